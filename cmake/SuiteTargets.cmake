@@ -1,0 +1,49 @@
+# Helpers shared by every folder of the build.
+
+# Gives a target the Windows file name the suite loads or starts it by: "NAME.dll" for
+# libraries and modules, "NAME.exe" for programs. The files are ELF; the names are what matter.
+function(suite_windows_name target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".exe")
+  elseif(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+    set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll")
+  endif()
+  cmake_parse_arguments(arg "" "NAME" "" ${ARGN})
+  if(arg_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_NAME})
+  endif()
+endfunction()
+
+# A burning-side module library: exports only what it marks with __declspec(dllexport).
+function(suite_module target)
+  cmake_parse_arguments(arg "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} SHARED ${arg_SOURCES})
+  set_target_properties(${target} PROPERTIES C_VISIBILITY_PRESET hidden
+                                             CXX_VISIBILITY_PRESET hidden
+                                             VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${target} PRIVATE compat ${arg_LIBS})
+  if(arg_NAME)
+    suite_windows_name(${target} NAME ${arg_NAME})
+  else()
+    suite_windows_name(${target})
+  endif()
+endfunction()
+
+# A GoogleTest program; every test in it gets a fresh COMPAT_ROOT from the shared test main.
+#   suite_gtest(name LABELS unit SOURCES a.cpp b.cpp LIBS lib... [DEPENDS target...])
+function(suite_gtest name)
+  cmake_parse_arguments(arg "" "TIMEOUT" "LABELS;SOURCES;LIBS;DEPENDS" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE suite_test_main ${arg_LIBS})
+  if(arg_DEPENDS)
+    add_dependencies(${name} ${arg_DEPENDS})
+  endif()
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT})
+endfunction()

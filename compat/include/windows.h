@@ -1,0 +1,6 @@
+/* The platform's umbrella header: base types and the kernel, user and registry calls the suite uses. */
+#pragma once
+#include <minwindef.h>
+#include <winerror.h>
+#include <guiddef.h>
+#include <winbase.h>

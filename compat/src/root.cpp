@@ -1,0 +1,39 @@
+// The folder that holds the emulated machine's state.
+#include "internal.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool make_dirs(const std::string &path) {
+  std::string part;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || (path[i] == '/' && i > 0)) {
+      part = path.substr(0, i);
+      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" const char *compat_root(void) {
+  static thread_local std::string root;
+  const char *env = getenv("COMPAT_ROOT");
+  if (env && *env) {
+    root = env;
+  } else {
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    std::string base = (runtime && *runtime) ? runtime : "/tmp";
+    root = base + "/compat-" + std::to_string(getuid());
+  }
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  make_dirs(root);
+  return root.c_str();
+}

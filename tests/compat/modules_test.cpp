@@ -1,0 +1,118 @@
+// Module loading, the program's own path and the debug-output sink.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <compat/compat.h>
+
+#include <string>
+
+#include "child_process.h"
+
+namespace {
+
+std::string program_platform_folder() { return compat::platform_path(test_support::program_folder()); }
+
+TEST(modules, load_by_name_from_program_folder_with_and_without_extension) {
+  for (const char *name : {"sample_module.dll", "sample_module", "SAMPLE_MODULE.DLL"}) {
+    HMODULE module = LoadLibraryExA(name, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_NE(module, nullptr) << name;
+    auto answer = reinterpret_cast<int (*)()>(GetProcAddress(module, "sample_answer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_TRUE(FreeLibrary(module));
+  }
+}
+
+TEST(modules, load_by_full_platform_path) {
+  std::string path = program_platform_folder() + "\\sample_module.dll";
+  ASSERT_EQ(path.rfind("Z:\\", 0), 0u);
+  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(module, nullptr);
+  char name[MAX_PATH];
+  DWORD n = GetModuleFileNameA(module, name, sizeof name);
+  EXPECT_EQ(std::string(name, n), path);
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST(modules, failures_set_the_platform_error) {
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryExA("no_such_module.dll", nullptr, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  EXPECT_EQ(LoadLibraryExA(nullptr, nullptr, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+  HMODULE module = LoadLibraryA("sample_module.dll");
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(GetProcAddress(module, "sample_hidden"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+  EXPECT_TRUE(FreeLibrary(module));
+
+  int not_a_module = 0;
+  EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(&not_a_module)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(GetProcAddress(reinterpret_cast<HMODULE>(&not_a_module), "sample_answer"), nullptr);
+}
+
+TEST(modules, loads_are_counted_until_the_last_free) {
+  HMODULE first = LoadLibraryA("sample_module.dll");
+  HMODULE second = LoadLibraryA("sample_module.dll");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, second);
+  EXPECT_TRUE(FreeLibrary(first));
+  EXPECT_EQ(GetModuleHandleA("sample_module.dll"), first);
+  EXPECT_TRUE(FreeLibrary(second));
+  EXPECT_EQ(GetModuleHandleA("sample_module.dll"), nullptr);
+  EXPECT_FALSE(FreeLibrary(second));
+}
+
+TEST(modules, program_path_is_on_drive_z_even_from_inside_a_module) {
+  char own[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, own, sizeof own);
+  ASSERT_GT(n, 3u);
+  EXPECT_EQ(std::string(own).rfind("Z:\\", 0), 0u);
+  EXPECT_EQ(std::string(own).find('/'), std::string::npos);
+  EXPECT_EQ(std::string(own), program_platform_folder() + "\\compat_modules_test");
+
+  HMODULE module = LoadLibraryA("sample_module.dll");
+  auto from_module = reinterpret_cast<DWORD (*)(char *, DWORD)>(GetProcAddress(module, "sample_module_path"));
+  ASSERT_NE(from_module, nullptr);
+  char inside[MAX_PATH];
+  from_module(inside, sizeof inside);
+  EXPECT_STREQ(inside, own);
+  FreeLibrary(module);
+
+  // A short buffer gets the cut text, terminated, and the buffer size as result.
+  char small[5];
+  EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), 5u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(std::string(small), std::string(own).substr(0, 4));
+}
+
+TEST(debug_output, reaches_the_capture_sink_in_order) {
+  compat_debug_capture(1);
+  OutputDebugStringA("Err: GetIF 12\n");
+  OutputDebugStringW(u"wide \u4e2d\n");
+  OutputDebugStringA(nullptr);
+  EXPECT_EQ(compat::debug_take(), "Err: GetIF 12\nwide \xe4\xb8\xad\n");
+  EXPECT_EQ(compat::debug_take(), "");
+  compat_debug_capture(0);
+  OutputDebugStringA("not captured");
+  EXPECT_EQ(compat::debug_take(), "");
+}
+
+TEST(paths, platform_and_host_forms_map_both_ways) {
+  struct row { const char *platform; const char *host; };
+  const row rows[] = {
+      {"Z:\\tmp\\a.txt", "/tmp/a.txt"},
+      {"z:/tmp/a.txt", "/tmp/a.txt"},
+      {"Z:\\", "/"},
+      {"dir\\file.bin", "dir/file.bin"},
+      {"\\\\?\\Z:\\tmp\\x", "/tmp/x"},
+  };
+  for (const row &r : rows) EXPECT_EQ(compat::host_path(r.platform), r.host) << r.platform;
+  EXPECT_EQ(compat::host_path("\\\\.\\PhysicalDrive0"), "");
+  EXPECT_EQ(compat::host_path("Q:\\nothing"), "");
+  EXPECT_EQ(compat::platform_path("/tmp/a.txt"), "Z:\\tmp\\a.txt");
+  EXPECT_EQ(compat::platform_path("rel/x"), "rel\\x");
+}
+
+}  // namespace
