@@ -1,32 +1,17 @@
-/* kernel32: last error, debugger output, modules. */
+/* kernel32 of the platform, one header per area as the platform splits it. */
 #pragma once
 #include <minwindef.h>
 #include <winerror.h>
-
-COMPAT_BEGIN_C
-
-DWORD WINAPI GetLastError(void);
-void WINAPI SetLastError(DWORD code);
-
-void WINAPI OutputDebugStringA(LPCSTR text);
-void WINAPI OutputDebugStringW(LPCWSTR text);
-
-#define DONT_RESOLVE_DLL_REFERENCES 0x00000001
-#define LOAD_LIBRARY_AS_DATAFILE 0x00000002
-#define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008
-#define LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR 0x00000100
-#define LOAD_LIBRARY_SEARCH_APPLICATION_DIR 0x00000200
-#define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
-
-HMODULE WINAPI LoadLibraryA(LPCSTR name);
-HMODULE WINAPI LoadLibraryW(LPCWSTR name);
-HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags);
-HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags);
-BOOL WINAPI FreeLibrary(HMODULE module);
-FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
-HMODULE WINAPI GetModuleHandleA(LPCSTR name);
-HMODULE WINAPI GetModuleHandleW(LPCWSTR name);
-DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
-DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
-
-COMPAT_END_C
+#include <errhandlingapi.h>
+#include <debugapi.h>
+#include <libloaderapi.h>
+#include <handleapi.h>
+#include <fileapi.h>
+#include <synchapi.h>
+#include <processthreadsapi.h>
+#include <memoryapi.h>
+#include <sysinfoapi.h>
+#include <processenv.h>
+#include <stringapiset.h>
+#include <winnls.h>
+#include <compat/private_profile.h>

@@ -4,3 +4,7 @@
 #include <winerror.h>
 #include <guiddef.h>
 #include <winbase.h>
+#include <winuser.h>
+#include <winreg.h>
+#include <shellapi.h>
+#include <compat/crt.h>

@@ -116,3 +116,32 @@ TEST(paths, platform_and_host_forms_map_both_ways) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string read_file(const std::string &path) {
+  FILE *f = ::fopen(path.c_str(), "rb");
+  if (!f) return {};
+  std::string s;
+  char b[256];
+  size_t n;
+  while ((n = fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
+  fclose(f);
+  return s;
+}
+
+TEST(message_box, answers_from_the_answer_file_in_turn_then_the_default_button) {
+  std::string root = compat_root();
+  FILE *answers = ::fopen((root + "/messagebox.answers").c_str(), "w");
+  fputs("7\n2\n", answers);
+  fclose(answers);
+  EXPECT_EQ(MessageBoxA(nullptr, "Format?", "Burn", MB_YESNO), IDNO);
+  EXPECT_EQ(MessageBoxA(nullptr, "Again", nullptr, MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(MessageBoxA(nullptr, "Default", "Burn", MB_YESNO), IDYES);
+  EXPECT_EQ(MessageBoxA(nullptr, "Second", "Burn", MB_YESNO | MB_DEFBUTTON2), IDNO);
+  std::string log = read_file(root + "/messagebox.log");
+  EXPECT_NE(log.find("\t4\t7\tBurn\tFormat?\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\t1\t2\tError\tAgain\n"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -24,6 +24,10 @@ void compat_debug_capture(int on);
    full length of the captured text. */
 size_t compat_debug_take(char *out, size_t capacity);
 
+/* A process is elevated when it was started with the "runas" verb (compat marks the child with
+   COMPAT_ELEVATED=1); only an elevated process may write machine-wide registry keys. */
+int compat_is_elevated(void);
+
 COMPAT_END_C
 
 #ifdef __cplusplus

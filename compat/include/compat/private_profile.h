@@ -1,0 +1,3 @@
+/* Private profile (INI file) functions. */
+#pragma once
+#include <minwindef.h>

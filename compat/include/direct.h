@@ -1,0 +1,3 @@
+/* C runtime: folders. */
+#pragma once
+#include <minwindef.h>

@@ -1,0 +1,3 @@
+/* Files and folders. */
+#pragma once
+#include <minwindef.h>

@@ -1,0 +1,3 @@
+/* Kernel object handles. */
+#pragma once
+#include <minwindef.h>

@@ -1,0 +1,3 @@
+/* C runtime: file access and low-level files. */
+#pragma once
+#include <minwindef.h>

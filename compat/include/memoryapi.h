@@ -1,0 +1,3 @@
+/* File mapping. */
+#pragma once
+#include <minwindef.h>

@@ -1,0 +1,3 @@
+/* COM. */
+#pragma once
+#include <minwindef.h>

@@ -1,0 +1,3 @@
+/* Environment and command line. */
+#pragma once
+#include <minwindef.h>

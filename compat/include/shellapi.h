@@ -1,0 +1,3 @@
+/* Shell execution. */
+#pragma once
+#include <minwindef.h>

@@ -1,0 +1,3 @@
+/* Code-page conversion. */
+#pragma once
+#include <minwindef.h>

@@ -1,0 +1,3 @@
+/* Events, mutexes, waits and sleeping. */
+#pragma once
+#include <minwindef.h>

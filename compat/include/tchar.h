@@ -1,0 +1,3 @@
+/* Generic-text mappings (the narrow forms). */
+#pragma once
+#include <minwindef.h>

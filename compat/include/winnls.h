@@ -1,0 +1,3 @@
+/* Code pages and locale. */
+#pragma once
+#include <minwindef.h>

@@ -1,0 +1,3 @@
+/* Registry. */
+#pragma once
+#include <minwindef.h>
