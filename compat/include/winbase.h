@@ -15,3 +15,4 @@
 #include <stringapiset.h>
 #include <winnls.h>
 #include <compat/private_profile.h>
+#include <compat/system_folders.h>

@@ -1,53 +1,140 @@
 // Path mapping between the platform's form and the host's. The host file system is drive Z:
-// (as Wine shows it); other drive letters are links in the drive table under the root.
+// (as Wine shows it), the system drive C: lives under the root and other drive letters are links
+// in the drive table. Both separators are accepted. "." and ".." are resolved by text, as the
+// platform does, so a path can never climb out of its drive's folder.
+#include "drive_table.h"
 #include "internal.h"
 
+#include <dirent.h>
 #include <limits.h>
+#include <stdlib.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
-bool is_drive_prefix(const char *p) { return isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':'; }
-
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
-// Host folder of a drive letter, or "" when the drive is not present.
-std::string drive_folder(char letter) {
-  letter = static_cast<char>(toupper(static_cast<unsigned char>(letter)));
-  if (letter == 'Z') return "";
-  std::string link = std::string(compat_root()) + "/drives/" + letter;
-  char target[PATH_MAX];
-  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-  if (n <= 0) return {};
-  target[n] = '\0';
-  std::string folder(target);
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
+bool is_drive_prefix(std::string_view p) { return p.size() >= 2 && isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':'; }
+
+// The names of a path below its root with "." dropped and ".." applied: a rooted path never goes
+// above its root, a relative one keeps its leading "..".
+// Host paths separate with '/' only; platform paths with either.
+std::vector<std::string_view> components(std::string_view path, bool rooted, bool host = false) {
+  auto sep = [host](char c) { return host ? c == '/' : is_sep(c); };
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && sep(path[i])) ++i;
+    size_t start = i;
+    while (i < path.size() && !sep(path[i])) ++i;
+    std::string_view name = path.substr(start, i - start);
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+        continue;
+      }
+      if (rooted) continue;
+    }
+    parts.push_back(name);
+  }
+  return parts;
 }
 
-std::string to_host(const char *path) {
-  const char *p = path;
-  // Win32 file namespace prefix "\\?\X:\..." names the same file.
-  if (is_sep(p[0]) && is_sep(p[1]) && p[2] == '?' && is_sep(p[3])) p += 4;
-  // Device namespace ("\\.\...") and UNC paths are not files of this machine.
-  if (is_sep(p[0]) && is_sep(p[1])) return {};
+std::string join(const std::vector<std::string_view> &parts, char sep) {
   std::string out;
-  if (is_drive_prefix(p)) {
-    char letter = static_cast<char>(toupper(static_cast<unsigned char>(p[0])));
-    if (letter != 'Z') {
-      out = drive_folder(letter);
-      if (out.empty()) return {};
-    }
-    p += 2;
-    // "Z:" alone or "Z:name" is relative to the drive's root here (no per-drive current folder).
-    if (!is_sep(*p)) out += '/';
+  for (std::string_view part : parts) {
+    if (!out.empty()) out += sep;
+    out += part;
   }
-  for (; *p; ++p) out += is_sep(*p) ? '/' : *p;
-  if (out.empty()) out = "/";
+  return out;
+}
+
+bool ends_with_sep(std::string_view p) { return !p.empty() && is_sep(p.back()); }
+
+std::optional<std::string> to_host(std::string_view p) {
+  // The Win32 file namespace prefix "\\?\X:\..." names the same file.
+  bool prefixed = p.size() >= 4 && is_sep(p[0]) && is_sep(p[1]) && p[2] == '?' && is_sep(p[3]);
+  if (prefixed) p.remove_prefix(4);
+  // The device namespace ("\\.\...") and UNC paths are not files of this machine.
+  if (p.size() >= 2 && is_sep(p[0]) && is_sep(p[1])) return std::nullopt;
+  if (prefixed && p.size() >= 4 && strncasecmp(p.data(), "UNC", 3) == 0 && is_sep(p[3])) return std::nullopt;
+  bool trailing = ends_with_sep(p);
+  std::string base;
+  bool rooted = false;
+  if (is_drive_prefix(p)) {
+    std::optional<std::string> folder = compat::drive_folder(p[0]);
+    if (!folder) return std::nullopt;
+    base = *folder;
+    p.remove_prefix(2);
+    // "X:name" counts from the drive's root: there is no per-drive current folder here.
+    rooted = true;
+  } else if (!p.empty() && is_sep(p[0])) {
+    // A rooted path without a drive is on the host's drive.
+    rooted = true;
+  }
+  std::string joined = join(components(p, rooted), '/');
+  if (rooted) {
+    std::string out = base + "/" + joined;
+    if (trailing && !joined.empty()) out += '/';
+    return out;
+  }
+  if (joined.empty()) return std::string(".");
+  if (trailing) joined += '/';
+  return joined;
+}
+
+// The drive whose folder holds a host path: Z: when no other does.
+struct drive_match {
+  char letter = 'Z';
+  size_t length = 0;  // of the folder prefix in the path
+};
+
+bool folder_holds(const std::string &folder, const std::string &path) {
+  if (folder.empty()) return false;
+  return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// A drive's folder is compared as written and with its links resolved, as the host may give
+// either form (getcwd gives the resolved one).
+drive_match find_drive(const std::string &path) {
+  drive_match best;
+  for (const compat::mapped_drive &drive : compat::mapped_drives()) {
+    std::string folders[2] = {compat::lexically_normal(drive.folder), {}};
+    char resolved[PATH_MAX];
+    if (realpath(drive.folder.c_str(), resolved) && folders[0] != resolved) folders[1] = resolved;
+    for (const std::string &folder : folders) {
+      if (folder_holds(folder, path) && folder.size() > best.length) best = {drive.letter, folder.size()};
+    }
+  }
+  return best;
+}
+
+std::string to_platform(const std::string &host) {
+  if (host.empty()) return {};
+  bool trailing = host.back() == '/';
+  if (host[0] != '/') {
+    std::string joined = join(components(host, false, true), '\\');
+    if (joined.empty()) return ".";
+    if (trailing) joined += '\\';
+    return joined;
+  }
+  std::string path = compat::lexically_normal(host);
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  drive_match drive = find_drive(path);
+  std::string rest = path == "/" ? std::string() : path.substr(drive.length);
+  std::string out = std::string(1, drive.letter) + ":";
+  for (char c : rest) out += c == '/' ? '\\' : c;
+  if (out.size() == 2) out += '\\';
+  else if (trailing) out += '\\';
   return out;
 }
 
@@ -61,24 +148,30 @@ size_t copy_out(const std::string &s, char *out, size_t capacity) {
 
 extern "C" size_t compat_host_path(const char *platform_path, char *out, size_t capacity) {
   if (!platform_path || !*platform_path) return 0;
-  return copy_out(to_host(platform_path), out, capacity);
+  return copy_out(to_host(platform_path).value_or(std::string()), out, capacity);
 }
 
 extern "C" size_t compat_platform_path(const char *host_path, char *out, size_t capacity) {
   if (!host_path || !*host_path) return 0;
-  return copy_out(compat::platform_path(host_path), out, capacity);
+  return copy_out(to_platform(host_path), out, capacity);
 }
 
 namespace compat {
 
-std::string host_path(const std::string &path) { return path.empty() ? std::string() : to_host(path.c_str()); }
+std::string host_path(const std::string &path) {
+  return path.empty() ? std::string() : to_host(path).value_or(std::string());
+}
 
-std::string platform_path(const std::string &host) {
-  std::string out;
-  if (!host.empty() && host[0] == '/') out = "Z:";
-  for (char c : host) out += c == '/' ? '\\' : c;
-  if (out == "Z:") out = "Z:\\";
-  return out;
+std::string platform_path(const std::string &host) { return to_platform(host); }
+
+std::string lexically_normal(const std::string &host_path) {
+  if (host_path.empty()) return {};
+  bool rooted = host_path[0] == '/';
+  std::string joined = join(components(host_path, rooted, true), '/');
+  bool trailing = host_path.back() == '/';
+  if (rooted) return "/" + joined + (trailing && !joined.empty() ? "/" : "");
+  if (joined.empty()) return ".";
+  return trailing ? joined + "/" : joined;
 }
 
 std::string executable_path() {

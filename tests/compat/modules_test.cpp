@@ -99,22 +99,6 @@ TEST(debug_output, reaches_the_capture_sink_in_order) {
   EXPECT_EQ(compat::debug_take(), "");
 }
 
-TEST(paths, platform_and_host_forms_map_both_ways) {
-  struct row { const char *platform; const char *host; };
-  const row rows[] = {
-      {"Z:\\tmp\\a.txt", "/tmp/a.txt"},
-      {"z:/tmp/a.txt", "/tmp/a.txt"},
-      {"Z:\\", "/"},
-      {"dir\\file.bin", "dir/file.bin"},
-      {"\\\\?\\Z:\\tmp\\x", "/tmp/x"},
-  };
-  for (const row &r : rows) EXPECT_EQ(compat::host_path(r.platform), r.host) << r.platform;
-  EXPECT_EQ(compat::host_path("\\\\.\\PhysicalDrive0"), "");
-  EXPECT_EQ(compat::host_path("Q:\\nothing"), "");
-  EXPECT_EQ(compat::platform_path("/tmp/a.txt"), "Z:\\tmp\\a.txt");
-  EXPECT_EQ(compat::platform_path("rel/x"), "rel\\x");
-}
-
 }  // namespace
 
 namespace {

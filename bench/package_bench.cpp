@@ -1,0 +1,110 @@
+// Package reading with both item codecs (open, look up, read in 16 KiB pieces, decode) and
+// CRC-32 throughput, all through the modules' tables as the burn engine calls them.
+#include <crcsum_if.h>
+#include <pkgread_if.h>
+#include <pkgtool_lib.h>
+#include <rotcodec_if.h>
+#include <strpool_if.h>
+#include <subcodec_if.h>
+
+#include <benchmark/benchmark.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+template <class Table> const Table *table_of(const char *file, const char *guid) {
+  HMODULE module = LoadLibraryExA(file, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!module) return nullptr;
+  auto get = reinterpret_cast<void *(*)(const char *)>(GetProcAddress(module, "GetIF"));
+  return get ? static_cast<const Table *>(get(guid)) : nullptr;  // kept loaded for the run
+}
+
+pkgtool::bytes random_bytes(size_t size) {
+  std::mt19937 generator(1);
+  pkgtool::bytes data(size);
+  for (auto &b : data) b = static_cast<uint8_t>(generator());
+  return data;
+}
+
+// A package with one 4 MiB item, written once per codec.
+std::string package_file(pkgtool::codec_kind codec) {
+  char name[] = "/tmp/package-bench-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) std::abort();
+  close(fd);
+  pkgtool::package_spec spec;
+  spec.codec = codec;
+  spec.items = {{"dorvat", random_bytes(4 << 20), 7, false, false, std::nullopt}};
+  pkgtool::bytes package;
+  if (!pkgtool::build_package(spec, package, nullptr) || !pkgtool::write_file(name, package)) std::abort();
+  return name;
+}
+
+void read_package(benchmark::State &state, pkgtool::codec_kind codec) {
+  static const std::string rot_path = package_file(pkgtool::codec_kind::rotation);
+  static const std::string sub_path = package_file(pkgtool::codec_kind::substitution);
+  const std::string &path = codec == pkgtool::codec_kind::rotation ? rot_path : sub_path;
+  auto strpool = table_of<strpool_if>("strpool.dll", STRPOOL_GUID);
+  auto pkgread = table_of<pkgread_if>("pkgread.dll", PKGREAD_GUID);
+  auto rot = table_of<rotcodec_if>("rotcodec.dll", ROTCODEC_GUID);
+  auto sub = table_of<subcodec_if>("subcodec.dll", SUBCODEC_GUID);
+  if (!strpool || !pkgread || !rot || !sub) {
+    state.SkipWithError("modules not found beside the program");
+    return;
+  }
+  auto decode = codec == pkgtool::codec_kind::rotation ? rot->decode_buffer : sub->decode_buffer;
+  pkgtool::bytes piece(16384);
+  uint64_t total = 0;
+  for (auto _ : state) {
+    pkg_handle *package = pkgread->unpack_init(path.c_str(), strpool);
+    if (!package || pkgread->unpack_isvalid(package) != 0) {
+      state.SkipWithError("package not readable");
+      return;
+    }
+    pkg_section *item = pkgread->unpack_get_item_byname(package, 1, "dorvat");
+    uint32_t codec_param = 0, low = 0, high = 0;
+    pkgread->unpack_get_item_codec(package, item, &codec_param);
+    pkgread->unpack_get_item_len(package, item, &low, &high);
+    for (uint32_t at = 0; at < low; at += uint32_t(piece.size())) {
+      uint32_t n = std::min<uint32_t>(uint32_t(piece.size()), low - at);
+      pkgread->unpack_get_section_data(package, item, piece.data(), n, at, 0);
+      decode(piece.data(), n, codec_param);
+      benchmark::DoNotOptimize(piece.data());
+    }
+    total += low;
+    pkgread->unpack_uninit(package);
+  }
+  state.SetBytesProcessed(int64_t(total));
+}
+
+void BM_read_package_rotcodec(benchmark::State &state) { read_package(state, pkgtool::codec_kind::rotation); }
+void BM_read_package_subcodec(benchmark::State &state) { read_package(state, pkgtool::codec_kind::substitution); }
+BENCHMARK(BM_read_package_rotcodec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_read_package_subcodec)->Unit(benchmark::kMillisecond);
+
+void BM_crc32(benchmark::State &state) {
+  auto crc = table_of<crcsum_if>("crcsum.dll", CRCSUM_GUID);
+  if (!crc) {
+    state.SkipWithError("crcsum.dll not found beside the program");
+    return;
+  }
+  const pkgtool::bytes data = random_bytes(size_t(state.range(0)));
+  for (auto _ : state) {
+    crc32_handle *handle = crc->CRC32_init();
+    crc->CRC32_cal(handle, data.data(), uint32_t(data.size()));
+    uint32_t value = 0;
+    crc->CRC32_get(handle, &value);
+    benchmark::DoNotOptimize(value);
+    crc->CRC32_uninit(handle);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_crc32)->Arg(512)->Arg(64 << 10)->Arg(4 << 20);
+
+}  // namespace

@@ -1,0 +1,120 @@
+/* The device host's side of compat: where the host publishes the devices it serves, the record
+   of that published state, and the request channel to the host. compat's device enumeration
+   reads the state; tests, scripts and the host's own command line use the channel. Not platform
+   calls.
+
+   Files under <COMPAT_ROOT>/devhost:
+     state      the devices present now (text, see format_state), replaced atomically on every
+                change and removed when the host stops; it names the host's pid, so a state left
+                behind by a host that died counts as no devices.
+     host.sock  the request channel (Unix-domain stream socket).
+
+   Request channel: any number of requests per connection, each answered before the next.
+     request  = u32 length (little-endian) + verb "\0" target "\0" payload
+     response = u32 length (little-endian) + u32 status (0, or a platform error code) + payload
+   Verbs served now: "ping", "list" (payload: the state text), "plug" and "unplug" (target: a
+   device name or device path), "stop". Later verbs address a device by target and carry their
+   own binary payload (control requests, device I/O). */
+#pragma once
+#include <guiddef.h>
+#include <minwindef.h>
+
+#ifdef __cplusplus
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace compat::devhost {
+
+std::string folder();        // <root>/devhost
+std::string state_path();    // <root>/devhost/state
+std::string socket_path();   // <root>/devhost/host.sock
+
+/* One capture format of a camera: a four-character subtype ("MJPG", "YUY2", "NV12", "H264"),
+   the picture size and the frame intervals it offers (100 ns units); the first interval is the
+   format's default. video_info2 selects the VIDEOINFOHEADER2 format block. */
+struct video_format_s {
+  std::string subtype;
+  int width = 0;
+  int height = 0;
+  std::vector<int64_t> intervals;
+  bool video_info2 = false;
+};
+
+/* A node of the camera's kernel-streaming topology, in the order of the signal chain. */
+enum class topology_node_e { camera_terminal, processing_unit, extension_unit, selector_unit };
+
+/* A vendor extension unit as its USB descriptor declares it. */
+struct extension_unit_s {
+  GUID guid{};
+  int unit_id = 0;
+  int num_controls = 0;
+  std::vector<uint8_t> controls;  // bmControls
+};
+
+struct camera_s {
+  std::string name;
+  std::string path;         // device interface path
+  std::string serial;       // USB serial number string
+  uint16_t vid = 0;
+  uint16_t pid = 0;
+  std::string source_format;  // FFmpeg input format of the picture ("lavfi", or empty for a file)
+  std::string source;         // FFmpeg input (a lavfi graph or a media file)
+  std::vector<topology_node_e> topology;
+  std::vector<extension_unit_s> extension_units;
+  std::vector<video_format_s> formats;
+};
+
+struct audio_format_s {
+  int channels = 0;
+  int sample_rate = 0;
+  int bits = 0;
+};
+
+struct microphone_s {
+  std::string name;
+  std::string path;  // empty when the device has no interface path
+  std::vector<audio_format_s> formats;
+};
+
+struct state_s {
+  uint64_t generation = 0;
+  int64_t host_pid = 0;
+  std::vector<camera_s> cameras;
+  std::vector<microphone_s> microphones;
+};
+
+/* The state as text, and back. parse_state answers nullopt for text that is not a state. */
+std::string format_state(const state_s &state);
+std::optional<state_s> parse_state(const std::string &text);
+
+/* Writes the state file atomically (the host). */
+bool publish_state(const state_s &state);
+/* The devices present now: the published state of a running host; nullopt when no host runs. */
+std::optional<state_s> read_state();
+
+/* The interface class of a device interface path: the last "{...}" in it. */
+std::optional<GUID> interface_class_of_path(const std::string &path);
+
+struct reply_s {
+  uint32_t status = 0;
+  std::string payload;
+};
+
+/* One request to the host. False when the host cannot be reached or the answer is cut short. */
+bool request(const std::string &verb, const std::string &target, const std::string &payload, reply_s &reply,
+             int timeout_ms = 5000);
+
+/* Waits until a host answers "ping" under the current root. */
+bool wait_ready(int timeout_ms);
+
+/* Frame helpers shared with the host. */
+std::string encode_request(const std::string &verb, const std::string &target, const std::string &payload);
+bool decode_request(const std::string &frame, std::string &verb, std::string &target, std::string &payload);
+std::string encode_reply(uint32_t status, const std::string &payload);
+bool read_frame(int fd, std::string &frame, int timeout_ms);
+bool write_frame(int fd, const std::string &frame);
+
+}  // namespace compat::devhost
+#endif

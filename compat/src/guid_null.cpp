@@ -1,2 +1,0 @@
-#include <guiddef.h>
-extern "C" const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};

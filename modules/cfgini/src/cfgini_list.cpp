@@ -1,0 +1,62 @@
+/* The name lists handed out by the section and key walks. */
+#include "cfgini_internal.h"
+
+cfgini_list *list_New(void)
+{
+    cfgini_list *list = (cfgini_list *)__MemAlloc(sizeof(cfgini_list), "list_New", __LINE__);
+    if (list == NULL)
+        LogPrint("Err: %s %d", __FILE__, __LINE__);
+    return list;
+}
+
+int list_AddItem(cfgini_list *list, const char *name)
+{
+    cfgini_node *node;
+
+    if (list == NULL || name == NULL) {
+        LogPrint("Err: %s %d", __FILE__, __LINE__);
+        return __LINE__;
+    }
+    node = (cfgini_node *)__MemAlloc(sizeof(cfgini_node), "list_AddItem", __LINE__);
+    if (node == NULL) {
+        LogPrint("Err: %s %d", __FILE__, __LINE__);
+        return __LINE__;
+    }
+    if (CopyText(node->name, sizeof(node->name), name, "list_AddItem") != 0) {
+        __MemFree(node, "list_AddItem", __LINE__);
+        return __LINE__;
+    }
+    if (list->head == NULL) {
+        list->head = node;
+    } else {
+        cfgini_node *tail = list->head;
+        while (tail->next != NULL)
+            tail = tail->next;
+        tail->next = node;
+    }
+    list->total++;
+    list->cursor = list->head;
+    list->taken = 0;
+    return 0;
+}
+
+void list_Delete(cfgini_list *list)
+{
+    cfgini_node *node;
+
+    if (list == NULL)
+        return;
+    node = list->head;
+    while (node != NULL) {
+        cfgini_node *next = node->next;
+        __MemFree(node, "list_Delete", __LINE__);
+        node = next;
+    }
+    __MemFree(list, "list_Delete", __LINE__);
+}
+
+int FreeList(cfgini_list *list)
+{
+    list_Delete(list);
+    return 0;
+}

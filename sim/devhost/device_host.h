@@ -1,0 +1,62 @@
+// The device host: the devices of a scenario, which of them are plugged in, the state it
+// publishes for compat's enumeration, and the verbs its request channel serves. Plugging or
+// unplugging a device republishes the state first and then broadcasts the device-interface
+// arrival or removal, so a program that enumerates on the notice already sees the change.
+#pragma once
+
+#include "devhost/scenario.h"
+
+#include <compat/devhost.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace devhost {
+
+class device_host {
+ public:
+  // A verb's handler: target and payload of the request in, status (0 or a platform error
+  // code) and reply payload out. Handlers run on the connection's thread, several at once.
+  using verb_handler = std::function<uint32_t(const std::string &target, const std::string &payload, std::string &reply)>;
+
+  explicit device_host(scenario_s scenario);
+  ~device_host();
+  device_host(const device_host &) = delete;
+  device_host &operator=(const device_host &) = delete;
+
+  // Publishes the devices present at start (no notices: they were there before anyone looked).
+  bool publish();
+  // Removes the published state: nothing is served any more.
+  void withdraw();
+
+  // Verbs beyond the built-in ones ("ping", "list", "plug", "unplug", "stop").
+  void register_verb(const std::string &verb, verb_handler handler);
+  compat::devhost::reply_s handle(const std::string &verb, const std::string &target, const std::string &payload);
+
+  // Plugs (present = true) or unplugs a device named by its name or device path.
+  uint32_t set_present(const std::string &target, bool present);
+
+  // The current state as published.
+  compat::devhost::state_s state() const;
+
+  void request_stop();
+  bool stop_requested() const;
+  // Waits until a stop is requested or the time passes; true when stopping.
+  bool wait_for_stop(int timeout_ms);
+
+ private:
+  compat::devhost::state_s state_locked() const;
+
+  mutable std::mutex lock_;
+  std::condition_variable stop_changed_;
+  scenario_s scenario_;
+  uint64_t generation_ = 0;
+  bool stop_ = false;
+  std::map<std::string, verb_handler> verbs_;
+};
+
+}  // namespace devhost

@@ -1,0 +1,206 @@
+// Private profile (INI file) functions: reading, lists and short buffers, numbers, writing.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <compat/compat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A file under this test's fresh root, named in the platform's form ("Z:\...").
+struct ini_file {
+  std::string host;
+  std::string platform;
+  explicit ini_file(const std::string &content, const char *name = "test.ini") {
+    host = std::string(compat_root()) + "/" + name;
+    platform = compat::platform_path(host);
+    if (!content.empty() || name[0] != '-') {
+      std::ofstream out(host, std::ios::binary);
+      out << content;
+    }
+  }
+  const char *path() const { return platform.c_str(); }
+  std::string read() const {
+    std::ifstream in(host, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+std::string get(const ini_file &f, const char *section, const char *key, const char *def = "<none>") {
+  char buffer[260];
+  DWORD n = GetPrivateProfileStringA(section, key, def, buffer, sizeof buffer, f.path());
+  EXPECT_EQ(n, strlen(buffer));
+  return buffer;
+}
+
+// Splits a NUL-separated list of the given returned length.
+std::vector<std::string> split(const char *buffer, DWORD length) {
+  std::vector<std::string> out;
+  for (DWORD i = 0; i < length;) {
+    out.emplace_back(buffer + i);
+    i += static_cast<DWORD>(out.back().size()) + 1;
+  }
+  return out;
+}
+
+const char *sample =
+    "; leading comment\r\n"
+    "[General]\r\n"
+    "  Name =  Velk Camera  \r\n"
+    "quoted=\"  spaced  \"\r\n"
+    "single='x'\r\n"
+    "half=\"open\r\n"
+    "; inner comment=yes\r\n"
+    "empty=\r\n"
+    "novalue\r\n"
+    "name=second\r\n"
+    "\r\n"
+    "[ Other ]\n"
+    "key=a=b\n"
+    "[general]\n"
+    "name=duplicate\n"
+    "late=1\n";
+
+TEST(private_profile, values_are_found_trimmed_and_unquoted_without_regard_to_case) {
+  ini_file f(sample);
+  struct { const char *section, *key, *expected; } cases[] = {
+      {"General", "Name", "Velk Camera"},     // blanks around key and value dropped
+      {"GENERAL", "name", "Velk Camera"},     // case-insensitive, first key of a name wins
+      {"general", "quoted", "  spaced  "},    // matching quotes removed, inner blanks kept
+      {"General", "single", "x"},
+      {"General", "half", "\"open"},          // unmatched quote stays
+      {"General", "empty", ""},
+      {"General", "novalue", ""},             // a line without '=' is a key without value
+      {"other", "key", "a=b"},                // "[ Other ]" trimmed; value split at the first '='
+      {"General", "late", "<none>"},          // only the first section of a name is read
+      {"General", "; inner comment", "<none>"},
+      {"General", "missing", "<none>"},
+      {"Missing", "name", "<none>"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(get(f, c.section, c.key), c.expected) << c.section << "/" << c.key;
+}
+
+TEST(private_profile, missing_file_or_key_gives_the_default_without_trailing_blanks) {
+  ini_file missing("", "-absent.ini");
+  EXPECT_EQ(get(missing, "General", "name", "fallback  "), "fallback");
+  EXPECT_EQ(get(missing, "General", "name", nullptr), "");
+  char buffer[16] = "x";
+  EXPECT_EQ(GetPrivateProfileSectionNamesA(buffer, sizeof buffer, missing.path()), 0u);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_EQ(GetPrivateProfileIntA("General", "n", 7, missing.path()), 7u);
+}
+
+TEST(private_profile, lists_of_sections_keys_and_lines) {
+  ini_file f(sample);
+  char buffer[512];
+  DWORD n = GetPrivateProfileSectionNamesA(buffer, sizeof buffer, f.path());
+  EXPECT_EQ(split(buffer, n), (std::vector<std::string>{"General", "Other", "general"}));
+  EXPECT_EQ(buffer[n], '\0');
+  EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, "d", buffer, sizeof buffer, f.path()), n);
+
+  n = GetPrivateProfileStringA("general", nullptr, "d", buffer, sizeof buffer, f.path());
+  EXPECT_EQ(split(buffer, n),
+            (std::vector<std::string>{"Name", "quoted", "single", "half", "empty", "novalue", "name"}));
+
+  n = GetPrivateProfileSectionA("GENERAL", buffer, sizeof buffer, f.path());
+  EXPECT_EQ(split(buffer, n), (std::vector<std::string>{"Name=Velk Camera", "quoted=\"  spaced  \"",
+                                                        "single='x'", "half=\"open", "empty=", "novalue",
+                                                        "name=second"}));
+  EXPECT_EQ(GetPrivateProfileSectionA("absent", buffer, sizeof buffer, f.path()), 0u);
+  EXPECT_EQ(buffer[0], '\0');
+}
+
+TEST(private_profile, short_buffers_cut_and_report_as_the_platform_does) {
+  ini_file f("[AA]\nk=abcdef\n[BBB]\n[C]\n");
+  // Names "AA\0BBB\0C\0\0" need 10 bytes.
+  struct { DWORD size; DWORD result; std::string bytes; } lists[] = {
+      {10, 9, std::string("AA\0BBB\0C\0\0", 10)},
+      {9, 7, std::string("AA\0BBB\0\0\0", 9)},   // "C" does not fit with the final NUL
+      {6, 4, std::string("AA\0B\0\0", 6)},       // the cut text keeps what fits
+      {2, 0, std::string("\0\0", 2)},
+  };
+  for (const auto &c : lists) {
+    std::string buffer(c.size, 'x');
+    EXPECT_EQ(GetPrivateProfileSectionNamesA(buffer.data(), c.size, f.path()), c.result) << c.size;
+    EXPECT_EQ(buffer, c.bytes) << c.size;
+  }
+  struct { DWORD size; DWORD result; const char *text; } values[] = {
+      {7, 6, "abcdef"}, {6, 5, "abcde"}, {1, 0, ""},
+  };
+  for (const auto &c : values) {
+    char buffer[8] = "zzzzzzz";
+    EXPECT_EQ(GetPrivateProfileStringA("aa", "k", "", buffer, c.size, f.path()), c.result) << c.size;
+    EXPECT_STREQ(buffer, c.text);
+  }
+}
+
+TEST(private_profile, numbers) {
+  ini_file f("[n]\ndec=42\nneg= -5\nhex=0x1F\nHEX=0X10\ntail=12ab\nword=abc\nempty=\nbig=4294967297\n"
+            "oct=0o17\nbin=0b101\nlead=010\n");
+  struct { const char *key; UINT expected; } cases[] = {
+      {"dec", 42}, {"neg", static_cast<UINT>(-5)}, {"hex", 31}, {"tail", 12}, {"word", 0},
+      {"empty", 99}, {"missing", 99}, {"big", 1}, {"oct", 15}, {"bin", 5}, {"lead", 10},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(GetPrivateProfileIntA("N", c.key, 99, f.path()), c.expected) << c.key;
+  EXPECT_EQ(GetPrivateProfileIntA("n", "missing", static_cast<INT>(0xF0000000), f.path()), 0xF0000000u);
+}
+
+TEST(private_profile, writing_creates_updates_and_deletes) {
+  ini_file f("", "-new.ini");
+  // The file and the section are created on the first write.
+  ASSERT_TRUE(WritePrivateProfileStringA("First", "a", "1", f.path()));
+  ASSERT_TRUE(WritePrivateProfileStringA("Second", "b", "2", f.path()));
+  ASSERT_TRUE(WritePrivateProfileStringA("first", "c", "3", f.path()));
+  ASSERT_TRUE(WritePrivateProfileStringA("FIRST", "A", "one", f.path()));
+  EXPECT_EQ(f.read(), "[First]\r\na=one\r\nc=3\r\n[Second]\r\nb=2\r\n");
+  EXPECT_EQ(get(f, "first", "c"), "3");
+
+  ASSERT_TRUE(WritePrivateProfileStringA("First", "a", nullptr, f.path()));
+  EXPECT_EQ(get(f, "First", "a"), "<none>");
+  EXPECT_EQ(get(f, "First", "c"), "3");
+  ASSERT_TRUE(WritePrivateProfileStringA("second", nullptr, nullptr, f.path()));
+  char buffer[64];
+  DWORD n = GetPrivateProfileSectionNamesA(buffer, sizeof buffer, f.path());
+  EXPECT_EQ(split(buffer, n), std::vector<std::string>{"First"});
+
+  EXPECT_FALSE(WritePrivateProfileStringA(nullptr, "a", "1", f.path()));
+}
+
+TEST(private_profile, writing_keeps_comments_and_the_other_lines) {
+  ini_file f("; head\n[s]\n; note\nk=v\n\n[t]\nx=1\n");
+  ASSERT_TRUE(WritePrivateProfileStringA("s", "new", "n", f.path()));
+  ASSERT_TRUE(WritePrivateProfileStringA("t", "x", "2", f.path()));
+  EXPECT_EQ(f.read(), "; head\r\n[s]\r\n; note\r\nk=v\r\nnew=n\r\n\r\n[t]\r\nx=2\r\n");
+}
+
+TEST(private_profile, deleting_from_a_missing_file_creates_nothing_and_bad_folders_fail) {
+  ini_file f("", "-none.ini");
+  EXPECT_TRUE(WritePrivateProfileStringA("s", "k", nullptr, f.path()));
+  EXPECT_TRUE(WritePrivateProfileStringA("s", nullptr, nullptr, f.path()));
+  EXPECT_EQ(fopen(f.host.c_str(), "rb"), nullptr);
+  std::string bad = compat::platform_path(std::string(compat_root()) + "/no/such/folder.ini");
+  EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", bad.c_str()));
+}
+
+TEST(private_profile, section_write_replaces_the_whole_section) {
+  ini_file f("[s]\na=1\nb=2\n[t]\nc=3\n");
+  ASSERT_TRUE(WritePrivateProfileSectionA("S", ";key=string\0", f.path()));
+  char buffer[64] = "x";
+  // A comment line is kept in the file but is not a key.
+  EXPECT_EQ(GetPrivateProfileSectionA("s", buffer, sizeof buffer, f.path()), 0u);
+  EXPECT_EQ(get(f, "t", "c"), "3");
+  EXPECT_NE(f.read().find("[s]\r\n;key=string\r\n"), std::string::npos);
+
+  ASSERT_TRUE(WritePrivateProfileSectionA("new", "x=1\0 y = 2 \0", f.path()));
+  DWORD n = GetPrivateProfileSectionA("new", buffer, sizeof buffer, f.path());
+  EXPECT_EQ(split(buffer, n), (std::vector<std::string>{"x=1", "y=2"}));
+}
+
+}  // namespace

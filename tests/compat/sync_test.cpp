@@ -1,0 +1,169 @@
+// Events, mutexes and waits within one process.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+TEST(Events, AutoResetWakesOneWaitAndManualResetStaysSet) {
+  HANDLE automatic = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+  HANDLE manual = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  ASSERT_NE(automatic, nullptr);
+  ASSERT_NE(manual, nullptr);
+  EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(automatic, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+  ASSERT_TRUE(ResetEvent(manual));
+  EXPECT_EQ(WaitForSingleObject(manual, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_TRUE(SetEvent(automatic));
+  EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_OBJECT_0);
+  CloseHandle(automatic);
+  CloseHandle(manual);
+}
+
+TEST(Events, SetFromAnotherThreadEndsAWait) {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::thread setter([event] {
+    Sleep(30);
+    SetEvent(event);
+  });
+  ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(WaitForSingleObject(event, 5000), WAIT_OBJECT_0);
+  EXPECT_LT(GetTickCount64() - start, 4000u);
+  setter.join();
+  CloseHandle(event);
+}
+
+TEST(Events, NamedEventsAreNotOffered) {
+  EXPECT_EQ(CreateEventA(nullptr, FALSE, FALSE, "name"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+}
+
+TEST(Waits, TimeOutAfterAboutTheTimeAsked) {
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(WaitForSingleObject(event, 60), static_cast<DWORD>(WAIT_TIMEOUT));
+  ULONGLONG elapsed = GetTickCount64() - start;
+  EXPECT_GE(elapsed, 60u);
+  EXPECT_LT(elapsed, 2000u);
+  CloseHandle(event);
+}
+
+TEST(Waits, AnyReportsTheFirstSignalledAndAllNeedsEvery) {
+  HANDLE events[3];
+  for (auto &e : events) e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  SetEvent(events[2]);
+  SetEvent(events[1]);
+  EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), WAIT_OBJECT_0 + 2);
+  EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  SetEvent(events[0]);
+  SetEvent(events[1]);
+  // Two of three set: a wait for all takes none of them.
+  EXPECT_EQ(WaitForMultipleObjects(3, events, TRUE, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  SetEvent(events[2]);
+  EXPECT_EQ(WaitForMultipleObjects(3, events, TRUE, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  for (auto e : events) CloseHandle(e);
+}
+
+TEST(Waits, BadArgumentsFail) {
+  HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  HANDLE twice[2] = {event, event};
+  HANDLE with_bad[2] = {event, reinterpret_cast<HANDLE>(0x12345)};
+  struct {
+    DWORD count;
+    const HANDLE *handles;
+    BOOL all;
+    DWORD error;
+  } cases[] = {{0, twice, FALSE, ERROR_INVALID_PARAMETER},
+               {MAXIMUM_WAIT_OBJECTS + 1, twice, FALSE, ERROR_INVALID_PARAMETER},
+               {2, twice, TRUE, ERROR_INVALID_PARAMETER},
+               {2, with_bad, FALSE, ERROR_INVALID_HANDLE},
+               {1, nullptr, FALSE, ERROR_INVALID_PARAMETER}};
+  for (const auto &c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(WaitForMultipleObjects(c.count, c.handles, c.all, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  CloseHandle(event);
+}
+
+TEST(Mutexes, OwnerMayTakeAgainAndMustReleaseAsOften) {
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, nullptr);
+  ASSERT_NE(mutex, nullptr);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+  std::atomic<DWORD> other{0};
+  auto try_other = [&] { std::thread([&] { other = WaitForSingleObject(mutex, 0); }).join(); };
+  try_other();
+  EXPECT_EQ(other.load(), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_TRUE(ReleaseMutex(mutex));
+  try_other();
+  EXPECT_EQ(other.load(), static_cast<DWORD>(WAIT_TIMEOUT)) << "still owned once";
+  ASSERT_TRUE(ReleaseMutex(mutex));
+  EXPECT_FALSE(ReleaseMutex(mutex));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+  CloseHandle(mutex);
+}
+
+TEST(Mutexes, OnlyTheOwnerReleasesAndAWaiterGetsItAfterwards) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+  HANDLE taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread owner([&] {
+    WaitForSingleObject(mutex, INFINITE);
+    SetEvent(taken);
+    WaitForSingleObject(release, INFINITE);
+    ReleaseMutex(mutex);
+  });
+  ASSERT_EQ(WaitForSingleObject(taken, 5000), WAIT_OBJECT_0);
+  EXPECT_FALSE(ReleaseMutex(mutex));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+  EXPECT_EQ(WaitForSingleObject(mutex, 20), static_cast<DWORD>(WAIT_TIMEOUT));
+  SetEvent(release);
+  EXPECT_EQ(WaitForSingleObject(mutex, 5000), WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  owner.join();
+  for (HANDLE h : {mutex, taken, release}) CloseHandle(h);
+}
+
+TEST(Mutexes, NamedMutexIsOneObjectUntilItsLastHandleCloses) {
+  HANDLE first = CreateMutexA(nullptr, FALSE, "81535068");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  HANDLE second = CreateMutexA(nullptr, TRUE, "Local\\81535068");  // the session namespace is the default
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_NE(first, second);
+  HANDLE global = CreateMutexA(nullptr, FALSE, "Global\\81535068");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "Global\\ is another namespace";
+  HANDLE opened = OpenMutexA(SYNCHRONIZE, FALSE, "81535068");
+  ASSERT_NE(opened, nullptr);
+
+  // Ownership through one handle is ownership of the one object.
+  ASSERT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseMutex(opened));
+
+  for (HANDLE h : {first, second, opened, global}) CloseHandle(h);
+  EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "81535068"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  HANDLE again = CreateMutexA(nullptr, FALSE, "81535068");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  CloseHandle(again);
+}
+
+TEST(Sleeping, SleepLastsAtLeastTheTimeAndTicksAgree) {
+  ULONGLONG start64 = GetTickCount64();
+  DWORD start32 = GetTickCount();
+  Sleep(25);
+  ULONGLONG elapsed = GetTickCount64() - start64;
+  EXPECT_GE(elapsed, 25u);
+  EXPECT_LT(elapsed, 2000u);
+  EXPECT_GE(static_cast<DWORD>(GetTickCount() - start32), 25u);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// Installation of the burn-mode driver with the shipped package and the machine's pnputil, which
+// runs as a real elevated process and leaves its work in the machine state.
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+#include "driver_machine.h"
+#include "platform/windows/tarnbolt_driver.h"
+
+#include <compat/device_nodes.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace driver_machine;
+
+// A snapshot of a folder: relative path -> content ("<dir>" for folders).
+std::map<std::string, std::string> tree_of(const fs::path &folder) {
+  std::map<std::string, std::string> tree;
+  if (!fs::exists(folder)) return tree;
+  for (auto &item : fs::recursive_directory_iterator(folder)) {
+    std::string relative = fs::relative(item.path(), folder).string();
+    tree[relative] = item.is_directory() ? "<dir>" : read_file(item.path().string());
+  }
+  return tree;
+}
+
+class driver_install_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = compat_root();
+    context_.application_folder = QString::fromStdString(root_ + "/app");
+    context_.data_location = QString::fromStdString(root_ + "/data");
+    context_.product_version = QStringLiteral("10");
+    shipped_inf_ = read_file(test_support::program_folder() + "/Tool/usb-driver/win10-x64/Ruvel.inf");
+    ASSERT_FALSE(shipped_inf_.empty()) << "the build ships Tool/usb-driver beside the programs";
+  }
+
+  // The shipped package; each generation's INF carries its own first line so tests can tell them apart.
+  void ship(bool win10 = true, bool win11 = true) {
+    if (win10) ship_file("win10-x64/Ruvel.inf", "; win10-x64\n" + shipped_inf_);
+    if (win11) ship_file("win11-x64/Ruvel.inf", "; win11-x64\n" + shipped_inf_);
+    if (win10) ship_file("win10-x64/Ruvel.sys", "driver image");
+  }
+  void ship_file(const std::string &relative, const std::string &content) {
+    write_file(root_ + "/app/Tool/usb-driver/" + relative, content);
+  }
+  std::string staging() const { return root_ + "/data/VelkClient/Tool/usb-driver"; }
+  std::string system_inf(const std::string &name) const { return read_file(host("C:\\Windows\\INF\\" + name)); }
+
+  std::string root_;
+  tarnbolt_driver::install_context_s context_;
+  std::string shipped_inf_;
+};
+
+TEST_F(driver_install_test, without_a_device_the_package_is_staged_and_added_to_the_driver_store) {
+  ship();
+  // Left over from an earlier installation: must not survive the staging.
+  write_file(staging() + "/win10-x64/old.cat", "stale");
+  write_file(staging() + "/stale/readme.txt", "stale");
+  QString error = QStringLiteral("untouched");
+
+  EXPECT_TRUE(tarnbolt_driver::install_driver_package(context_, &error));
+
+  EXPECT_EQ(error, QStringLiteral("untouched"));
+  EXPECT_EQ(tree_of(staging()), tree_of(root_ + "/app/Tool/usb-driver"));
+  EXPECT_EQ(system_inf("oem0.inf"), "; win10-x64\n" + shipped_inf_);
+  // Nothing was bound: no burn-mode device is plugged in.
+  EXPECT_FALSE(tarnbolt_driver::tarnbolt_driver_is_installed());
+}
+
+TEST_F(driver_install_test, a_present_burn_mode_device_gets_the_driver_and_the_check_sees_it) {
+  ship();
+  ASSERT_TRUE(compat::save_device_node(burn_mode_device()));
+  ASSERT_FALSE(tarnbolt_driver::tarnbolt_driver_is_installed());
+
+  ASSERT_TRUE(tarnbolt_driver::install_driver_package(context_, nullptr));
+
+  EXPECT_TRUE(tarnbolt_driver::tarnbolt_driver_is_installed());
+  EXPECT_EQ(read_driver_value("0000", "MatchingDeviceId"), "usb\\vid_6c1d&pid_2018");
+  EXPECT_EQ(read_driver_value("0000", "InfPath"), "oem0.inf");
+  compat::device_node_s node;
+  ASSERT_TRUE(compat::load_device_node(burn_mode_device().instance_id, node));
+  EXPECT_EQ(node.service, "Ruvel");
+  EXPECT_EQ(node.driver, "{36FC9E60-C465-11CF-8056-444553540000}\\0000");
+
+  // Installing again keeps the one published INF and the one driver record.
+  ASSERT_TRUE(tarnbolt_driver::install_driver_package(context_, nullptr));
+  EXPECT_FALSE(fs::exists(host("C:\\Windows\\INF\\oem1.inf")));
+  EXPECT_EQ(read_driver_value("0001", "InfPath"), "<no key>");
+}
+
+struct generation_case_s {
+  const char *product_version;
+  const char *chosen;
+};
+
+class driver_generation_test : public driver_install_test,
+                               public testing::WithParamInterface<generation_case_s> {};
+
+TEST_P(driver_generation_test, the_product_version_chooses_the_package) {
+  ship();
+  context_.product_version = QString::fromLatin1(GetParam().product_version);
+  ASSERT_TRUE(tarnbolt_driver::install_driver_package(context_, nullptr));
+  EXPECT_EQ(system_inf("oem0.inf"), std::string("; ") + GetParam().chosen + "\n" + shipped_inf_);
+}
+
+INSTANTIATE_TEST_SUITE_P(versions, driver_generation_test,
+                         testing::Values(generation_case_s{"11", "win11-x64"}, generation_case_s{"12", "win11-x64"},
+                                         generation_case_s{"10", "win10-x64"}, generation_case_s{"8", "win10-x64"},
+                                         generation_case_s{"10.0", "win10-x64"},
+                                         generation_case_s{"Debian", "win10-x64"}, generation_case_s{"", "win10-x64"}));
+
+struct pnputil_failure_s {
+  unsigned exit_code;
+  const char *text;
+};
+
+class driver_pnputil_failure_test : public driver_install_test,
+                                    public testing::WithParamInterface<pnputil_failure_s> {};
+
+TEST_P(driver_pnputil_failure_test, an_exit_code_other_than_0_fails_with_that_code) {
+  ship();
+  ASSERT_TRUE(compat::save_device_node(burn_mode_device()));
+  force_pnputil_exit_code(GetParam().exit_code);
+  QString error;
+  EXPECT_FALSE(tarnbolt_driver::install_driver_package(context_, &error));
+  EXPECT_EQ(error, QString::fromUtf8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    codes, driver_pnputil_failure_test,
+    // 3010: installed, but a restart is needed; 0xE0000247: the driver store refused the package.
+    testing::Values(pnputil_failure_s{3010, "驱动安装失败（退出码 3010）"}, pnputil_failure_s{1, "驱动安装失败（退出码 1）"},
+                    pnputil_failure_s{0xE0000247u, "驱动安装失败（退出码 3758096967）"}));
+
+TEST_F(driver_install_test, a_missing_shipped_folder_fails_before_anything_is_staged) {
+  QString error;
+  EXPECT_FALSE(tarnbolt_driver::install_driver_package(context_, &error));
+  EXPECT_EQ(error, QString::fromUtf8("未找到升级驱动文件: ") + context_.application_folder + "/Tool/usb-driver");
+  EXPECT_FALSE(fs::exists(staging()));
+}
+
+TEST_F(driver_install_test, a_missing_inf_for_the_chosen_generation_fails_with_its_path) {
+  ship(true, false);
+  context_.product_version = QStringLiteral("11");
+  QString error;
+  EXPECT_FALSE(tarnbolt_driver::install_driver_package(context_, &error));
+  EXPECT_EQ(error, QString::fromUtf8("未找到升级驱动文件: ") + QString::fromStdString(staging()) +
+                       "/win11-x64/Ruvel.inf");
+  EXPECT_FALSE(fs::exists(host("C:\\Windows\\INF\\oem0.inf")));
+}
+
+TEST_F(driver_install_test, a_staging_folder_that_cannot_be_made_fails_the_copy) {
+  ship();
+  // A file where the staging folder's parent must be.
+  write_file(root_ + "/data/VelkClient/Tool", "not a folder");
+  QString error;
+  EXPECT_FALSE(tarnbolt_driver::install_driver_package(context_, &error));
+  EXPECT_EQ(error, QString::fromUtf8("驱动文件拷贝失败: ") + QString::fromStdString(staging()));
+}
+
+TEST(driver_copy, copies_folders_and_files_but_not_hidden_ones_and_never_overwrites) {
+  std::string root = compat_root();
+  write_file(root + "/src/a.txt", "a");
+  write_file(root + "/src/sub/deeper/b.bin", std::string("\0\1\2", 3));
+  write_file(root + "/src/.hidden", "h");
+  fs::create_directories(root + "/src/empty");
+
+  ASSERT_TRUE(tarnbolt_driver::copy_directory(QString::fromStdString(root + "/src"), QString::fromStdString(root + "/dst/x")));
+  std::map<std::string, std::string> expected = {
+      {"a.txt", "a"}, {"sub", "<dir>"}, {"sub/deeper", "<dir>"}, {"sub/deeper/b.bin", std::string("\0\1\2", 3)},
+      {"empty", "<dir>"}};
+  EXPECT_EQ(tree_of(root + "/dst/x"), expected);
+
+  // A second copy meets the files it made and fails on the first of them.
+  EXPECT_FALSE(tarnbolt_driver::copy_directory(QString::fromStdString(root + "/src"), QString::fromStdString(root + "/dst/x")));
+  EXPECT_FALSE(tarnbolt_driver::copy_directory(QString::fromStdString(root + "/none"), QString::fromStdString(root + "/dst/y")));
+  EXPECT_FALSE(fs::exists(root + "/dst/y"));
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The conversion of a block frame into a sample's bottom-up picture.
+#include "frame_copy.h"
+#include "test_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace platform::vcam;
+using vcam_test::expected_bitmap;
+using vcam_test::make_rgb_frame;
+
+namespace {
+
+struct copy_case {
+  const char *what;
+  int frame_width, frame_height, out_width, out_height;
+};
+
+void PrintTo(const copy_case &c, std::ostream *out) { *out << c.what; }
+
+class frame_copy : public testing::TestWithParam<copy_case> {};
+
+TEST_P(frame_copy, places_the_frame_top_left_bottom_up_in_bgr) {
+  const copy_case &c = GetParam();
+  auto frame = make_rgb_frame(c.frame_width, c.frame_height, 3);
+  // Garbage first: every byte of the picture must be written.
+  std::vector<uint8_t> bitmap(static_cast<size_t>(c.out_width) * c.out_height * 3, 0xCD);
+  ASSERT_TRUE(copy_frame_to_bitmap(frame.data(), c.frame_width, c.frame_height, bitmap.data(), c.out_width,
+                                   c.out_height));
+  EXPECT_EQ(bitmap, expected_bitmap(frame, c.frame_width, c.frame_height, c.out_width, c.out_height)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    sizes, frame_copy,
+    testing::Values(copy_case{"same size", 64, 48, 64, 48}, copy_case{"smaller frame: padded", 40, 30, 64, 48},
+                    copy_case{"larger frame: cropped", 96, 72, 64, 48}, copy_case{"wider, shorter", 100, 20, 64, 48},
+                    copy_case{"narrower, taller", 10, 90, 64, 48}, copy_case{"odd widths", 33, 17, 31, 19},
+                    copy_case{"one pixel", 1, 1, 5, 3}),
+    [](const testing::TestParamInfo<copy_case> &info) {
+      return std::to_string(info.param.frame_width) + "x" + std::to_string(info.param.frame_height) + "_into_" +
+             std::to_string(info.param.out_width) + "x" + std::to_string(info.param.out_height);
+    });
+
+TEST(frame_copy_edges, an_empty_frame_gives_a_black_picture) {
+  std::vector<uint8_t> bitmap(8 * 4 * 3, 0xCD);
+  ASSERT_TRUE(copy_frame_to_bitmap(nullptr, 0, 0, bitmap.data(), 8, 4));
+  EXPECT_EQ(bitmap, std::vector<uint8_t>(8 * 4 * 3, 0));
+}
+
+}  // namespace

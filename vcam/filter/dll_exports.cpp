@@ -1,0 +1,32 @@
+// The COM server's entry points.
+#include "class_factory.h"
+#include "module_state.h"
+#include "virtual_camera_ids.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#ifndef DLL_PROCESS_ATTACH
+#define DLL_PROCESS_ATTACH 1
+#endif
+
+using namespace platform::vcam;
+
+extern "C" __declspec(dllexport) BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) module_state::set_module(module);
+  return TRUE;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void **object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (!IsEqualGUID(clsid, CLSID_VIRTUAL_CAM_FILTER)) return CLASS_E_CLASSNOTAVAILABLE;
+  auto *factory = new virtual_camera_class_factory();
+  HRESULT hr = factory->QueryInterface(iid, object);
+  factory->Release();
+  return hr;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+  return module_state::can_unload() ? S_OK : S_FALSE;
+}

@@ -1,0 +1,131 @@
+// The filter's one output pin "Capture": offers 24-bit RGB in the size and rate the camera
+// application announces (1920 x 1080 at 30 while it announces nothing), negotiates the
+// allocator downstream and, while the filter runs, delivers one sample per frame period from its
+// own thread.
+#pragma once
+
+#include "virtual_camera_shared_memory_reader.h"
+
+#include <dshow.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace platform::vcam {
+
+class virtual_camera_direct_show_filter;
+
+class virtual_camera_output_pin final : public IPin, public IKsPropertySet, public IAMStreamConfig {
+ public:
+  // Reference count 1, held by the filter. Every further reference also holds the filter, so a
+  // client that keeps the pin keeps its filter alive.
+  explicit virtual_camera_output_pin(virtual_camera_direct_show_filter *filter);
+  virtual_camera_output_pin(const virtual_camera_output_pin &) = delete;
+  virtual_camera_output_pin &operator=(const virtual_camera_output_pin &) = delete;
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  // IPin
+  HRESULT STDMETHODCALLTYPE Connect(IPin *receive_pin, const AM_MEDIA_TYPE *proposed) override;
+  HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type) override;
+  HRESULT STDMETHODCALLTYPE Disconnect() override;
+  HRESULT STDMETHODCALLTYPE ConnectedTo(IPin **pin) override;
+  HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE *type) override;
+  HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO *info) override;
+  HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION *direction) override;
+  HRESULT STDMETHODCALLTYPE QueryId(WCHAR **id) override;
+  HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE *type) override;
+  HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes **enumerator) override;
+  HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin **pins, ULONG *count) override;
+  HRESULT STDMETHODCALLTYPE EndOfStream() override;
+  HRESULT STDMETHODCALLTYPE BeginFlush() override;
+  HRESULT STDMETHODCALLTYPE EndFlush() override;
+  HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+
+  // IKsPropertySet
+  HRESULT STDMETHODCALLTYPE Set(REFGUID set, DWORD id, LPVOID instance, DWORD instance_size, LPVOID data,
+                                DWORD data_size) override;
+  HRESULT STDMETHODCALLTYPE Get(REFGUID set, DWORD id, LPVOID instance, DWORD instance_size, LPVOID data,
+                                DWORD data_size, DWORD *returned) override;
+  HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID set, DWORD id, DWORD *support) override;
+
+  // IAMStreamConfig
+  HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE *type) override;
+  HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE **type) override;
+  HRESULT STDMETHODCALLTYPE GetNumberOfCapabilities(int *count, int *size) override;
+  HRESULT STDMETHODCALLTYPE GetStreamCaps(int index, AM_MEDIA_TYPE **type, BYTE *caps) override;
+
+  // Called by the filter: Run starts delivery, Stop ends it (both idempotent).
+  HRESULT start();
+  HRESULT stop();
+
+  // A frame from inside this process (packed R, G, B, top row first), delivered only while the
+  // block has given no frame. Frames whose buffer is shorter than their size are ignored.
+  void push_frame(const std::vector<uint8_t> &frame, int width, int height);
+
+ private:
+  virtual ~virtual_camera_output_pin();
+
+  struct format_s {
+    int width;
+    int height;
+    int fps;
+  };
+
+  // The offered format, refreshed from the block when it announces a valid one.
+  format_s sync_output_format_from_shared();
+  bool ensure_media_allocator(int width, int height);
+  void release_connection();
+
+  static DWORD WINAPI delivery_main(LPVOID self);
+  void delivery_loop();
+  void deliver_one_period();
+  bool take_pushed_frame();
+
+  std::atomic<ULONG> refs_{1};
+  virtual_camera_direct_show_filter *filter_;  // not counted: the filter owns this pin
+  IPin *connected_ = nullptr;
+  IMemInputPin *input_ = nullptr;
+  IMemAllocator *allocator_ = nullptr;
+
+  std::mutex push_lock_;
+  std::vector<uint8_t> pushed_frame_;
+  int pushed_width_ = 1920;
+  int pushed_height_ = 1080;
+  bool pushed_pending_ = false;
+
+  std::atomic<bool> running_{false};
+  HANDLE thread_ = nullptr;
+  HANDLE wake_event_ = nullptr;
+
+  // The offered format; the graph's threads read and change it under format_lock_, with their
+  // own reader of the block, so they never touch the delivery thread's reader.
+  std::mutex format_lock_;
+  int output_width_ = 1920;
+  int output_height_ = 1080;
+  virtual_camera_shared_memory_reader format_reader_;
+  std::atomic<int> fps_{30};
+
+  // The size negotiated at Connect; every sample of the connection has it.
+  int connection_width_ = 0;
+  int connection_height_ = 0;
+
+  // Owned by the delivery thread while it runs.
+  virtual_camera_shared_memory_reader reader_;
+  std::vector<uint8_t> current_frame_;
+  std::vector<uint8_t> last_frame_;
+  int last_width_ = 0;
+  int last_height_ = 0;
+  std::vector<uint8_t> taken_push_;
+  int taken_push_width_ = 0;
+  int taken_push_height_ = 0;
+
+  bool allocator_owned_ = false;
+};
+
+}  // namespace platform::vcam

@@ -1,0 +1,123 @@
+#include "frame_block.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace platform::vcam::frame_block {
+
+namespace {
+
+// The counter and the activity flag are shared with other processes; they are reached through
+// atomic references so that the compiler neither tears nor reorders them around the pixel copy.
+std::atomic_ref<uint32_t> counter_of(void *view) { return std::atomic_ref<uint32_t>(shared_header(view)->frame_counter); }
+
+uint32_t load_counter(const void *view) {
+  // The reader's view is mapped read-only; an atomic load does not write.
+  auto *header = const_cast<shared_memory_header_s *>(shared_header(view));
+  return std::atomic_ref<uint32_t>(header->frame_counter).load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+void initialise(void *view, int width, int height, int fps) {
+  shared_memory_header_s *header = shared_header(view);
+  header->magic = shared_memory_magic;
+  header->version = shared_memory_version;
+  header->width = width;
+  header->height = height;
+  header->fps = fps;
+  std::atomic_ref<int32_t>(header->producer_active).store(1, std::memory_order_relaxed);
+  // Bytes 28..59; the last word of the header is left as the section created it.
+  std::memset(header->reserved, 0, 32);
+  counter_of(view).exchange(0, std::memory_order_seq_cst);
+  std::memset(shared_pixels(view), 0, static_cast<size_t>(rgb24_payload_bytes(width, height)));
+}
+
+bool publish(void *view, const unsigned char *pixels, int requested_width, int requested_height, int &width,
+             int &height) {
+  if (!view || !pixels) return false;
+  if (is_valid_resolution(requested_width, requested_height)) {
+    width = requested_width;
+    height = requested_height;
+  }
+  uint64_t payload = rgb24_payload_bytes(width, height);
+  if (!is_valid_resolution(width, height) || payload > max_payload_bytes) return false;
+  shared_memory_header_s *header = shared_header(view);
+  if (header->width != width || header->height != height) {
+    header->width = width;
+    header->height = height;
+  }
+  std::memcpy(shared_pixels(view), pixels, static_cast<size_t>(payload));
+  counter_of(view).fetch_add(1, std::memory_order_seq_cst);
+  return true;
+}
+
+void mark_producer_inactive(void *view) {
+  shared_memory_header_s *header = shared_header(view);
+  if (header->magic != shared_memory_magic) return;
+  std::atomic_ref<int32_t>(header->producer_active).exchange(0, std::memory_order_seq_cst);
+}
+
+bool has_valid_header(const void *view) {
+  const shared_memory_header_s *header = shared_header(view);
+  return header->magic == shared_memory_magic && header->version == shared_memory_version;
+}
+
+uint32_t frame_counter(const void *view) { return load_counter(view); }
+
+bool is_producer_active(const void *view) { return shared_header(view)->producer_active != 0; }
+
+bool query_format(const void *view, int &width, int &height, int &fps) {
+  if (!has_valid_header(view)) return false;
+  const shared_memory_header_s *header = shared_header(view);
+  int w = header->width;
+  int h = header->height;
+  if (!is_valid_resolution(w, h)) return false;
+  width = w;
+  height = h;
+  fps = effective_fps(header->fps);
+  return true;
+}
+
+bool has_new_frame(const void *view, uint32_t last_seen) {
+  if (shared_header(view)->magic != shared_memory_magic) return false;
+  uint32_t counter = load_counter(view);
+  return counter != 0 && counter != last_seen;
+}
+
+bool read_new_frame(const void *view, uint32_t &last_seen, std::vector<uint8_t> &pixels, int &width, int &height,
+                    int &fps, const row_band_fn &on_rows) {
+  const shared_memory_header_s *header = shared_header(view);
+  if (header->magic != shared_memory_magic) return false;
+  uint32_t before = load_counter(view);
+  if (before == 0 || before == last_seen) return false;
+  int w = header->width;
+  int h = header->height;
+  uint64_t payload = rgb24_payload_bytes(w, h);
+  if (!is_valid_resolution(w, h) || payload > max_payload_bytes) return false;
+  int frame_fps = header->fps;
+  pixels.resize(static_cast<size_t>(payload));
+  if (!on_rows) {
+    std::memcpy(pixels.data(), shared_pixels(view), pixels.size());
+  } else {
+    // Bands small enough to stay in the cache until the consumer has read them.
+    const size_t row_bytes = static_cast<size_t>(w) * 3;
+    const int band_rows = static_cast<int>(std::max<size_t>(1, (128 * 1024) / row_bytes));
+    for (int row = 0; row < h; row += band_rows) {
+      const int rows = std::min(band_rows, h - row);
+      const size_t offset = row_bytes * static_cast<size_t>(row);
+      std::memcpy(pixels.data() + offset, shared_pixels(view) + offset, row_bytes * static_cast<size_t>(rows));
+      on_rows(pixels.data(), w, h, row, rows);
+    }
+  }
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (load_counter(view) != before) return false;
+  last_seen = before;
+  width = w;
+  height = h;
+  fps = effective_fps(frame_fps);
+  return true;
+}
+
+}  // namespace platform::vcam::frame_block

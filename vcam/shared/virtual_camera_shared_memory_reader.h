@@ -1,0 +1,44 @@
+// Consumer side of the frame block: each output pin of each filter instance keeps one. It polls;
+// nothing but the frame counter in the block tells it that a new frame arrived.
+#pragma once
+
+#include <windows.h>
+
+#include "frame_block.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace platform::vcam {
+
+class virtual_camera_shared_memory_reader {
+ public:
+  virtual_camera_shared_memory_reader() = default;
+  ~virtual_camera_shared_memory_reader();
+  virtual_camera_shared_memory_reader(const virtual_camera_shared_memory_reader &) = delete;
+  virtual_camera_shared_memory_reader &operator=(const virtual_camera_shared_memory_reader &) = delete;
+
+  // Opens the existing block read-only. A frame already present now is not reported as new.
+  bool open();
+  void close();
+  bool is_open() const { return view_ != nullptr; }
+  bool is_producer_active() const;
+
+  // The announced size and rate (30 when the block announces 0 or less).
+  bool query_current_format(int &width, int &height, int &fps) const;
+
+  // True when a frame arrived since the last delivered one (nothing is copied).
+  bool has_new_frame() const;
+
+  // Copies the newest frame when one arrived since the last delivered one and did not change
+  // during the copy; on_rows, when given, sees each band of rows as it arrives.
+  bool read_frame(std::vector<uint8_t> &pixels, int &width, int &height, int &fps,
+                  const frame_block::row_band_fn &on_rows = nullptr);
+
+ private:
+  HANDLE section_ = nullptr;
+  const void *view_ = nullptr;
+  uint32_t last_counter_ = 0;
+};
+
+}  // namespace platform::vcam
