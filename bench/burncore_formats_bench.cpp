@@ -3,7 +3,11 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -41,6 +45,14 @@ void BM_zlib_crc32(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_zlib_crc32)->Arg(4096)->Arg(1 << 20);
+
+void BM_crc32c_update(benchmark::State &state) {
+  std::vector<uint8_t> data = random_bytes(static_cast<size_t>(state.range(0)), 1);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(crc32c_update(0xFFFFFFFFu, data.data(), static_cast<uint32_t>(data.size())));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_crc32c_update)->Arg(4096)->Arg(1 << 20);
 
 // An 8 MB image with runs and random stretches, gzip-compressed in memory.
 struct gz_image {
@@ -94,5 +106,27 @@ void BM_gz_inflate_image(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.plain.size()));
 }
 BENCHMARK(BM_gz_inflate_image)->Arg(64 * 1024)->Arg(512 * 1024)->Unit(benchmark::kMillisecond);
+
+// The same image through the standard tool, for comparison: "gzip -dc" into /dev/null.
+void BM_gzip_dc_image(benchmark::State &state) {
+  static const gz_image image;
+  char path[] = "/tmp/burncore-bench-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0 || write(fd, image.gz.data(), image.gz.size()) != static_cast<ssize_t>(image.gz.size())) {
+    state.SkipWithError("cannot write the image");
+    return;
+  }
+  close(fd);
+  const std::string command = std::string("gzip -dc ") + path + " > /dev/null";
+  for (auto _ : state) {
+    if (system(command.c_str()) != 0) {
+      state.SkipWithError("gzip -dc failed");
+      break;
+    }
+  }
+  unlink(path);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.plain.size()));
+}
+BENCHMARK(BM_gzip_dc_image)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

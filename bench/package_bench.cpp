@@ -8,6 +8,7 @@
 #include <subcodec_if.h>
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -32,12 +33,17 @@ pkgtool::bytes random_bytes(size_t size) {
   return data;
 }
 
-// A package with one 4 MiB item, written once per codec.
+// A package with one 4 MiB item, written once per codec and removed at exit.
+char package_names[2][32] = {"/tmp/package-bench-XXXXXX", "/tmp/package-bench-XXXXXX"};
+
 std::string package_file(pkgtool::codec_kind codec) {
-  char name[] = "/tmp/package-bench-XXXXXX";
+  char *name = package_names[codec == pkgtool::codec_kind::rotation ? 0 : 1];
   int fd = mkstemp(name);
   if (fd < 0) std::abort();
   close(fd);
+  std::atexit([] {
+    for (char *file : package_names) unlink(file);
+  });
   pkgtool::package_spec spec;
   spec.codec = codec;
   spec.items = {{"dorvat", random_bytes(4 << 20), 7, false, false, std::nullopt}};
@@ -105,6 +111,96 @@ void BM_crc32(benchmark::State &state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_crc32)->Arg(512)->Arg(64 << 10)->Arg(4 << 20);
+BENCHMARK(BM_crc32)->Arg(512)->Arg(64 << 10)->Arg(4 << 20)->Arg(64 << 20);
+
+void BM_zlib_crc32(benchmark::State &state) {
+  const pkgtool::bytes data = random_bytes(size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(::crc32(0L, data.data(), uInt(data.size())));
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_zlib_crc32)->Arg(64 << 20);
+
+// Extracting a 64 MiB item (read, decode, write a file) against copying the package file itself.
+constexpr size_t big_item = 64u << 20;
+constexpr size_t big_piece = 1u << 20;
+
+const std::string &big_package() {
+  static char name[32] = "/tmp/package-bench-big-XXXXXX";
+  static const std::string path = [] {
+    int fd = mkstemp(name);
+    if (fd < 0) std::abort();
+    close(fd);
+    std::atexit([] { unlink(name); });
+    pkgtool::package_spec spec;
+    spec.items = {{"rootfs", random_bytes(big_item), 7, false, false, std::nullopt}};
+    pkgtool::bytes package;
+    if (!pkgtool::build_package(spec, package, nullptr) || !pkgtool::write_file(name, package)) std::abort();
+    return std::string(name);
+  }();
+  return path;
+}
+
+std::string scratch_file() {
+  char name[] = "/tmp/package-bench-out-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) std::abort();
+  close(fd);
+  return name;
+}
+
+void BM_extract_item_64mib(benchmark::State &state) {
+  auto strpool = table_of<strpool_if>("strpool.dll", STRPOOL_GUID);
+  auto pkgread = table_of<pkgread_if>("pkgread.dll", PKGREAD_GUID);
+  auto rot = table_of<rotcodec_if>("rotcodec.dll", ROTCODEC_GUID);
+  if (!strpool || !pkgread || !rot) {
+    state.SkipWithError("modules not found beside the program");
+    return;
+  }
+  const std::string &path = big_package();
+  const std::string out = scratch_file();
+  pkgtool::bytes piece(big_piece);
+  for (auto _ : state) {
+    pkg_handle *package = pkgread->unpack_init(path.c_str(), strpool);
+    pkg_section *item = package ? pkgread->unpack_get_item_byname(package, 1, "rootfs") : nullptr;
+    FILE *file = fopen(out.c_str(), "wb");
+    if (!item || !file) {
+      state.SkipWithError("package not readable");
+      if (file) fclose(file);
+      if (package) pkgread->unpack_uninit(package);
+      break;
+    }
+    uint32_t codec_param = 0, low = 0, high = 0;
+    pkgread->unpack_get_item_codec(package, item, &codec_param);
+    pkgread->unpack_get_item_len(package, item, &low, &high);
+    for (uint32_t at = 0; at < low; at += uint32_t(piece.size())) {
+      uint32_t n = std::min<uint32_t>(uint32_t(piece.size()), low - at);
+      pkgread->unpack_get_section_data(package, item, piece.data(), n, at, 0);
+      rot->decode_buffer(piece.data(), n, codec_param);
+      fwrite(piece.data(), 1, n, file);
+    }
+    fclose(file);
+    pkgread->unpack_uninit(package);
+  }
+  unlink(out.c_str());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(big_item));
+}
+BENCHMARK(BM_extract_item_64mib)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_copy_file_64mib(benchmark::State &state) {
+  const std::string &path = big_package();
+  const std::string out = scratch_file();
+  pkgtool::bytes piece(big_piece);
+  for (auto _ : state) {
+    FILE *in = fopen(path.c_str(), "rb");
+    FILE *file = fopen(out.c_str(), "wb");
+    size_t n;
+    while (in && file && (n = fread(piece.data(), 1, piece.size(), in)) > 0) fwrite(piece.data(), 1, n, file);
+    if (in) fclose(in);
+    if (file) fclose(file);
+  }
+  unlink(out.c_str());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(big_item));
+}
+BENCHMARK(BM_copy_file_64mib)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -30,7 +30,7 @@ void plain_copy_1080p(benchmark::State &state) {
 BENCHMARK(plain_copy_1080p);
 
 // What the delivery thread does for a new frame: the copy out of the block (with the counter
-// checks), each band converted into the sample while it is still in the cache.
+// checks) and the conversion into the sample.
 void delivery_copy_and_convert_1080p(benchmark::State &state) {
   using namespace platform::vcam;
   std::unique_ptr<uint8_t[]> block(new uint8_t[shared_mapping_size]);
@@ -42,17 +42,8 @@ void delivery_copy_and_convert_1080p(benchmark::State &state) {
   for (auto _ : state) {
     // A new frame number each time, as a writer would publish.
     std::atomic_ref<uint32_t>(shared_header(block.get())->frame_counter).fetch_add(1);
-    bool converted = true;
-    bool cleared = false;
-    auto on_rows = [&](const uint8_t *rows, int frame_width, int frame_height, int first_row, int row_count) {
-      if (!cleared) {
-        clear_uncovered(frame_width, frame_height, sample.data(), width, height);
-        cleared = true;
-      }
-      converted = convert_rows(rows, frame_width, frame_height, first_row, row_count, sample.data(), width, height) &&
-                  converted;
-    };
-    if (!frame_block::read_new_frame(block.get(), last_seen, frame, w, h, fps, on_rows) || !converted) {
+    if (!frame_block::read_new_frame(block.get(), last_seen, frame, w, h, fps) ||
+        !copy_frame_to_bitmap(frame.data(), w, h, sample.data(), width, height)) {
       state.SkipWithError("no frame");
       break;
     }

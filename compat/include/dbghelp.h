@@ -1,7 +1,7 @@
 /* dbghelp: minidumps of the calling process. Requires windows.h, as on the platform. */
 #pragma once
 #include <minwindef.h>
-#include <compat/errhandling_extras.h>
+#include <errhandlingapi.h>
 
 COMPAT_BEGIN_C
 

@@ -1,6 +1,5 @@
-/* Desktop Window Manager attributes. Nothing composes windows on this machine and there is no
-   "dwmapi.dll": programs that resolve DwmSetWindowAttribute at run time find none and keep the
-   defaults, as on systems without the window manager. */
+/* Desktop Window Manager attributes. Exported by dwmapi.dll; nothing composes windows on this
+   machine, so an attribute is only recorded for the window (see compat/dwm_record.h). */
 #pragma once
 #include <minwindef.h>
 
@@ -20,3 +19,9 @@ typedef enum DWM_WINDOW_CORNER_PREFERENCE {
   DWMWCP_ROUND = 2,
   DWMWCP_ROUNDSMALL = 3
 } DWM_WINDOW_CORNER_PREFERENCE;
+
+COMPAT_BEGIN_C
+/* E_HANDLE for a window that does not exist, E_INVALIDARG for a null value or a size other than
+   4 bytes (every attribute offered here is a 4-byte value). */
+HRESULT WINAPI DwmSetWindowAttribute(HWND hwnd, DWORD attribute, LPCVOID value, DWORD size);
+COMPAT_END_C

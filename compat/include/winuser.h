@@ -366,6 +366,10 @@ LONG WINAPI SetWindowLongW(HWND hwnd, int index, LONG value);
    wins when several match. */
 HWND WINAPI FindWindowA(LPCSTR class_name, LPCSTR window_name);
 HWND WINAPI FindWindowW(LPCWSTR class_name, LPCWSTR window_name);
+/* Top-level windows only (parent null): the next window after `child_after` (null: the first)
+   in z-order, topmost first, whose class and title match (case-insensitive; a null argument
+   matches any). Message-only windows are skipped, as on the platform. Null when there is none. */
+HWND WINAPI FindWindowExW(HWND parent, HWND child_after, LPCWSTR class_name, LPCWSTR window_name);
 
 /* Nothing is drawn here: placement, visibility, state and flashing are recorded in the table. */
 BOOL WINAPI ShowWindow(HWND hwnd, int command);

@@ -35,19 +35,9 @@ void serve_queue() {
   }
 }
 
+// The queue's descriptor stays the same for the thread's life, also when the program moves to
+// another machine root, so one notifier serves for good.
 thread_local QSocketNotifier *notifier = nullptr;
-
-// Watches the queue's descriptor. The queue belongs to the machine root, so a program (a test)
-// that moves to another root gets a new queue; the watch follows it before the loop next waits.
-void watch(int fd) {
-  delete notifier;
-  notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
-  QSocketNotifier *mine = notifier;
-  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { serve_queue(); });
-  QObject::connect(notifier, &QObject::destroyed, [mine] {
-    if (notifier == mine) notifier = nullptr;
-  });
-}
 
 }  // namespace
 
@@ -55,13 +45,9 @@ void install() {
   if (notifier || !QCoreApplication::instance()) return;
   int fd = compat_message_queue_fd();
   if (fd < 0) return;
-  watch(fd);
-  if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, QCoreApplication::instance(), [] {
-      int current = compat_message_queue_fd();
-      if (notifier && current >= 0 && current != static_cast<int>(notifier->socket())) watch(current);
-    });
-  }
+  notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { serve_queue(); });
+  QObject::connect(notifier, &QObject::destroyed, [] { notifier = nullptr; });
   if (QThread::currentThread() == QCoreApplication::instance()->thread()) install_native_windows();
 }
 

@@ -4,7 +4,6 @@
 #include "internal.h"
 
 #include <dbghelp.h>
-#include <compat/process_extras.h>
 
 #include <cstddef>
 #include <cstring>

@@ -3,7 +3,7 @@
 // whether the process ends, retries or takes the default handling.
 #include "internal.h"
 
-#include <compat/errhandling_extras.h>
+#include <errhandlingapi.h>
 
 #include <atomic>
 #include <csignal>

@@ -66,8 +66,15 @@ bool read_all(int fd, void *data, size_t size, int timeout_ms) {
   return true;
 }
 
+// The descriptor a toolkit watches outlives the queue: a thread that moves to another machine
+// root gets a new queue whose socket joins the same epoll set, so the watch needs no renewal.
 struct queue_holder {
   std::unique_ptr<thread_queue> queue;
+  int poll_fd = -1;
+  ~queue_holder() {
+    queue.reset();
+    if (poll_fd >= 0) close(poll_fd);
+  }
 };
 thread_local queue_holder holder;
 
@@ -93,7 +100,8 @@ bool thread_queue::open() {
   root_ = root_path();
   listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   event_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  poll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+  if (holder.poll_fd < 0) holder.poll_fd = epoll_create1(EPOLL_CLOEXEC);
+  poll_fd_ = holder.poll_fd;
   if (listen_fd_ < 0 || event_fd_ < 0 || poll_fd_ < 0) return false;
   socklen_t length = 0;
   sockaddr_un address = queue_address(root_, static_cast<uint32_t>(getpid()), own_tid(), length);
@@ -113,8 +121,7 @@ thread_queue::~thread_queue() {
   if (listen_fd_ >= 0) close(listen_fd_);
   for (incoming &in : sent_)
     if (in.connection >= 0) close(in.connection);
-  if (event_fd_ >= 0) close(event_fd_);
-  if (poll_fd_ >= 0) close(poll_fd_);
+  if (event_fd_ >= 0) close(event_fd_);  // closing takes both out of the thread's epoll set
   if (!root_.empty()) remove_thread_windows(root_);
 }
 

@@ -65,7 +65,7 @@ class thread_queue {
   std::string root_;
   int listen_fd_ = -1;
   int event_fd_ = -1;
-  int poll_fd_ = -1;
+  int poll_fd_ = -1;  // the thread's epoll set (owned by the thread, not the queue)
   std::deque<MSG> posted_;
   std::deque<incoming> sent_;
   bool quit_pending_ = false;

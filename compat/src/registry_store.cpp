@@ -109,9 +109,13 @@ struct cache {
   key roots[2];
 };
 
-// Constant-initialised, so that the registry works from other static initialisers of compat too.
+// The lock is constant-initialised and the cache built on first use, so that the registry works
+// from other static initialisers of compat too.
 constinit std::mutex process_lock;
-constinit cache store;
+cache &cached() {
+  static cache instance;
+  return instance;
+}
 
 std::string escape(std::u16string_view name) {
   std::string utf8 = compat::narrow(name.data(), name.size());
@@ -227,8 +231,8 @@ file_stamp stamp_of(int lock_fd) {
 
 // Brings the cache up to date with the file; returns an error code when the file cannot be read.
 LONG refresh(const std::string &path, const file_stamp &now) {
-  if (store.valid && store.path == path && store.stamp == now) return ERROR_SUCCESS;
-  store.valid = false;
+  if (cached().valid && cached().path == path && cached().stamp == now) return ERROR_SUCCESS;
+  cached().valid = false;
   std::string text;
   if (FILE *f = fopen(path.c_str(), "rb")) {
     char buffer[8192];
@@ -238,10 +242,10 @@ LONG refresh(const std::string &path, const file_stamp &now) {
   } else if (errno != ENOENT) {
     return ERROR_CANTREAD;
   }
-  parse(text, store.roots);  // no file yet: an empty registry
-  store.path = path;
-  store.stamp = now;
-  store.valid = true;
+  parse(text, cached().roots);  // no file yet: an empty registry
+  cached().path = path;
+  cached().stamp = now;
+  cached().valid = true;
   return ERROR_SUCCESS;
 }
 
@@ -272,12 +276,12 @@ transaction::transaction(bool write) : write_(write) {
 
 transaction::~transaction() {
   // Changes that were not saved must not survive in the cache.
-  if (write_ && !committed_) store.valid = false;
+  if (write_ && !committed_) cached().valid = false;
   if (lock_fd_ >= 0) close(lock_fd_);  // also releases the lock
   process_lock.unlock();
 }
 
-key &transaction::root(hive h) { return store.roots[h == hive::machine ? 0 : 1]; }
+key &transaction::root(hive h) { return cached().roots[h == hive::machine ? 0 : 1]; }
 
 LONG transaction::commit() {
   if (!write_ || status_ != ERROR_SUCCESS) return ERROR_INVALID_FUNCTION;
@@ -287,17 +291,17 @@ LONG transaction::commit() {
   ++next.generation;
   if (pwrite(lock_fd_, &next.generation, sizeof next.generation, 0) != static_cast<ssize_t>(sizeof next.generation))
     return ERROR_CANTWRITE;
-  std::string text = serialise(store.roots);
-  std::string temp = store.path + ".tmp";
+  std::string text = serialise(cached().roots);
+  std::string temp = cached().path + ".tmp";
   FILE *f = fopen(temp.c_str(), "wb");
   if (!f) return ERROR_CANTWRITE;
   bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = (fclose(f) == 0) && ok;
-  if (!ok || rename(temp.c_str(), store.path.c_str()) != 0) {
+  if (!ok || rename(temp.c_str(), cached().path.c_str()) != 0) {
     unlink(temp.c_str());
     return ERROR_CANTWRITE;
   }
-  store.stamp = next;
+  cached().stamp = next;
   committed_ = true;
   return ERROR_SUCCESS;
 }

@@ -2,7 +2,7 @@
 // walk every window of a class or title instead of getting only the topmost one.
 #include "window_local.h"
 
-#include <compat/user_extras.h>
+#include <winuser.h>
 
 #include <algorithm>
 #include <vector>

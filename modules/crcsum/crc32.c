@@ -1,5 +1,6 @@
 /* CRC-32 over data added piece by piece, with a table built for each handle. */
 #include "crcsum_if.h"
+#include "crc32_fold.h"
 
 #include <module_common.h>
 
@@ -41,9 +42,6 @@ static crc32_handle *CRC32_init(void)
 
 static int CRC32_cal(crc32_handle *handle, const uint8_t *data, uint32_t length)
 {
-    uint32_t crc;
-    uint32_t i;
-
     if (handle == NULL) {
         LogPrint("Err: %s %d", "CRC32_cal", __LINE__);
         return __LINE__;
@@ -52,10 +50,7 @@ static int CRC32_cal(crc32_handle *handle, const uint8_t *data, uint32_t length)
         LogPrint("Err: %s %d", "CRC32_cal", __LINE__);
         return __LINE__;
     }
-    crc = handle->crc;
-    for (i = 0; i < length; i++)
-        crc = (crc >> 8) ^ handle->table[(crc ^ data[i]) & 0xFFu];
-    handle->crc = crc;
+    handle->crc = crc32_fold_update(handle->crc, data, length, handle->table);
     return 0;
 }
 

@@ -1,6 +1,10 @@
 // A camera's standard UVC controls (brightness, white balance, pan, tilt, zoom, ...). The
-// platform layer implements it; the device session owns one per connected camera and the
-// device worker is the only thread that calls it.
+// platform layer implements it; the device session owns one per connected camera.
+//
+// Every call belongs to the device worker thread: the back-end's COM objects live in that
+// thread's apartment, and the worker may destroy the control at any disconnect. Other threads
+// never call in, not even to list the controls; they receive value copies from the worker
+// (QList<uvc_control_info_s> is a registered meta type, see hal/meta_types.h).
 #pragma once
 
 #include <optional>

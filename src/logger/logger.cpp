@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include <spdlog/details/registry.h>
 #include <spdlog/spdlog.h>
 
 #include "spdlog_logger.h"
@@ -12,7 +13,15 @@ namespace logger {
 namespace {
 
 std::once_flag started;
-std::shared_ptr<logger_i> process_logger;
+
+// The process-wide logger, released at exit. spdlog's registry is created first so that it is
+// destroyed after the logger, whose destructor still unregisters from it.
+std::shared_ptr<logger_i> &process_logger() {
+  [[maybe_unused]] static auto &registry = spdlog::details::registry::instance();
+  static std::shared_ptr<logger_i> holder;
+  return holder;
+}
+
 // What log() reads: no lock on the logging path. Written once by the start, cleared by shutdown.
 std::atomic<logger_i *> active{nullptr};
 
@@ -20,7 +29,7 @@ void start(const logger_config_s &config) {
   std::call_once(started, [&config] {
     auto created = std::make_shared<spdlog_logger>();
     created->init(config);
-    process_logger = created;
+    process_logger() = created;
     active.store(created.get(), std::memory_order_release);
   });
 }
@@ -39,7 +48,7 @@ void init_logger_named(std::string base_name) {
 
 std::shared_ptr<logger_i> instance() {
   start(logger_config_s{});
-  return process_logger;
+  return process_logger();
 }
 
 void log(int level, source_location_s location, std::string_view message) {
@@ -55,7 +64,7 @@ void flush() {
 void shutdown() {
   if (logger_i *target = active.load(std::memory_order_acquire)) target->flush();
   active.store(nullptr, std::memory_order_release);
-  process_logger.reset();
+  process_logger().reset();
   spdlog::drop_all();
   spdlog::shutdown();
 }

@@ -74,10 +74,11 @@ void spdlog_logger::init(const logger_config_s &config) {
 void spdlog_logger::log(int level, source_location_s location, std::string_view message) {
   if (!logger_) return;
   const auto spdlog_level = to_spdlog(level);
-  if (!logger_->should_log(spdlog_level)) return;
+  // "off" is a threshold, not a level of messages: a message marked off is never written.
+  if (spdlog_level == spdlog::level::off || !logger_->should_log(spdlog_level)) return;
   logger_->log(spdlog::source_loc{location.file, location.line, location.function}, spdlog_level, message);
   // Errors and worse reach the disk at once.
-  if (spdlog_level >= spdlog::level::err && spdlog_level < spdlog::level::off) post_flush();
+  if (spdlog_level >= spdlog::level::err) post_flush();
 }
 
 void spdlog_logger::set_level(int level) {

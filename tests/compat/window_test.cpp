@@ -5,6 +5,7 @@
 #include <compat/window_bridge.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -438,6 +439,19 @@ TEST(messages, queue_descriptor_signals_pending_work) {
   EXPECT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
   EXPECT_FALSE(readable());
   DestroyWindow(hwnd);
+
+  // Moving to another machine root gives the thread a new queue behind the same descriptor.
+  std::string previous = getenv("COMPAT_ROOT");
+  std::string moved = previous + "/moved";
+  ASSERT_EQ(mkdir(moved.c_str(), 0700), 0);
+  setenv("COMPAT_ROOT", moved.c_str(), 1);
+  EXPECT_EQ(compat_message_queue_fd(), fd);
+  HWND there = make_window("signal");
+  std::thread([there] { PostMessageA(there, WM_USER, 0, 0); }).join();
+  EXPECT_TRUE(readable());
+  EXPECT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  DestroyWindow(there);
+  setenv("COMPAT_ROOT", previous.c_str(), 1);
 }
 
 TEST(messages, a_native_id_names_the_window_in_its_own_process) {

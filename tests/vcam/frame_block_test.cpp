@@ -119,22 +119,25 @@ TEST_F(frame_block_test, a_reader_that_notes_the_counter_misses_frames_already_t
   EXPECT_EQ(pixels, third) << "two writes between reads deliver only the second";
 }
 
-TEST_F(frame_block_test, an_invalid_size_publishes_the_stored_size_from_the_same_buffer) {
+// A caller's buffer of an invalid declared size is never read as a frame of the stored size:
+// the frame is refused and the block keeps its size, pixels and counter.
+TEST_F(frame_block_test, an_invalid_size_is_refused_and_the_block_is_unchanged) {
   const int sizes[][2] = {{0, 10}, {10, 0}, {-4, 10}, {3841, 10}, {3000, 3000}};
   for (const auto &size : sizes) {
     frame_block::initialise(view(), 16, 8, 30);
-    uint32_t last_seen = 0;
     int stored_width = 16, stored_height = 8;
     auto frame = make_frame(16, 8, 5);
-    ASSERT_TRUE(frame_block::publish(view(), frame.data(), size[0], size[1], stored_width, stored_height));
+    EXPECT_FALSE(frame_block::publish(view(), frame.data(), size[0], size[1], stored_width, stored_height))
+        << size[0] << "x" << size[1];
     EXPECT_EQ(stored_width, 16);
     EXPECT_EQ(stored_height, 8);
+    EXPECT_EQ(header()->width, 16);
+    EXPECT_EQ(header()->height, 8);
+    EXPECT_EQ(header()->frame_counter, 0u);
+    uint32_t last_seen = 0;
     std::vector<uint8_t> pixels;
     int width = 0, height = 0, fps = 0;
-    ASSERT_TRUE(frame_block::read_new_frame(view(), last_seen, pixels, width, height, fps));
-    EXPECT_EQ(width, 16);
-    EXPECT_EQ(height, 8);
-    EXPECT_EQ(pixels, frame);
+    EXPECT_FALSE(frame_block::read_new_frame(view(), last_seen, pixels, width, height, fps));
   }
 }
 

@@ -402,6 +402,15 @@ TEST_F(output_pin, samples_keep_the_connection_size_while_frames_change_size) {
     }
     EXPECT_TRUE(seen) << c.width << "x" << c.height;
   }
+  // The offered format follows the producer; the connection's stays.
+  ASSERT_TRUE(writer.write_frame(make_rgb_frame(48, 36, 1).data(), 48, 36));
+  expect_format(48, 36, 100000);
+  AM_MEDIA_TYPE type;
+  ASSERT_EQ(pin_->ConnectionMediaType(&type), S_OK);
+  EXPECT_EQ(video_info(type).bmiHeader.biWidth, 32);
+  EXPECT_EQ(video_info(type).bmiHeader.biHeight, 24);
+  EXPECT_EQ(type.lSampleSize, 32u * 24u * 3u);
+  FreeMediaType(&type);
 }
 
 // A renderer that keeps every buffer leaves the delivery thread waiting for one; Stop must still

@@ -79,7 +79,7 @@ uint32_t crc32(const uint8_t *data, size_t length);
 bytes gzip_compress(const bytes &data);
 bool gzip_decompress(const bytes &gz, bytes &out, std::string *error);
 
-// Builds the package; false and a reason when the spec cannot be packed.
+// Builds the package; false and a reason when the description cannot be packed.
 bool build_package(const package_spec &spec, bytes &out, std::string *error);
 // Reads the header and item table, checking every offset against the file.
 bool read_package(const bytes &package, package_info &info, std::string *error);
@@ -89,7 +89,7 @@ bool extract_item(const bytes &package, const package_info &info, size_t index, 
 // RSA-2048 test keys: the private key as PEM text, the public key as DER SubjectPublicKeyInfo.
 bool generate_key_pair(std::string &private_pem, bytes &public_der, std::string *error);
 bool public_key_of(const std::string &private_pem, bytes &public_der, std::string *error);
-// Puts the public key into the spec's "prevoke_item" (added when missing): the key at the
+// Puts the public key into the description's "prevoke_item" (added when missing): the key at the
 // first whole 512-byte sector after the item's data (at least sector 1), its sector index as
 // u16 at bytes 76 and 64 and its length (294) as u16 at bytes 80 and 68.
 bool embed_public_key(package_spec &spec, const bytes &public_der, std::string *error);

@@ -7,6 +7,8 @@
 
 namespace platform::vcam {
 
+namespace {
+
 void clear_uncovered(int frame_width, int frame_height, uint8_t *bitmap, int out_width, int out_height) {
   if (out_width <= 0 || out_height <= 0) return;
   const size_t out_stride = static_cast<size_t>(out_width) * 3;
@@ -38,6 +40,8 @@ bool convert_rows(const uint8_t *frame, int frame_width, int frame_height, int f
   return libyuv::RAWToRGB24(source, static_cast<int>(frame_stride), target, -static_cast<int>(out_stride), copy_width,
                             last_row - first_row) == 0;
 }
+
+}  // namespace
 
 bool copy_frame_to_bitmap(const uint8_t *frame, int frame_width, int frame_height, uint8_t *bitmap, int out_width,
                           int out_height) {

@@ -68,77 +68,56 @@ void virtual_camera_output_pin::delivery_loop() {
   while (running_.load()) {
     WaitForSingleObject(wake_event_, period);
     if (!running_.load() || !input_ || !allocator_) continue;
-    deliver_one_period();
+    const std::vector<uint8_t> *frame = nullptr;
+    int width = 0, height = 0;
+    if (!take_frame(frame, width, height)) continue;
+    deliver(*frame, width, height);
   }
   if (SUCCEEDED(com)) CoUninitialize();
 }
 
-bool virtual_camera_output_pin::take_pushed_frame() {
+bool virtual_camera_output_pin::take_frame(const std::vector<uint8_t> *&frame, int &width, int &height) {
+  if (!reader_.is_open()) reader_.open();
+  if (reader_.is_open()) {
+    int frame_width = 0, frame_height = 0, frame_fps = 0;
+    if (reader_.read_frame(current_frame_, frame_width, frame_height, frame_fps)) {
+      if (frame_fps > 0 && bounded_fps(frame_fps) != fps_.load()) fps_.store(bounded_fps(frame_fps));
+      // The new frame becomes the kept one without a second copy.
+      last_frame_.swap(current_frame_);
+      last_width_ = frame_width;
+      last_height_ = frame_height;
+    }
+    if (!last_frame_.empty()) {
+      frame = &last_frame_;
+      width = last_width_;
+      height = last_height_;
+      return true;
+    }
+  }
+  // Only while the block has given nothing: a frame pushed from inside this process.
   std::lock_guard<std::mutex> guard(push_lock_);
   if (!pushed_pending_ || pushed_frame_.empty()) return false;
   taken_push_.swap(pushed_frame_);
   pushed_frame_.clear();
   pushed_pending_ = false;
-  taken_push_width_ = pushed_width_;
-  taken_push_height_ = pushed_height_;
+  frame = &taken_push_;
+  width = pushed_width_;
+  height = pushed_height_;
   return true;
 }
 
-void virtual_camera_output_pin::deliver_one_period() {
+void virtual_camera_output_pin::deliver(const std::vector<uint8_t> &frame, int width, int height) {
   const int out_width = connection_width_;
   const int out_height = connection_height_;
   if (out_width <= 0 || out_height <= 0) return;
-  if (!reader_.is_open()) reader_.open();
-  const bool fresh = reader_.is_open() && reader_.has_new_frame();
-  // A frame pushed from inside this process counts only while the block has given nothing.
-  const bool pushed = !fresh && last_frame_.empty() && take_pushed_frame();
-  if (!fresh && last_frame_.empty() && !pushed) return;
-
+  if (frame.size() < rgb24_payload_bytes(width, height)) return;
   IMediaSample *sample = nullptr;
   if (FAILED(allocator_->GetBuffer(&sample, nullptr, nullptr, 0)) || !sample) return;
   const int64_t length = rgb24_image_bytes(out_width, out_height);
   BYTE *data = nullptr;
   const LONG size = sample->GetSize();
-  if (size <= 0 || size < length || FAILED(sample->GetPointer(&data)) || !data) {
-    sample->Release();
-    return;
-  }
-
-  bool converted = false;
-  bool read = false;
-  if (fresh) {
-    // Each band of the new frame is converted while it is still in the cache.
-    bool cleared = false;
-    bool rows_converted = true;
-    int width = 0, height = 0, fps = 0;
-    read = reader_.read_frame(current_frame_, width, height, fps,
-                              [&](const uint8_t *frame, int w, int h, int first_row, int row_count) {
-                                if (!cleared) {
-                                  clear_uncovered(w, h, data, out_width, out_height);
-                                  cleared = true;
-                                }
-                                rows_converted = convert_rows(frame, w, h, first_row, row_count, data, out_width,
-                                                              out_height) &&
-                                                 rows_converted;
-                              });
-    if (read) {
-      if (bounded_fps(fps) != fps_.load()) fps_.store(bounded_fps(fps));
-      last_frame_.swap(current_frame_);
-      last_width_ = width;
-      last_height_ = height;
-      converted = rows_converted;
-    }
-  }
-  if (!read) {
-    // No new frame after all (it changed under the copy): the last frame again, or the pushed one.
-    if (!last_frame_.empty()) {
-      converted = copy_frame_to_bitmap(last_frame_.data(), last_width_, last_height_, data, out_width, out_height);
-    } else if (pushed) {
-      converted =
-          copy_frame_to_bitmap(taken_push_.data(), taken_push_width_, taken_push_height_, data, out_width, out_height);
-    }
-  }
-  if (!converted) {
+  if (size <= 0 || size < length || FAILED(sample->GetPointer(&data)) || !data ||
+      !copy_frame_to_bitmap(frame.data(), width, height, data, out_width, out_height)) {
     sample->Release();
     return;
   }

@@ -84,8 +84,8 @@ class virtual_camera_output_pin final : public IPin, public IKsPropertySet, publ
 
   static DWORD WINAPI delivery_main(LPVOID self);
   void delivery_loop();
-  void deliver_one_period();
-  bool take_pushed_frame();
+  bool take_frame(const std::vector<uint8_t> *&frame, int &width, int &height);
+  void deliver(const std::vector<uint8_t> &frame, int width, int height);
 
   std::atomic<ULONG> refs_{1};
   virtual_camera_direct_show_filter *filter_;  // not counted: the filter owns this pin
@@ -122,8 +122,6 @@ class virtual_camera_output_pin final : public IPin, public IKsPropertySet, publ
   int last_width_ = 0;
   int last_height_ = 0;
   std::vector<uint8_t> taken_push_;
-  int taken_push_width_ = 0;
-  int taken_push_height_ = 0;
 
   bool allocator_owned_ = false;
 };

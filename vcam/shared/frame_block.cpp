@@ -1,6 +1,5 @@
 #include "frame_block.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -37,12 +36,13 @@ void initialise(void *view, int width, int height, int fps) {
 bool publish(void *view, const unsigned char *pixels, int requested_width, int requested_height, int &width,
              int &height) {
   if (!view || !pixels) return false;
-  if (is_valid_resolution(requested_width, requested_height)) {
-    width = requested_width;
-    height = requested_height;
-  }
-  uint64_t payload = rgb24_payload_bytes(width, height);
-  if (!is_valid_resolution(width, height) || payload > max_payload_bytes) return false;
+  // The caller's buffer holds requested_width x requested_height pixels and nothing more: a frame
+  // of another size would read past it, so an invalid size is refused outright.
+  if (!is_valid_resolution(requested_width, requested_height)) return false;
+  uint64_t payload = rgb24_payload_bytes(requested_width, requested_height);
+  if (payload > max_payload_bytes) return false;
+  width = requested_width;
+  height = requested_height;
   shared_memory_header_s *header = shared_header(view);
   if (header->width != width || header->height != height) {
     header->width = width;
@@ -80,14 +80,8 @@ bool query_format(const void *view, int &width, int &height, int &fps) {
   return true;
 }
 
-bool has_new_frame(const void *view, uint32_t last_seen) {
-  if (shared_header(view)->magic != shared_memory_magic) return false;
-  uint32_t counter = load_counter(view);
-  return counter != 0 && counter != last_seen;
-}
-
 bool read_new_frame(const void *view, uint32_t &last_seen, std::vector<uint8_t> &pixels, int &width, int &height,
-                    int &fps, const row_band_fn &on_rows) {
+                    int &fps) {
   const shared_memory_header_s *header = shared_header(view);
   if (header->magic != shared_memory_magic) return false;
   uint32_t before = load_counter(view);
@@ -98,19 +92,7 @@ bool read_new_frame(const void *view, uint32_t &last_seen, std::vector<uint8_t> 
   if (!is_valid_resolution(w, h) || payload > max_payload_bytes) return false;
   int frame_fps = header->fps;
   pixels.resize(static_cast<size_t>(payload));
-  if (!on_rows) {
-    std::memcpy(pixels.data(), shared_pixels(view), pixels.size());
-  } else {
-    // Bands small enough to stay in the cache until the consumer has read them.
-    const size_t row_bytes = static_cast<size_t>(w) * 3;
-    const int band_rows = static_cast<int>(std::max<size_t>(1, (128 * 1024) / row_bytes));
-    for (int row = 0; row < h; row += band_rows) {
-      const int rows = std::min(band_rows, h - row);
-      const size_t offset = row_bytes * static_cast<size_t>(row);
-      std::memcpy(pixels.data() + offset, shared_pixels(view) + offset, row_bytes * static_cast<size_t>(rows));
-      on_rows(pixels.data(), w, h, row, rows);
-    }
-  }
+  std::memcpy(pixels.data(), shared_pixels(view), pixels.size());
   std::atomic_thread_fence(std::memory_order_acquire);
   if (load_counter(view) != before) return false;
   last_seen = before;

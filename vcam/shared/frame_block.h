@@ -5,7 +5,6 @@
 #include "virtual_camera_shared_memory.h"
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace platform::vcam::frame_block {
@@ -14,8 +13,8 @@ namespace platform::vcam::frame_block {
 // made effective) and clears that many pixels. The size must be valid.
 void initialise(void *view, int width, int height, int fps);
 
-// Publishes one frame. The requested size is used when valid, else the block's current size
-// (width and height in and out). The pixels are copied before the counter moves, so a reader that
+// Publishes one frame of the requested size, which becomes the stored size (width and height in
+// and out). An invalid size publishes nothing and returns false. The pixels are copied before the counter moves, so a reader that
 // sees the new counter value sees complete pixels. False when the payload would not fit.
 bool publish(void *view, const unsigned char *pixels, int requested_width, int requested_height, int &width,
              int &height);
@@ -34,18 +33,10 @@ bool is_producer_active(const void *view);
 // The announced format, when the header is valid and its size too.
 bool query_format(const void *view, int &width, int &height, int &fps);
 
-// Told after each band of rows has arrived in the caller's buffer (the frame's size, the first row
-// and the number of rows), so that a consumer can work on rows while they are still in the cache.
-using row_band_fn = std::function<void(const uint8_t *frame, int width, int height, int first_row, int row_count)>;
-
-// True when the block holds a frame newer than last_seen (one 32-bit load; nothing is copied).
-bool has_new_frame(const void *view, uint32_t last_seen);
-
 // Copies the newest frame when its counter is non-zero and differs from last_seen, and the counter
 // did not move while copying (a frame that changed under the copy is dropped; the next call takes
-// the newer one). On success last_seen takes the delivered counter value. Bands already reported
-// to on_rows belong to a dropped frame when the result is false.
+// the newer one). On success last_seen takes the delivered counter value.
 bool read_new_frame(const void *view, uint32_t &last_seen, std::vector<uint8_t> &pixels, int &width, int &height,
-                    int &fps, const row_band_fn &on_rows = nullptr);
+                    int &fps);
 
 }  // namespace platform::vcam::frame_block

@@ -45,13 +45,9 @@ bool virtual_camera_shared_memory_reader::query_current_format(int &width, int &
   return view_ && frame_block::query_format(view_, width, height, fps);
 }
 
-bool virtual_camera_shared_memory_reader::has_new_frame() const {
-  return view_ && frame_block::has_new_frame(view_, last_counter_);
-}
-
-bool virtual_camera_shared_memory_reader::read_frame(std::vector<uint8_t> &pixels, int &width, int &height, int &fps,
-                                                     const frame_block::row_band_fn &on_rows) {
-  return view_ && frame_block::read_new_frame(view_, last_counter_, pixels, width, height, fps, on_rows);
+bool virtual_camera_shared_memory_reader::read_frame(std::vector<uint8_t> &pixels, int &width, int &height,
+                                                     int &fps) {
+  return view_ && frame_block::read_new_frame(view_, last_counter_, pixels, width, height, fps);
 }
 
 }  // namespace platform::vcam

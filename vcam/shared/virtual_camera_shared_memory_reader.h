@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include "frame_block.h"
-
 #include <cstdint>
 #include <vector>
 
@@ -27,13 +25,9 @@ class virtual_camera_shared_memory_reader {
   // The announced size and rate (30 when the block announces 0 or less).
   bool query_current_format(int &width, int &height, int &fps) const;
 
-  // True when a frame arrived since the last delivered one (nothing is copied).
-  bool has_new_frame() const;
-
   // Copies the newest frame when one arrived since the last delivered one and did not change
-  // during the copy; on_rows, when given, sees each band of rows as it arrives.
-  bool read_frame(std::vector<uint8_t> &pixels, int &width, int &height, int &fps,
-                  const frame_block::row_band_fn &on_rows = nullptr);
+  // during the copy.
+  bool read_frame(std::vector<uint8_t> &pixels, int &width, int &height, int &fps);
 
  private:
   HANDLE section_ = nullptr;

@@ -7,7 +7,8 @@ COMPAT_BEGIN_C
 
 /* Creates the calling thread's message queue when it has none and returns a descriptor that
    polls readable while the queue holds something to serve (a sent or posted message, a quit
-   request). Serve it with PeekMessage. -1 on failure. The descriptor belongs to the queue. */
+   request). Serve it with PeekMessage. -1 on failure. The descriptor stays the same for the life
+   of the thread, also when the program moves to another machine root; compat owns it. */
 int compat_message_queue_fd(void);
 
 /* Lets the calling process name a window of its own thread by another toolkit's id of the same

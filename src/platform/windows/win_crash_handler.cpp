@@ -8,8 +8,7 @@
 #include <cstdint>
 
 #ifndef _WIN32
-#include <compat/errhandling_extras.h>
-#include <compat/process_extras.h>
+#include <errhandlingapi.h>
 #endif
 
 #include "logger/logger.h"

@@ -46,7 +46,7 @@ class win_platform_adapter final : public platform_adapter_i {
   bool on_calc_size(QWidget *widget, const MSG &msg, qintptr *result);
   bool on_min_max_info(QWidget *widget, const MSG &msg, qintptr *result);
   bool on_hit_test(QWidget *widget, const MSG &msg, qintptr *result);
-  DWORD running_instance_process() ;
+  DWORD running_instance_process();
 
   QHash<QWidget *, resize_edges_s> resize_edges_;
   QSharedMemory single_instance_;

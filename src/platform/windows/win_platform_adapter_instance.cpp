@@ -11,7 +11,7 @@
 #include <string>
 
 #ifndef _WIN32
-#include <compat/user_extras.h>
+#include <winuser.h>
 #endif
 
 namespace platform {

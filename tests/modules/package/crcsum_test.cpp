@@ -2,6 +2,7 @@
 #include <crcsum_if.h>
 
 #include <compat/compat.h>
+#include <zlib.h>
 
 #include "module_table.h"
 #include "package_files.h"
@@ -31,6 +32,24 @@ TEST(crcsum, check_value_empty_input_and_pieces) {
   const pkgtool::bytes data = package_test::random_bytes(70000, 11);
   EXPECT_EQ(crc_of(crc.table, {{data.data(), 12345}, {data.data() + 12345, 70000 - 12345}}),
             pkgtool::crc32(data.data(), data.size()));
+}
+
+// The bulk path folds 64 bytes at a time after a table-driven head up to a 16-byte boundary;
+// every length around those steps and every start alignment must give zlib's value.
+TEST(crcsum, equals_zlib_for_every_alignment_and_length_around_the_bulk_steps) {
+  package_test::module_table<crcsum_if> crc{"crcsum.dll", CRCSUM_GUID};
+  ASSERT_NE(crc.table, nullptr);
+  const pkgtool::bytes data = package_test::random_bytes(4096 + 64, 23);
+  for (uint32_t offset = 0; offset < 16; ++offset) {
+    for (uint32_t length : {0u, 1u, 15u, 63u, 64u, 127u, 128u, 129u, 143u, 191u, 192u, 255u, 256u, 1000u, 4096u}) {
+      const uint8_t *start = data.data() + offset;
+      EXPECT_EQ(crc_of(crc.table, {{start, length}}), static_cast<uint32_t>(::crc32(0L, start, length)))
+          << "offset " << offset << " length " << length;
+    }
+  }
+  const pkgtool::bytes big = package_test::random_bytes(3 << 20, 5);
+  EXPECT_EQ(crc_of(crc.table, {{big.data(), 1000001}, {big.data() + 1000001, uint32_t(big.size()) - 1000001}}),
+            static_cast<uint32_t>(::crc32(0L, big.data(), static_cast<uInt>(big.size()))));
 }
 
 TEST(crcsum, a_value_read_between_pieces_covers_the_bytes_so_far) {

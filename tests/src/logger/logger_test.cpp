@@ -57,6 +57,9 @@ CHILD_ROLE(log_lifecycle) {
   logger::log(-1, LOGGER_HERE, "lifecycle: level minus one");
   LOGGER_WARN("lifecycle: warning");
   LOGGER_ERROR("lifecycle: error");
+  logger::instance()->set_level(42);  // counts as information
+  LOGGER_DEBUG("lifecycle: debug after set_level");
+  LOGGER_INFO("lifecycle: info after set_level");
   logger::shutdown();
   if (logger::instance()) return 3;  // no logger after shutdown
   logger::init_logger(file_only(args.at(1)));
@@ -75,7 +78,8 @@ TEST(application_log, writes_one_daily_file_with_its_line_format_from_the_first_
                                                                   {"info", "lifecycle: level seven"},
                                                                   {"info", "lifecycle: level minus one"},
                                                                   {"warning", "lifecycle: warning"},
-                                                                  {"error", "lifecycle: error"}};
+                                                                  {"error", "lifecycle: error"},
+                                                                  {"info", "lifecycle: info after set_level"}};
   ASSERT_EQ(lines.size(), expected.size()) << file;
   for (size_t i = 0; i < lines.size(); ++i) {
     parsed_line line;
@@ -90,7 +94,7 @@ TEST(application_log, writes_one_daily_file_with_its_line_format_from_the_first_
 
 CHILD_ROLE(log_at_every_level) {
   logger::init_logger(file_only(args.at(0), std::stoi(args.at(1))));
-  for (int level = 0; level <= 5; ++level) logger::log(level, LOGGER_HERE, "L" + std::to_string(level));
+  for (int level = 0; level <= 6; ++level) logger::log(level, LOGGER_HERE, "L" + std::to_string(level));
   logger::shutdown();
   return 0;
 }

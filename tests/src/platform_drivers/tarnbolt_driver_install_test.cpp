@@ -6,7 +6,13 @@
 #include "driver_machine.h"
 #include "platform/windows/tarnbolt_driver.h"
 
+#include "logger/logger.h"
+
 #include <compat/device_nodes.h>
+#include <compat/driver_store.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <map>
@@ -27,6 +33,41 @@ std::map<std::string, std::string> tree_of(const fs::path &folder) {
   }
   return tree;
 }
+
+// What the application log received from the moment this object was made. The log is started
+// once per process, into a folder of this test program's own.
+class log_capture_s {
+ public:
+  log_capture_s() : offset_(content().size()) {}
+  std::string taken() const {
+    logger::flush();
+    std::string all = content();
+    return all.size() > offset_ ? all.substr(offset_) : std::string();
+  }
+
+ private:
+  static const std::string &folder() {
+    static const std::string dir = [] {
+      std::string path = fs::temp_directory_path().string() + "/driver-install-log-" + std::to_string(getpid());
+      fs::remove_all(path);
+      logger::init_logger({"driver", path, 0, false, true, 1});
+      std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(fs::temp_directory_path() / ("driver-install-log-" + std::to_string(getpid())), ignored);
+      });
+      return path;
+    }();
+    return dir;
+  }
+  static std::string content() {
+    std::string all;
+    if (fs::exists(folder())) {
+      for (auto &file : fs::directory_iterator(folder())) all += read_file(file.path().string());
+    }
+    return all;
+  }
+  size_t offset_;
+};
 
 class driver_install_test : public testing::Test {
  protected:
@@ -62,14 +103,37 @@ TEST_F(driver_install_test, without_a_device_the_package_is_staged_and_added_to_
   write_file(staging() + "/win10-x64/old.cat", "stale");
   write_file(staging() + "/stale/readme.txt", "stale");
   QString error = QStringLiteral("untouched");
+  log_capture_s log;
 
   EXPECT_TRUE(tarnbolt_driver::install_driver_package(context_, &error));
 
   EXPECT_EQ(error, QStringLiteral("untouched"));
   EXPECT_EQ(tree_of(staging()), tree_of(root_ + "/app/Tool/usb-driver"));
   EXPECT_EQ(system_inf("oem0.inf"), "; win10-x64\n" + shipped_inf_);
-  // Nothing was bound: no burn-mode device is plugged in.
+  // Nothing was bound: no burn-mode device is plugged in, and the log says so before the success.
+  std::string lines = log.taken();
+  size_t staged = lines.find("tarnbolt_driver: Ruvel driver staged but not bound yet (device absent)");
+  size_t success = lines.find("tarnbolt_driver: Ruvel driver installed successfully");
+  ASSERT_NE(staged, std::string::npos) << lines;
+  ASSERT_NE(success, std::string::npos) << lines;
+  EXPECT_LT(staged, success);
+  EXPECT_NE(lines.find("tarnbolt_driver: Ruvel driver check, installed=false"), std::string::npos) << lines;
   EXPECT_FALSE(tarnbolt_driver::tarnbolt_driver_is_installed());
+
+  // The device arrives later: the plug-and-play manager binds the staged driver to it.
+  compat::device_node_s node = burn_mode_device();
+  ASSERT_TRUE(compat::save_device_node(node));
+  compat::device_node_s other = burn_mode_device();
+  other.instance_id = "USB\\VID_6C1D&PID_2017\\0001";
+  other.hardware_ids = {"USB\\VID_6C1D&PID_2017"};
+  other.compatible_ids.clear();
+  {
+    elevated_scope_s system;
+    EXPECT_EQ(compat::bind_staged_driver(other), static_cast<DWORD>(ERROR_NOT_FOUND));
+    ASSERT_EQ(compat::bind_staged_driver(node), static_cast<DWORD>(ERROR_SUCCESS));
+  }
+  EXPECT_TRUE(tarnbolt_driver::tarnbolt_driver_is_installed());
+  EXPECT_EQ(node.service, "Ruvel");
 }
 
 TEST_F(driver_install_test, a_present_burn_mode_device_gets_the_driver_and_the_check_sees_it) {
@@ -127,8 +191,14 @@ TEST_P(driver_pnputil_failure_test, an_exit_code_other_than_0_fails_with_that_co
   ASSERT_TRUE(compat::save_device_node(burn_mode_device()));
   force_pnputil_exit_code(GetParam().exit_code);
   QString error;
+  log_capture_s log;
   EXPECT_FALSE(tarnbolt_driver::install_driver_package(context_, &error));
   EXPECT_EQ(error, QString::fromUtf8(GetParam().text));
+  std::string lines = log.taken();
+  EXPECT_NE(lines.find("tarnbolt_driver: pnputil install failed, exit_code=" + std::to_string(GetParam().exit_code)),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("installed successfully"), std::string::npos) << lines;
 }
 
 INSTANTIATE_TEST_SUITE_P(

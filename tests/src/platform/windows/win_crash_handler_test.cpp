@@ -11,10 +11,12 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
 
+#include <windows.h>
 #include <dbghelp.h>
 
 #include "child_process.h"
@@ -53,7 +55,7 @@ std::vector<fs::path> dump_files(const fs::path &data) {
 
 }  // namespace
 
-// args: data folder, "write" | "divide", "normal" | "dmp_is_a_file" | "disk_limit"
+// args: data folder, "write" | "write_on_worker" | "divide", "normal" | "dmp_is_a_file" | "disk_limit"
 CHILD_ROLE(faulting_program) {
   const fs::path data = args.at(0);
   setenv("XDG_DATA_HOME", data.c_str(), 1);
@@ -73,11 +75,21 @@ CHILD_ROLE(faulting_program) {
     rlimit limit{3000, 3000};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
+  auto write_to_0x10 = [] {
+    volatile uintptr_t address = 0x10;
+    *reinterpret_cast<volatile int *>(address) = 1;
+  };
   if (args.at(1) == "write") {
-    *reinterpret_cast<volatile int *>(0x10) = 1;
+    write_to_0x10();
+  } else if (args.at(1) == "write_on_worker") {
+    std::thread worker([&] {
+      std::ofstream(data / "worker_thread_id") << GetCurrentThreadId();
+      write_to_0x10();
+    });
+    worker.join();
   } else {
-    volatile int zero = 0;
-    volatile int result = 1 / zero;
+    volatile int dividend = 7, zero = 0;
+    volatile int result = dividend / zero;
     (void)result;
   }
   return 0;
@@ -92,6 +104,8 @@ TEST(crash_handler, logs_the_fault_writes_a_dump_named_by_the_local_time_and_end
   };
   const case_s cases[] = {
       {"write", SIGSEGV, "0xC0000005", "crash_handler: ACCESS_VIOLATION type=WRITE, target_addr=0x0000000000000010"},
+      {"write_on_worker", SIGSEGV, "0xC0000005",
+       "crash_handler: ACCESS_VIOLATION type=WRITE, target_addr=0x0000000000000010"},
       {"divide", SIGFPE, "0xC0000094", nullptr},
   };
   for (const case_s &c : cases) {
@@ -121,8 +135,11 @@ TEST(crash_handler, logs_the_fault_writes_a_dump_named_by_the_local_time_and_end
     EXPECT_EQ(exception.ExceptionRecord.ExceptionCode, std::stoul(c.code, nullptr, 16));
 
     const auto messages = log_messages(data);
+    // The handler runs on the faulting thread and names it.
+    std::string faulting_thread = R"(\d+)";
+    if (fs::exists(data / "worker_thread_id")) std::ifstream(data / "worker_thread_id") >> faulting_thread;
     const std::regex caught("crash_handler: unhandled exception caught, code=" + std::string(c.code) +
-                            R"(, addr=0x[0-9A-F]{16}, thread=\d+, generating minidump)");
+                            R"(, addr=0x[0-9A-F]{16}, thread=)" + faulting_thread + ", generating minidump");
     // The handler was installed before the log started, so its own line was dropped.
     ASSERT_GE(messages.size(), 1u);
     size_t at = 0;

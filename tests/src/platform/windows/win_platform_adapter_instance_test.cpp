@@ -55,9 +55,18 @@ class single_instance : public testing::Test {
   void SetUp() override {
     root_ = std::getenv("COMPAT_ROOT");
     fs::create_directories(root_ / "tmp");
+    if (const char *previous = std::getenv("TMPDIR")) previous_tmpdir_ = previous;
     setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
   }
+  void TearDown() override {
+    if (previous_tmpdir_.empty()) {
+      unsetenv("TMPDIR");
+    } else {
+      setenv("TMPDIR", previous_tmpdir_.c_str(), 1);
+    }
+  }
   fs::path root_;
+  std::string previous_tmpdir_;
 };
 
 }  // namespace

@@ -18,7 +18,6 @@ const QByteArray generic_msg = QByteArrayLiteral("windows_generic_MSG");
 class frameless_window : public testing::Test {
  protected:
   void SetUp() override {
-    platform_test::application();
     widget_.resize(400, 300);
     widget_.winId();
     hwnd_ = compat_qt::window_of(&widget_);
@@ -40,6 +39,7 @@ class frameless_window : public testing::Test {
     return r;
   }
 
+  QApplication &application_ = platform_test::application();  // before any widget
   platform::win_platform_adapter adapter_;
   QWidget widget_;
   HWND hwnd_ = nullptr;
@@ -141,7 +141,9 @@ TEST_F(frameless_window, hit_test_resizes_only_from_registered_edges_of_the_wind
   for (const case_s &c : cases) {
     const bool handled = send(WM_NCHITTEST, 0, point(c.x, c.y), result);
     EXPECT_EQ(handled, c.handled) << c.x << "," << c.y;
-    if (c.handled) EXPECT_EQ(result, c.code) << c.x << "," << c.y;
+    if (c.handled) {
+      EXPECT_EQ(result, c.code) << c.x << "," << c.y;
+    }
   }
   EXPECT_FALSE(send(WM_MOVE, 0, point(499, 350), result)) << "other messages go to Qt";
 }

@@ -1,0 +1,4 @@
+// dwmapi.dll of this machine: its functions live in compat, which this module loads; looking
+// them up through this module's handle finds them there.
+#include <windows.h>
+#include <dwmapi.h>

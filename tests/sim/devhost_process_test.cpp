@@ -1,0 +1,180 @@
+// The device host as a process: its command line, its published devices, the device-change
+// notices its plugging sends to windows of other processes, and how it ends.
+#include "devhost/host_process.h"
+
+#include <child_process.h>
+#include <compat/compat.h>
+#include <compat/devhost.h>
+#include <dbt.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string b717_path =
+    "\\\\?\\usb#vid_7a51&pid_b717&mi_00#7&11d3e5a7&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+
+class devhost_process : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(host_.start(test_support::program_folder(), DEVHOST_SAMPLE_SCENARIO, error)) << error;
+  }
+
+  int command(const std::vector<std::string> &args, std::string *output = nullptr) {
+    return devhost::run_devhost(test_support::program_folder(), args, output);
+  }
+
+  std::vector<std::string> camera_names() {
+    std::vector<std::string> names;
+    auto state = compat::devhost::read_state();
+    if (state)
+      for (const auto &camera : state->cameras) names.push_back(camera.name);
+    return names;
+  }
+
+  devhost::host_process host_;
+};
+
+TEST_F(devhost_process, command_line_plugs_and_unplugs_and_reports_failures) {
+  using names = std::vector<std::string>;
+  EXPECT_EQ(camera_names(), (names{"VelkCam C614", "VelkCam B717", "VelkCam D473", "USB2.0 HD UVC WebCam"}));
+
+  struct step_s {
+    std::vector<std::string> args;
+    int exit_code;
+    names cameras_after;
+  };
+  const std::vector<step_s> steps = {
+      {{"--unplug", "VelkCam B717"}, 0, {"VelkCam C614", "VelkCam D473", "USB2.0 HD UVC WebCam"}},
+      {{"--unplug", "VelkCam B717"}, 1, {"VelkCam C614", "VelkCam D473", "USB2.0 HD UVC WebCam"}},
+      {{"--plug", "No Such Camera"}, 1, {"VelkCam C614", "VelkCam D473", "USB2.0 HD UVC WebCam"}},
+      // a device path names the device as well as its name, in any letter case
+      {{"--plug", "\\\\?\\USB#VID_7A51&PID_B717&MI_00#7&11D3E5A7&0&0000#{65E8773D-8F56-11D0-A3B9-00A0C9223196}"
+                  "\\GLOBAL"},
+       0,
+       {"VelkCam C614", "VelkCam B717", "VelkCam D473", "USB2.0 HD UVC WebCam"}},
+      {{"--plug", "VelkCam B717"}, 1, {"VelkCam C614", "VelkCam B717", "VelkCam D473", "USB2.0 HD UVC WebCam"}},
+      {{"--bogus"}, 2, {"VelkCam C614", "VelkCam B717", "VelkCam D473", "USB2.0 HD UVC WebCam"}},
+  };
+  for (const step_s &step : steps) {
+    EXPECT_EQ(command(step.args), step.exit_code) << step.args[0] << " " << (step.args.size() > 1 ? step.args[1] : "");
+    EXPECT_EQ(camera_names(), step.cameras_after) << step.args[0];
+  }
+
+  std::string listed;
+  ASSERT_EQ(command({"--list"}, &listed), 0);
+  auto state = compat::devhost::parse_state(listed);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->cameras.size(), 4u);
+  EXPECT_EQ(state->host_pid, host_.pid());
+}
+
+TEST_F(devhost_process, unplugging_sends_one_notice_to_every_registered_window_after_the_state_changed) {
+  static std::vector<std::pair<WPARAM, std::u16string>> heard;
+  static std::vector<size_t> cameras_seen;
+  heard.clear();
+  cameras_seen.clear();
+  WNDCLASSW wc{};
+  wc.lpszClassName = u"DevhostTestListener";
+  wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+    if (message != WM_DEVICECHANGE) return DefWindowProcW(hwnd, message, wparam, lparam);
+    auto *record = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W *>(lparam);
+    heard.emplace_back(wparam, record->dbcc_name);
+    auto state = compat::devhost::read_state();
+    cameras_seen.push_back(state ? state->cameras.size() : 0);
+    return TRUE;
+  };
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, u"listener", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(window);
+  DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+  filter.dbcc_size = sizeof filter;
+  filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  HDEVNOTIFY notice =
+      RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
+  ASSERT_TRUE(notice);
+
+  auto pump_until = [](size_t count) {
+    MSG msg;
+    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      if (heard.size() >= count) break;
+      std::this_thread::sleep_for(2ms);
+    }
+    // anything more would arrive by now
+    std::this_thread::sleep_for(100ms);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  };
+
+  ASSERT_EQ(command({"--unplug", "VelkCam B717"}), 0);
+  pump_until(1);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].first, static_cast<WPARAM>(DBT_DEVICEREMOVECOMPLETE));
+  EXPECT_EQ(heard[0].second, std::u16string(b717_path.begin(), b717_path.end()));
+  EXPECT_EQ(cameras_seen[0], 3u);
+
+  ASSERT_EQ(command({"--plug", "VelkCam B717"}), 0);
+  pump_until(2);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[1].first, static_cast<WPARAM>(DBT_DEVICEARRIVAL));
+  EXPECT_EQ(heard[1].second, heard[0].second);
+  EXPECT_EQ(cameras_seen[1], 4u);
+
+  // A microphone is a device of its own with its own interface.
+  ASSERT_EQ(command({"--unplug", "Microphone (VelkCam D473)"}), 0);
+  pump_until(3);
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_NE(heard[2].second.find(u"{2eef81be-33fa-4800-9670-1cd474972c3f}"), std::u16string::npos);
+
+  UnregisterDeviceNotification(notice);
+  DestroyWindow(window);
+}
+
+TEST_F(devhost_process, stop_request_ends_the_host_and_withdraws_its_devices) {
+  EXPECT_TRUE(compat::devhost::read_state());
+  EXPECT_EQ(command({"--stop"}), 0);
+  EXPECT_EQ(host_.wait(5000), 0);
+  EXPECT_FALSE(compat::devhost::read_state());
+  struct stat info {};
+  EXPECT_NE(stat(compat::devhost::socket_path().c_str(), &info), 0);
+  EXPECT_EQ(command({"--list"}), 1);
+}
+
+TEST(devhost_process_root, host_ends_when_its_root_is_removed) {
+  std::string root = std::string(getenv("COMPAT_ROOT")) + "/machine";
+  std::filesystem::create_directories(root);
+  std::string outer = getenv("COMPAT_ROOT");
+  setenv("COMPAT_ROOT", root.c_str(), 1);
+  devhost::host_process host;
+  std::string error;
+  bool started = host.start(test_support::program_folder(), DEVHOST_SAMPLE_SCENARIO, error);
+  setenv("COMPAT_ROOT", outer.c_str(), 1);
+  ASSERT_TRUE(started) << error;
+  std::filesystem::remove_all(root);
+  EXPECT_EQ(host.wait(5000), 0);
+}
+
+TEST(devhost_process_start, a_broken_scenario_ends_the_host_with_a_failure) {
+  std::string file = std::string(getenv("COMPAT_ROOT")) + "/broken.json";
+  FILE *out = fopen(file.c_str(), "w");
+  ASSERT_TRUE(out);
+  fputs("{\"cameras\": [{\"name\": \"A\"}]}", out);
+  fclose(out);
+  devhost::host_process host;
+  std::string error;
+  EXPECT_FALSE(host.start(test_support::program_folder(), file, error));
+  EXPECT_NE(error.find("exit code 1"), std::string::npos) << error;
+}
+
+}  // namespace
