@@ -306,7 +306,7 @@ DWORD bind(device_node_s &node, const package_s &package, const model_s &model) 
                                 &classes, nullptr);
   if (status != ERROR_SUCCESS) return static_cast<DWORD>(status);
   for (int number = 0; instance.empty() && number < 10000; ++number) {
-    char name[8];
+    char name[16];
     snprintf(name, sizeof name, "%04d", number);
     HKEY probe = nullptr;
     if (RegOpenKeyExA(classes, name, 0, KEY_READ, &probe) == ERROR_SUCCESS) {

@@ -33,7 +33,9 @@ device_entry_s camera_entry(const compat::devhost::camera_s &camera) {
   return entry;
 }
 
-device_entry_s microphone_entry(const compat::devhost::microphone_s &microphone) {
+// wave_index: the device's place among the wave input devices, which the platform reports as
+// "WaveInId".
+device_entry_s microphone_entry(const compat::devhost::microphone_s &microphone, int32_t wave_index) {
   device_entry_s entry;
   entry.display_name = u"@device:cm:" + compat::guid_to_wide_text(CLSID_AudioInputDeviceCategory) + u"\\wave:" +
                        wide(microphone.path.empty() ? microphone.name : lower(microphone.path));
@@ -41,6 +43,7 @@ device_entry_s microphone_entry(const compat::devhost::microphone_s &microphone)
                       {u"CLSID", compat::guid_to_wide_text(CLSID_AudioRecord)}};
   // Wave input devices without an interface path report none, as the platform's do.
   if (!microphone.path.empty()) entry.properties.emplace_back(u"DevicePath", wide(microphone.path));
+  entry.numbers = {{u"WaveInId", wave_index}};
   entry.create_filter = [microphone](REFIID iid, void **object) {
     return create_capture_filter(wide(microphone.name), CLSID_AudioRecord, microphone_pin_formats(microphone), {},
                                  sizeof(AUDIO_STREAM_CONFIG_CAPS), iid, object);
@@ -59,8 +62,10 @@ class host_devices final : public device_source_i {
     if (!state) return result;
     if (video)
       for (const auto &camera : state->cameras) result.push_back(camera_entry(camera));
-    if (audio)
-      for (const auto &microphone : state->microphones) result.push_back(microphone_entry(microphone));
+    if (audio) {
+      int32_t wave_index = 0;
+      for (const auto &microphone : state->microphones) result.push_back(microphone_entry(microphone, wave_index++));
+    }
     return result;
   }
 };

@@ -35,7 +35,9 @@ WCHAR *task_copy(const std::u16string &text) {
 
 class property_bag final : public IPropertyBag {
  public:
-  explicit property_bag(std::vector<std::pair<std::u16string, std::u16string>> values) : values_(std::move(values)) {}
+  property_bag(std::vector<std::pair<std::u16string, std::u16string>> values,
+               std::vector<std::pair<std::u16string, int32_t>> numbers)
+      : values_(std::move(values)), numbers_(std::move(numbers)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
     if (!object) return E_POINTER;
@@ -54,9 +56,16 @@ class property_bag final : public IPropertyBag {
     return left;
   }
 
-  // Registry texts come back as BSTRs; the caller clears the VARIANT.
+  // Texts come back as BSTRs (the caller clears the VARIANT), numbers as VT_I4.
   HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT *value, IErrorLog *) override {
     if (!name || !value) return E_POINTER;
+    for (const auto &[key, number] : numbers_) {
+      if (!same_name(key, name)) continue;
+      if (value->vt != VT_EMPTY && value->vt != VT_I4) return E_FAIL;
+      value->vt = VT_I4;
+      value->lVal = number;
+      return S_OK;
+    }
     for (const auto &[key, text] : values_) {
       if (!same_name(key, name)) continue;
       if (value->vt != VT_EMPTY && value->vt != VT_BSTR) return E_FAIL;
@@ -84,6 +93,7 @@ class property_bag final : public IPropertyBag {
 
   std::atomic<ULONG> refs_{1};
   std::vector<std::pair<std::u16string, std::u16string>> values_;
+  std::vector<std::pair<std::u16string, int32_t>> numbers_;
 };
 
 class device_moniker final : public IMoniker {
@@ -126,7 +136,7 @@ class device_moniker final : public IMoniker {
   HRESULT STDMETHODCALLTYPE BindToStorage(IBindCtx *, IMoniker *, REFIID iid, void **object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
-    auto *bag = new property_bag(entry_.properties);
+    auto *bag = new property_bag(entry_.properties, entry_.numbers);
     HRESULT hr = bag->QueryInterface(iid, object);
     bag->Release();
     return hr;

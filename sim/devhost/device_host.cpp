@@ -47,6 +47,17 @@ compat::devhost::state_s device_host::state() const {
   return state_locked();
 }
 
+uint32_t device_host::find_camera(const std::string &target, compat::devhost::camera_s &camera) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const auto &served : scenario_.cameras) {
+    if (!names(served.device, target)) continue;
+    if (!served.present) return ERROR_DEVICE_NOT_CONNECTED;
+    camera = served.device;
+    return ERROR_SUCCESS;
+  }
+  return ERROR_FILE_NOT_FOUND;
+}
+
 bool device_host::publish() {
   std::lock_guard<std::mutex> guard(lock_);
   ++generation_;

@@ -43,6 +43,10 @@ class device_host {
   // The current state as published.
   compat::devhost::state_s state() const;
 
+  // A camera named by its name or device path: ERROR_SUCCESS with the camera while it is plugged
+  // in, ERROR_DEVICE_NOT_CONNECTED while it is not, ERROR_FILE_NOT_FOUND for no such camera.
+  uint32_t find_camera(const std::string &target, compat::devhost::camera_s &camera) const;
+
   void request_stop();
   bool stop_requested() const;
   // Waits until a stop is requested or the time passes; true when stopping.

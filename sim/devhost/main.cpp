@@ -12,6 +12,7 @@
 #include "devhost/request_server.h"
 #include "devhost/root_watch.h"
 #include "devhost/scenario.h"
+#include "devhost/usb_verbs.h"
 
 #include <compat/compat.h>
 #include <compat/devhost.h>
@@ -43,6 +44,7 @@ int serve(const std::string &file) {
   std::string root = compat_root();
   devhost::root_watch watch(root);
   devhost::device_host host(std::move(scenario));
+  devhost::register_usb_verbs(host);
   devhost::request_server server(host);
   if (!server.start(error)) {
     fprintf(stderr, "devhost: %s\n", error.c_str());

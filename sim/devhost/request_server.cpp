@@ -1,5 +1,7 @@
 #include "devhost/request_server.h"
 
+#include <winerror.h>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -52,12 +54,23 @@ void request_server::stop() {
   close(listener_);
   listener_ = -1;
   unlink(compat::devhost::socket_path().c_str());
-  std::vector<std::thread> workers;
+  std::list<worker_s> workers;
   {
     std::lock_guard<std::mutex> guard(lock_);
     workers.swap(workers_);
   }
-  for (std::thread &worker : workers) worker.join();
+  for (worker_s &worker : workers) worker.thread.join();
+}
+
+void request_server::reap_locked() {
+  for (auto worker = workers_.begin(); worker != workers_.end();) {
+    if (worker->done.load()) {
+      worker->thread.join();
+      worker = workers_.erase(worker);
+    } else {
+      ++worker;
+    }
+  }
 }
 
 void request_server::accept_loop() {
@@ -72,8 +85,13 @@ void request_server::accept_loop() {
       close(fd);
       return;
     }
+    reap_locked();
     connections_.push_back(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
+    worker_s &worker = workers_.emplace_back();
+    worker.thread = std::thread([this, fd, &worker] {
+      serve(fd);
+      worker.done.store(true);
+    });
   }
 }
 
@@ -84,7 +102,7 @@ void request_server::serve(int fd) {
     if (compat::devhost::decode_request(frame, verb, target, payload))
       reply = host_.handle(verb, target, payload);
     else
-      reply.status = 87;  // ERROR_INVALID_PARAMETER: not a request frame
+      reply.status = ERROR_INVALID_PARAMETER;  // not a request frame
     if (!compat::devhost::write_frame(fd, compat::devhost::encode_reply(reply.status, reply.payload))) break;
   }
   std::lock_guard<std::mutex> guard(lock_);

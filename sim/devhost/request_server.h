@@ -4,6 +4,8 @@
 
 #include "devhost/device_host.h"
 
+#include <atomic>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,15 +26,22 @@ class request_server {
   void stop();
 
  private:
+  struct worker_s {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
   void accept_loop();
   void serve(int fd);
+  // Joins the threads of connections that have ended (the host may run for hours).
+  void reap_locked();
 
   device_host &host_;
   int listener_ = -1;
   std::thread acceptor_;
   std::mutex lock_;
   std::vector<int> connections_;
-  std::vector<std::thread> workers_;
+  std::list<worker_s> workers_;
   bool stopping_ = false;
 };
 

@@ -1,6 +1,7 @@
 // The device host as a process: its command line, its published devices, the device-change
 // notices its plugging sends to windows of other processes, and how it ends.
 #include "devhost/host_process.h"
+#include "devhost/usb_descriptors.h"
 
 #include <child_process.h>
 #include <compat/compat.h>
@@ -139,6 +140,37 @@ TEST_F(devhost_process, unplugging_sends_one_notice_to_every_registered_window_a
 
   UnregisterDeviceNotification(notice);
   DestroyWindow(window);
+}
+
+TEST_F(devhost_process, usb_descriptors_are_answered_for_plugged_cameras_only) {
+  std::string request = devhost::usb_descriptor_request(1, 0, 0);
+  struct case_s {
+    std::string target;
+    std::string payload;
+    uint32_t status;
+  };
+  const std::vector<case_s> cases = {
+      {b717_path, request, ERROR_SUCCESS},
+      {"VelkCam B717", devhost::usb_descriptor_request(3, 9, 0x0409), ERROR_GEN_FAILURE},
+      {"VelkCam B717", "\x01", ERROR_INVALID_PARAMETER},
+      {"No Such Camera", request, ERROR_FILE_NOT_FOUND},
+  };
+  for (const case_s &c : cases) {
+    compat::devhost::reply_s reply;
+    ASSERT_TRUE(compat::devhost::request("usb.descriptor", c.target, c.payload, reply)) << c.target;
+    EXPECT_EQ(reply.status, c.status) << c.target;
+    if (c.status == ERROR_SUCCESS) {
+      ASSERT_EQ(reply.payload.size(), 18u);
+      EXPECT_EQ(static_cast<unsigned char>(reply.payload[10]) | static_cast<unsigned char>(reply.payload[11]) << 8,
+                0xB717);
+    }
+  }
+  ASSERT_EQ(command({"--unplug", "VelkCam B717"}), 0);
+  compat::devhost::reply_s reply;
+  ASSERT_TRUE(compat::devhost::request("usb.descriptor", "VelkCam B717", request, reply));
+  EXPECT_EQ(reply.status, static_cast<uint32_t>(ERROR_DEVICE_NOT_CONNECTED));
+  ASSERT_TRUE(compat::devhost::request("no.such.verb", "", "", reply));
+  EXPECT_EQ(reply.status, static_cast<uint32_t>(ERROR_INVALID_FUNCTION));
 }
 
 TEST_F(devhost_process, stop_request_ends_the_host_and_withdraws_its_devices) {

@@ -13,8 +13,9 @@
      request  = u32 length (little-endian) + verb "\0" target "\0" payload
      response = u32 length (little-endian) + u32 status (0, or a platform error code) + payload
    Verbs served now: "ping", "list" (payload: the state text), "plug" and "unplug" (target: a
-   device name or device path), "stop". Later verbs address a device by target and carry their
-   own binary payload (control requests, device I/O). */
+   device name or device path), "stop", "usb.descriptor" (target: a camera; payload: descriptor
+   type, index, language as u8, u8, u16; reply: the descriptor). Later verbs address a device by
+   target and carry their own binary payload (control requests, device I/O). */
 #pragma once
 #include <guiddef.h>
 #include <minwindef.h>

@@ -20,8 +20,12 @@ TEST_F(microphone_enumeration, sample_microphones_without_loopback_sources) {
   EXPECT_TRUE(microphones[0].device_path.endsWith(QStringLiteral("#{2eef81be-33fa-4800-9670-1cd474972c3f}")));
   // A device without an interface path goes by its name.
   EXPECT_EQ(microphones[3].device_path, microphones[3].name);
+  // Wave input ids come as 32-bit integers, one per wave device in the system's order; the
+  // loopback devices left out keep theirs, so the listed ids rise but may skip.
+  int previous = -1;
   for (const auto &microphone : microphones) {
-    EXPECT_EQ(microphone.wave_in_id, -1) << microphone.name.toStdString();
+    EXPECT_GT(microphone.wave_in_id, previous) << microphone.name.toStdString();
+    previous = microphone.wave_in_id;
     EXPECT_FALSE(microphone.is_default);
   }
 }
