@@ -1,5 +1,4 @@
-/* USB descriptor types and the setup packet of a control request, as the USB specification
-   defines them. */
+/* USB descriptor types and the standard records of the device and configuration descriptors. */
 #pragma once
 #include <minwindef.h>
 

@@ -23,7 +23,7 @@ class control_face : public Interface {
   HRESULT STDMETHODCALLTYPE GetRange(LONG property, LONG *min, LONG *max, LONG *step, LONG *def,
                                      LONG *caps) override {
     if (!min || !max || !step || !def || !caps) return E_POINTER;
-    auto controls = camera_controls_of(path());
+    auto controls = live_controls();
     if (!controls) return not_connected;
     control_range_s range;
     HRESULT hr = controls->range(Kind, property, range);
@@ -36,13 +36,13 @@ class control_face : public Interface {
     return hr;
   }
   HRESULT STDMETHODCALLTYPE Set(LONG property, LONG value, LONG flags) override {
-    auto controls = camera_controls_of(path());
+    auto controls = live_controls();
     if (!controls) return not_connected;
     return controls->set(Kind, property, value, flags);
   }
   HRESULT STDMETHODCALLTYPE Get(LONG property, LONG *value, LONG *flags) override {
     if (!value || !flags) return E_POINTER;
-    auto controls = camera_controls_of(path());
+    auto controls = live_controls();
     if (!controls) return not_connected;
     LONG v = 0, f = 0;
     HRESULT hr = controls->get(Kind, property, v, f);
@@ -53,7 +53,7 @@ class control_face : public Interface {
   }
 
  protected:
-  virtual const std::string &path() const = 0;
+  virtual std::shared_ptr<controls_i> live_controls() const = 0;
 };
 
 using proc_amp_face = control_face<IAMVideoProcAmp, control_set_e::video_proc_amp>;
@@ -61,7 +61,10 @@ using camera_face = control_face<IAMCameraControl, control_set_e::camera_control
 
 class camera_filter final : public IBaseFilter, public proc_amp_face, public camera_face, public IKsControl {
  public:
-  camera_filter(std::string path, IBaseFilter *inner) : path_(std::move(path)), inner_(inner) { inner_->AddRef(); }
+  camera_filter(std::string path, IBaseFilter *inner) : path_(std::move(path)), inner_(inner) {
+    inner_->AddRef();
+    camera_controls_of(path_, &attachment_);
+  }
   ~camera_filter() { inner_->Release(); }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
@@ -119,7 +122,7 @@ class camera_filter final : public IBaseFilter, public proc_amp_face, public cam
       request.Property = *property;
     }
     if (!data && data_length) return E_POINTER;
-    auto controls = camera_controls_of(path_);
+    auto controls = live_controls();
     if (!controls) return not_connected;
     ULONG count = 0;
     HRESULT hr = controls->ks_property(request, data, data_length, count);
@@ -136,12 +139,18 @@ class camera_filter final : public IBaseFilter, public proc_amp_face, public cam
   }
 
  private:
-  // The control faces reach IUnknown through the filter; each base declares its own, so the
-  // overriders above serve all of them.
-  const std::string &path() const override { return path_; }
+  // The camera's controls while it is the one this filter was made for: a camera that went away
+  // and came back is a new device, which an old filter does not reach.
+  std::shared_ptr<controls_i> live_controls() const override {
+    uint64_t attachment = 0;
+    auto controls = camera_controls_of(path_, &attachment);
+    if (attachment != attachment_) return nullptr;
+    return controls;
+  }
 
   std::atomic<ULONG> refs_{1};
   std::string path_;
+  uint64_t attachment_ = 0;
   IBaseFilter *inner_;
 };
 

@@ -21,9 +21,15 @@ std::string key_of(const std::string &path) {
   return key;
 }
 
+struct attachment_s {
+  std::shared_ptr<controls_i> controls;
+  uint64_t number = 0;
+};
+
 struct attached_s {
   std::mutex lock;
-  std::map<std::string, std::shared_ptr<controls_i>> by_path;
+  std::map<std::string, attachment_s> by_path;
+  uint64_t last_number = 0;
 };
 
 attached_s &attached() {
@@ -123,7 +129,7 @@ bool host_serves(const std::string &path) {
 void attach_camera_controls(const std::string &device_path, std::shared_ptr<controls_i> controls) {
   auto &a = attached();
   std::lock_guard<std::mutex> guard(a.lock);
-  a.by_path[key_of(device_path)] = std::move(controls);
+  a.by_path[key_of(device_path)] = {std::move(controls), ++a.last_number};
 }
 
 void detach_camera_controls(const std::string &device_path) {
@@ -132,12 +138,16 @@ void detach_camera_controls(const std::string &device_path) {
   a.by_path.erase(key_of(device_path));
 }
 
-std::shared_ptr<controls_i> camera_controls_of(const std::string &device_path) {
+std::shared_ptr<controls_i> camera_controls_of(const std::string &device_path, uint64_t *attachment) {
+  if (attachment) *attachment = 0;
   {
     auto &a = attached();
     std::lock_guard<std::mutex> guard(a.lock);
     auto found = a.by_path.find(key_of(device_path));
-    if (found != a.by_path.end()) return found->second;
+    if (found != a.by_path.end()) {
+      if (attachment) *attachment = found->second.number;
+      return found->second.controls;
+    }
   }
   if (!host_serves(device_path)) return nullptr;
   return std::make_shared<host_controls>(device_path);

@@ -3,35 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <memory>
 
 #include "child_process.h"
+#include "fresh_root.h"
 
 namespace {
 
 class fresh_root_listener : public testing::EmptyTestEventListener {
  public:
-  void OnTestStart(const testing::TestInfo &) override {
-    std::string base = std::filesystem::temp_directory_path().string() + "/compat-test-XXXXXX";
-    if (!mkdtemp(base.data())) {
-      perror("mkdtemp");
-      abort();
-    }
-    root_ = base;
-    setenv("COMPAT_ROOT", root_.c_str(), 1);
-  }
+  void OnTestStart(const testing::TestInfo &) override { root_ = std::make_unique<test_support::fresh_root>(); }
   void OnTestEnd(const testing::TestInfo &info) override {
-    if (getenv("KEEP_COMPAT_ROOT") && info.result()->Failed()) {
-      fprintf(stderr, "kept COMPAT_ROOT %s\n", root_.c_str());
-      return;
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    if (getenv("KEEP_COMPAT_ROOT") && info.result()->Failed()) root_->keep();
+    root_.reset();
   }
 
  private:
-  std::string root_;
+  std::unique_ptr<test_support::fresh_root> root_;
 };
 
 }  // namespace

@@ -1,0 +1,92 @@
+// The capture filter of a simulated camera as DirectShow code meets it: its control interfaces
+// check their arguments the way the platform's do, and everything else is the capture filter's.
+#include <gtest/gtest.h>
+
+#include <compat/dshow_camera_control.h>
+#include <ksproxy.h>
+#include <vidcap.h>
+
+#include <cstring>
+
+#include "platform/windows/dshow_device_enumerator.h"
+#include "sim_camera_fixture.h"
+
+namespace {
+
+class camera_filter_test : public platform_hal_test::sim_cameras_fixture {
+ protected:
+  void SetUp() override {
+    sim_cameras_fixture::SetUp();
+    platform::com_init_scope_enter();
+    filter_ = platform::find_capture_filter_by_path(CLSID_VideoInputDeviceCategory, path_of("C614"), nullptr);
+    ASSERT_TRUE(filter_);
+    ASSERT_EQ(filter_->QueryInterface(IID_IKsControl, reinterpret_cast<void **>(&ks_)), S_OK);
+  }
+  void TearDown() override {
+    if (ks_) ks_->Release();
+    if (filter_) filter_->Release();
+    platform::com_init_scope_leave();
+    sim_cameras_fixture::TearDown();
+  }
+
+  KSP_NODE request(ULONG id, ULONG flags, ULONG node) {
+    KSP_NODE r;
+    std::memset(&r, 0, sizeof r);
+    r.Property.Set = platform_hal_test::vendor_guid_of(camera("C614").record());
+    r.Property.Id = id;
+    r.Property.Flags = flags;
+    r.NodeId = node;
+    return r;
+  }
+
+  IBaseFilter *filter_ = nullptr;
+  IKsControl *ks_ = nullptr;
+};
+
+TEST_F(camera_filter_test, ks_requests_are_checked_before_they_reach_the_camera) {
+  ULONG returned = 99, mask = 0;
+  KSP_NODE r = request(1, 0x10000200, 3);
+  ASSERT_EQ(ks_->KsProperty(&r.Property, sizeof r, &mask, sizeof mask, &returned), S_OK);
+  EXPECT_EQ(mask, 3u);
+  EXPECT_EQ(returned, 4u);
+
+  // A topology request needs the node record; a property without it reaches no unit.
+  EXPECT_EQ(ks_->KsProperty(&r.Property, sizeof(KSPROPERTY), &mask, sizeof mask, &returned),
+            HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
+  KSP_NODE plain = request(1, KSPROPERTY_TYPE_BASICSUPPORT, 3);
+  EXPECT_EQ(ks_->KsProperty(&plain.Property, sizeof plain, &mask, sizeof mask, &returned),
+            HRESULT_FROM_WIN32(1170L));
+  EXPECT_EQ(ks_->KsProperty(nullptr, sizeof r, &mask, sizeof mask, &returned), E_POINTER);
+  EXPECT_EQ(ks_->KsProperty(&r.Property, sizeof r, nullptr, 4, &returned), E_POINTER);
+  EXPECT_EQ(ks_->KsMethod(&r.Property, sizeof r, nullptr, 0, &returned), HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(returned, 0u);
+}
+
+TEST_F(camera_filter_test, control_interfaces_refuse_missing_out_arguments) {
+  IAMVideoProcAmp *amp = nullptr;
+  ASSERT_EQ(filter_->QueryInterface(IID_IAMVideoProcAmp, reinterpret_cast<void **>(&amp)), S_OK);
+  LONG v = 0, f = 0;
+  EXPECT_EQ(amp->GetRange(VideoProcAmp_Brightness, &v, &v, &v, nullptr, &f), E_POINTER);
+  EXPECT_EQ(amp->Get(VideoProcAmp_Brightness, &v, nullptr), E_POINTER);
+  EXPECT_EQ(amp->Get(VideoProcAmp_ColorEnable, &v, &f), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  amp->Release();
+}
+
+TEST_F(camera_filter_test, the_filters_other_interfaces_are_the_capture_filters) {
+  IKsTopologyInfo *topology = nullptr;
+  ASSERT_EQ(filter_->QueryInterface(IID_IKsTopologyInfo, reinterpret_cast<void **>(&topology)), S_OK);
+  DWORD nodes = 0;
+  ASSERT_EQ(topology->get_NumNodes(&nodes), S_OK);
+  EXPECT_EQ(nodes, 4u);  // camera terminal, processing unit, two extension units
+  topology->Release();
+
+  IUnknown *identity = nullptr;
+  ASSERT_EQ(ks_->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&identity)), S_OK);
+  EXPECT_EQ(identity, static_cast<IUnknown *>(filter_));
+  identity->Release();
+  IEnumPins *pins = nullptr;
+  ASSERT_EQ(filter_->EnumPins(&pins), S_OK);
+  pins->Release();
+}
+
+}  // namespace
