@@ -3,6 +3,7 @@
 // category, and, for cameras, the kernel-streaming topology of a USB video device (camera
 // terminal, processing unit, extension units, chained to the capture pin). Pictures and sound
 // do not flow through it: capture reads the device's source through FFmpeg.
+#include "com_object.h"
 #include "dshow_capture_internal.h"
 
 #include <dvdmedia.h>
@@ -83,7 +84,7 @@ bool same_format(const pin_format_s &offered, const AM_MEDIA_TYPE &asked) {
 
 class capture_filter;
 
-class media_type_enum final : public IEnumMediaTypes {
+class media_type_enum final : public com::object<media_type_enum, IEnumMediaTypes, IID_IEnumMediaTypes> {
  public:
   media_type_enum(IUnknown *owner, const std::vector<pin_format_s> *formats, size_t position = 0)
       : owner_(owner), formats_(formats), position_(position) {
@@ -91,22 +92,6 @@ class media_type_enum final : public IEnumMediaTypes {
   }
   ~media_type_enum() { owner_->Release(); }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IEnumMediaTypes) {
-      *object = static_cast<IEnumMediaTypes *>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE **types, ULONG *fetched) override {
     if (!types) return E_POINTER;
     if (count > 1 && !fetched) return E_INVALIDARG;
@@ -139,33 +124,16 @@ class media_type_enum final : public IEnumMediaTypes {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   IUnknown *owner_;
   const std::vector<pin_format_s> *formats_;
   size_t position_;
 };
 
-class pin_enum final : public IEnumPins {
+class pin_enum final : public com::object<pin_enum, IEnumPins, IID_IEnumPins> {
  public:
   pin_enum(IPin *pin, size_t position = 0) : pin_(pin), position_(position) { pin_->AddRef(); }
   ~pin_enum() { pin_->Release(); }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IEnumPins) {
-      *object = static_cast<IEnumPins *>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin **pins, ULONG *fetched) override {
     if (!pins) return E_POINTER;
     if (count > 1 && !fetched) return E_INVALIDARG;
@@ -195,7 +163,6 @@ class pin_enum final : public IEnumPins {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   IPin *pin_;
   size_t position_;
 };

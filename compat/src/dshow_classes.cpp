@@ -1,6 +1,7 @@
 // The DirectShow classes the platform serves itself (quartz and devenum on the platform): the
 // system memory allocator, the filter mapper and the system device enumerator. They are known to
 // CoCreateInstance from the moment compat is loaded, without registry entries.
+#include "com_object.h"
 #include "dshow_internal.h"
 
 #include <compat/com_classes.h>
@@ -14,26 +15,10 @@ namespace {
 using create_fn = HRESULT (*)(REFIID iid, void **object);
 
 // One class factory per built-in class; it lives as long as its references.
-class builtin_factory final : public IClassFactory {
+class builtin_factory final : public com::object<builtin_factory, IClassFactory, IID_IClassFactory> {
  public:
   explicit builtin_factory(create_fn create) : create_(create) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory *>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *outer, REFIID iid, void **object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
@@ -43,7 +28,6 @@ class builtin_factory final : public IClassFactory {
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
  private:
-  std::atomic<ULONG> refs_{1};
   create_fn create_;
 };
 

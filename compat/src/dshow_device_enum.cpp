@@ -1,6 +1,7 @@
 // The system device enumerator (CLSID_SystemDeviceEnum): one moniker per device of a category,
 // gathered from every device source at the time of the call. A moniker binds to the device's
 // property bag ("FriendlyName", "CLSID", ...) and to its filter.
+#include "com_object.h"
 #include "dshow_internal.h"
 
 #include <compat/guid_text.h>
@@ -33,28 +34,12 @@ WCHAR *task_copy(const std::u16string &text) {
   return out;
 }
 
-class property_bag final : public IPropertyBag {
+class property_bag final : public com::object<property_bag, IPropertyBag, IID_IPropertyBag> {
  public:
   property_bag(std::vector<std::pair<std::u16string, std::u16string>> values,
                std::vector<std::pair<std::u16string, int32_t>> numbers)
       : values_(std::move(values)), numbers_(std::move(numbers)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IPropertyBag) {
-      *object = static_cast<IPropertyBag *>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   // Texts come back as BSTRs (the caller clears the VARIANT), numbers as VT_I4.
   HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT *value, IErrorLog *) override {
@@ -91,31 +76,14 @@ class property_bag final : public IPropertyBag {
     return i == a.size() && b[i] == 0;
   }
 
-  std::atomic<ULONG> refs_{1};
   std::vector<std::pair<std::u16string, std::u16string>> values_;
   std::vector<std::pair<std::u16string, int32_t>> numbers_;
 };
 
-class device_moniker final : public IMoniker {
+class device_moniker final : public com::object<device_moniker, IMoniker, IID_IPersist, IID_IPersistStream, IID_IMoniker> {
  public:
   explicit device_moniker(device_entry_s entry) : entry_(std::move(entry)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IPersist || iid == IID_IPersistStream || iid == IID_IMoniker) {
-      *object = static_cast<IMoniker *>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID *clsid) override {
     if (!clsid) return E_POINTER;
@@ -188,31 +156,14 @@ class device_moniker final : public IMoniker {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   device_entry_s entry_;
 };
 
-class enum_moniker final : public IEnumMoniker {
+class enum_moniker final : public com::object<enum_moniker, IEnumMoniker, IID_IEnumMoniker> {
  public:
   explicit enum_moniker(std::shared_ptr<const std::vector<device_entry_s>> devices, size_t position = 0)
       : devices_(std::move(devices)), position_(position) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IEnumMoniker) {
-      *object = static_cast<IEnumMoniker *>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IMoniker **monikers, ULONG *fetched) override {
     if (!monikers) return E_POINTER;
@@ -243,29 +194,12 @@ class enum_moniker final : public IEnumMoniker {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<const std::vector<device_entry_s>> devices_;
   size_t position_;
 };
 
-class system_device_enum final : public ICreateDevEnum {
+class system_device_enum final : public com::object<system_device_enum, ICreateDevEnum, IID_ICreateDevEnum> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_ICreateDevEnum) {
-      *object = static_cast<ICreateDevEnum *>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   // An empty category answers S_FALSE without an enumerator, as the platform does.
   HRESULT STDMETHODCALLTYPE CreateClassEnumerator(REFCLSID category, IEnumMoniker **enumerator, DWORD) override {
@@ -286,7 +220,6 @@ class system_device_enum final : public ICreateDevEnum {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The filter mapper (CLSID_FilterMapper2): registers a filter as a device of a category under
 // HKEY_CLASSES_ROOT\CLSID\{category}\Instance\{instance}, where the system device enumerator
 // finds it, and removes it again.
+#include "com_object.h"
 #include "dshow_internal.h"
 #include "dshow_registry_text.h"
 
@@ -71,24 +72,8 @@ std::vector<BYTE> filter_data(const REGFILTER2 &filter) {
   return out;
 }
 
-class filter_mapper final : public IFilterMapper2 {
+class filter_mapper final : public com::object<filter_mapper, IFilterMapper2, IID_IFilterMapper2> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IFilterMapper2) {
-      *object = static_cast<IFilterMapper2 *>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE CreateCategory(REFCLSID, DWORD, const WCHAR *) override { return E_NOTIMPL; }
 
@@ -124,7 +109,6 @@ class filter_mapper final : public IFilterMapper2 {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace
