@@ -8,3 +8,4 @@
 #include <amvideo.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
+#include <compat/dshow_capture.h>

@@ -331,3 +331,6 @@ struct ICreateDevEnum : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreateClassEnumerator(REFCLSID clsidDeviceClass, IEnumMoniker **ppEnumMoniker,
                                                           DWORD dwFlags) = 0;
 };
+
+/* The camera-control interfaces of capture filters. */
+#include <compat/dshow_camera_control.h>

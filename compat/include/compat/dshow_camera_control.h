@@ -1,6 +1,6 @@
 /* The camera-control interfaces of a video capture filter: IAMVideoProcAmp for the image
    (processing-unit) controls and IAMCameraControl for the camera-terminal controls, with their
-   property numbers and flags. On the platform they come with strmif.h. */
+   property numbers and flags. strmif.h includes this header, as the platform's carries them. */
 #pragma once
 #include <unknwn.h>
 #include <guiddef.h>

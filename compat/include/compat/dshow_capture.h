@@ -1,7 +1,7 @@
 /* What capture devices add to DirectShow's declarations: the compressed and YUV subtypes that
    cameras offer, the second video format type, audio formats and their stream capabilities, the
    capture proxy and filter graph classes. On the platform these come with uuids.h, strmif.h and
-   mmreg.h; here they wait to be folded into those headers. */
+   mmreg.h; dshow.h includes this header. */
 #pragma once
 #include <strmif.h>
 #include <uuids.h>

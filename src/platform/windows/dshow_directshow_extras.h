@@ -6,5 +6,5 @@
 #include <dvdmedia.h>
 #include <vidcap.h>
 #ifndef _WIN32
-#include <compat/dshow_capture.h>
+#include <dshow.h>
 #endif

@@ -6,8 +6,6 @@
 #include "logger/logger.h"
 
 #include <windows.h>
-#include <compat/crt.h>
-#include <compat/system_folders.h>
 
 #include <array>
 #include <string>

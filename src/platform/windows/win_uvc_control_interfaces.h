@@ -4,7 +4,7 @@
 
 #include <dshow.h>
 #ifndef _WIN32
-#include <compat/dshow_camera_control.h>
+#include <strmif.h>
 #endif
 
 #include "hal/uvc_control_table.h"
