@@ -1,10 +1,11 @@
-// Device source of the device host: the cameras it serves are video input devices, its
-// microphones audio input devices. Each enumeration reads the host's published state, so a
-// device plugged or unplugged in the host appears or goes at the next enumeration.
+// Device source of the device host: the cameras it serves are video input devices (with their
+// controls), its microphones audio input devices. Each enumeration reads the host's published
+// state, so a device plugged or unplugged in the host appears or goes at the next enumeration.
 #include "dshow_capture_internal.h"
 #include "dshow_internal.h"
 #include "internal.h"
 
+#include <compat/camera_controls.h>
 #include <compat/guid_text.h>
 
 #include <cctype>
@@ -26,9 +27,19 @@ device_entry_s camera_entry(const compat::devhost::camera_s &camera) {
   entry.properties = {{u"FriendlyName", wide(camera.name)},
                       {u"DevicePath", wide(camera.path)},
                       {u"CLSID", compat::guid_to_wide_text(CLSID_Proxy)}};
+  // The camera's controls live in the host: the filter answers IAMVideoProcAmp,
+  // IAMCameraControl and IKsControl by sending each request there.
   entry.create_filter = [camera](REFIID iid, void **object) {
-    return create_capture_filter(wide(camera.name), CLSID_Proxy, camera_pin_formats(camera), camera.topology,
-                                 sizeof(VIDEO_STREAM_CONFIG_CAPS), iid, object);
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    IBaseFilter *inner = nullptr;
+    HRESULT hr = create_capture_filter(wide(camera.name), CLSID_Proxy, camera_pin_formats(camera), camera.topology,
+                                       sizeof(VIDEO_STREAM_CONFIG_CAPS), IID_IBaseFilter,
+                                       reinterpret_cast<void **>(&inner));
+    if (FAILED(hr)) return hr;
+    hr = compat::camera::wrap_camera_filter(camera.path, inner, iid, object);
+    inner->Release();
+    return hr;
   };
   return entry;
 }

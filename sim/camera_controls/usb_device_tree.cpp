@@ -2,14 +2,11 @@
 
 #include <compat/device_files.h>
 #include <compat/device_nodes.h>
-#include <errhandlingapi.h>
+#include <compat/usb_hub.h>
 #include <usbioctl.h>
-#include <winerror.h>
 
 #include <cctype>
 #include <cstdio>
-#include <algorithm>
-#include <cstring>
 
 namespace sim_camera {
 
@@ -42,33 +39,13 @@ std::string between_id(const compat::devhost::camera_s &camera, int level) {
   return "USB\\VID_" + hex4(camera.vid) + "&PID_" + hex4(camera.pid) + "&LEVEL_" + std::to_string(level) + "\\0";
 }
 
-class hub_file final : public compat::device_file {
- public:
-  bool ioctl(DWORD code, const void *in, DWORD in_size, void *out, DWORD out_size, DWORD *returned) override {
-    if (returned) *returned = 0;
-    if (code != IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION) {
-      SetLastError(ERROR_INVALID_FUNCTION);
-      return false;
-    }
-    constexpr DWORD header = offsetof(USB_DESCRIPTOR_REQUEST, Data);
-    if (!in || !out || in_size < header || out_size < header) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return false;
-    }
-    USB_DESCRIPTOR_REQUEST request;
-    std::memcpy(&request, in, header);
-    auto descriptor = simulated_hub::instance().descriptor(
-        request.ConnectionIndex, static_cast<std::uint8_t>(request.SetupPacket.wValue >> 8),
-        static_cast<std::uint8_t>(request.SetupPacket.wValue & 0xFF), request.SetupPacket.wIndex);
-    if (!descriptor) {  // the device stalled the request, or nothing is on that port
-      SetLastError(ERROR_GEN_FAILURE);
-      return false;
-    }
-    size_t count = std::min<size_t>({descriptor->size(), request.SetupPacket.wLength, out_size - header});
-    std::memmove(out, in, header);
-    std::memcpy(static_cast<char *>(out) + header, descriptor->data(), count);
-    if (returned) *returned = static_cast<DWORD>(header + count);
-    return true;
+class hub_file final : public compat::usb_hub_file {
+ protected:
+  std::optional<std::string> descriptor(std::uint32_t port, std::uint8_t type, std::uint8_t index,
+                                        std::uint16_t language) override {
+    auto bytes = simulated_hub::instance().descriptor(port, type, index, language);
+    if (!bytes) return std::nullopt;  // the device stalled the request, or nothing is on that port
+    return std::string(bytes->begin(), bytes->end());
   }
 };
 
@@ -121,6 +98,8 @@ void remove_device_nodes(const compat::devhost::camera_s &camera, int levels_bet
   for (int level = 1; level <= levels_between; ++level) compat::remove_device_node(between_id(camera, level));
   compat::remove_device_node(usb_device_instance_id(camera));
 }
+
+void remove_hub_node() { compat::remove_device_node(hub_instance_id); }
 
 simulated_hub &simulated_hub::instance() {
   static simulated_hub *hub = new simulated_hub;  // its namespace serves for the process's life

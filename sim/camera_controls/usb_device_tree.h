@@ -27,6 +27,8 @@ std::string usb_device_instance_id(const compat::devhost::camera_s &camera);
 // between the interface node and the USB device node.
 bool install_device_nodes(const compat::devhost::camera_s &camera, std::uint32_t port, int levels_between = 0);
 void remove_device_nodes(const compat::devhost::camera_s &camera, int levels_between = 0);
+// Removes the hub's node, once no camera is left on it.
+void remove_hub_node();
 
 // The hub's device path in this process: answers descriptor requests for the ports it knows.
 class simulated_hub {

@@ -1,13 +1,19 @@
 #include "devhost/device_host.h"
 
+#include "camera_controls/usb_device_tree.h"
+#include "devhost/camera_verbs.h"
+
 #include <compat/device_events.h>
 #include <dbt.h>
 #include <winerror.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace devhost {
 
@@ -25,9 +31,21 @@ bool names(const Device &device, const std::string &target) {
   return device.name == target || same_path(device.path, target);
 }
 
+std::vector<compat::devhost::camera_s> cameras_of(const scenario_s &scenario) {
+  std::vector<compat::devhost::camera_s> cameras;
+  for (const auto &served : scenario.cameras) cameras.push_back(served.device);
+  return cameras;
+}
+
+uint32_t port_of_index(size_t index) { return static_cast<uint32_t>(index + 1); }
+
 }  // namespace
 
-device_host::device_host(scenario_s scenario) : scenario_(std::move(scenario)) {}
+device_host::device_host(scenario_s scenario) : scenario_(std::move(scenario)), controls_(cameras_of(scenario_)) {
+  for (const auto &served : scenario_.cameras)
+    if (auto model = controls_.model(served.device.path)) model->set_connected(served.present);
+  register_camera_verbs(*this);
+}
 
 device_host::~device_host() = default;
 
@@ -58,8 +76,24 @@ uint32_t device_host::find_camera(const std::string &target, compat::devhost::ca
   return ERROR_FILE_NOT_FOUND;
 }
 
+bool device_host::attach_camera_locked(size_t index) {
+  const auto &camera = scenario_.cameras[index].device;
+  if (auto model = controls_.model(camera.path)) model->set_connected(true);
+  return sim_camera::install_device_nodes(camera, port_of_index(index));
+}
+
+void device_host::detach_camera_locked(size_t index) {
+  const auto &camera = scenario_.cameras[index].device;
+  // A request already on its way finds the camera gone, as on the bus.
+  if (auto model = controls_.model(camera.path)) model->set_connected(false);
+  sim_camera::remove_device_nodes(camera);
+}
+
 bool device_host::publish() {
   std::lock_guard<std::mutex> guard(lock_);
+  mkdir(compat::devhost::folder().c_str(), 0700);  // the request channel may not be open yet
+  for (size_t i = 0; i < scenario_.cameras.size(); ++i)
+    if (scenario_.cameras[i].present && !attach_camera_locked(i)) return false;
   ++generation_;
   return compat::devhost::publish_state(state_locked());
 }
@@ -67,6 +101,9 @@ bool device_host::publish() {
 void device_host::withdraw() {
   std::lock_guard<std::mutex> guard(lock_);
   unlink(compat::devhost::state_path().c_str());
+  for (size_t i = 0; i < scenario_.cameras.size(); ++i)
+    if (scenario_.cameras[i].present) detach_camera_locked(i);
+  if (!scenario_.cameras.empty()) sim_camera::remove_hub_node();
 }
 
 void device_host::register_verb(const std::string &verb, verb_handler handler) {
@@ -79,15 +116,25 @@ uint32_t device_host::set_present(const std::string &target, bool present) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     bool *flag = nullptr;
-    for (auto &camera : scenario_.cameras)
-      if (!flag && names(camera.device, target)) flag = &camera.present, path = camera.device.path;
+    std::optional<size_t> camera_index;
+    for (size_t i = 0; i < scenario_.cameras.size() && !flag; ++i)
+      if (names(scenario_.cameras[i].device, target)) {
+        flag = &scenario_.cameras[i].present, path = scenario_.cameras[i].device.path;
+        camera_index = i;
+      }
     for (auto &microphone : scenario_.microphones)
       if (!flag && names(microphone.device, target)) flag = &microphone.present, path = microphone.device.path;
     if (!flag) return ERROR_FILE_NOT_FOUND;
     if (*flag == present) return present ? ERROR_ALREADY_EXISTS : ERROR_DEVICE_NOT_CONNECTED;
+    if (camera_index && present && !attach_camera_locked(*camera_index)) {
+      detach_camera_locked(*camera_index);
+      return ERROR_GEN_FAILURE;
+    }
     *flag = present;
     ++generation_;
-    if (!compat::devhost::publish_state(state_locked())) return ERROR_GEN_FAILURE;
+    const bool published = compat::devhost::publish_state(state_locked());
+    if (camera_index && !present) detach_camera_locked(*camera_index);
+    if (!published) return ERROR_GEN_FAILURE;
   }
   // Outside the lock: delivery may take a while and must not hold up enumeration requests.
   auto interface_class = compat::devhost::interface_class_of_path(path);

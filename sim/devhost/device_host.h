@@ -2,8 +2,15 @@
 // publishes for compat's enumeration, and the verbs its request channel serves. Plugging or
 // unplugging a device republishes the state first and then broadcasts the device-interface
 // arrival or removal, so a program that enumerates on the notice already sees the change.
+//
+// Each camera has one control model for the host's life (its controls and extension units, as
+// every process reaches them through "camera.controls") and, while it is plugged in, its device
+// nodes: the i-th camera of the scenario hangs on port i + 1 of the simulated hub, whose
+// descriptor requests "usb.descriptor" answers. A camera's nodes are written before the state
+// that lists it and removed after the state that no longer does.
 #pragma once
 
+#include "camera_controls/host_service.h"
 #include "devhost/scenario.h"
 
 #include <compat/devhost.h>
@@ -30,10 +37,11 @@ class device_host {
 
   // Publishes the devices present at start (no notices: they were there before anyone looked).
   bool publish();
-  // Removes the published state: nothing is served any more.
+  // Removes the published state and the cameras' device nodes: nothing is served any more.
   void withdraw();
 
-  // Verbs beyond the built-in ones ("ping", "list", "plug", "unplug", "stop").
+  // Verbs beyond the built-in ones ("ping", "list", "plug", "unplug", "stop"); the host itself
+  // registers "usb.descriptor" and "camera.controls" (camera_verbs.h).
   void register_verb(const std::string &verb, verb_handler handler);
   compat::devhost::reply_s handle(const std::string &verb, const std::string &target, const std::string &payload);
 
@@ -47,6 +55,9 @@ class device_host {
   // in, ERROR_DEVICE_NOT_CONNECTED while it is not, ERROR_FILE_NOT_FOUND for no such camera.
   uint32_t find_camera(const std::string &target, compat::devhost::camera_s &camera) const;
 
+  // The control models of the scenario's cameras, plugged in or not.
+  sim_camera::camera_controls_service &controls() { return controls_; }
+
   void request_stop();
   bool stop_requested() const;
   // Waits until a stop is requested or the time passes; true when stopping.
@@ -54,10 +65,14 @@ class device_host {
 
  private:
   compat::devhost::state_s state_locked() const;
+  // Writes or removes the device nodes of the i-th camera and tells its model.
+  bool attach_camera_locked(size_t index);
+  void detach_camera_locked(size_t index);
 
   mutable std::mutex lock_;
   std::condition_variable stop_changed_;
   scenario_s scenario_;
+  sim_camera::camera_controls_service controls_;
   uint64_t generation_ = 0;
   bool stop_ = false;
   std::map<std::string, verb_handler> verbs_;

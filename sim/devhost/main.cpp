@@ -12,7 +12,6 @@
 #include "devhost/request_server.h"
 #include "devhost/root_watch.h"
 #include "devhost/scenario.h"
-#include "devhost/usb_verbs.h"
 
 #include <compat/compat.h>
 #include <compat/devhost.h>
@@ -44,14 +43,16 @@ int serve(const std::string &file) {
   std::string root = compat_root();
   devhost::root_watch watch(root);
   devhost::device_host host(std::move(scenario));
-  devhost::register_usb_verbs(host);
+  // Published before the channel opens: whoever the host answers already finds its devices.
+  if (!host.publish()) {
+    fprintf(stderr, "devhost: cannot publish the device state under %s\n", root.c_str());
+    host.withdraw();
+    return 1;
+  }
   devhost::request_server server(host);
   if (!server.start(error)) {
     fprintf(stderr, "devhost: %s\n", error.c_str());
-    return 1;
-  }
-  if (!host.publish()) {
-    fprintf(stderr, "devhost: cannot publish the device state under %s\n", root.c_str());
+    host.withdraw();
     return 1;
   }
   struct sigaction action {};

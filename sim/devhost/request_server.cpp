@@ -47,7 +47,9 @@ void request_server::stop() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     stopping_ = true;
-    for (int fd : connections_) shutdown(fd, SHUT_RDWR);
+    // Ends the reading side only: a request being handled (the "stop" that got us here, say)
+    // still sends its reply, and the worker then reads the end of the connection.
+    for (int fd : connections_) shutdown(fd, SHUT_RD);
   }
   shutdown(listener_, SHUT_RDWR);
   if (acceptor_.joinable()) acceptor_.join();

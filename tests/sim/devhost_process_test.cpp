@@ -1,13 +1,16 @@
 // The device host as a process: its command line, its published devices, the device-change
-// notices its plugging sends to windows of other processes, and how it ends.
+// notices its plugging sends to windows of other processes, the cameras' device nodes and hub,
+// and how it ends.
 #include "devhost/host_process.h"
-#include "devhost/usb_descriptors.h"
 
+#include <cfgmgr32.h>
 #include <child_process.h>
 #include <compat/compat.h>
 #include <compat/devhost.h>
+#include <compat/device_nodes.h>
 #include <dbt.h>
 #include <gtest/gtest.h>
+#include <usbioctl.h>
 #include <windows.h>
 
 #include <sys/stat.h>
@@ -143,7 +146,7 @@ TEST_F(devhost_process, unplugging_sends_one_notice_to_every_registered_window_a
 }
 
 TEST_F(devhost_process, usb_descriptors_are_answered_for_plugged_cameras_only) {
-  std::string request = devhost::usb_descriptor_request(1, 0, 0);
+  std::string request = compat::devhost::usb_descriptor_request(1, 0, 0);
   struct case_s {
     std::string target;
     std::string payload;
@@ -151,7 +154,7 @@ TEST_F(devhost_process, usb_descriptors_are_answered_for_plugged_cameras_only) {
   };
   const std::vector<case_s> cases = {
       {b717_path, request, ERROR_SUCCESS},
-      {"VelkCam B717", devhost::usb_descriptor_request(3, 9, 0x0409), ERROR_GEN_FAILURE},
+      {"VelkCam B717", compat::devhost::usb_descriptor_request(3, 9, 0x0409), ERROR_GEN_FAILURE},
       {"VelkCam B717", "\x01", ERROR_INVALID_PARAMETER},
       {"No Such Camera", request, ERROR_FILE_NOT_FOUND},
   };
@@ -171,6 +174,117 @@ TEST_F(devhost_process, usb_descriptors_are_answered_for_plugged_cameras_only) {
   EXPECT_EQ(reply.status, static_cast<uint32_t>(ERROR_DEVICE_NOT_CONNECTED));
   ASSERT_TRUE(compat::devhost::request("no.such.verb", "", "", reply));
   EXPECT_EQ(reply.status, static_cast<uint32_t>(ERROR_INVALID_FUNCTION));
+}
+
+// The hub that the sample cameras hang on, in scenario order from port 1.
+const char *const hub_path = "\\\\?\\usb#root_hub30#4&1a2b3c4d&0&0#{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
+const char *const b717_device_id = "USB\\VID_7A51&PID_B717\\B717A2411000042";
+
+bool node_located(const std::string &instance_id) {
+  DEVINST node = 0;
+  std::u16string id(instance_id.begin(), instance_id.end());
+  return CM_Locate_DevNodeW(&node, id.data(), CM_LOCATE_DEVNODE_NORMAL) == CR_SUCCESS;
+}
+
+// The hub's descriptor request from this process: the bytes after the request header, or the
+// error code of a failed request.
+struct hub_answer_s {
+  DWORD error = ERROR_SUCCESS;
+  std::string data;
+};
+
+hub_answer_s ask_hub(ULONG port, uint8_t type, uint8_t index, uint16_t language, USHORT length = 8192) {
+  hub_answer_s answer;
+  HANDLE hub = CreateFileA(hub_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+  if (hub == INVALID_HANDLE_VALUE) {
+    answer.error = GetLastError();
+    return answer;
+  }
+  std::vector<char> buffer(12 + 8192, 0);
+  USB_DESCRIPTOR_REQUEST request{};
+  request.ConnectionIndex = port;
+  request.SetupPacket.bmRequest = 0x80;
+  request.SetupPacket.bRequest = 6;
+  request.SetupPacket.wValue = static_cast<USHORT>(type << 8 | index);
+  request.SetupPacket.wIndex = language;
+  request.SetupPacket.wLength = length;
+  memcpy(buffer.data(), &request, 12);
+  DWORD returned = 0;
+  if (!DeviceIoControl(hub, IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, buffer.data(),
+                       static_cast<DWORD>(buffer.size()), buffer.data(), static_cast<DWORD>(buffer.size()), &returned,
+                       nullptr)) {
+    answer.error = GetLastError();
+  } else {
+    EXPECT_EQ(memcmp(buffer.data(), &request, 12), 0) << "the request header comes back unchanged";
+    answer.data.assign(buffer.data() + 12, returned - 12);
+  }
+  CloseHandle(hub);
+  return answer;
+}
+
+unsigned word_of(const std::string &data, size_t at) {
+  return static_cast<unsigned char>(data.at(at)) | static_cast<unsigned char>(data.at(at + 1)) << 8;
+}
+
+std::string text_of(const std::string &string_descriptor) {
+  std::string text;
+  for (size_t i = 2; i + 1 < string_descriptor.size(); i += 2) text += static_cast<char>(word_of(string_descriptor, i));
+  return text;
+}
+
+TEST_F(devhost_process, another_process_reads_each_cameras_descriptors_through_its_hub_port) {
+  struct case_s {
+    ULONG port;
+    unsigned pid;
+    std::string serial;  // empty: the device names no serial string
+  };
+  const std::vector<case_s> cases = {
+      {1, 0xC614, "C614A2410000173"}, {2, 0xB717, "B717A2411000042"}, {3, 0xD473, "D473A2412000008"}, {4, 0x58B0, ""}};
+  for (const case_s &c : cases) {
+    hub_answer_s device = ask_hub(c.port, 1, 0, 0);
+    ASSERT_EQ(device.error, static_cast<DWORD>(ERROR_SUCCESS)) << c.port;
+    ASSERT_EQ(device.data.size(), 18u);
+    EXPECT_EQ(word_of(device.data, 10), c.pid) << c.port;
+    const auto serial_index = static_cast<uint8_t>(device.data[16]);
+    if (c.serial.empty()) {
+      EXPECT_EQ(serial_index, 0) << c.port;
+      continue;
+    }
+    hub_answer_s serial = ask_hub(c.port, 3, serial_index, 0x0409);
+    ASSERT_EQ(serial.error, static_cast<DWORD>(ERROR_SUCCESS)) << c.port;
+    EXPECT_EQ(text_of(serial.data), c.serial);
+  }
+  // Cut to the request's length; descriptors and ports without a device stall.
+  EXPECT_EQ(ask_hub(2, 1, 0, 0, 8).data.size(), 8u);
+  EXPECT_EQ(ask_hub(2, 3, 9, 0x0409).error, static_cast<DWORD>(ERROR_GEN_FAILURE));
+  EXPECT_EQ(ask_hub(5, 1, 0, 0).error, static_cast<DWORD>(ERROR_GEN_FAILURE));
+  EXPECT_EQ(ask_hub(0, 1, 0, 0).error, static_cast<DWORD>(ERROR_GEN_FAILURE));
+}
+
+TEST_F(devhost_process, device_nodes_and_hub_ports_follow_plugging_and_go_with_the_host) {
+  EXPECT_TRUE(node_located(b717_device_id));
+  compat::device_node_s node;
+  ASSERT_TRUE(compat::load_device_node(b717_device_id, node));
+  EXPECT_EQ(node.address, 2u);
+
+  ASSERT_EQ(command({"--unplug", "VelkCam B717"}), 0);
+  EXPECT_FALSE(node_located(b717_device_id));
+  EXPECT_EQ(ask_hub(2, 1, 0, 0).error, static_cast<DWORD>(ERROR_GEN_FAILURE));
+  EXPECT_EQ(ask_hub(1, 1, 0, 0).error, static_cast<DWORD>(ERROR_SUCCESS)) << "the other cameras stay";
+
+  ASSERT_EQ(command({"--plug", "VelkCam B717"}), 0);
+  EXPECT_TRUE(node_located(b717_device_id));
+  hub_answer_s device = ask_hub(2, 1, 0, 0);
+  ASSERT_EQ(device.error, static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(word_of(device.data, 10), 0xB717u);
+
+  ASSERT_EQ(command({"--stop"}), 0);
+  EXPECT_EQ(host_.wait(5000), 0);
+  EXPECT_TRUE(compat::load_device_nodes().empty());
+  HANDLE hub = CreateFileA(hub_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(hub, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(devhost_process, stop_request_ends_the_host_and_withdraws_its_devices) {

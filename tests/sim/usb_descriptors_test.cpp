@@ -1,14 +1,24 @@
 // A simulated camera's USB descriptors read as a host reads them: the device descriptor's ids and
-// serial index, the serial string, and the extension units of the video-control interface.
+// serial index, the serial string, and the extension units of the video-control interface; and
+// the payload of the host's descriptor verb.
+#include "camera_controls/usb_descriptors.h"
 #include "devhost/scenario.h"
-#include "devhost/usb_descriptors.h"
 
+#include <compat/devhost.h>
 #include <compat/guid_text.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
-using devhost::usb_descriptor;
+// The descriptor as the bytes a hub request carries.
+std::optional<std::string> usb_descriptor(const compat::devhost::camera_s &camera, uint8_t type, uint8_t index,
+                                          uint16_t language) {
+  auto bytes = sim_camera::usb_descriptor(camera, type, index, language);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
 
 unsigned byte_at(const std::string &data, size_t offset) { return static_cast<unsigned char>(data.at(offset)); }
 unsigned word_at(const std::string &data, size_t offset) { return byte_at(data, offset) | byte_at(data, offset + 1) << 8; }
@@ -112,6 +122,62 @@ TEST(usb_descriptors, descriptors_the_camera_lacks_stall) {
   for (const case_s &c : cases)
     EXPECT_EQ(usb_descriptor(generic, c.type, c.index, c.language).has_value(), c.present)
         << int(c.type) << "/" << int(c.index) << "/" << c.language;
+}
+
+TEST(usb_descriptors, extension_units_follow_the_video_control_interface_header) {
+  const auto &c614 = sample().cameras[0].device;
+  const auto described = usb_descriptor(c614, 2, 0, 0);
+  ASSERT_TRUE(described);
+  const std::string &configuration = *described;
+  // Descriptor types in order: the interface carrying each class-specific descriptor must be the
+  // video-control interface (class 0x0E, subclass 1), and the header (subtype 1) comes first.
+  int interface_subclass = -1;
+  bool header_seen = false;
+  size_t units = 0;
+  for (size_t at = byte_at(configuration, 0); at + 2 <= configuration.size(); at += byte_at(configuration, at)) {
+    const unsigned type = byte_at(configuration, at + 1);
+    if (type == 4) interface_subclass = static_cast<int>(byte_at(configuration, at + 6));
+    if (type != 0x24) continue;
+    EXPECT_EQ(interface_subclass, 1) << "class-specific descriptor at " << at;
+    const unsigned subtype = byte_at(configuration, at + 2);
+    if (subtype == 1) {
+      header_seen = true;
+      // wTotalLength of the header covers itself and every unit and terminal after it.
+      size_t end = at;
+      while (end < configuration.size() && byte_at(configuration, end + 1) == 0x24) end += byte_at(configuration, end);
+      EXPECT_EQ(word_at(configuration, at + 5), end - at);
+    }
+    if (subtype == 6) {
+      EXPECT_TRUE(header_seen);
+      ++units;
+    }
+  }
+  EXPECT_EQ(units, c614.extension_units.size());
+}
+
+TEST(usb_descriptor_request, payload_is_type_index_and_language_and_nothing_else) {
+  EXPECT_EQ(compat::devhost::usb_descriptor_request(3, 2, 0x0409), std::string("\x03\x02\x09\x04", 4));
+  struct case_s {
+    std::string payload;
+    bool valid;
+    uint8_t type, index;
+    uint16_t language;
+  };
+  const std::vector<case_s> cases = {{std::string("\x01\x00\x00\x00", 4), true, 1, 0, 0},
+                                     {std::string("\x03\xff\x04\x08", 4), true, 3, 255, 0x0804},
+                                     {std::string("\x01\x00\x00", 3), false, 0, 0, 0},
+                                     {std::string("\x01\x00\x00\x00\x00", 5), false, 0, 0, 0},
+                                     {"", false, 0, 0, 0}};
+  for (const case_s &c : cases) {
+    uint8_t type = 0, index = 0;
+    uint16_t language = 0;
+    ASSERT_EQ(compat::devhost::parse_usb_descriptor_request(c.payload, type, index, language), c.valid)
+        << c.payload.size();
+    if (!c.valid) continue;
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(index, c.index);
+    EXPECT_EQ(language, c.language);
+  }
 }
 
 }  // namespace

@@ -14,8 +14,13 @@
      response = u32 length (little-endian) + u32 status (0, or a platform error code) + payload
    Verbs served now: "ping", "list" (payload: the state text), "plug" and "unplug" (target: a
    device name or device path), "stop", "usb.descriptor" (target: a camera; payload: descriptor
-   type, index, language as u8, u8, u16; reply: the descriptor). Later verbs address a device by
-   target and carry their own binary payload (control requests, device I/O). */
+   type, index, language as u8, u8, u16, see usb_descriptor_request; reply: the descriptor),
+   "camera.controls" (target: a camera's device path; see compat/camera_controls.h). Later verbs
+   address a device by target and carry their own binary payload (device I/O).
+
+   While a camera is plugged in, the host also keeps its device nodes in the device-node store
+   (compat/device_nodes.h): the camera's interface node under its USB device node, on a port of a
+   hub whose descriptor request compat answers through "usb.descriptor" (compat/usb_hub.h). */
 #pragma once
 #include <guiddef.h>
 #include <minwindef.h>
@@ -109,6 +114,12 @@ bool request(const std::string &verb, const std::string &target, const std::stri
 
 /* Waits until a host answers "ping" under the current root. */
 bool wait_ready(int timeout_ms);
+
+/* The "usb.descriptor" verb's payload: descriptor type, index and language (the setup packet's
+   wIndex), u8, u8, u16 little-endian. parse_usb_descriptor_request refuses any other size. */
+inline constexpr const char *usb_descriptor_verb = "usb.descriptor";
+std::string usb_descriptor_request(uint8_t type, uint8_t index, uint16_t language);
+bool parse_usb_descriptor_request(const std::string &payload, uint8_t &type, uint8_t &index, uint16_t &language);
 
 /* Frame helpers shared with the host. */
 std::string encode_request(const std::string &verb, const std::string &target, const std::string &payload);

@@ -1,7 +1,9 @@
 // Camera enumeration and the supported-camera rule.
 #include "platform/windows/dshow_device_enumerator.h"
 #include "platform/windows/dshow_directshow_extras.h"
+#include "platform/windows/win_usb_identity.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace platform {
@@ -29,6 +31,18 @@ int topology_count_in_graph(IBaseFilter *filter) {
   return count;
 }
 
+// The GUID of each extension unit in descriptor order, in the GUID's memory layout; a unit whose
+// GUID begins with eight zero bytes is left out.
+QList<QByteArray> extension_unit_guids(const QString &device_path) {
+  QList<QByteArray> guids;
+  for (const xu_unit_s &unit : usb_xu_units_of_path(device_path)) {
+    const QByteArray guid(reinterpret_cast<const char *>(&unit.guid), sizeof unit.guid);
+    if (std::all_of(guid.begin(), guid.begin() + 8, [](char byte) { return byte == 0; })) continue;
+    guids.append(guid);
+  }
+  return guids;
+}
+
 camera_device_info_s describe(IMoniker *moniker) {
   camera_device_info_s camera;
   IPropertyBag *bag = nullptr;
@@ -37,12 +51,13 @@ camera_device_info_s describe(IMoniker *moniker) {
   camera.name = read_property_bag_string(bag, u"FriendlyName");
   camera.device_path = read_property_bag_string(bag, u"DevicePath");
   bag->Release();
-  // The USB serial number and the extension-unit GUIDs come from the camera's USB descriptors,
-  // which the USB identity reader of the camera control layer provides.
+  // The serial number and the extension units come from the camera's USB descriptors.
+  camera.usb_serial_number = usb_serial_number_of_path(camera.device_path);
   IBaseFilter *filter = nullptr;
   if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void **>(&filter))) || !filter)
     return camera;
   camera.xu_count = topology_count_in_graph(filter);
+  camera.xu_guids = extension_unit_guids(camera.device_path);
   filter->Release();
   return camera;
 }

@@ -3,7 +3,9 @@
 #include "devhost_fixture.h"
 #include "platform/windows/dshow_capability_enumerator.h"
 #include "platform/windows/dshow_device_enumerator.h"
+#include "platform/windows/win_usb_identity.h"
 
+#include <compat/guid_text.h>
 #include <objbase.h>
 #include <uuids.h>
 
@@ -16,6 +18,13 @@ using platform_devices_test::devhost_fixture;
 
 const QString c614_path = QStringLiteral(
     "\\\\?\\usb#vid_7a51&pid_c614&mi_00#7&2f6a1c0d&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global");
+
+// A GUID as Windows keeps it in memory, from its text.
+QByteArray guid_bytes(const char *text) {
+  auto guid = compat::guid_from_text(text);
+  EXPECT_TRUE(guid) << text;
+  return guid ? QByteArray(reinterpret_cast<const char *>(&*guid), sizeof *guid) : QByteArray();
+}
 
 QStringList names_of(const QList<platform::camera_device_info_s> &cameras) {
   QStringList names;
@@ -49,6 +58,71 @@ TEST_F(camera_enumeration, sample_cameras_are_listed_with_their_paths_and_topolo
   // Every sample camera is a USB video device with more than one topology node: the platform
   // offers them all; telling the models apart is the device manager's business.
   EXPECT_EQ(names_of(platform::list_supported_cameras()), names_of(cameras));
+}
+
+// The device host serves the cameras' USB descriptors through the hub they hang on, so this
+// process reads the serial numbers and the extension units the host's cameras declare.
+TEST_F(camera_enumeration, sample_cameras_carry_their_usb_serial_numbers_and_extension_unit_guids) {
+  serve(DEVHOST_SAMPLE_SCENARIO);
+  const QList<platform::camera_device_info_s> cameras = platform::list_cameras();
+  struct expected_s {
+    const char *name;
+    const char *serial;
+    std::vector<const char *> guids;
+  };
+  const std::vector<expected_s> expected = {
+      {"VelkCam C614",
+       "C614A2410000173",
+       {"{1229A78C-47B4-4094-B0CE-DB07386FB938}", "{9F8C7B6D-1E4A-3C2D-5B6A-7E8F9D0C1B2A}"}},
+      {"VelkCam B717", "B717A2411000042", {"{9D1638E3-1E6E-71FB-91ED-C4C0DF70FF37}"}},
+      {"VelkCam D473", "D473A2412000008", {"{2DD3A84E-BCE2-2BE0-7A52-DE1198CF142F}"}},
+      {"USB2.0 HD UVC WebCam", "", {}}};
+  ASSERT_EQ(cameras.size(), static_cast<qsizetype>(expected.size())) << names_of(cameras).join(", ").toStdString();
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto &camera = cameras[static_cast<qsizetype>(i)];
+    ASSERT_EQ(camera.name.toStdString(), expected[i].name);
+    EXPECT_EQ(camera.usb_serial_number.toStdString(), expected[i].serial) << expected[i].name;
+    QList<QByteArray> guids;
+    for (const char *text : expected[i].guids) guids << guid_bytes(text);
+    EXPECT_EQ(camera.xu_guids, guids) << expected[i].name;
+  }
+  // The GUID's memory layout: three little-endian fields, then eight bytes as written.
+  EXPECT_EQ(cameras[0].xu_guids.value(0).toHex().toStdString(), "8ca72912b4479440b0cedb07386fb938");
+}
+
+TEST_F(camera_enumeration, extension_units_without_a_guid_are_left_out_and_unplugged_cameras_lose_their_identity) {
+  serve_text(R"({"cameras": [
+    {"name": "Units", "vid": "1111", "pid": "0007", "serial": "U-7",
+     "extension_units": [
+       {"guid": "{00000000-0000-0000-1111-222222222222}", "unit_id": 3, "controls": "03"},
+       {"guid": "{00000000-0000-0100-0000-000000000000}", "unit_id": 4, "controls": "03"},
+       {"guid": "{11111111-2222-3333-4444-555555555555}", "unit_id": 5, "controls": "03"},
+       {"guid": "{00000000-0000-0000-0000-000000000000}", "unit_id": 6, "controls": "03"}],
+     "formats": [{"subtype": "MJPG", "width": 640, "height": 480, "fps": [30]}]},
+    {"name": "Plain", "vid": "1111", "pid": "0008", "serial": "P-8",
+     "formats": [{"subtype": "MJPG", "width": 640, "height": 480, "fps": [30]}]}
+  ]})");
+  auto cameras = platform::list_cameras();
+  ASSERT_EQ(cameras.size(), 2);
+  EXPECT_EQ(cameras[0].usb_serial_number, QStringLiteral("U-7"));
+  EXPECT_EQ(cameras[0].xu_count, 6);  // the units without a GUID still have their nodes
+  EXPECT_EQ(cameras[0].xu_guids, (QList<QByteArray>{guid_bytes("{00000000-0000-0100-0000-000000000000}"),
+                                                    guid_bytes("{11111111-2222-3333-4444-555555555555}")}));
+  EXPECT_EQ(cameras[1].usb_serial_number, QStringLiteral("P-8"));
+  EXPECT_TRUE(cameras[1].xu_guids.isEmpty());
+
+  // Unplugged and back: the camera's identity follows it.
+  const QString units_path = cameras[0].device_path;
+  ASSERT_EQ(devhost::run_devhost(test_support::program_folder(), {"--unplug", "Units"}), 0);
+  cameras = platform::list_cameras();
+  ASSERT_EQ(cameras.size(), 1);
+  EXPECT_EQ(cameras[0].usb_serial_number, QStringLiteral("P-8"));
+  EXPECT_TRUE(platform::usb_serial_number_of_path(units_path).isEmpty());
+  EXPECT_TRUE(platform::usb_xu_units_of_path(units_path).isEmpty());
+  ASSERT_EQ(devhost::run_devhost(test_support::program_folder(), {"--plug", "Units"}), 0);
+  cameras = platform::list_cameras();
+  ASSERT_EQ(cameras.size(), 2);
+  EXPECT_EQ(cameras[0].usb_serial_number, QStringLiteral("U-7"));
 }
 
 TEST_F(camera_enumeration, supported_rule_rejects_virtual_names_and_thin_topologies_unless_showing_all) {

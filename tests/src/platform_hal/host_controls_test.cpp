@@ -7,38 +7,23 @@
 #include <child_process.h>
 
 #include "camera_controls/host_service.h"
-#include "camera_controls/usb_descriptors.h"
-#include "camera_controls/usb_device_tree.h"
 #include "devhost/device_host.h"
 #include "devhost/request_server.h"
 #include "devhost/scenario.h"
 #include "platform/windows/win_uvc_control.h"
 #include "platform/windows/win_xu_client_factory.h"
-#include "sim_camera_fixture.h"
 
 namespace {
 
 using compat::camera::control_set_e;
 
-// Another process drives the host's camera through the Windows layer. The host's own listing of
-// the camera carries no control interfaces yet, so the process lists the camera once more under
-// another name with a capture filter that carries them, and answers its USB descriptors locally;
-// every control request still goes to the host by the camera's device path.
+// Another process drives the host's camera through the Windows layer: the host lists the camera
+// with a capture filter that carries the controls, and its device nodes lead to a hub port that
+// answers the camera's USB descriptors.
 CHILD_ROLE(windows_layer_on_host_camera) {
-  compat::devhost::camera_s record;
-  for (const auto &camera : platform_hal_test::sample_cameras())
-    if (camera.path == args.at(0)) record = camera;
-  if (record.path.empty()) return 10;
-  record.name += " (controls)";
-  compat::camera::plug_camera(record);
-  sim_camera::install_device_nodes(record, 7);
-  sim_camera::simulated_hub::instance().attach(7, [record](std::uint8_t type, std::uint8_t index, std::uint16_t language) {
-    return sim_camera::usb_descriptor(record, type, index, language);
-  });
-
   win_dshow::win_uvc_control control;
-  if (!control.open(QString::fromStdString(record.name))) return 11;
-  if (control.device_path() != QString::fromStdString(record.path)) return 16;
+  if (!control.open(QString::fromStdString(args.at(1)))) return 11;
+  if (control.device_path() != QString::fromStdString(args.at(0))) return 16;
   if (!control.set_value(hal::uvc_control_code_e::zoom, 300, false)) return 12;
   auto client = win_dshow::create_win_xu_client(&control, hal::device_model_e::B717);
   if (!client) return 13;
@@ -54,15 +39,10 @@ class host_controls_test : public testing::Test {
     devhost::scenario_s scenario;
     std::string error;
     ASSERT_TRUE(devhost::load_scenario(DEVHOST_SAMPLE_SCENARIO, scenario, error)) << error;
-    std::vector<compat::devhost::camera_s> cameras;
-    for (const auto &served : scenario.cameras) cameras.push_back(served.device);
-    b717_ = cameras[1].path;
-    service_ = std::make_unique<sim_camera::camera_controls_service>(cameras);
+    b717_ = scenario.cameras[1].device.path;
+    b717_name_ = scenario.cameras[1].device.name;
     host_ = std::make_unique<devhost::device_host>(std::move(scenario));
-    host_->register_verb(compat::camera::controls_verb,
-                         [this](const std::string &target, const std::string &payload, std::string &reply) {
-                           return service_->handle(target, payload, reply);
-                         });
+    service_ = &host_->controls();
     server_ = std::make_unique<devhost::request_server>(*host_);
     ASSERT_TRUE(server_->start(error)) << error;
     ASSERT_TRUE(host_->publish());
@@ -83,7 +63,8 @@ class host_controls_test : public testing::Test {
   }
 
   std::string b717_;
-  std::unique_ptr<sim_camera::camera_controls_service> service_;
+  std::string b717_name_;
+  sim_camera::camera_controls_service *service_ = nullptr;
   std::unique_ptr<devhost::device_host> host_;
   std::unique_ptr<devhost::request_server> server_;
 };
@@ -134,7 +115,7 @@ TEST_F(host_controls_test, extension_unit_requests_keep_their_bytes_and_counts) 
 }
 
 TEST_F(host_controls_test, a_second_process_reads_and_sets_the_hosts_camera_through_the_windows_layer) {
-  ASSERT_EQ(test_support::run_child("windows_layer_on_host_camera", {b717_}), 0);
+  ASSERT_EQ(test_support::run_child("windows_layer_on_host_camera", {b717_, b717_name_}), 0);
   const auto model = service_->model(b717_);
   EXPECT_EQ(model->uvc(control_set_e::camera_control, 3)->value, 300);
   EXPECT_TRUE(model->vendor_state().features[6]);
@@ -142,10 +123,32 @@ TEST_F(host_controls_test, a_second_process_reads_and_sets_the_hosts_camera_thro
 }
 
 TEST_F(host_controls_test, a_camera_the_host_unplugged_is_not_reached) {
-  ASSERT_TRUE(compat::camera::camera_controls_of(b717_));
+  auto controls = compat::camera::camera_controls_of(b717_);
+  ASSERT_TRUE(controls);
+  ASSERT_EQ(controls->set(control_set_e::camera_control, 3, 200, 2), S_OK);
   ASSERT_EQ(host_->set_present(b717_, false), 0u);
   EXPECT_FALSE(compat::camera::camera_controls_of(b717_));
   EXPECT_FALSE(compat::camera::camera_controls_of("\\\\?\\usb#vid_0000&pid_0000#none"));
+  // The host refuses the camera's requests itself, also from a proxy made while it was there.
+  LONG value = 0, flags = 0;
+  EXPECT_EQ(controls->get(control_set_e::camera_control, 3, value, flags),
+            HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
+  struct case_s {
+    std::string target;
+    HRESULT status;
+  };
+  const std::vector<case_s> cases = {{b717_, HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED)},
+                                     {b717_name_, HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED)},
+                                     {"\\\\?\\usb#vid_0000&pid_0000#none", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}};
+  for (const case_s &c : cases) {
+    compat::devhost::reply_s reply;
+    ASSERT_TRUE(compat::devhost::request(compat::camera::controls_verb, c.target, "", reply));
+    EXPECT_EQ(static_cast<HRESULT>(reply.status), c.status) << c.target;
+  }
+  // Back again, the camera kept its state: one model per camera for the host's life.
+  ASSERT_EQ(host_->set_present(b717_, true), 0u);
+  ASSERT_EQ(controls->get(control_set_e::camera_control, 3, value, flags), S_OK);
+  EXPECT_EQ(value, 200);
 }
 
 }  // namespace
