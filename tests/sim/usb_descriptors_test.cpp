@@ -125,7 +125,8 @@ TEST(usb_descriptors, descriptors_the_camera_lacks_stall) {
 }
 
 TEST(usb_descriptors, extension_units_follow_the_video_control_interface_header) {
-  const auto &c614 = sample().cameras[0].device;
+  const auto scenario = sample();
+  const auto &c614 = scenario.cameras[0].device;
   const auto described = usb_descriptor(c614, 2, 0, 0);
   ASSERT_TRUE(described);
   const std::string &configuration = *described;

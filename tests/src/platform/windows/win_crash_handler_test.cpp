@@ -56,6 +56,14 @@ std::vector<fs::path> dump_files(const fs::path &data) {
 }  // namespace
 
 // args: data folder, "write" | "write_on_worker" | "divide", "normal" | "dmp_is_a_file" | "disk_limit"
+// A real hardware fault: the undefined-behaviour sanitizer would otherwise stop the program
+// before the processor raises it.
+__attribute__((no_sanitize("undefined"))) static void divide_by_zero() {
+  volatile int dividend = 7, zero = 0;
+  volatile int result = dividend / zero;
+  (void)result;
+}
+
 CHILD_ROLE(faulting_program) {
   const fs::path data = args.at(0);
   setenv("XDG_DATA_HOME", data.c_str(), 1);
@@ -88,9 +96,7 @@ CHILD_ROLE(faulting_program) {
     });
     worker.join();
   } else {
-    volatile int dividend = 7, zero = 0;
-    volatile int result = dividend / zero;
-    (void)result;
+    divide_by_zero();
   }
   return 0;
 }
