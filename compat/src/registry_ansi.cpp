@@ -98,27 +98,15 @@ extern "C" LSTATUS APIENTRY RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
 
 extern "C" LSTATUS APIENTRY RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                                           LPSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
-  if (lpReserved) return ERROR_INVALID_PARAMETER;
-  reg::listing keys;
-  if (LONG e = reg::list(hKey, KEY_ENUMERATE_SUB_KEYS, &keys)) return e;
-  if (dwIndex >= keys.subkeys.size()) return ERROR_NO_MORE_ITEMS;
-  if (LONG e = reg::copy_name(ansi(keys.subkeys[dwIndex]), lpName, lpcchName)) return e;
-  if (lpClass && lpcchClass && *lpcchClass) *lpClass = 0;
-  if (lpcchClass) *lpcchClass = 0;
-  if (lpftLastWriteTime) *lpftLastWriteTime = FILETIME{};
-  return ERROR_SUCCESS;
+  return reg::enum_subkey(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime,
+                          [](const std::u16string &name) { return ansi(name); });
 }
 
 extern "C" LSTATUS APIENTRY RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
                                           LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
-  reg::listing key;
-  if (LONG e = reg::list(hKey, KEY_QUERY_VALUE, &key)) return e;
-  if (dwIndex >= key.values.size()) return ERROR_NO_MORE_ITEMS;
-  const reg::value &v = key.values[dwIndex];
-  if (LONG e = reg::copy_name(ansi(v.name), lpValueName, lpcchValueName)) return e;
-  if (lpType) *lpType = v.type;
-  return reg::copy_data(ansi_data(v), lpData, lpcbData);
+  return reg::enum_value(
+      hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData, lpcbData,
+      [](const std::u16string &name) { return ansi(name); }, [](const reg::value &v) { return ansi_data(v); });
 }
 
 extern "C" LSTATUS APIENTRY RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved,

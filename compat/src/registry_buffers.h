@@ -1,6 +1,7 @@
 // How registry calls hand names and data back through the caller's buffers, shared by the W and
 // A entry points.
 #pragma once
+#include "registry_keys.h"
 #include "registry_store.h"
 
 #include <algorithm>
@@ -34,6 +35,37 @@ inline LONG copy_data(const std::vector<uint8_t> &data, BYTE *buffer, DWORD *siz
   if (buffer && needed) std::memcpy(buffer, data.data(), needed);
   *size = needed;
   return ERROR_SUCCESS;
+}
+
+// RegEnumKeyEx for both entry points: name_of turns a stored name into the caller's characters.
+// Keys keep no class and no write time here, so those come back empty.
+template <typename Char, typename NameOf>
+LONG enum_subkey(HKEY key, DWORD index, Char *name, DWORD *name_count, DWORD *reserved, Char *class_name,
+                 DWORD *class_count, FILETIME *written, NameOf name_of) {
+  if (reserved) return ERROR_INVALID_PARAMETER;
+  listing keys;
+  if (LONG e = list(key, KEY_ENUMERATE_SUB_KEYS, &keys)) return e;
+  if (index >= keys.subkeys.size()) return ERROR_NO_MORE_ITEMS;
+  if (LONG e = copy_name(name_of(keys.subkeys[index]), name, name_count)) return e;
+  if (class_name && class_count && *class_count) *class_name = 0;
+  if (class_count) *class_count = 0;
+  if (written) *written = FILETIME{};
+  return ERROR_SUCCESS;
+}
+
+// RegEnumValue for both entry points: name_of and data_of turn the stored name and data into what
+// the caller's entry point hands back.
+template <typename Char, typename NameOf, typename DataOf>
+LONG enum_value(HKEY key, DWORD index, Char *name, DWORD *name_count, DWORD *reserved, DWORD *type, BYTE *data,
+                DWORD *data_size, NameOf name_of, DataOf data_of) {
+  if (reserved || (data && !data_size)) return ERROR_INVALID_PARAMETER;
+  listing listed;
+  if (LONG e = list(key, KEY_QUERY_VALUE, &listed)) return e;
+  if (index >= listed.values.size()) return ERROR_NO_MORE_ITEMS;
+  const value &v = listed.values[index];
+  if (LONG e = copy_name(name_of(v.name), name, name_count)) return e;
+  if (type) *type = v.type;
+  return copy_data(data_of(v), data, data_size);
 }
 
 inline bool is_text_type(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }

@@ -59,27 +59,15 @@ extern "C" LSTATUS APIENTRY RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
 
 extern "C" LSTATUS APIENTRY RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                                           LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
-  if (lpReserved) return ERROR_INVALID_PARAMETER;
-  reg::listing keys;
-  if (LONG e = reg::list(hKey, KEY_ENUMERATE_SUB_KEYS, &keys)) return e;
-  if (dwIndex >= keys.subkeys.size()) return ERROR_NO_MORE_ITEMS;
-  if (LONG e = reg::copy_name(keys.subkeys[dwIndex], lpName, lpcchName)) return e;
-  if (lpClass && lpcchClass && *lpcchClass) *lpClass = 0;
-  if (lpcchClass) *lpcchClass = 0;
-  if (lpftLastWriteTime) *lpftLastWriteTime = FILETIME{};
-  return ERROR_SUCCESS;
+  return reg::enum_subkey(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime,
+                          [](const std::u16string &name) { return name; });
 }
 
 extern "C" LSTATUS APIENTRY RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName,
                                           LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
-  reg::listing key;
-  if (LONG e = reg::list(hKey, KEY_QUERY_VALUE, &key)) return e;
-  if (dwIndex >= key.values.size()) return ERROR_NO_MORE_ITEMS;
-  const reg::value &v = key.values[dwIndex];
-  if (LONG e = reg::copy_name(v.name, lpValueName, lpcchValueName)) return e;
-  if (lpType) *lpType = v.type;
-  return reg::copy_data(v.data, lpData, lpcbData);
+  return reg::enum_value(
+      hKey, dwIndex, lpValueName, lpcchValueName, lpReserved, lpType, lpData, lpcbData,
+      [](const std::u16string &name) { return name; }, [](const reg::value &v) { return v.data; });
 }
 
 extern "C" LSTATUS APIENTRY RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved,
