@@ -34,6 +34,12 @@ extern "C" const char *compat_root(void) {
     root = base + "/compat-" + std::to_string(getuid());
   }
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  make_dirs(root);
+  // Most compat calls ask for the root: create its folders only when it is new or has gone, not
+  // with a mkdir per path component on every call.
+  static thread_local std::string made;
+  struct stat st;
+  if (root != made || stat(root.c_str(), &st) != 0) {
+    if (make_dirs(root)) made = root;
+  }
   return root.c_str();
 }

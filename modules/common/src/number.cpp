@@ -23,35 +23,26 @@ static int HexDigit(char c)
     return -1;
 }
 
-UINT DecStrToInt(const char *text)
+/* Accumulates value * base + digit over the whole text, wrapping in 32 bits; 0 as soon as a
+   character is not a digit of the base. */
+static UINT DigitsToUint(const char *text, UINT base, int (*digit_of)(char))
 {
     UINT value = 0;
 
     if (text == NULL)
         return 0;
     for (; *text != '\0'; text++) {
-        int digit = DecDigit(*text);
+        int digit = digit_of(*text);
         if (digit < 0)
             return 0;
-        value = value * 10u + (UINT)digit;
+        value = value * base + (UINT)digit;
     }
     return value;
 }
 
-UINT HexStrToInt(const char *text)
-{
-    UINT value = 0;
+UINT DecStrToInt(const char *text) { return DigitsToUint(text, 10u, DecDigit); }
 
-    if (text == NULL)
-        return 0;
-    for (; *text != '\0'; text++) {
-        int digit = HexDigit(*text);
-        if (digit < 0)
-            return 0;
-        value = value * 16u + (UINT)digit;
-    }
-    return value;
-}
+UINT HexStrToInt(const char *text) { return DigitsToUint(text, 16u, HexDigit); }
 
 /* strtoul with the platform's 32-bit result. A leading '-' negates in unsigned arithmetic as the
    C library does, so "-1" reads as 0xFFFFFFFF; a magnitude past 32 bits saturates either way. */
