@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -67,6 +68,17 @@ TEST(frame_block_layout, payload_counts_in_64_bits) {
   EXPECT_EQ(rgb24_payload_bytes(3840, 2160), 24883200u);
   EXPECT_EQ(shared_mapping_size, 24883264u);
   EXPECT_EQ(rgb24_payload_bytes(65536, 65536), 65536ull * 65536ull * 3ull);
+}
+
+// Every pair of header sides has a defined size: the largest does not overflow and a negative side
+// is no frame at all (it must not turn into a huge unsigned count).
+TEST(frame_block_layout, payload_of_any_header_sides_is_defined) {
+  EXPECT_EQ(rgb24_payload_bytes(INT32_MAX, INT32_MAX), 0x7FFFFFFFull * 0x7FFFFFFFull * 3ull);
+  EXPECT_EQ(rgb24_payload_bytes(INT32_MAX, 1), 0x7FFFFFFFull * 3ull);
+  EXPECT_EQ(rgb24_payload_bytes(-1, 720), 0u);
+  EXPECT_EQ(rgb24_payload_bytes(1280, INT32_MIN), 0u);
+  EXPECT_EQ(rgb24_payload_bytes(INT32_MIN, INT32_MIN), 0u);
+  EXPECT_EQ(rgb24_payload_bytes(0, 720), 0u);
 }
 
 TEST_F(frame_block_test, initialise_writes_the_header_and_clears_the_frame) {
@@ -196,8 +208,18 @@ TEST_F(frame_block_test, the_rate_and_the_size_are_read_with_their_defaults_and_
     bool valid;
     int expected_fps;
   };
-  const format_case cases[] = {{1280, 720, 15, true, 15},  {1280, 720, 0, true, 30},  {1280, 720, -5, true, 30},
-                               {3840, 2161, 30, false, 0}, {0, 720, 30, false, 0},    {2160, 3840, 60, true, 60}};
+  // The extreme sides are what a hostile process of the session can put into the header.
+  const format_case cases[] = {{1280, 720, 15, true, 15},
+                               {1280, 720, 0, true, 30},
+                               {1280, 720, -5, true, 30},
+                               {3840, 2161, 30, false, 0},
+                               {0, 720, 30, false, 0},
+                               {2160, 3840, 60, true, 60},
+                               {INT32_MAX, INT32_MAX, 30, false, 0},
+                               {INT32_MIN, INT32_MIN, 30, false, 0},
+                               {INT32_MAX, INT32_MIN, 30, false, 0},
+                               {-1, -1, 30, false, 0},
+                               {0x55555556, 1, 30, false, 0}};
   for (const format_case &c : cases) {
     frame_block::initialise(view(), 4, 4, 30);
     header()->width = c.width;

@@ -86,10 +86,13 @@ bool read_new_frame(const void *view, uint32_t &last_seen, std::vector<uint8_t> 
   if (header->magic != shared_memory_magic) return false;
   uint32_t before = load_counter(view);
   if (before == 0 || before == last_seen) return false;
+  // Any process of the session can write the header: the size is checked before anything is
+  // computed from it.
   int w = header->width;
   int h = header->height;
+  if (!is_valid_resolution(w, h)) return false;
   uint64_t payload = rgb24_payload_bytes(w, h);
-  if (!is_valid_resolution(w, h) || payload > max_payload_bytes) return false;
+  if (payload > max_payload_bytes) return false;
   int frame_fps = header->fps;
   pixels.resize(static_cast<size_t>(payload));
   std::memcpy(pixels.data(), shared_pixels(view), pixels.size());

@@ -55,9 +55,11 @@ constexpr bool is_valid_resolution(int width, int height) {
          static_cast<int64_t>(width) * static_cast<int64_t>(height) <= max_frame_pixels;
 }
 
-// Bytes of a packed R, G, B frame of that size.
+// Bytes of a packed R, G, B frame of that size; 0 for a negative side. Any two 32-bit sides fit:
+// (2^31 - 1)^2 x 3 is below 2^64, and the product is formed unsigned, so no header value overflows.
 constexpr uint64_t rgb24_payload_bytes(int width, int height) {
-  return static_cast<uint64_t>(static_cast<int64_t>(width) * static_cast<int64_t>(height) * 3);
+  if (width <= 0 || height <= 0) return 0;
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3u;
 }
 
 // A rate the producer announces; 0 or less means the default.
