@@ -20,8 +20,9 @@ class virtual_camera_shared_memory_writer {
   // before; false (holding nothing) for an invalid size or when the block cannot be mapped.
   bool open(int width, int height, int fps);
 
-  // Publishes one packed R, G, B frame (top row first, width x 3 bytes a row). A size that is not
-  // valid falls back to the size last opened or written, read from the same buffer.
+  // Publishes one packed R, G, B frame (top row first, width x 3 bytes a row) of the given size,
+  // which becomes the block's size. A size that is not valid is refused: nothing is published and
+  // the block keeps its size, pixels and counter (the buffer holds that size and nothing more).
   bool write_frame(const unsigned char *pixels, int width, int height);
 
   // Marks the producer inactive and releases the block; readers keep the last frame.
