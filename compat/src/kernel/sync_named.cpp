@@ -1,0 +1,71 @@
+// Named kernel objects as locked files under the machine root.
+#include "kernel/sync_named.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace compat {
+
+std::string named_object_file(const char *kind, const std::string &name) {
+  std::string space = "local";
+  std::string rest = name;
+  if (rest.rfind("Local\\", 0) == 0) {
+    rest = rest.substr(6);
+  } else if (rest.rfind("Global\\", 0) == 0) {
+    space = "global";
+    rest = rest.substr(7);
+  }
+  if (rest.empty() || name.size() > MAX_PATH) {
+    SetLastError(rest.empty() ? ERROR_INVALID_NAME : 206 /* ERROR_FILENAME_EXCED_RANGE */);
+    return {};
+  }
+  // Names are case-sensitive, so only characters that are unsafe in a file name are escaped.
+  std::string escaped;
+  for (unsigned char c : rest) {
+    if (isalnum(c) || c == '.' || c == '_' || c == '-') {
+      escaped += static_cast<char>(c);
+    } else {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", c);
+      escaped += hex;
+    }
+  }
+  std::string folder = std::string(compat_root()) + "/objects";
+  mkdir(folder.c_str(), 0700);
+  return folder + "/" + kind + "." + space + "." + escaped;
+}
+
+named_lock::named_lock(const std::string &object_path) {
+  std::string lock_path = host_dirname(object_path) + "/.lock";
+  fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ >= 0) {
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+named_lock::~named_lock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool named_is_held(const std::string &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return held;
+}
+
+void drop_named(named_hold &hold, const char *const *suffixes) {
+  if (hold.fd < 0) return;
+  named_lock guard(hold.path);
+  close(hold.fd);
+  hold.fd = -1;
+  if (!named_is_held(hold.path)) {
+    unlink(hold.path.c_str());
+    for (; suffixes && *suffixes; ++suffixes) unlink((hold.path + *suffixes).c_str());
+  }
+}
+
+}  // namespace compat
