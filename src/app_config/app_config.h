@@ -1,11 +1,16 @@
 // Single keys of the application's settings file, "config.ini" in the folder "VelkClient" of
 // the generic data location (INI format). Each call opens the file, does its one operation and
 // closes it, so a written value is on disk when set_value returns. Code that needs groups,
-// arrays or many keys opens the same file itself: settings_file_path(), INI format.
+// arrays or many keys opens the same file itself with open_settings() and passes every key and
+// group name through settings_key().
 #pragma once
 
 #include <QString>
 #include <QVariant>
+
+#include <memory>
+
+class QSettings;
 
 namespace app_config {
 
@@ -17,5 +22,15 @@ void set_value(const QString &key, const QVariant &value);
 // The data folder (created when missing) and the settings file in it.
 QString data_folder();
 QString settings_file_path();
+
+// A settings object on the settings file in its format (the data folder is created when missing).
+std::unique_ptr<QSettings> open_settings();
+
+// The spelling under which a key or group name is read back after a restart. Qt's INI format writes
+// a top-level group named "general" in any letter case as [%General], which it reads back as
+// "General", and keys are compared case-sensitively outside Windows: "general/autoStart" written by
+// one run would be absent for the next. Every such group is therefore spelled "General"; all other
+// names are kept as they are.
+QString settings_key(const QString &key);
 
 }  // namespace app_config
