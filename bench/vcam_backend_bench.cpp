@@ -1,7 +1,7 @@
 // The camera application's per-frame cost of the virtual camera: converting a 1920 x 1080 frame of
 // 4 bytes a pixel to R, G, B and writing it into the shared frame block, against one plain copy of
 // the same input bytes. Runs on a machine root of its own with the filter registered.
-#include "platform/windows/win_virtual_camera.h"
+#include "platform/windows/vcam/win_virtual_camera.h"
 
 #include <benchmark/benchmark.h>
 #include <windows.h>

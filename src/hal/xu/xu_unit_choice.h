@@ -7,7 +7,7 @@
 #include <QList>
 
 #include "hal/device_profile.h"
-#include "hal/usb/xu_unit.h"
+#include "platform/usb/xu_unit.h"
 #include "hal/xu_types.h"
 
 namespace hal::xu {

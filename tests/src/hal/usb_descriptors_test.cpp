@@ -5,8 +5,8 @@
 #include <map>
 #include <tuple>
 
-#include "hal/usb/usb_descriptors.h"
-#include "hal/usb/usb_hub_request.h"
+#include "platform/usb/usb_descriptors.h"
+#include "platform/usb/usb_hub_request.h"
 #include "usb_descriptor_builder.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "hal/usb/usb_device_tree.h"
+#include "platform/usb/usb_device_tree.h"
 
 namespace {
 

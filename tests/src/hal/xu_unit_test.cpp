@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hal/device_profile.h"
-#include "hal/usb/xu_unit_probe.h"
+#include "platform/usb/xu_unit_probe.h"
 #include "hal/xu/xu_unit_choice.h"
 #include "usb_descriptor_builder.h"
 

@@ -1,9 +1,9 @@
 // Camera enumeration over the device host: which cameras are listed, which are offered, the
 // filter lookups, and the COM bookkeeping of the calling thread.
 #include "devhost_fixture.h"
-#include "platform/windows/dshow_capability_enumerator.h"
-#include "platform/windows/dshow_device_enumerator.h"
-#include "platform/windows/win_usb_identity.h"
+#include "platform/windows/devices/dshow_capability_enumerator.h"
+#include "platform/windows/devices/dshow_device_enumerator.h"
+#include "platform/windows/controls/win_usb_identity.h"
 
 #include <compat/guid_text.h>
 #include <objbase.h>

@@ -1,7 +1,7 @@
 // Capture capabilities of the sample cameras: sizes and frame rates offered to the user, the
 // compressed format asked of FFmpeg, the support table and setting the pin to MJPEG.
 #include "devhost_fixture.h"
-#include "platform/windows/dshow_capability_enumerator.h"
+#include "platform/windows/devices/dshow_capability_enumerator.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Frame rates from frame intervals, a capability's frame rates and the support record's answers.
-#include "platform/windows/dshow_capability_enumerator.h"
+#include "platform/windows/devices/dshow_capability_enumerator.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // and plugging a camera reach the listener as one device_event each, and a program that
 // enumerates on the event already sees the change.
 #include "devhost_fixture.h"
-#include "platform/windows/dshow_device_enumerator.h"
-#include "platform/windows/hotplug_listener_i.h"
+#include "platform/windows/devices/dshow_device_enumerator.h"
+#include "platform/hotplug_listener_i.h"
 
 #include <compat/device_events.h>
 #include <dbt.h>

@@ -1,6 +1,6 @@
 // Microphone enumeration over the device host: voices only, never what the computer plays.
 #include "devhost_fixture.h"
-#include "platform/windows/dshow_device_enumerator.h"
+#include "platform/windows/devices/dshow_device_enumerator.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The supported-camera rule on records as enumeration hands them over.
-#include "platform/windows/dshow_device_enumerator.h"
+#include "platform/windows/devices/dshow_device_enumerator.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver_machine.h"
-#include "platform/windows/tarnbolt_driver.h"
+#include "platform/windows/driver/tarnbolt_driver.h"
 
 #include <string>
 #include <vector>

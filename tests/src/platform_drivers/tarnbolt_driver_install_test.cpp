@@ -4,7 +4,7 @@
 
 #include "child_process.h"
 #include "driver_machine.h"
-#include "platform/windows/tarnbolt_driver.h"
+#include "platform/windows/driver/tarnbolt_driver.h"
 
 #include "logger/logger.h"
 

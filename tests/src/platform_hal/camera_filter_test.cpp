@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "platform/windows/dshow_device_enumerator.h"
+#include "platform/windows/devices/dshow_device_enumerator.h"
 #include "sim_camera_fixture.h"
 
 namespace {

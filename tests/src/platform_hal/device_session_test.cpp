@@ -6,7 +6,7 @@
 #include "hal/device_description.h"
 #include "hal/device_session.h"
 #include "hal/factories.h"
-#include "platform/windows/win_hal_registration.h"
+#include "platform/windows/controls/win_hal_registration.h"
 #include "sim_camera_fixture.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "devhost/device_host.h"
 #include "devhost/request_server.h"
 #include "devhost/scenario.h"
-#include "platform/windows/win_uvc_control.h"
-#include "platform/windows/win_xu_client_factory.h"
+#include "platform/windows/controls/win_uvc_control.h"
+#include "platform/windows/controls/win_xu_client_factory.h"
 
 namespace {
 

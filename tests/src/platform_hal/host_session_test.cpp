@@ -12,8 +12,8 @@
 #include "hal/device_description.h"
 #include "hal/device_session.h"
 #include "hal/factories.h"
-#include "platform/windows/dshow_device_enumerator.h"
-#include "platform/windows/win_hal_registration.h"
+#include "platform/windows/devices/dshow_device_enumerator.h"
+#include "platform/windows/controls/win_hal_registration.h"
 
 namespace {
 

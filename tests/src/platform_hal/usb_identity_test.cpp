@@ -6,9 +6,9 @@
 #include "hal/guid_util.h"
 #include <algorithm>
 
-#include "platform/windows/win_usb_identity.h"
-#include "platform/windows/win_usb_identity_cameras.h"
-#include "platform/windows/win_uvc_control.h"
+#include "platform/windows/controls/win_usb_identity.h"
+#include "platform/windows/controls/win_usb_identity_cameras.h"
+#include "platform/windows/controls/win_uvc_control.h"
 #include "sim_camera_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // path or name, the listed controls, and values that reach (or do not reach) the camera.
 #include <gtest/gtest.h>
 
-#include "platform/windows/win_uvc_control.h"
+#include "platform/windows/controls/win_uvc_control.h"
 #include "sim_camera_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "hal/guid_util.h"
-#include "platform/windows/win_uvc_control.h"
-#include "platform/windows/win_xu_client_factory.h"
+#include "platform/windows/controls/win_uvc_control.h"
+#include "platform/windows/controls/win_xu_client_factory.h"
 #include "qt_message_capture.h"
 #include "sim_camera_fixture.h"
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "hal/guid_util.h"
-#include "platform/windows/win_usb_identity.h"
-#include "platform/windows/win_uvc_control.h"
-#include "platform/windows/win_xu_transport.h"
-#include "platform/windows/win_xu_transport_ks_request.h"
+#include "platform/windows/controls/win_usb_identity.h"
+#include "platform/windows/controls/win_uvc_control.h"
+#include "platform/windows/controls/win_xu_transport.h"
+#include "platform/windows/controls/win_xu_transport_ks_request.h"
 #include "qt_message_capture.h"
 #include "sim_camera_fixture.h"
 

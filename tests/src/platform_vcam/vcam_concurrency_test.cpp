@@ -1,7 +1,7 @@
 // Stopping the virtual camera from another thread while frames are being written into the block.
 #include <gtest/gtest.h>
 
-#include "platform/windows/win_virtual_camera.h"
+#include "platform/windows/vcam/win_virtual_camera.h"
 #include "vcam_machine.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
-#include "platform/windows/win_virtual_camera.h"
+#include "platform/windows/vcam/win_virtual_camera.h"
 #include "vcam_machine.h"
 #include "virtual_camera_shared_memory_reader.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
-#include "platform/windows/vcam_registration.h"
-#include "platform/windows/win_virtual_camera.h"
+#include "platform/windows/vcam/vcam_registration.h"
+#include "platform/windows/vcam/win_virtual_camera.h"
 #include "vcam_machine.h"
 
 #include <signal.h>

@@ -6,7 +6,7 @@
 #include <combaseapi.h>
 #include <shobjidl.h>
 
-#include "platform/windows/win_platform_adapter.h"
+#include "platform/windows/window/win_platform_adapter.h"
 
 TEST(app_user_model_id, reaches_the_shell_through_the_library_loaded_at_run_time) {
   platform::win_platform_adapter adapter;

@@ -21,7 +21,7 @@
 
 #include "child_process.h"
 #include "logger/logger.h"
-#include "platform/windows/platform_adapter_i.h"
+#include "platform/platform_adapter_i.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <dwmapi.h>
 #include <compat/dwm_record.h>
 
-#include "platform/windows/win_platform_adapter.h"
+#include "platform/windows/window/win_platform_adapter.h"
 #include "qt_test_application.h"
 
 TEST(window_manager_attributes, frameless_windows_ask_for_round_corners_and_the_dark_caption) {

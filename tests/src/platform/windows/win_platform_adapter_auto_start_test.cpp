@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/windows/win_platform_adapter.h"
+#include "platform/windows/window/win_platform_adapter.h"
 
 namespace {
 

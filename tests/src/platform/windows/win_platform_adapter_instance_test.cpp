@@ -17,7 +17,7 @@
 #include <compat/window_bridge.h>
 
 #include "child_process.h"
-#include "platform/windows/win_platform_adapter.h"
+#include "platform/windows/window/win_platform_adapter.h"
 
 namespace fs = std::filesystem;
 

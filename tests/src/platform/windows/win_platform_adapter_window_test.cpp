@@ -8,7 +8,7 @@
 #include <compat/window_bridge.h>
 #include <compat_qt/bridge.h>
 
-#include "platform/windows/win_platform_adapter.h"
+#include "platform/windows/window/win_platform_adapter.h"
 #include "qt_test_application.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // hit-test message, DPI scaling both ways and the style that keeps the system's frame behaviour.
 #include <gtest/gtest.h>
 
-#include "platform/windows/win_window_geometry.h"
+#include "platform/windows/window/win_window_geometry.h"
 
 using platform::resize_edges_s;
 

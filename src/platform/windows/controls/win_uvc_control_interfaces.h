@@ -1,0 +1,34 @@
+// The two DirectShow control interfaces of a capture filter behind one shape, so that the UVC
+// control code calls GetRange, Get and Set without caring which interface carries a control.
+#pragma once
+
+#include <dshow.h>
+#ifndef _WIN32
+#include <strmif.h>
+#endif
+
+#include "platform/windows/controls/uvc_control_table.h"
+
+namespace win_dshow {
+
+// The interface that carries `entry`, queried from the filter; released on destruction.
+class uvc_control_interface {
+ public:
+  uvc_control_interface(IBaseFilter *filter, const uvc_control_entry_s &entry);
+  ~uvc_control_interface();
+  uvc_control_interface(const uvc_control_interface &) = delete;
+  uvc_control_interface &operator=(const uvc_control_interface &) = delete;
+
+  explicit operator bool() const { return proc_amp_ || camera_; }
+
+  HRESULT get_range(LONG *min, LONG *max, LONG *step, LONG *def, LONG *caps);
+  HRESULT get(LONG *value, LONG *flags);
+  HRESULT set(LONG value, LONG flags);
+
+ private:
+  LONG property_;
+  IAMVideoProcAmp *proc_amp_ = nullptr;
+  IAMCameraControl *camera_ = nullptr;
+};
+
+}  // namespace win_dshow

@@ -1,4 +1,0 @@
-// The listener interface's meta-object: its signal is defined by moc from the header.
-#include "platform/windows/hotplug_listener_i.h"
-
-#include "moc_hotplug_listener_i.cpp"
