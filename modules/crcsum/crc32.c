@@ -78,17 +78,8 @@ static int CRC32_uninit(crc32_handle *handle)
     return 0;
 }
 
-static crcsum_if g_crcsum_if;
-
-COMPAT_EXTERN_C __declspec(dllexport) void *GetIF(const char *guid)
-{
-    if (guid == NULL || strcmp(guid, CRCSUM_GUID) != 0)
-        return NULL;
-    g_crcsum_if.CRC32_init = CRC32_init;
-    g_crcsum_if.CRC32_cal = CRC32_cal;
-    g_crcsum_if.CRC32_get = CRC32_get;
-    g_crcsum_if.CRC32_uninit = CRC32_uninit;
-    return &g_crcsum_if;
-}
+MODULE_INTERFACE_TABLE(CRCSUM_GUID, crcsum_if,
+                       {.CRC32_init = CRC32_init, .CRC32_cal = CRC32_cal, .CRC32_get = CRC32_get,
+                        .CRC32_uninit = CRC32_uninit})
 
 MODULE_GEN_A_EXPORTS("crcsum", CRCSUM_GUID)

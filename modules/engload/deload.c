@@ -258,12 +258,5 @@ end:
     return ret;
 }
 
-static engload_if g_engload_if;
-
-COMPAT_EXTERN_C __declspec(dllexport) void *GetIF(const char *guid)
-{
-    if (guid == NULL || strcmp(guid, ENGLOAD_GUID) != 0)
-        return NULL;
-    g_engload_if.dorvat_load = dorvat_load;
-    return &g_engload_if;
-}
+MODULE_INTERFACE_TABLE(ENGLOAD_GUID, engload_if,
+                       {.dorvat_load = dorvat_load})

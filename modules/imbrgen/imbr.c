@@ -8,7 +8,6 @@
 #include <module_common.h>
 
 #include <stdio.h>
-#include <stdlib.h>
 
 #define TEXT_FIELD 260
 
@@ -80,8 +79,9 @@ static int read_partition(const inirec_if *inirec, inirec_list *list, const char
             return __LINE__;
         }
         value[TEXT_FIELD - 1] = '\0';
-        /* Hexadecimal with or without "0x"; the conversion stops at the first other character. */
-        *numbers[i] = (uint32_t)strtoul(value, NULL, 16);
+        /* Hexadecimal with or without "0x"; the conversion stops at the first other character,
+           and a value past 32 bits saturates at 0xFFFFFFFF as the platform's conversion does. */
+        *numbers[i] = HexStrToUL(value);
     }
     memset(value, 0, sizeof(value));
     if (inirec->GetKeyStr(list, section, "name", value, TEXT_FIELD) != 0) {
@@ -107,7 +107,7 @@ static int mbr_parse(imbr_handle *handle, const char *ini_path)
     FILE *probe;
     int sections;
     int counted = 0;
-    long count;
+    ULONG count;
     int ret = 0;
     int i;
 
@@ -153,14 +153,14 @@ static int mbr_parse(imbr_handle *handle, const char *ini_path)
         goto end;
     }
     name[TEXT_FIELD - 1] = '\0';
-    count = strtol(name, NULL, 10);
-    if (count != counted) {
+    count = DecStrToUL(name);
+    if (count != (ULONG)counted) {
         LogPrint("Err: %s %d partition_cnt=%d != %d", "mbr_parse", __LINE__, counted, (int)count);
         ret = __LINE__;
         goto end;
     }
     /* A sector holds 15 records. */
-    if (count < 0 || count > IMBR_MAX_PARTITIONS) {
+    if (count > IMBR_MAX_PARTITIONS) {
         LogPrint("Err: %s %d partition_cnt=%d > %d", "mbr_parse", __LINE__, (int)count, IMBR_MAX_PARTITIONS);
         ret = __LINE__;
         goto end;
@@ -246,17 +246,8 @@ static int mbr_uninit(imbr_handle *handle)
     return 0;
 }
 
-static imbrgen_if g_imbrgen_if;
-
-COMPAT_EXTERN_C __declspec(dllexport) void *GetIF(const char *guid)
-{
-    if (guid == NULL || strcmp(guid, IMBRGEN_GUID) != 0)
-        return NULL;
-    g_imbrgen_if.mbr_init = mbr_init;
-    g_imbrgen_if.mbr_parse = mbr_parse;
-    g_imbrgen_if.mbr_write = mbr_write;
-    g_imbrgen_if.mbr_uninit = mbr_uninit;
-    return &g_imbrgen_if;
-}
+MODULE_INTERFACE_TABLE(IMBRGEN_GUID, imbrgen_if,
+                       {.mbr_init = mbr_init, .mbr_parse = mbr_parse, .mbr_write = mbr_write,
+                        .mbr_uninit = mbr_uninit})
 
 MODULE_GEN_A_EXPORTS("imbrgen", IMBRGEN_GUID)

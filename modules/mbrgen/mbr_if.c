@@ -70,20 +70,10 @@ static int mbrif_free(mbr_sector *sector)
     return 0;
 }
 
-static mbrgen_if g_mbrgen_if;
-
-COMPAT_EXTERN_C __declspec(dllexport) void *GetIF(const char *guid)
-{
-    if (guid == NULL || strcmp(guid, MBRGEN_GUID) != 0)
-        return NULL;
-    g_mbrgen_if.mbrif_alloc = mbrif_alloc;
-    g_mbrgen_if.mbrif_set_default = mbrif_set_default;
-    g_mbrgen_if.mbrif_get_sector = mbrif_get_sector;
-    g_mbrgen_if.mbrif_copy = mbrif_copy;
-    g_mbrgen_if.mbrif_get_entry = mbrif_get_entry;
-    g_mbrgen_if.mbrif_set_entry = mbrif_set_entry;
-    g_mbrgen_if.mbrif_free = mbrif_free;
-    return &g_mbrgen_if;
-}
+MODULE_INTERFACE_TABLE(MBRGEN_GUID, mbrgen_if,
+                       {.mbrif_alloc = mbrif_alloc, .mbrif_set_default = mbrif_set_default,
+                        .mbrif_get_sector = mbrif_get_sector, .mbrif_copy = mbrif_copy,
+                        .mbrif_get_entry = mbrif_get_entry, .mbrif_set_entry = mbrif_set_entry,
+                        .mbrif_free = mbrif_free})
 
 MODULE_GEN_A_EXPORTS("mbrgen", MBRGEN_GUID)

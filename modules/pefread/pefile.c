@@ -200,21 +200,12 @@ static int PEFile_Close(pef_handle *handle)
     return 0;
 }
 
-static pefread_if g_pefread_if;
-
-COMPAT_EXTERN_C __declspec(dllexport) void *GetIF(const char *guid)
-{
-    if (guid == NULL || strcmp(guid, PEFREAD_GUID) != 0)
-        return NULL;
-    g_pefread_if.PEFile_Open = PEFile_Open;
-    g_pefread_if.PEFile_GetHeader = PEFile_GetHeader;
-    g_pefread_if.PEFile_FindSectionByName = PEFile_FindSectionByName;
-    g_pefread_if.PEFile_FindSectionById = PEFile_FindSectionById;
-    g_pefread_if.PEFile_GetSection = PEFile_GetSection;
-    g_pefread_if.PEFile_ReadSection = PEFile_ReadSection;
-    g_pefread_if.PEFile_Read = PEFile_Read;
-    g_pefread_if.PEFile_Close = PEFile_Close;
-    return &g_pefread_if;
-}
+MODULE_INTERFACE_TABLE(PEFREAD_GUID, pefread_if,
+                       {.PEFile_Open = PEFile_Open, .PEFile_GetHeader = PEFile_GetHeader,
+                        .PEFile_FindSectionByName = PEFile_FindSectionByName,
+                        .PEFile_FindSectionById = PEFile_FindSectionById,
+                        .PEFile_GetSection = PEFile_GetSection,
+                        .PEFile_ReadSection = PEFile_ReadSection, .PEFile_Read = PEFile_Read,
+                        .PEFile_Close = PEFile_Close})
 
 MODULE_GEN_A_EXPORTS("pefread", PEFREAD_GUID)

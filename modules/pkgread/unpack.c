@@ -478,28 +478,32 @@ static int unpack_get_attr3(pkg_handle *handle, uint32_t *out)
     return 0;
 }
 
+const pkgread_if unpack_interface = {
+    .unpack_init = unpack_init,
+    .unpack_uninit = unpack_uninit,
+    .unpack_isvalid = unpack_isvalid,
+    .unpack_get_ver = unpack_get_ver,
+    .unpack_get_reserved = unpack_get_reserved,
+    .unpack_dummy = unpack_dummy,
+    .unpack_get_align = unpack_get_align,
+    .unpack_get_hdr_string = unpack_get_hdr_string,
+    .unpack_get_pkg_name = unpack_get_pkg_name,
+    .unpack_get_item_cnt = unpack_get_item_cnt,
+    .unpack_get_item_byindex = unpack_get_item_byindex,
+    .unpack_get_item_byname = unpack_get_item_byname,
+    .unpack_get_item_codec = unpack_get_item_codec,
+    .unpack_get_item_hash = unpack_get_item_hash,
+    .unpack_get_item_filelen = unpack_get_item_filelen,
+    .unpack_get_item_len = unpack_get_item_len,
+    .unpack_get_item_name = unpack_get_item_name,
+    .unpack_get_section_data = unpack_get_section_data,
+    .unpack_get_attr0 = unpack_get_attr0,
+    .unpack_get_attr1 = unpack_get_attr1,
+    .unpack_get_attr2 = unpack_get_attr2,
+    .unpack_get_attr3 = unpack_get_attr3,
+};
+
 void unpack_fill_if(pkgread_if *table)
 {
-    table->unpack_init = unpack_init;
-    table->unpack_uninit = unpack_uninit;
-    table->unpack_isvalid = unpack_isvalid;
-    table->unpack_get_ver = unpack_get_ver;
-    table->unpack_get_reserved = unpack_get_reserved;
-    table->unpack_dummy = unpack_dummy;
-    table->unpack_get_align = unpack_get_align;
-    table->unpack_get_hdr_string = unpack_get_hdr_string;
-    table->unpack_get_pkg_name = unpack_get_pkg_name;
-    table->unpack_get_item_cnt = unpack_get_item_cnt;
-    table->unpack_get_item_byindex = unpack_get_item_byindex;
-    table->unpack_get_item_byname = unpack_get_item_byname;
-    table->unpack_get_item_codec = unpack_get_item_codec;
-    table->unpack_get_item_hash = unpack_get_item_hash;
-    table->unpack_get_item_filelen = unpack_get_item_filelen;
-    table->unpack_get_item_len = unpack_get_item_len;
-    table->unpack_get_item_name = unpack_get_item_name;
-    table->unpack_get_section_data = unpack_get_section_data;
-    table->unpack_get_attr0 = unpack_get_attr0;
-    table->unpack_get_attr1 = unpack_get_attr1;
-    table->unpack_get_attr2 = unpack_get_attr2;
-    table->unpack_get_attr3 = unpack_get_attr3;
+    *table = unpack_interface;
 }

@@ -40,6 +40,8 @@ static_assert(offsetof(struct pkg_handle, file) == 260 && offsetof(struct pkg_ha
               "package handle members in order");
 #endif
 
+/* The module's interface table, constant; fill copies it into a caller's table. */
+extern const pkgread_if unpack_interface;
 void unpack_fill_if(pkgread_if *table);
 
 #ifdef __cplusplus

@@ -2,11 +2,8 @@
    The buffer operations work word by word, so pieces of any even length decode alike. */
 #include "rotcodec_if.h"
 
+#include <file_pieces.h>
 #include <module_common.h>
-
-#include <stdio.h>
-
-#define CODEC_FILE_PIECE 4096
 
 /* Counts 0 and 16 leave a word as it is; counts above 16 turn every word into 0, as the codec
    always did; written so that no shift reaches the width of the type. */
@@ -66,66 +63,21 @@ static int decode_buffer(void *buffer, uint32_t length, uint32_t parameter)
     return 0;
 }
 
-/* Copies source to target through one 4096-byte buffer, running the buffer operation of the
-   given direction over every piece. */
+/* The file operations: the common piece loop, with this module's log lines. */
 static int convert_file(const char *name, const char *source_path, const char *target_path,
                         uint32_t parameter, int encode)
 {
-    int ret = 0;
-    uint8_t *buffer = NULL;
-    FILE *source = NULL;
-    FILE *target = NULL;
-    module_file_length remaining;
+    file_pieces_report report;
+    int ret;
 
     if (source_path == NULL || target_path == NULL) {
         LogPrint("Err %s %d\n", name, __LINE__);
         ret = __LINE__;
-        goto end;
+    } else {
+        ret = ConvertFileInPieces(source_path, target_path, rotate_buffer, parameter, encode, &report);
+        if (report.source_close_failed || report.target_close_failed)
+            LogPrint("Err %s %d\n", name, __LINE__);
     }
-    buffer = (uint8_t *)__MemAlloc(CODEC_FILE_PIECE);
-    if (buffer == NULL) {
-        ret = __LINE__;
-        goto end;
-    }
-    remaining = GetFileLength(source_path);
-    if (remaining == 0) {
-        ret = __LINE__;
-        goto end;
-    }
-    source = fopen(source_path, "rb");
-    if (source == NULL) {
-        ret = __LINE__;
-        goto end;
-    }
-    target = fopen(target_path, "wb");
-    if (target == NULL) {
-        ret = __LINE__;
-        goto end;
-    }
-    while (remaining > 0) {
-        uint32_t piece = remaining < CODEC_FILE_PIECE ? (uint32_t)remaining : CODEC_FILE_PIECE;
-        if (fread(buffer, 1, piece, source) != piece) {
-            ret = __LINE__;
-            goto end;
-        }
-        rotate_buffer(buffer, piece, parameter, encode);
-        if (fwrite(buffer, 1, piece, target) != piece) {
-            ret = __LINE__;
-            goto end;
-        }
-        remaining -= piece;
-    }
-
-end:
-    if (source != NULL && fclose(source) != 0)
-        LogPrint("Err %s %d\n", name, __LINE__);
-    if (target != NULL && fclose(target) != 0) {
-        LogPrint("Err %s %d\n", name, __LINE__);
-        if (ret == 0)
-            ret = __LINE__;
-    }
-    if (buffer != NULL)
-        __MemFree(buffer);
     if (ret != 0)
         LogPrint("Err %s %d ret %d\n", name, __LINE__, ret);
     return ret;
@@ -141,15 +93,4 @@ static int decode_file(const char *encoded_path, const char *decoded_path, uint3
     return convert_file("decode_file", encoded_path, decoded_path, parameter, 0);
 }
 
-static rotcodec_if g_rotcodec_if;
-
-COMPAT_EXTERN_C __declspec(dllexport) void *GetIF(const char *guid)
-{
-    if (guid == NULL || strcmp(guid, ROTCODEC_GUID) != 0)
-        return NULL;
-    g_rotcodec_if.encode_buffer = encode_buffer;
-    g_rotcodec_if.decode_buffer = decode_buffer;
-    g_rotcodec_if.encode_file = encode_file;
-    g_rotcodec_if.decode_file = decode_file;
-    return &g_rotcodec_if;
-}
+MODULE_INTERFACE_TABLE(ROTCODEC_GUID, rotcodec_if, {encode_buffer, decode_buffer, encode_file, decode_file})

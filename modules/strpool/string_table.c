@@ -319,19 +319,23 @@ int strtab_uninit(strtab_handle *handle)
     return 0;
 }
 
+const strpool_if strtab_interface = {
+    .strtab_init = strtab_init,
+    .strtab_set_strbuf = strtab_set_strbuf,
+    .strtab_add_string = strtab_add_string,
+    .strtab_get_cnt = strtab_get_cnt,
+    .strtab_get_len = strtab_get_len,
+    .strtab_get_max_len = strtab_get_max_len,
+    .strtab_get_align = strtab_get_align,
+    .strtab_get_align_size = strtab_get_align_size,
+    .strtab_get_str = strtab_get_str,
+    .strtab_get_str_byIndex = strtab_get_str_byIndex,
+    .strtab_get_str_byOffset = strtab_get_str_byOffset,
+    .strtab_get_offset_byIndex = strtab_get_offset_byIndex,
+    .strtab_uninit = strtab_uninit,
+};
+
 void strtab_fill_if(strpool_if *table)
 {
-    table->strtab_init = strtab_init;
-    table->strtab_set_strbuf = strtab_set_strbuf;
-    table->strtab_add_string = strtab_add_string;
-    table->strtab_get_cnt = strtab_get_cnt;
-    table->strtab_get_len = strtab_get_len;
-    table->strtab_get_max_len = strtab_get_max_len;
-    table->strtab_get_align = strtab_get_align;
-    table->strtab_get_align_size = strtab_get_align_size;
-    table->strtab_get_str = strtab_get_str;
-    table->strtab_get_str_byIndex = strtab_get_str_byIndex;
-    table->strtab_get_str_byOffset = strtab_get_str_byOffset;
-    table->strtab_get_offset_byIndex = strtab_get_offset_byIndex;
-    table->strtab_uninit = strtab_uninit;
+    *table = strtab_interface;
 }

@@ -45,7 +45,8 @@ const char *strtab_get_str_byOffset(strtab_handle *handle, uint32_t offset);
 uint32_t strtab_get_offset_byIndex(strtab_handle *handle, uint32_t index);
 int strtab_uninit(strtab_handle *handle);
 
-/* Fills a table with the operations above. */
+/* The module's interface table, constant; fill copies it into a caller's table. */
+extern const strpool_if strtab_interface;
 void strtab_fill_if(strpool_if *table);
 
 #ifdef __cplusplus

@@ -2,11 +2,8 @@
    4 and 8 select. Bytes are independent, so pieces of any length at any offset decode alike. */
 #include "subcodec_if.h"
 
+#include <file_pieces.h>
 #include <module_common.h>
-
-#include <stdio.h>
-
-#define CODEC_FILE_PIECE 4096
 
 static void substitute(uint8_t *bytes, uint32_t length, const uint8_t *table)
 {
@@ -49,60 +46,11 @@ static int decode_buffer(void *buffer, uint32_t length, uint32_t flags)
     return 0;
 }
 
+/* The file operations: the common piece loop; this module logs only the result. */
 static int convert_file(const char *name, const char *source_path, const char *target_path,
                         uint32_t flags, int encode)
 {
-    int ret = 0;
-    uint8_t *buffer = NULL;
-    FILE *source = NULL;
-    FILE *target = NULL;
-    module_file_length remaining;
-
-    if (source_path == NULL || target_path == NULL) {
-        ret = __LINE__;
-        goto end;
-    }
-    buffer = (uint8_t *)__MemAlloc(CODEC_FILE_PIECE, name, __LINE__);
-    if (buffer == NULL) {
-        ret = __LINE__;
-        goto end;
-    }
-    remaining = GetFileLength(source_path);
-    if (remaining == 0) {
-        ret = __LINE__;
-        goto end;
-    }
-    source = fopen(source_path, "rb");
-    if (source == NULL) {
-        ret = __LINE__;
-        goto end;
-    }
-    target = fopen(target_path, "wb");
-    if (target == NULL) {
-        ret = __LINE__;
-        goto end;
-    }
-    while (remaining > 0) {
-        uint32_t piece = remaining < CODEC_FILE_PIECE ? (uint32_t)remaining : CODEC_FILE_PIECE;
-        if (fread(buffer, 1, piece, source) != piece) {
-            ret = __LINE__;
-            goto end;
-        }
-        substitute_buffer(buffer, piece, flags, encode);
-        if (fwrite(buffer, 1, piece, target) != piece) {
-            ret = __LINE__;
-            goto end;
-        }
-        remaining -= piece;
-    }
-
-end:
-    if (source != NULL)
-        fclose(source);
-    if (target != NULL && fclose(target) != 0 && ret == 0)
-        ret = __LINE__;
-    if (buffer != NULL)
-        __MemFree(buffer, name, __LINE__);
+    int ret = ConvertFileInPieces(source_path, target_path, substitute_buffer, flags, encode, NULL);
     if (ret != 0)
         LogPrint("Err: %s %d", name, ret);
     return ret;
@@ -118,17 +66,6 @@ static int decode_file(const char *encoded_path, const char *decoded_path, uint3
     return convert_file("decode_file", encoded_path, decoded_path, flags, 0);
 }
 
-static subcodec_if g_subcodec_if;
-
-COMPAT_EXTERN_C __declspec(dllexport) void *GetIF(const char *guid)
-{
-    if (guid == NULL || strcmp(guid, SUBCODEC_GUID) != 0)
-        return NULL;
-    g_subcodec_if.encode_buffer = encode_buffer;
-    g_subcodec_if.decode_buffer = decode_buffer;
-    g_subcodec_if.encode_file = encode_file;
-    g_subcodec_if.decode_file = decode_file;
-    return &g_subcodec_if;
-}
+MODULE_INTERFACE_TABLE(SUBCODEC_GUID, subcodec_if, {encode_buffer, decode_buffer, encode_file, decode_file})
 
 MODULE_GEN_A_EXPORTS("subcodec", SUBCODEC_GUID)

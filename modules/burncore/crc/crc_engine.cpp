@@ -1,7 +1,9 @@
-/* CRC engine: slicing-by-8 tables and updates. */
+/* CRC engine: slicing-by-8 tables and updates. The updates themselves are the common library's
+   one CRC-32 implementation: CRC-32 folds with carry-less multiplication where the processor
+   has it, every other case runs slicing-by-8 over this engine's tables. */
 #include "crc/crc_engine.h"
 
-#include <string.h>
+#include <crc32_fold.h>
 
 namespace {
 
@@ -33,13 +35,6 @@ constexpr const uint32_t (&crc32_table)[256] = crc32_set.t[0];
 static_assert(crc32_set.t[0][1] == 0x77073096u && crc32_set.t[0][255] == 0x2D02EF8Du,
               "standard CRC-32 table");
 
-inline uint32_t load_le32(const uint8_t *p) {
-  /* The word reads of the update assume a little-endian machine, as the platform is. */
-  uint32_t w;
-  memcpy(&w, p, sizeof(w));
-  return w;
-}
-
 }  // namespace
 
 void crc_build_tables(uint32_t poly, crc_tables tables) {
@@ -48,31 +43,15 @@ void crc_build_tables(uint32_t poly, crc_tables tables) {
 }
 
 uint32_t crc_update_slice8(uint32_t crc, const void *data, uint32_t len, const crc_tables tables) {
-  const uint8_t *p = static_cast<const uint8_t *>(data);
-  if (p == NULL || tables == NULL) return crc;
-  /* Byte steps until the word reads are aligned. */
-  while (len != 0 && (reinterpret_cast<uintptr_t>(p) & 3) != 0) {
-    crc = (crc >> 8) ^ tables[0][(crc ^ *p++) & 0xFF];
-    len--;
-  }
-  for (; len >= 8; len -= 8, p += 8) {
-    uint32_t w0 = load_le32(p);
-    uint32_t w1 = load_le32(p + 4);
-    crc ^= w0;
-    crc = tables[7][crc & 0xFF] ^ tables[6][(crc >> 8) & 0xFF] ^ tables[5][(crc >> 16) & 0xFF] ^
-          tables[4][crc >> 24] ^ tables[3][w1 & 0xFF] ^ tables[2][(w1 >> 8) & 0xFF] ^
-          tables[1][(w1 >> 16) & 0xFF] ^ tables[0][w1 >> 24];
-  }
-  while (len-- != 0) crc = (crc >> 8) ^ tables[0][(crc ^ *p++) & 0xFF];
-  return crc;
+  return crc32_slice8_update(crc, static_cast<const uint8_t *>(data), len, tables);
 }
 
 uint32_t crc32_update(uint32_t crc, const void *data, uint32_t len) {
-  return crc_update_slice8(crc, data, len, crc32_set.t);
+  return crc32_fold_update_slice8(crc, static_cast<const uint8_t *>(data), len, crc32_set.t);
 }
 
 uint32_t crc32c_update(uint32_t crc, const void *data, uint32_t len) {
-  return crc_update_slice8(crc, data, len, crc32c_set.t);
+  return crc32_slice8_update(crc, static_cast<const uint8_t *>(data), len, crc32c_set.t);
 }
 
 uint32_t crc32_buf(const void *data, uint32_t len) {

@@ -39,6 +39,28 @@ int read_window(const gz_source &s, uint32_t len, uint32_t *got) {
   return 0;
 }
 
+/* Reads on after the wanted output to the member's end and through its trailer, window by window
+   from the job's input position. 0 when the member is complete and its trailer matches. */
+int finish_member(const gz_source &s, gz_stream *gz, uint32_t len) {
+  uint32_t window = 0;
+  int rest = gz_stream_finish(gz, nullptr, &window);
+  while (rest == 1) {
+    if (s.job->in_pos >= s.job->in_total) break; /* the item ends before the member */
+    LogPrint("INFO : %s %d trailer continues at 0x%llx", __func__, __LINE__,
+             static_cast<unsigned long long>(s.job->in_pos));
+    s.job->call_count++;
+    int ret = read_window(s, len, &window);
+    if (ret != 0) return ret;
+    rest = gz_stream_finish(gz, s.in_buf, &window);
+    s.job->in_pos += window;
+  }
+  if (rest != 0) {
+    LogPrint("err : uncompress file fail! out_res = %d", rest);
+    return __LINE__;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int gz_buf_uncompress(const pkgread_if *pkg_if, const rotcodec_if *rot_if, pkg_handle *pkg,
@@ -93,21 +115,12 @@ int gz_buf_uncompress(const pkgread_if *pkg_if, const rotcodec_if *rot_if, pkg_h
     goto end;
   }
   job->in_pos += window;
-  if (gz->trailer_pending) {
-    /* The output is complete but the trailer lies beyond this window: it is checked now, so a
-       damaged last piece is not reported as written. */
-    LogPrint("INFO : %s %d trailer continues at 0x%llx", __func__, __LINE__,
-             static_cast<unsigned long long>(job->in_pos));
-    job->call_count++;
-    ret = read_window(s, len, &window);
+  if (job->exact_len != 0 || gz->trailer_pending) {
+    /* The item's last piece, or a member that ended with its trailer beyond this window: the
+       deflate data must end here and the trailer must match before the piece counts as good,
+       so damaged data that still fills the wanted length is not written. */
+    ret = finish_member(s, gz, len);
     if (ret != 0) goto end;
-    rest = gz_stream_inflate(gz, in_buf, dst, 0, &window, 1);
-    job->in_pos += window;
-    if (rest != 0 || gz->trailer_pending) {
-      LogPrint("err : uncompress file fail! out_res = %d", rest);
-      ret = __LINE__;
-      goto end;
-    }
   }
   if (job->decode_after != 0) rot_if->decode_buffer(out, len, job->key);
   job->call_count++;

@@ -133,7 +133,61 @@ int gz_stream_free(gz_stream *gz) {
   return ret;
 }
 
-int gz_stream_ended(const gz_stream *gz) { return gz != NULL && gz->z_err == Z_STREAM_END; }
+int gz_stream_ended(const gz_stream *gz) {
+  return gz != NULL && gz->z_err == Z_STREAM_END && !gz->trailer_pending;
+}
+
+int gz_stream_finish(gz_stream *gz, const void *src, uint32_t *window) {
+  if (gz == NULL || window == NULL) {
+    LogPrint("Err: %s %d", __func__, __LINE__);
+    return -1;
+  }
+  uint32_t avail = src != NULL ? *window : 0;
+  *window = 0;
+  if (in_error(gz)) return -1;
+  if (gz->z_err == Z_BUF_ERROR) gz->z_err = Z_OK;
+  gz->src = static_cast<const Bytef *>(src);
+  gz->src_avail = avail;
+  gz->src_copied = 0;
+  /* No room for output: inflate may only read what ends the data (end-of-block codes, an empty
+     stored block); anything it would still produce lies beyond the wanted length. */
+  Bytef none = 0;
+  gz->stream.next_out = &none;
+  gz->stream.avail_out = 0;
+  int ret = 1;
+  while (ret == 1) {
+    if (gz->trailer_pending) {
+      if (take_trailer(gz)) {
+        check_trailer(gz);
+        ret = in_error(gz) ? -1 : 0;
+      }
+      break;
+    }
+    if (gz->z_err == Z_STREAM_END) {
+      ret = 0;
+      break;
+    }
+    if (gz->stream.avail_in == 0 && refill(gz) == 0) break; /* more input needed */
+    uInt before = gz->stream.avail_in;
+    gz->z_err = inflate(&gz->stream, Z_NO_FLUSH);
+    if (gz->z_err == Z_STREAM_END) {
+      gz->trailer_pending = 1;
+      gz->trailer_got = 0;
+    } else if ((gz->z_err == Z_OK || gz->z_err == Z_BUF_ERROR) && gz->stream.avail_in == 0) {
+      gz->z_err = Z_OK; /* the window ran dry before the end: go on with the next bytes */
+    } else if (gz->z_err == Z_OK || gz->z_err == Z_BUF_ERROR) {
+      /* Input is there but the data does not end: it holds more output than was wanted. */
+      LogPrint("Err: %s %d data continues past the wanted length (%u of %u input bytes left)", __func__,
+               __LINE__, static_cast<unsigned>(gz->stream.avail_in), static_cast<unsigned>(before));
+      gz->z_err = Z_DATA_ERROR;
+      ret = -1;
+    } else {
+      ret = -1;
+    }
+  }
+  *window = gz->src_copied;
+  return ret;
+}
 
 int gz_stream_inflate(gz_stream *gz, const void *src, void *out, uint32_t out_len, uint32_t *window,
                       int continuing) {

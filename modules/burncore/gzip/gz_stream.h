@@ -63,7 +63,8 @@ typedef struct gz_job {
   uint64_t in_total;    /* the item's stored (compressed) length */
   uint32_t decode_after; /* 0: stored bytes are decoded before inflation; 1: output after */
   uint32_t key;         /* rotcodec parameter */
-  uint32_t exact_len;   /* when non-zero, the output wanted by the call instead of its len */
+  uint32_t exact_len;   /* when non-zero, the item's remaining output, wanted by its last call
+                           instead of the call's len; that call also requires the member's end */
   uint32_t call_count;  /* 0 makes the next call parse the gzip header */
   uint8_t reserved[24];
 } gz_job;
@@ -89,11 +90,20 @@ int gz_stream_free(gz_stream *gz);
 int gz_stream_inflate(gz_stream *gz, const void *src, void *out, uint32_t out_len, uint32_t *window,
                       int continuing);
 
-/* The member's deflate data ended (its trailer may still be pending). */
+/* The member is complete: its deflate data ended and the trailer matched. */
 int gz_stream_ended(const gz_stream *gz);
+
+/* After the last wanted byte: reads on, from what the reader still holds and then the source,
+   to the end of the deflate data and through the trailer, producing nothing. *window as for
+   gz_stream_inflate. Returns 0 when the member is complete with a trailer whose CRC and length
+   match, 1 when the source ran out first (call again with the next bytes), or -1 when the data
+   would produce more output, the trailer does not match or the reader is in error. */
+int gz_stream_finish(gz_stream *gz, const void *src, uint32_t *window);
 
 /* Produces len output bytes (or the job's exact length, at most len) of the item into out,
    reading the item from the job's input position through pkgread and decoding with rotcodec.
+   The call with an exact length is the item's last: it succeeds only when the deflate data ends
+   right after the wanted bytes and the trailer's CRC and length match everything produced.
    in_buf must hold len + margin bytes; len + margin should be a multiple of 16, as the
    package reader reads at such offsets. 0, or the failing line. */
 int gz_buf_uncompress(const pkgread_if *pkg_if, const rotcodec_if *rot_if, pkg_handle *pkg,

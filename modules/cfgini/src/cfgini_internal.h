@@ -32,6 +32,9 @@ struct cfgini_list {
 cfgini_list *list_New(void);
 /* Appends a copy of name (shorter than CFGINI_TEXT_MAX) and restarts the walk; 0 or a line. */
 int list_AddItem(cfgini_list *list, const char *name);
+/* The finished list: list itself, or the shared empty list in its place when it holds no name. */
+cfgini_list *list_Done(cfgini_list *list);
+/* Frees a list and its nodes; NULL and the shared empty list are left alone. */
 void list_Delete(cfgini_list *list);
 int FreeList(cfgini_list *list);
 

@@ -1,6 +1,12 @@
 /* The name lists handed out by the section and key walks. */
 #include "cfgini_internal.h"
 
+/* Every list without names is this one constant object. The module never frees it, so a walk
+   that ends it and a caller that frees it as well, in either order and any number of times, do
+   no harm, and an empty walk leaves nothing behind. Nothing ever writes to it: it lies in
+   read-only data. */
+static const cfgini_list empty_list = {0, 0, NULL, NULL};
+
 cfgini_list *list_New(void)
 {
     cfgini_list *list = (cfgini_list *)__MemAlloc(sizeof(cfgini_list), "list_New", __LINE__);
@@ -40,11 +46,19 @@ int list_AddItem(cfgini_list *list, const char *name)
     return 0;
 }
 
+cfgini_list *list_Done(cfgini_list *list)
+{
+    if (list == NULL || list->total != 0)
+        return list;
+    list_Delete(list);
+    return const_cast<cfgini_list *>(&empty_list);
+}
+
 void list_Delete(cfgini_list *list)
 {
     cfgini_node *node;
 
-    if (list == NULL)
+    if (list == NULL || list == &empty_list)
         return;
     node = list->head;
     while (node != NULL) {

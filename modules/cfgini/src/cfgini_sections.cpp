@@ -101,17 +101,15 @@ cfgini_list *GetFirstSection(cfgini_config *config)
         }
     }
     __MemFree(names, "GetFirstSection", __LINE__);
-    return list;
+    return list_Done(list);
 }
 
 /* One step of a walk: the next name into out, or NULL (and the list freed) at its end. */
 static cfgini_list *NextName(cfgini_list *list, char out[CFGINI_TEXT_MAX], const char *empty_message)
 {
     if (list->total == 0) {
-        /* Callers take NULL as the end of the walk, which frees the list; an empty list ends
-           here, so it is freed here too rather than left behind. */
+        /* The shared empty list: nothing to free, whether or not the caller frees it too. */
         LogError("Error", __FILE__, __LINE__, "%s", empty_message);
-        list_Delete(list);
         return NULL;
     }
     if (list->taken == list->total || list->cursor == NULL) {
@@ -202,7 +200,7 @@ cfgini_list *GetSectionFirstKey(cfgini_config *config, const char *section)
         }
     }
     __MemFree(lines, "GetSectionFirstKey", __LINE__);
-    return list;
+    return list_Done(list);
 }
 
 cfgini_list *GetSectionNextKey(cfgini_config *config, const char *section, cfgini_list *list,

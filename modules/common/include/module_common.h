@@ -80,6 +80,11 @@ int FormatToBuffer(char *dest, const char *format, ...) __attribute__((format(pr
 char *StrStr(const char *text, const char *pattern);
 #endif
 
+/* The path of a file named relative to the running program: name itself when its second
+   character is ':' (a full path), else the program's folder, a backslash and name. 0, or a line
+   number when the folder is not known or the path does not fit in MAX_PATH bytes. */
+int ProgramFilePath(const char *name, char path[MAX_PATH]);
+
 /* Bounded copy: copies src into dest of capacity bytes with its NUL. Returns 0, or a line number
    (logged with the caller's name) when either is NULL or src does not fit; dest is then left
    empty (when it is not NULL and capacity is not 0). */
@@ -99,6 +104,20 @@ int __MemFree(void *pointer, ...);
 #endif
 
 COMPAT_END_C
+
+/* A module's interface table and its GetIF export. The table is one static const object, so it
+   lies in read-only data: GetIF hands out the same address every time and nobody can change it.
+   Used once at file scope of the module's export source, after the operations:
+     MODULE_INTERFACE_TABLE(ROTCODEC_GUID, rotcodec_if, {encode_buffer, decode_buffer, ...})
+   MODULE_GET_IF serves a const table defined elsewhere in the module. */
+#define MODULE_GET_IF(GUID_TEXT, TABLE)                                                     \
+  COMPAT_EXTERN_C __declspec(dllexport) void *GetIF(const char *guid) {                     \
+    if (guid == NULL || strcmp(guid, GUID_TEXT) != 0) return NULL;                          \
+    return (void *)&(TABLE);                                                                \
+  }
+#define MODULE_INTERFACE_TABLE(GUID_TEXT, TABLE_TYPE, ...)                                   \
+  static const TABLE_TYPE module_interface_table = __VA_ARGS__;                             \
+  MODULE_GET_IF(GUID_TEXT, module_interface_table)
 
 /* The exports of a module of generation A beside its GetIF: GetType, GetName, GetVer, QueryIF.
    Used once at file scope of the module's export source. */

@@ -6,3 +6,12 @@
 #define MODULE_COMMON_GEN_B 1
 #endif
 #include "module_common.h"
+
+/* __MemAlloc and __MemFree in the form of the generation being built. */
+#if defined(MODULE_COMMON_GEN_A)
+#define COMMON_ALLOC(size) __MemAlloc((size), __func__, __LINE__)
+#define COMMON_FREE(pointer) __MemFree((pointer), __func__, __LINE__)
+#else
+#define COMMON_ALLOC(size) __MemAlloc(size)
+#define COMMON_FREE(pointer) __MemFree(pointer)
+#endif

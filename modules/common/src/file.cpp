@@ -71,3 +71,24 @@ int GetModuleDir(char *dir)
     memcpy(dir, path, strlen(path) + 1);
     return 0;
 }
+
+int ProgramFilePath(const char *name, char path[MAX_PATH])
+{
+    char dir[MAX_PATH];
+    int length;
+
+    if (name == NULL || path == NULL)
+        return __LINE__;
+    if (name[0] != '\0' && name[1] == ':') {
+        length = snprintf(path, MAX_PATH, "%s", name);
+    } else {
+        if (GetModuleDir(dir) != 0)
+            return __LINE__;
+        length = snprintf(path, MAX_PATH, "%s\\%s", dir, name);
+    }
+    if (length < 0 || length >= MAX_PATH) {
+        path[0] = '\0';
+        return __LINE__;
+    }
+    return 0;
+}

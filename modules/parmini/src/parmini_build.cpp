@@ -51,13 +51,11 @@ int ParamParserToBuffer(const char *input, void *buffer, int buffer_len, int *da
     CPlugIn plugin;
     const cfgini_if *ini;
     cfgini_config *config;
-    char dir[MAX_PATH];
     char path[MAX_PATH];
     int total = 0;
     int sections = 0;
     int offset = 0;
     int ret = 0;
-    int length;
 
     if (input == NULL || buffer == NULL || data_len == NULL || buffer_len < 0) {
         LogPrint("Err: %s %d\n", "ParamParserToBuffer", __LINE__);
@@ -70,15 +68,7 @@ int ParamParserToBuffer(const char *input, void *buffer, int buffer_len, int *da
     }
     memset(buffer, 0, (size_t)buffer_len);
     *data_len = 0;
-    if (GetModuleDir(dir) != 0) {
-        LogPrint("Err: %s %d\n", "ParamParserToBuffer", __LINE__);
-        return __LINE__;
-    }
-    if (input[0] != '\0' && input[1] == ':')
-        length = snprintf(path, sizeof(path), "%s", input);
-    else
-        length = snprintf(path, sizeof(path), "%s\\%s", dir, input);
-    if (length < 0 || length >= (int)sizeof(path)) {
+    if (ProgramFilePath(input, path) != 0) {
         LogPrint("Err: %s %d\n", "ParamParserToBuffer", __LINE__);
         return __LINE__;
     }

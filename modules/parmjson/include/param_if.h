@@ -4,32 +4,15 @@
 
 #include <windows.h>
 
+/* The records themselves (layout, limits) are the common library's. */
+#include "param_records.h"
+
 #define PARMJSON_GUID "96CF5442-3931-4894-9F5E-4DF8E87D116C"
 #define PARMJSON_DLL "parmjson.dll"
 #define PARMINI_GUID "27F9EA78-2E74-4cad-806F-92FDB8E1798D"
 #define PARMINI_DLL "parmini.dll"
 
-#define PARAM_NAME_FIELD 12      /* at most 11 characters, NUL-padded */
-#define PARAM_MAX_VALUES 128     /* values in one record */
-#define PARAM_FILE_BUFFER 8192   /* record bytes ParamParserToFile handles */
-
 COMPAT_BEGIN_C
-
-/* Header of one parameter record, followed by count u32 values and zero bytes up to
-   padded_len = (count * 4 + 15) & ~15. Little-endian, stored in files: the same on every width. */
-#pragma pack(push, 1)
-typedef struct param_record {
-    char name[PARAM_NAME_FIELD];
-    UINT16 padded_len;
-    UINT16 count;
-} param_record;
-#pragma pack(pop)
-
-#ifdef __cplusplus
-static_assert(sizeof(param_record) == 16, "record header of 16 bytes");
-#else
-_Static_assert(sizeof(param_record) == 16, "record header of 16 bytes");
-#endif
 
 typedef struct param_if {
     int (*ParamParserToFile)(const char *input, const char *output);

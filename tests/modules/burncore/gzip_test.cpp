@@ -367,6 +367,13 @@ TEST(BurncoreGzip, DamagedItemsFail) {
   cases.push_back({"trailer cut, zero padding", std::vector<uint8_t>(gz.begin(), gz.end() - 3), original.size(), true});
   cases.push_back({"data cut", std::vector<uint8_t>(gz.begin(), gz.begin() + gz.size() / 2), original.size(), true});
   cases.push_back({"longer than the member", gz, original.size() + 5000, true});
+  {
+    // A member that holds more than the item's length: its data does not end where the last
+    // piece does.
+    std::vector<uint8_t> longer = original;
+    longer.insert(longer.end(), original.begin(), original.begin() + 3000);
+    cases.push_back({"member longer than the item", gzip_tool(longer, "-n"), original.size(), true});
+  }
   for (const auto &c : cases) {
     piece_plan plan;
     plan.xfer = 32 * 1024;
@@ -444,39 +451,121 @@ TEST(BurncoreGzip, HeaderChecks) {
 }
 
 TEST(BurncoreGzip, ExactLengthLimitsTheOutput) {
-  const std::vector<uint8_t> original = image_bytes(10000, 13);
-  piece_plan plan;
-  plan.xfer = 2048;
-  stored_item item = store(gzip_tool(original, "-n"), plan);
   static const pkgread_if pkg = make_pkgread();
   static const rotcodec_if rot = make_rotcodec();
-  gz_stream *gz = gz_stream_new();
-  ASSERT_NE(gz, nullptr);
-  gz_job job;
-  memset(&job, 0, sizeof(job));
-  job.margin = GZ_JOB_MARGIN;
-  job.in_total = item.bytes.size();
-  job.exact_len = 100;
-  std::vector<uint8_t> in(2048 + GZ_JOB_MARGIN), out(2048, 0);
-  auto *h = reinterpret_cast<pkg_section *>(&item);
-  ASSERT_EQ(gz_buf_uncompress(&pkg, &rot, reinterpret_cast<pkg_handle *>(&item), h, gz, &job, out.data(), 2048,
-                              in.data()),
-            0);
-  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 100, original.begin()));
-  EXPECT_TRUE(std::all_of(out.begin() + 100, out.end(), [](uint8_t b) { return b == 0; }));
-  EXPECT_EQ(job.call_count, 1u);
-  // The next piece continues where the first one stopped.
-  job.exact_len = 0;
-  ASSERT_EQ(gz_buf_uncompress(&pkg, &rot, reinterpret_cast<pkg_handle *>(&item), h, gz, &job, out.data(), 2048,
-                              in.data()),
-            0);
-  EXPECT_TRUE(std::equal(out.begin(), out.end(), original.begin() + 100));
-  // An exact length beyond the piece buffer is refused.
-  job.exact_len = 4096;
-  EXPECT_NE(gz_buf_uncompress(&pkg, &rot, reinterpret_cast<pkg_handle *>(&item), h, gz, &job, out.data(), 2048,
-                              in.data()),
-            0);
-  gz_stream_free(gz);
+  piece_plan plan;
+  plan.xfer = 2048;
+  struct exact_case {
+    const char *name;
+    size_t image;
+    uint32_t exact;
+    bool good;
+  } cases[] = {
+      {"the whole item in one short piece", 100, 100, true},
+      {"an exact length short of the item's output", 10000, 100, false},
+      {"an exact length beyond the piece buffer", 10000, 4096, false},
+  };
+  for (const auto &c : cases) {
+    const std::vector<uint8_t> original = image_bytes(c.image, 13);
+    stored_item item = store(gzip_tool(original, "-n"), plan);
+    gz_stream *gz = gz_stream_new();
+    ASSERT_NE(gz, nullptr);
+    gz_job job;
+    memset(&job, 0, sizeof(job));
+    job.margin = GZ_JOB_MARGIN;
+    job.in_total = item.bytes.size();
+    job.exact_len = c.exact;
+    std::vector<uint8_t> in(2048 + GZ_JOB_MARGIN), out(2048, 0);
+    auto *h = reinterpret_cast<pkg_section *>(&item);
+    compat_debug_capture(1);
+    int ret = gz_buf_uncompress(&pkg, &rot, reinterpret_cast<pkg_handle *>(&item), h, gz, &job, out.data(), 2048,
+                                in.data());
+    compat_debug_capture(0);
+    if (c.good) {
+      EXPECT_EQ(ret, 0) << c.name;
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + c.exact, original.begin())) << c.name;
+      EXPECT_TRUE(std::all_of(out.begin() + c.exact, out.end(), [](uint8_t b) { return b == 0; })) << c.name;
+      EXPECT_TRUE(gz_stream_ended(gz)) << c.name;
+    } else {
+      EXPECT_NE(ret, 0) << c.name;
+      EXPECT_FALSE(gz_stream_ended(gz)) << c.name;
+    }
+    gz_stream_free(gz);
+  }
+}
+
+// What the standard gzip format accepts, judged by zlib itself: the member's data ends, its
+// trailer's CRC and length match, and the bytes equal the original.
+bool zlib_accepts(const std::vector<uint8_t> &gz, const std::vector<uint8_t> &original) {
+  z_stream zs;
+  memset(&zs, 0, sizeof(zs));
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return false;
+  std::vector<uint8_t> out(original.size() + 1);
+  zs.next_in = const_cast<Bytef *>(gz.data());
+  zs.avail_in = static_cast<uInt>(gz.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  int ret = inflate(&zs, Z_FINISH);
+  size_t produced = zs.total_out;
+  inflateEnd(&zs);
+  return ret == Z_STREAM_END && produced == original.size() &&
+         std::equal(original.begin(), original.end(), out.begin());
+}
+
+// Raw inflation of the damaged deflate data alone fills the wanted length without an error:
+// the kind of damage only the member's end and trailer can show.
+bool fills_the_wanted_length(const std::vector<uint8_t> &gz, size_t wanted) {
+  z_stream zs;
+  memset(&zs, 0, sizeof(zs));
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
+  std::vector<uint8_t> out(wanted);
+  zs.next_in = const_cast<Bytef *>(gz.data() + 10);  // gzip -n: a bare 10-byte header
+  zs.avail_in = static_cast<uInt>(gz.size() - 10);
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  int ret = inflate(&zs, Z_NO_FLUSH);
+  inflateEnd(&zs);
+  return (ret == Z_OK || ret == Z_STREAM_END) && zs.avail_out == 0;
+}
+
+TEST(BurncoreGzip, EverySingleByteDamageOfTheDataOrTrailerThatZlibRefusesFails) {
+  const std::vector<uint8_t> original = image_bytes(24000, 21);
+  const std::vector<uint8_t> gz = gzip_tool(original, "-n");
+  ASSERT_GT(gz.size(), 200u);
+  ASSERT_TRUE(zlib_accepts(gz, original));
+  piece_plan plan;
+  plan.xfer = 8 * 1024;
+  int refused = 0;
+  int filled_but_damaged = 0;
+  // About 400 positions spread over the deflate data and the trailer, two changes each.
+  const size_t step = std::max<size_t>(1, (gz.size() - 10) / 200);
+  std::vector<size_t> positions;
+  for (size_t at = 10; at < gz.size(); at += step) positions.push_back(at);
+  for (size_t at = gz.size() - GZ_TRAILER_SIZE; at < gz.size(); at++) positions.push_back(at);
+  for (size_t at : positions) {
+    for (uint8_t change : {uint8_t{0x01}, uint8_t{0x80}}) {
+      std::vector<uint8_t> bad = gz;
+      bad[at] ^= change;
+      const bool good = zlib_accepts(bad, original);
+      compat_debug_capture(1);
+      drive_result r = drive(store(bad, plan), original.size(), plan);
+      compat::debug_take();
+      compat_debug_capture(0);
+      if (good) {
+        EXPECT_EQ(r.ret, 0) << "byte " << at << " ^ " << int(change) << " is accepted by zlib";
+        EXPECT_TRUE(r.out == original) << "byte " << at;
+        continue;
+      }
+      refused++;
+      if (fills_the_wanted_length(bad, original.size())) filled_but_damaged++;
+      EXPECT_NE(r.ret, 0) << "byte " << at << " ^ " << int(change) << " is refused by zlib but was written";
+      EXPECT_FALSE(r.ended) << "byte " << at;
+    }
+  }
+  EXPECT_GT(refused, 300);
+  // The table holds damage that still inflates to the full length: only the end and the
+  // trailer tell it apart.
+  EXPECT_GT(filled_but_damaged, 10);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "cfgini_if.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,49 @@ TEST_F(cfgini_test, walks_of_sections_and_keys) {
   EXPECT_TRUE(sections(config).empty());
   EXPECT_NE(log().find("FUNC:Error:post->count == 0\n"), std::string::npos);
   ini->CloseConfig(config);
+}
+
+// A caller may free a list after its walk returned NULL, as callers that stop early must. For an
+// empty list, whose walk ends at once, that and freeing it twice must do no harm in any order,
+// and a walk of it alone must leave nothing behind (the asan build checks both).
+TEST_F(cfgini_test, an_empty_list_may_be_freed_after_its_walk_or_twice) {
+  root_file bare("bare.ini", "; no sections\n");
+  root_file file("keys.ini", "[Keys]\nnot a key\n");
+  cfgini_config *no_sections = open(bare);
+  cfgini_config *no_keys = open(file);
+  char name[CFGINI_TEXT_MAX];
+  struct walk {
+    const char *what;
+    std::function<cfgini_list *()> first;
+    std::function<cfgini_list *(cfgini_list *)> next;
+  } walks[] = {
+      {"sections", [&] { return ini->GetFirstSection(no_sections); },
+       [&](cfgini_list *list) { return ini->GetNextSection(no_sections, list, name); }},
+      {"keys", [&] { return ini->GetSectionFirstKey(no_keys, "Keys"); },
+       [&](cfgini_list *list) { return ini->GetSectionNextKey(no_keys, "Keys", list, name); }},
+  };
+  for (const walk &w : walks) {
+    SCOPED_TRACE(w.what);
+    cfgini_list *list = w.first();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(w.next(list), nullptr);  // walk, then free as after any walk
+    EXPECT_EQ(ini->FreeList(list), 0);
+
+    list = w.first();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(ini->FreeList(list), 0);  // free twice, then walk
+    EXPECT_EQ(ini->FreeList(list), 0);
+    EXPECT_EQ(w.next(list), nullptr);
+
+    list = w.first();  // walk only
+    EXPECT_EQ(w.next(list), nullptr);
+    EXPECT_EQ(w.next(list), nullptr);
+  }
+  std::string text = log();
+  EXPECT_NE(text.find("FUNC:Error:post->count == 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("FUNC:Error: error 2"), std::string::npos) << text;
+  ini->CloseConfig(no_sections);
+  ini->CloseConfig(no_keys);
 }
 
 TEST_F(cfgini_test, null_arguments_fail_and_counts_start_at_zero) {

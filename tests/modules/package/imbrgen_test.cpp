@@ -110,6 +110,25 @@ TEST_F(imbrgen_test, a_count_that_differs_from_the_partition_sections_fails_and_
   EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin()));
 }
 
+// Hexadecimal values follow the platform's 32-bit conversion: past 32 bits they saturate at
+// 0xFFFFFFFF rather than wrapping, and the conversion stops at the first other character.
+TEST_F(imbrgen_test, hexadecimal_values_are_read_with_the_platforms_32_bit_rules) {
+  struct row { const char *text; uint32_t value; };
+  const row rows[] = {
+      {"100000000", 0xFFFFFFFFu}, {"0x100000000", 0xFFFFFFFFu}, {"123456789abcdef", 0xFFFFFFFFu},
+      {"FFFFFFFF", 0xFFFFFFFFu},  {"0x7fffffff", 0x7FFFFFFFu},  {"1f", 0x1Fu},
+      {"12zz", 0x12u},            {"zz", 0u},
+  };
+  for (const row &r : rows) {
+    std::string text = std::string("[iMBR]\ncount=1\n[partition0]\naddr_hi=0\naddr_lo=") + r.text +
+                       "\nlen_hi=" + r.text + "\nlen_lo=0\nattr=0\nname=p\n";
+    ASSERT_EQ(imbr->mbr_parse(handle, ini(text).c_str()), 0) << r.text;
+    bytes want = expected_sector(0, {{0, r.value, r.value, 0, 0}}, {"p"});
+    bytes out = image();
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin())) << r.text;
+  }
+}
+
 TEST_F(imbrgen_test, limits_of_the_sector_are_refused) {
   std::string sixteen = "[iMBR]\ncount=16\n";
   for (int i = 0; i < 16; ++i)

@@ -1,5 +1,6 @@
 /* Parameter records: the 16-byte header {name[12], padded_len, count} and count u32 values,
    back to back. */
+#include "common_internal.h"
 #include "param_records.h"
 
 int param_append(unsigned char *buffer, int buffer_len, int *offset, const char *name, const UINT32 *values,

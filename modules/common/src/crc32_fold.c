@@ -1,39 +1,77 @@
 /* CRC-32 by folding 512 bits at a time with carry-less multiplication, then Barrett reduction.
    The constants are the powers x^(4*128+32), x^(4*128-32), x^(128+32), x^(128-32) and x^64
-   modulo the bit-reflected polynomial, its 33-bit form and the quotient mu = x^64 / P. */
+   modulo the bit-reflected polynomial, its 33-bit form and the quotient mu = x^64 / P.
+   Where the processor lacks the instruction, the table paths do all the work. */
 #include "crc32_fold.h"
 
 #include <stddef.h>
+#include <string.h>
 
-static uint32_t crc32_table_update(uint32_t crc, const uint8_t *data, uint32_t length, const uint32_t table[256])
+uint32_t crc32_table_update(uint32_t crc, const uint8_t *data, uint32_t length, const uint32_t table[256])
 {
     uint32_t i;
 
+    if (data == NULL)
+        return crc;
     for (i = 0; i < length; i++)
         crc = (crc >> 8) ^ table[(crc ^ data[i]) & 0xFFu];
     return crc;
 }
 
+static uint32_t load_le32(const uint8_t *p)
+{
+    /* The word reads assume a little-endian machine, as the platform is. */
+    uint32_t w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+
+uint32_t crc32_slice8_update(uint32_t crc, const uint8_t *data, uint32_t length, const uint32_t tables[8][256])
+{
+    if (data == NULL || tables == NULL)
+        return crc;
+    /* Byte steps until the word reads are aligned. */
+    while (length != 0 && ((uintptr_t)data & 3u) != 0) {
+        crc = (crc >> 8) ^ tables[0][(crc ^ *data++) & 0xFFu];
+        length--;
+    }
+    for (; length >= 8; length -= 8, data += 8) {
+        uint32_t w0 = load_le32(data);
+        uint32_t w1 = load_le32(data + 4);
+        crc ^= w0;
+        crc = tables[7][crc & 0xFFu] ^ tables[6][(crc >> 8) & 0xFFu] ^ tables[5][(crc >> 16) & 0xFFu] ^
+              tables[4][crc >> 24] ^ tables[3][w1 & 0xFFu] ^ tables[2][(w1 >> 8) & 0xFFu] ^
+              tables[1][(w1 >> 16) & 0xFFu] ^ tables[0][w1 >> 24];
+    }
+    while (length-- != 0)
+        crc = (crc >> 8) ^ tables[0][(crc ^ *data++) & 0xFFu];
+    return crc;
+}
+
+/* The table path of one caller: the byte table or the slicing tables. */
+typedef struct table_path {
+    const uint32_t *table;
+    const uint32_t (*tables)[256];
+} table_path;
+
+static uint32_t table_path_update(const table_path *path, uint32_t crc, const uint8_t *data, uint32_t length)
+{
+    if (path->tables != NULL)
+        return crc32_slice8_update(crc, data, length, path->tables);
+    return crc32_table_update(crc, data, length, path->table);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <emmintrin.h>
 #include <smmintrin.h>
 #include <wmmintrin.h>
 
 #define FOLD_TARGET __attribute__((target("pclmul,sse4.1")))
 
-static int has_clmul(void)
+int crc32_fold_has_clmul(void)
 {
-    static int known = -1;
-    unsigned int a, b, c, d;
-
-    if (known < 0) {
-        known = 0;
-        /* PCLMULQDQ is bit 1 and SSE4.1 bit 19 of ECX in leaf 1. */
-        if (__get_cpuid(1, &a, &b, &c, &d))
-            known = (c & (1u << 1)) && (c & (1u << 19));
-    }
-    return known;
+    /* Answered from the processor's feature bits, read once by the run-time library. */
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 }
 
 FOLD_TARGET static __m128i fold(__m128i acc, __m128i next, __m128i k)
@@ -94,14 +132,14 @@ FOLD_TARGET static uint32_t crc32_clmul(uint32_t crc, const uint8_t *data, uint3
     return (uint32_t)_mm_extract_epi32(x1, 1);
 }
 
-uint32_t crc32_fold_update(uint32_t crc, const uint8_t *data, uint32_t length, const uint32_t table[256])
+static uint32_t fold_update(uint32_t crc, const uint8_t *data, uint32_t length, const table_path *path)
 {
-    if (length >= 128 && has_clmul()) {
-        /* Head bytes up to a 16-byte boundary go through the table so the loads stay aligned-ish. */
+    if (data != NULL && length >= 128 && crc32_fold_has_clmul()) {
+        /* Head bytes up to a 16-byte boundary go through the table so the loads stay aligned. */
         uint32_t head = (uint32_t)((16 - ((uintptr_t)data & 15u)) & 15u);
         uint32_t bulk;
 
-        crc = crc32_table_update(crc, data, head, table);
+        crc = table_path_update(path, crc, data, head);
         data += head;
         length -= head;
         bulk = length & ~15u;
@@ -109,14 +147,32 @@ uint32_t crc32_fold_update(uint32_t crc, const uint8_t *data, uint32_t length, c
         data += bulk;
         length -= bulk;
     }
-    return crc32_table_update(crc, data, length, table);
+    return table_path_update(path, crc, data, length);
 }
 
 #else
 
-uint32_t crc32_fold_update(uint32_t crc, const uint8_t *data, uint32_t length, const uint32_t table[256])
+int crc32_fold_has_clmul(void)
 {
-    return crc32_table_update(crc, data, length, table);
+    return 0;
+}
+
+static uint32_t fold_update(uint32_t crc, const uint8_t *data, uint32_t length, const table_path *path)
+{
+    return table_path_update(path, crc, data, length);
 }
 
 #endif
+
+uint32_t crc32_fold_update(uint32_t crc, const uint8_t *data, uint32_t length, const uint32_t table[256])
+{
+    table_path path = {table, NULL};
+    return fold_update(crc, data, length, &path);
+}
+
+uint32_t crc32_fold_update_slice8(uint32_t crc, const uint8_t *data, uint32_t length,
+                                  const uint32_t tables[8][256])
+{
+    table_path path = {NULL, tables};
+    return fold_update(crc, data, length, &path);
+}
