@@ -1,68 +1,160 @@
-// The virtual camera's per-frame cost on the delivery thread: taking a new 1920 x 1080 frame out
-// of the block and turning it into a sample's bottom-up picture, against one plain copy of the
-// same bytes.
+// The virtual camera's per-frame cost on the delivery thread for a new 1920 x 1080 frame: taking
+// it out of the block, converting R, G, B to B, G, R and flipping it into a sample, against one
+// plain copy of the same bytes. As in a client, the block's pixels are not in the cache when the
+// thread reads them (another process wrote them a period ago) and the samples rotate: both sides
+// read from a pool of blocks larger than the last-level cache, one after the other, and write into
+// three rotating sample buffers. Each iteration times one copy and one delivery back to back, so a
+// loaded machine weighs on both alike; the "ratio" counter is delivery time / copy time.
 #include "frame_block.h"
 #include "frame_copy.h"
 #include "virtual_camera_shared_memory.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
 
+using namespace platform::vcam;
+using bench_clock = std::chrono::steady_clock;
+
 constexpr int width = 1920;
 constexpr int height = 1080;
 constexpr size_t frame_bytes = static_cast<size_t>(width) * height * 3;
+constexpr size_t sample_count = 3;
 
-void plain_copy_1080p(benchmark::State &state) {
-  std::vector<uint8_t> source(frame_bytes, 0x5A), target(frame_bytes);
-  for (auto _ : state) {
-    std::memcpy(target.data(), source.data(), frame_bytes);
-    benchmark::DoNotOptimize(target.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame_bytes));
+size_t last_level_cache_bytes() {
+  long size = sysconf(_SC_LEVEL3_CACHE_SIZE);
+  if (size <= 0) size = sysconf(_SC_LEVEL2_CACHE_SIZE);
+  return size > 0 ? static_cast<size_t>(size) : size_t{32} << 20;
 }
-BENCHMARK(plain_copy_1080p);
 
-// What the delivery thread does for a new frame: the copy out of the block (with the counter
-// checks) and the conversion into the sample.
-void delivery_copy_and_convert_1080p(benchmark::State &state) {
-  using namespace platform::vcam;
-  std::unique_ptr<uint8_t[]> block(new uint8_t[shared_mapping_size]);
-  frame_block::initialise(block.get(), width, height, 30);
-  std::memset(shared_pixels(block.get()), 0x5A, frame_bytes);
-  std::vector<uint8_t> frame, sample(frame_bytes);
-  uint32_t last_seen = 0;
-  int w = 0, h = 0, fps = 0;
+// Blocks (header and one frame each) that together exceed the last-level cache by a quarter, so
+// that a block is out of the cache again when its turn comes.
+class block_pool {
+ public:
+  block_pool() {
+    stride_ = (shared_header_size + frame_bytes + 4095) / 4096 * 4096;
+    count_ = std::max<size_t>(4, (last_level_cache_bytes() * 5 / 4) / stride_ + 1);
+    memory_.reset(new uint8_t[stride_ * count_]);
+    for (size_t i = 0; i < count_; ++i) {
+      frame_block::initialise(block(i), width, height, 30);
+      uint8_t *pixels = shared_pixels(block(i));
+      for (size_t b = 0; b < frame_bytes; ++b) pixels[b] = static_cast<uint8_t>(b * 7 + i);
+    }
+  }
+  void *block(size_t i) { return memory_.get() + stride_ * (i % count_); }
+  // The next block, published as a new frame.
+  void *next_published() {
+    void *view = block(next_++);
+    std::atomic_ref<uint32_t>(shared_header(view)->frame_counter).store(++serial_, std::memory_order_release);
+    return view;
+  }
+  size_t bytes() const { return stride_ * count_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> memory_;
+  size_t stride_ = 0;
+  size_t count_ = 0;
+  size_t next_ = 0;
+  uint32_t serial_ = 0;
+};
+
+block_pool &pool() {
+  static block_pool instance;
+  return instance;
+}
+
+struct samples_s {
+  std::vector<std::vector<uint8_t>> buffers{sample_count, std::vector<uint8_t>(frame_bytes, 1)};
+  size_t next = 0;
+  uint8_t *take() { return buffers[next++ % sample_count].data(); }
+};
+
+double elapsed_ns(bench_clock::time_point from, bench_clock::time_point to) {
+  return std::chrono::duration<double, std::nano>(to - from).count();
+}
+
+// Runs one cold copy and one delivery per iteration; the benchmark's time is the delivery's.
+template <typename Deliver>
+void against_cold_copy(benchmark::State &state, Deliver &&deliver) {
+  block_pool &blocks = pool();
+  samples_s samples;
+  double copy_ns = 0, delivery_ns = 0;
   for (auto _ : state) {
-    // A new frame number each time, as a writer would publish.
-    std::atomic_ref<uint32_t>(shared_header(block.get())->frame_counter).fetch_add(1);
-    if (!frame_block::read_new_frame(block.get(), last_seen, frame, w, h, fps) ||
-        !copy_frame_to_bitmap(frame.data(), w, h, sample.data(), width, height)) {
-      state.SkipWithError("no frame");
+    void *copied = blocks.next_published();
+    uint8_t *target = samples.take();
+    auto t0 = bench_clock::now();
+    std::memcpy(target, shared_pixels(copied), frame_bytes);
+    benchmark::ClobberMemory();
+    auto t1 = bench_clock::now();
+
+    void *delivered = blocks.next_published();
+    uint8_t *sample = samples.take();
+    auto t2 = bench_clock::now();
+    if (!deliver(delivered, sample)) {
+      state.SkipWithError("no frame delivered");
       break;
     }
-    benchmark::DoNotOptimize(sample.data());
     benchmark::ClobberMemory();
+    auto t3 = bench_clock::now();
+    copy_ns += elapsed_ns(t0, t1);
+    delivery_ns += elapsed_ns(t2, t3);
+    state.SetIterationTime(elapsed_ns(t2, t3) / 1e9);
   }
+  const double frames = static_cast<double>(state.iterations());
+  if (frames > 0 && copy_ns > 0) {
+    state.counters["copy_us"] = copy_ns / frames / 1e3;
+    state.counters["delivery_us"] = delivery_ns / frames / 1e3;
+    state.counters["ratio"] = delivery_ns / copy_ns;
+  }
+  state.counters["pool_MiB"] = static_cast<double>(blocks.bytes() >> 20);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame_bytes));
 }
-BENCHMARK(delivery_copy_and_convert_1080p);
 
-// A repeated frame: only the conversion of the kept frame.
+// What the pin does for a new frame: one pass out of the block that keeps the frame for repeats
+// and converts it into the sample, then the counter check that drops a torn frame.
+void delivery_vs_cold_copy_1080p(benchmark::State &state) {
+  std::vector<uint8_t> kept(frame_bytes), last(frame_bytes);
+  uint32_t last_seen = 0;
+  against_cold_copy(state, [&](void *view, uint8_t *sample) {
+    int w = 0, h = 0, fps = 0;
+    const bool taken = frame_block::consume_new_frame(view, last_seen, w, h, fps, [&](const uint8_t *pixels, int fw, int fh) {
+      return copy_and_convert_frame(pixels, fw, fh, kept.data(), sample, width, height);
+    });
+    if (taken) kept.swap(last);
+    return taken;
+  });
+}
+BENCHMARK(delivery_vs_cold_copy_1080p)->UseManualTime();
+
+// The two passes the pin made before: the copy out of the block, then the conversion of the copy.
+void two_pass_delivery_vs_cold_copy_1080p(benchmark::State &state) {
+  std::vector<uint8_t> frame(frame_bytes);
+  uint32_t last_seen = 0;
+  against_cold_copy(state, [&](void *view, uint8_t *sample) {
+    int w = 0, h = 0, fps = 0;
+    return frame_block::read_new_frame(view, last_seen, frame, w, h, fps) &&
+           copy_frame_to_bitmap(frame.data(), w, h, sample, width, height);
+  });
+}
+BENCHMARK(two_pass_delivery_vs_cold_copy_1080p)->UseManualTime();
+
+// A repeated frame: only the conversion of the kept frame, which the thread wrote a period ago.
 void repeat_convert_1080p(benchmark::State &state) {
-  std::vector<uint8_t> frame(frame_bytes, 0x5A), sample(frame_bytes);
+  std::vector<uint8_t> frame(frame_bytes, 0x5A);
+  samples_s samples;
   for (auto _ : state) {
-    if (!platform::vcam::copy_frame_to_bitmap(frame.data(), width, height, sample.data(), width, height)) {
+    if (!copy_frame_to_bitmap(frame.data(), width, height, samples.take(), width, height)) {
       state.SkipWithError("conversion failed");
       break;
     }
-    benchmark::DoNotOptimize(sample.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame_bytes));

@@ -184,6 +184,46 @@ TEST_F(frame_block_test, the_frame_counter_wraps_and_zero_is_never_delivered) {
   EXPECT_EQ(pixels, c);
 }
 
+// A reader that works on the pixels where they lie drops what it made when the writer published
+// meanwhile, keeps its last counter, and takes the newer frame on the next call.
+TEST_F(frame_block_test, a_frame_published_while_it_is_consumed_is_dropped_and_the_next_is_taken) {
+  frame_block::initialise(view(), 8, 4, 30);
+  int w = 8, h = 4;
+  auto first = make_frame(8, 4, 1), second = make_frame(8, 4, 2);
+  ASSERT_TRUE(frame_block::publish(view(), first.data(), 8, 4, w, h));
+  uint32_t last_seen = 0;
+  int width = 0, height = 0, fps = 0;
+  std::vector<uint8_t> made;
+  const bool taken = frame_block::consume_new_frame(view(), last_seen, width, height, fps,
+                                                    [&](const uint8_t *pixels, int fw, int fh) {
+                                                      made.assign(pixels, pixels + rgb24_payload_bytes(fw, fh) / 2);
+                                                      int sw = 8, sh = 4;
+                                                      frame_block::publish(view(), second.data(), 8, 4, sw, sh);
+                                                      made.insert(made.end(), pixels + made.size(),
+                                                                  pixels + rgb24_payload_bytes(fw, fh));
+                                                      return true;
+                                                    });
+  EXPECT_FALSE(taken) << "the consumed pixels mix two frames";
+  EXPECT_EQ(last_seen, 0u);
+  EXPECT_EQ(width, 0);
+  std::vector<uint8_t> seen;
+  ASSERT_TRUE(frame_block::consume_new_frame(view(), last_seen, width, height, fps,
+                                             [&](const uint8_t *pixels, int fw, int fh) {
+                                               seen.assign(pixels, pixels + rgb24_payload_bytes(fw, fh));
+                                               return true;
+                                             }));
+  EXPECT_EQ(seen, second);
+  EXPECT_EQ(last_seen, 2u);
+  EXPECT_FALSE(frame_block::consume_new_frame(view(), last_seen, width, height, fps,
+                                              [](const uint8_t *, int, int) { return true; }))
+      << "never twice";
+  // A consumer that fails takes nothing either.
+  ASSERT_TRUE(frame_block::publish(view(), first.data(), 8, 4, w, h));
+  EXPECT_FALSE(frame_block::consume_new_frame(view(), last_seen, width, height, fps,
+                                              [](const uint8_t *, int, int) { return false; }));
+  EXPECT_EQ(last_seen, 2u);
+}
+
 TEST_F(frame_block_test, a_reader_left_at_counter_one_misses_the_first_frame_after_a_reopen) {
   frame_block::initialise(view(), 4, 4, 30);
   int w = 4, h = 4;

@@ -41,7 +41,33 @@ bool convert_rows(const uint8_t *frame, int frame_width, int frame_height, int f
                             last_row - first_row) == 0;
 }
 
+// Rows copied and converted together: small enough to stay in the first-level cache between the
+// copy and the conversion.
+int rows_per_chunk(size_t frame_stride) {
+  constexpr size_t chunk_bytes = 16 * 1024;
+  return static_cast<int>(std::max<size_t>(1, chunk_bytes / std::max<size_t>(1, frame_stride)));
+}
+
 }  // namespace
+
+bool copy_and_convert_frame(const uint8_t *frame, int frame_width, int frame_height, uint8_t *kept, uint8_t *bitmap,
+                            int out_width, int out_height) {
+  if (frame_width <= 0 || frame_height <= 0) return copy_frame_to_bitmap(frame, frame_width, frame_height, bitmap,
+                                                                         out_width, out_height);
+  if (out_width > 0 && out_height > 0) clear_uncovered(frame_width, frame_height, bitmap, out_width, out_height);
+  const size_t frame_stride = static_cast<size_t>(frame_width) * 3;
+  const int chunk = rows_per_chunk(frame_stride);
+  for (int row = 0; row < frame_height; row += chunk) {
+    const int rows = std::min(chunk, frame_height - row);
+    const size_t offset = frame_stride * static_cast<size_t>(row);
+    std::memcpy(kept + offset, frame + offset, frame_stride * static_cast<size_t>(rows));
+    if (out_width > 0 && out_height > 0 &&
+        !convert_rows(kept, frame_width, frame_height, row, rows, bitmap, out_width, out_height)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool copy_frame_to_bitmap(const uint8_t *frame, int frame_width, int frame_height, uint8_t *bitmap, int out_width,
                           int out_height) {

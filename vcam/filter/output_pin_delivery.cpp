@@ -68,6 +68,7 @@ void virtual_camera_output_pin::delivery_loop() {
   while (running_.load()) {
     WaitForSingleObject(wake_event_, period);
     if (!running_.load() || !input_ || !allocator_) continue;
+    if (deliver_new_frame()) continue;
     const std::vector<uint8_t> *frame = nullptr;
     int width = 0, height = 0;
     if (!take_frame(frame, width, height)) continue;
@@ -106,28 +107,68 @@ bool virtual_camera_output_pin::take_frame(const std::vector<uint8_t> *&frame, i
   return true;
 }
 
-void virtual_camera_output_pin::deliver(const std::vector<uint8_t> &frame, int width, int height) {
+bool virtual_camera_output_pin::deliver_new_frame() {
+  if (!reader_.is_open()) reader_.open();
+  // Polling stays cheap: no sample is taken while nothing new is announced.
+  if (!reader_.is_open() || !reader_.has_new_frame()) return false;
+  BYTE *data = nullptr;
+  IMediaSample *sample = acquire_sample(data);
+  if (!sample) return false;
+  int width = 0, height = 0, frame_fps = 0;
+  // One pass over the block: each row is kept for repeats and converted into the sample; a frame
+  // that changed meanwhile is dropped with the sample and the kept frame stays as it was.
+  const bool taken = reader_.read_frame_with(width, height, frame_fps, [&](const uint8_t *pixels, int w, int h) {
+    current_frame_.resize(static_cast<size_t>(rgb24_payload_bytes(w, h)));
+    return copy_and_convert_frame(pixels, w, h, current_frame_.data(), data, connection_width_, connection_height_);
+  });
+  if (!taken) {
+    sample->Release();
+    return false;
+  }
+  if (frame_fps > 0 && bounded_fps(frame_fps) != fps_.load()) fps_.store(bounded_fps(frame_fps));
+  last_frame_.swap(current_frame_);
+  last_width_ = width;
+  last_height_ = height;
+  send_sample(sample);
+  return true;
+}
+
+IMediaSample *virtual_camera_output_pin::acquire_sample(BYTE *&data) {
   const int out_width = connection_width_;
   const int out_height = connection_height_;
-  if (out_width <= 0 || out_height <= 0) return;
-  if (frame.size() < rgb24_payload_bytes(width, height)) return;
+  if (out_width <= 0 || out_height <= 0) return nullptr;
   IMediaSample *sample = nullptr;
-  if (FAILED(allocator_->GetBuffer(&sample, nullptr, nullptr, 0)) || !sample) return;
+  if (FAILED(allocator_->GetBuffer(&sample, nullptr, nullptr, 0)) || !sample) return nullptr;
   const int64_t length = rgb24_image_bytes(out_width, out_height);
-  BYTE *data = nullptr;
   const LONG size = sample->GetSize();
-  if (size <= 0 || size < length || FAILED(sample->GetPointer(&data)) || !data ||
-      !copy_frame_to_bitmap(frame.data(), width, height, data, out_width, out_height)) {
+  data = nullptr;
+  if (size <= 0 || size < length || FAILED(sample->GetPointer(&data)) || !data) {
     sample->Release();
-    return;
+    return nullptr;
   }
-  sample->SetActualDataLength(static_cast<LONG>(length));
+  return sample;
+}
+
+void virtual_camera_output_pin::send_sample(IMediaSample *sample) {
+  sample->SetActualDataLength(static_cast<LONG>(rgb24_image_bytes(connection_width_, connection_height_)));
   sample->SetSyncPoint(TRUE);
   REFERENCE_TIME start_time = 0;
   REFERENCE_TIME stop_time = units_per_second / bounded_fps(fps_.load());
   sample->SetTime(&start_time, &stop_time);
   input_->Receive(sample);
   sample->Release();
+}
+
+void virtual_camera_output_pin::deliver(const std::vector<uint8_t> &frame, int width, int height) {
+  if (frame.size() < rgb24_payload_bytes(width, height)) return;
+  BYTE *data = nullptr;
+  IMediaSample *sample = acquire_sample(data);
+  if (!sample) return;
+  if (!copy_frame_to_bitmap(frame.data(), width, height, data, connection_width_, connection_height_)) {
+    sample->Release();
+    return;
+  }
+  send_sample(sample);
 }
 
 }  // namespace platform::vcam

@@ -84,8 +84,15 @@ class virtual_camera_output_pin final : public IPin, public IKsPropertySet, publ
 
   static DWORD WINAPI delivery_main(LPVOID self);
   void delivery_loop();
+  // A new frame of the block, converted straight out of it into a sample; false when there is
+  // none, no sample, or the frame changed while it was read (the period then repeats the last).
+  bool deliver_new_frame();
   bool take_frame(const std::vector<uint8_t> *&frame, int &width, int &height);
   void deliver(const std::vector<uint8_t> &frame, int width, int height);
+  // A free sample with room for one picture of the connection's size, and its bytes; null when
+  // none can be had. send_sample stamps it, hands it downstream and releases it.
+  IMediaSample *acquire_sample(BYTE *&data);
+  void send_sample(IMediaSample *sample);
 
   std::atomic<ULONG> refs_{1};
   virtual_camera_direct_show_filter *filter_;  // not counted: the filter owns this pin

@@ -80,29 +80,35 @@ bool query_format(const void *view, int &width, int &height, int &fps) {
   return true;
 }
 
-bool read_new_frame(const void *view, uint32_t &last_seen, std::vector<uint8_t> &pixels, int &width, int &height,
-                    int &fps) {
+bool announced_frame(const void *view, uint32_t last_seen, frame_announcement_s &frame) {
   const shared_memory_header_s *header = shared_header(view);
   if (header->magic != shared_memory_magic) return false;
-  uint32_t before = load_counter(view);
-  if (before == 0 || before == last_seen) return false;
+  const uint32_t counter = load_counter(view);
+  if (counter == 0 || counter == last_seen) return false;
   // Any process of the session can write the header: the size is checked before anything is
   // computed from it.
-  int w = header->width;
-  int h = header->height;
-  if (!is_valid_resolution(w, h)) return false;
-  uint64_t payload = rgb24_payload_bytes(w, h);
-  if (payload > max_payload_bytes) return false;
-  int frame_fps = header->fps;
-  pixels.resize(static_cast<size_t>(payload));
-  std::memcpy(pixels.data(), shared_pixels(view), pixels.size());
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (load_counter(view) != before) return false;
-  last_seen = before;
-  width = w;
-  height = h;
-  fps = effective_fps(frame_fps);
+  const int w = header->width;
+  const int h = header->height;
+  if (!is_valid_resolution(w, h) || rgb24_payload_bytes(w, h) > max_payload_bytes) return false;
+  frame.counter = counter;
+  frame.width = w;
+  frame.height = h;
+  frame.fps = header->fps;
   return true;
+}
+
+bool frame_unchanged(const void *view, const frame_announcement_s &frame) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return load_counter(view) == frame.counter;
+}
+
+bool read_new_frame(const void *view, uint32_t &last_seen, std::vector<uint8_t> &pixels, int &width, int &height,
+                    int &fps) {
+  return consume_new_frame(view, last_seen, width, height, fps, [&pixels](const uint8_t *block, int w, int h) {
+    pixels.resize(static_cast<size_t>(rgb24_payload_bytes(w, h)));
+    std::memcpy(pixels.data(), block, pixels.size());
+    return true;
+  });
 }
 
 }  // namespace platform::vcam::frame_block

@@ -39,4 +39,33 @@ bool query_format(const void *view, int &width, int &height, int &fps);
 bool read_new_frame(const void *view, uint32_t &last_seen, std::vector<uint8_t> &pixels, int &width, int &height,
                     int &fps);
 
+// A frame the block announces: counter value, a valid size and the rate as the header says it.
+struct frame_announcement_s {
+  uint32_t counter = 0;
+  int width = 0;
+  int height = 0;
+  int fps = 0;
+};
+
+// True when the block holds a frame of a valid size whose counter is non-zero and not last_seen.
+bool announced_frame(const void *view, uint32_t last_seen, frame_announcement_s &frame);
+// True when the counter still has the announced value after the frame's pixels were read.
+bool frame_unchanged(const void *view, const frame_announcement_s &frame);
+
+// Hands the newest frame's pixels in the block to consume(pixels, width, height) -> bool, with the
+// same rules as read_new_frame: true only when consume succeeded and the counter did not move
+// meanwhile. On false whatever consume made of the pixels may mix two frames and is dropped.
+template <typename Consume>
+bool consume_new_frame(const void *view, uint32_t &last_seen, int &width, int &height, int &fps, Consume &&consume) {
+  frame_announcement_s frame;
+  if (!announced_frame(view, last_seen, frame)) return false;
+  if (!consume(shared_pixels(view), frame.width, frame.height)) return false;
+  if (!frame_unchanged(view, frame)) return false;
+  last_seen = frame.counter;
+  width = frame.width;
+  height = frame.height;
+  fps = effective_fps(frame.fps);
+  return true;
+}
+
 }  // namespace platform::vcam::frame_block

@@ -50,4 +50,9 @@ bool virtual_camera_shared_memory_reader::read_frame(std::vector<uint8_t> &pixel
   return view_ && frame_block::read_new_frame(view_, last_counter_, pixels, width, height, fps);
 }
 
+bool virtual_camera_shared_memory_reader::has_new_frame() const {
+  frame_block::frame_announcement_s frame;
+  return view_ && frame_block::announced_frame(view_, last_counter_, frame);
+}
+
 }  // namespace platform::vcam

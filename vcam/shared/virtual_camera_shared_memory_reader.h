@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "frame_block.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +30,16 @@ class virtual_camera_shared_memory_reader {
   // Copies the newest frame when one arrived since the last delivered one and did not change
   // during the copy.
   bool read_frame(std::vector<uint8_t> &pixels, int &width, int &height, int &fps);
+
+  // True when read_frame would find a frame it has not delivered (the pixels are not looked at).
+  bool has_new_frame() const;
+
+  // read_frame without the copy: consume(pixels, width, height) -> bool reads the frame where it
+  // lies in the block; see frame_block::consume_new_frame.
+  template <typename Consume>
+  bool read_frame_with(int &width, int &height, int &fps, Consume &&consume) {
+    return view_ && frame_block::consume_new_frame(view_, last_counter_, width, height, fps, consume);
+  }
 
  private:
   HANDLE section_ = nullptr;
