@@ -1,10 +1,12 @@
-// Throughput of the burn engine's CRC engine (against zlib's crc32) and of inflating a
+// Throughput of the burn engine's CRC engine (against zlib's crc32, with the ratio) and of inflating a
 // multi-megabyte gzip image piece by piece through the engine's gzip reader.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -45,6 +47,31 @@ void BM_zlib_crc32(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_zlib_crc32)->Arg(4096)->Arg(1 << 20);
+
+// The engine's CRC-32 and zlib's over the same buffer in the same run, alternating, with the
+// speed ratio (zlib's time over the engine's: above 1 means the engine is faster).
+void BM_crc32_buf_vs_zlib(benchmark::State &state) {
+  using clock = std::chrono::steady_clock;
+  const size_t size = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> data = random_bytes(size, 1);
+  const int reps = static_cast<int>(std::max<size_t>(1, (256 << 10) / size));
+  clock::duration engine{}, zlib{};
+  for (auto _ : state) {
+    auto t0 = clock::now();
+    for (int i = 0; i < reps; i++) benchmark::DoNotOptimize(crc32_buf(data.data(), static_cast<uint32_t>(size)));
+    auto t1 = clock::now();
+    for (int i = 0; i < reps; i++) benchmark::DoNotOptimize(crc32(0L, data.data(), static_cast<uInt>(size)));
+    auto t2 = clock::now();
+    engine += t1 - t0;
+    zlib += t2 - t1;
+  }
+  const double bytes = static_cast<double>(state.iterations()) * reps * static_cast<double>(size);
+  state.counters["engine_GBps"] = bytes / std::chrono::duration<double>(engine).count() / 1e9;
+  state.counters["zlib_GBps"] = bytes / std::chrono::duration<double>(zlib).count() / 1e9;
+  state.counters["ratio_vs_zlib"] = std::chrono::duration<double>(zlib).count() /
+                                    std::chrono::duration<double>(engine).count();
+}
+BENCHMARK(BM_crc32_buf_vs_zlib)->Arg(92)->Arg(512)->Arg(4096)->Arg(1 << 20);
 
 void BM_crc32c_update(benchmark::State &state) {
   std::vector<uint8_t> data = random_bytes(static_cast<size_t>(state.range(0)), 1);

@@ -56,6 +56,21 @@ TEST(BurncoreCrc, EqualsZlibForEveryAlignmentAndLength) {
   EXPECT_EQ(crc32_buf(p, 4096), static_cast<uint32_t>(crc32(0L, p, 4096)));
 }
 
+TEST(BurncoreCrc, EqualsZlibAcrossTheFoldingThreshold) {
+  // Long buffers are folded with carry-less multiplication where the processor has it, from a
+  // 16-byte boundary on, with the tables for the head and the tail.
+  std::vector<uint8_t> data = burncore_test::random_bytes(8192 + 64, 17);
+  for (size_t align = 0; align < 16; align++) {
+    for (size_t len = 100; len <= 300; len++) {
+      const uint8_t *p = data.data() + align;
+      ASSERT_EQ(crc32_buf(p, static_cast<uint32_t>(len)), static_cast<uint32_t>(crc32(0L, p, static_cast<uInt>(len))))
+          << "align " << align << " len " << len;
+    }
+    const uint8_t *p = data.data() + align;
+    EXPECT_EQ(crc32_buf(p, 8192 + 13), static_cast<uint32_t>(crc32(0L, p, 8192 + 13))) << "align " << align;
+  }
+}
+
 TEST(BurncoreCrc, SplitUpdatesEqualOneUpdate) {
   std::vector<uint8_t> data = burncore_test::random_bytes(1 << 20, 11);
   const uint32_t whole = static_cast<uint32_t>(crc32(0L, data.data(), static_cast<uInt>(data.size())));

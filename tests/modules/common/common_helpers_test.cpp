@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 #include <compat/compat.h>
 
+#include "crc32_fold.h"
+#include "file_pieces.h"
 #include "module_common.h"
 #include "child_process.h"
 
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 #include <type_traits>
 
 namespace {
@@ -197,6 +201,91 @@ TEST(GEN(common_memory), zero_filled_allocation_and_logged_null_free) {
   EXPECT_EQ(compat::debug_take().rfind("Err:__MemAlloc ", 0), 0u);
 #endif
   compat_debug_capture(0);
+}
+
+// ---- CRC-32: one implementation, every path equal to the bit-at-a-time definition ----
+
+uint32_t bitwise_crc32(uint32_t crc, const uint8_t *p, size_t len) {
+  for (size_t i = 0; i < len; i++) {
+    crc ^= p[i];
+    for (int b = 0; b < 8; b++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return crc;
+}
+
+struct crc32_tables {
+  uint32_t t[8][256];
+  crc32_tables() {
+    for (uint32_t i = 0; i < 256; i++) t[0][i] = table_entry(i);
+    for (int k = 1; k < 8; k++)
+      for (int i = 0; i < 256; i++) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  }
+  static uint32_t table_entry(uint32_t i) {
+    for (int b = 0; b < 8; b++) i = (i & 1) ? (i >> 1) ^ 0xEDB88320u : i >> 1;
+    return i;
+  }
+};
+
+TEST(GEN(common_crc32), folding_and_both_table_paths_equal_the_definition_for_every_alignment) {
+  static const crc32_tables tables;
+  std::mt19937 gen(5);
+  std::vector<uint8_t> data(70000);
+  for (auto &b : data) b = static_cast<uint8_t>(gen());
+  SCOPED_TRACE(crc32_fold_has_clmul() ? "with carry-less multiplication" : "table paths only");
+  // Lengths on both sides of the folding threshold and its 16- and 64-byte steps.
+  const size_t lengths[] = {0, 1, 7, 15, 16, 63, 64, 127, 128, 129, 143, 191, 192, 255, 256, 1000, 4096, 65537};
+  for (size_t align = 0; align < 16; align++) {
+    for (size_t len : lengths) {
+      const uint8_t *p = data.data() + align;
+      const uint32_t want = bitwise_crc32(0xFFFFFFFFu, p, len);
+      const uint32_t n = static_cast<uint32_t>(len);
+      EXPECT_EQ(crc32_fold_update(0xFFFFFFFFu, p, n, tables.t[0]), want) << align << " " << len;
+      EXPECT_EQ(crc32_fold_update_slice8(0xFFFFFFFFu, p, n, tables.t), want) << align << " " << len;
+      EXPECT_EQ(crc32_table_update(0xFFFFFFFFu, p, n, tables.t[0]), want) << align << " " << len;
+      EXPECT_EQ(crc32_slice8_update(0xFFFFFFFFu, p, n, tables.t), want) << align << " " << len;
+    }
+  }
+  const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(~crc32_fold_update(0xFFFFFFFFu, check, 9, tables.t[0]), 0xCBF43926u);
+  EXPECT_EQ(crc32_fold_update(0x12345678u, nullptr, 0, tables.t[0]), 0x12345678u);
+}
+
+// ---- a whole file through the piece loop ----
+
+void xor_piece(void *buffer, uint32_t length, uint32_t parameter, int direction) {
+  auto *p = static_cast<uint8_t *>(buffer);
+  for (uint32_t i = 0; i < length; i++) p[i] = static_cast<uint8_t>(p[i] ^ parameter ^ direction);
+}
+
+TEST(GEN(common_files), a_file_is_converted_piece_by_piece_and_failures_name_their_step) {
+  std::string text(FILE_PIECE_SIZE * 2 + 3, 'x');
+  for (size_t i = 0; i < text.size(); i++) text[i] = static_cast<char>(i * 7);
+  std::string source = root_file("source.bin", text);
+  std::string target = root_file("target.bin", "", false);
+  file_pieces_report report;
+  ASSERT_EQ(ConvertFileInPieces(source.c_str(), target.c_str(), xor_piece, 0x5A, 1, &report), 0);
+  EXPECT_EQ(report.source_close_failed + report.target_close_failed, 0);
+  std::ifstream in(std::string(compat_root()) + "/target.bin", std::ios::binary);
+  std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(out.size(), text.size());
+  for (size_t i = 0; i < text.size(); i++) ASSERT_EQ(static_cast<uint8_t>(out[i]), static_cast<uint8_t>(text[i] ^ 0x5B)) << i;
+
+  // An empty or missing source, a target that cannot be made: distinct non-zero results, and no
+  // target for a source that has nothing to convert.
+  std::string empty = root_file("empty.bin", "");
+  std::string never = root_file("never.bin", "", false);
+  int empty_ret = ConvertFileInPieces(empty.c_str(), never.c_str(), xor_piece, 0, 0, nullptr);
+  int missing_ret = ConvertFileInPieces(root_file("missing.bin", "", false).c_str(), never.c_str(), xor_piece, 0, 0,
+                                        nullptr);
+  int folder_ret = ConvertFileInPieces(source.c_str(), root_file("no/such/folder.bin", "", false).c_str(), xor_piece,
+                                       0, 0, nullptr);
+  EXPECT_NE(empty_ret, 0);
+  EXPECT_NE(missing_ret, 0);
+  EXPECT_NE(folder_ret, 0);
+  EXPECT_NE(folder_ret, empty_ret);
+  EXPECT_FALSE(std::ifstream(std::string(compat_root()) + "/never.bin").good());
+  EXPECT_NE(ConvertFileInPieces(nullptr, target.c_str(), xor_piece, 0, 0, nullptr), 0);
+  EXPECT_NE(ConvertFileInPieces(source.c_str(), target.c_str(), nullptr, 0, 0, nullptr), 0);
 }
 
 }  // namespace
