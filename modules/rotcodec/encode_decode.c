@@ -3,43 +3,8 @@
 #include "rotcodec_if.h"
 
 #include <file_pieces.h>
+#include <item_codec.h>
 #include <module_common.h>
-
-/* Counts 0 and 16 leave a word as it is; counts above 16 turn every word into 0, as the codec
-   always did; written so that no shift reaches the width of the type. */
-static uint16_t rotate_left(uint16_t word, unsigned count)
-{
-    if (count == 0 || count == 16)
-        return word;
-    if (count > 16)
-        return 0;
-    return (uint16_t)(((unsigned)word << count) | ((unsigned)word >> (16 - count)));
-}
-
-static uint16_t rotate_right(uint16_t word, unsigned count)
-{
-    if (count == 0 || count == 16)
-        return word;
-    if (count > 16)
-        return 0;
-    return (uint16_t)(((unsigned)word >> count) | ((unsigned)word << (16 - count)));
-}
-
-static void rotate_buffer(void *buffer, uint32_t length, uint32_t parameter, int left)
-{
-    uint8_t *bytes = (uint8_t *)buffer;
-    unsigned count = parameter & 0xFFu;
-    uint32_t i;
-
-    for (i = 0; i + 1 < length; i += 2) {
-        uint16_t word = (uint16_t)(bytes[i] | (bytes[i + 1] << 8));
-        if (word == 0)
-            continue;
-        word = left ? rotate_left(word, count) : rotate_right(word, count);
-        bytes[i] = (uint8_t)(word & 0xFFu);
-        bytes[i + 1] = (uint8_t)(word >> 8);
-    }
-}
 
 static int encode_buffer(void *buffer, uint32_t length, uint32_t parameter)
 {
@@ -48,7 +13,7 @@ static int encode_buffer(void *buffer, uint32_t length, uint32_t parameter)
             LogPrint("Err %s %d\n", "encode_buffer", __LINE__);
         return length != 0 ? __LINE__ : 0;
     }
-    rotate_buffer(buffer, length, parameter, 1);
+    item_rotate_words(buffer, length, parameter, 1);
     return 0;
 }
 
@@ -59,7 +24,7 @@ static int decode_buffer(void *buffer, uint32_t length, uint32_t parameter)
             LogPrint("Err %s %d\n", "decode_buffer", __LINE__);
         return length != 0 ? __LINE__ : 0;
     }
-    rotate_buffer(buffer, length, parameter, 0);
+    item_rotate_words(buffer, length, parameter, 0);
     return 0;
 }
 
@@ -74,7 +39,7 @@ static int convert_file(const char *name, const char *source_path, const char *t
         LogPrint("Err %s %d\n", name, __LINE__);
         ret = __LINE__;
     } else {
-        ret = ConvertFileInPieces(source_path, target_path, rotate_buffer, parameter, encode, &report);
+        ret = ConvertFileInPieces(source_path, target_path, item_rotate_words, parameter, encode, &report);
         if (report.source_close_failed || report.target_close_failed)
             LogPrint("Err %s %d\n", name, __LINE__);
     }

@@ -3,25 +3,12 @@
 #include "subcodec_if.h"
 
 #include <file_pieces.h>
+#include <item_codec.h>
 #include <module_common.h>
-
-static void substitute(uint8_t *bytes, uint32_t length, const uint8_t *table)
-{
-    uint32_t i;
-    for (i = 0; i < length; i++)
-        bytes[i] = table[bytes[i]];
-}
 
 static void substitute_buffer(void *buffer, uint32_t length, uint32_t flags, int encode)
 {
-    int pass;
-
-    for (pass = 0; pass < 4; pass++) {
-        int bit = encode ? pass : 3 - pass;
-        if (flags & (1u << bit))
-            substitute((uint8_t *)buffer, length,
-                       encode ? subcodec_encode_tables[bit] : subcodec_decode_tables[bit]);
-    }
+    item_substitute_bytes(buffer, length, flags, encode, subcodec_encode_tables, subcodec_decode_tables);
 }
 
 static int encode_buffer(void *buffer, uint32_t length, uint32_t flags)

@@ -193,6 +193,18 @@ TEST(pkgtool_items, helpers_agree_with_the_published_values) {
   EXPECT_EQ(back, data);
   gz[gz.size() - 6] ^= 1;  // trailer CRC
   EXPECT_FALSE(pkgtool::gzip_decompress(gz, back, nullptr));
+
+  // The item codecs' known answers (the codec modules' tests hold the full tables of them).
+  const bytes plain = {0x34, 0x12, 0x01, 0x80, 0x00, 0x00, 0x77};
+  bytes rot = plain;
+  pkgtool::rot_encode(rot.data(), rot.size(), 4);
+  EXPECT_EQ(rot, (bytes{0x41, 0x23, 0x18, 0x00, 0x00, 0x00, 0x77}));
+  const bytes text = {0x54, 0x61, 0x72, 0x6E, 0x77, 0x69, 0x63, 0x6B};  // "Tarnwick"
+  bytes sub = text;
+  pkgtool::sub_encode(sub.data(), sub.size(), 0xF);
+  EXPECT_EQ(sub, (bytes{0x7C, 0x7D, 0xC2, 0x1A, 0x91, 0x01, 0x9B, 0x9C}));
+  pkgtool::sub_decode(sub.data(), sub.size(), 0xF);
+  EXPECT_EQ(sub, text);
 }
 
 class pkgtool_signing : public testing::Test {

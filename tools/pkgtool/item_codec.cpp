@@ -1,48 +1,47 @@
 // The two item codecs, the item hash, CRC-32 and gzip, as the package format defines them.
 #include "pkgtool_lib.h"
 
+#include <item_codec.h>
 #include <subcodec_if.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace pkgtool {
 
 namespace {
 
-uint16_t rotate(uint16_t word, unsigned count, bool left) {
-    if (count == 0 || count == 16) return word;
-    if (count > 16) return 0;
-    unsigned w = word;
-    return static_cast<uint16_t>(left ? (w << count) | (w >> (16 - count)) : (w >> count) | (w << (16 - count)));
-}
-
-void rot_walk(uint8_t *data, size_t length, uint32_t param, bool left) {
-    unsigned count = param & 0xFF;
-    for (size_t i = 0; i + 1 < length; i += 2) {
-        uint16_t word = static_cast<uint16_t>(data[i] | (data[i + 1] << 8));
-        if (word == 0) continue;
-        word = rotate(word, count, left);
-        data[i] = static_cast<uint8_t>(word);
-        data[i + 1] = static_cast<uint8_t>(word >> 8);
-    }
+// The transforms take 32-bit lengths: larger items go through in even pieces, which keeps the
+// words of the rotation codec whole.
+template <class Transform> void in_pieces(uint8_t *data, size_t length, Transform transform) {
+    const size_t piece = size_t{1} << 30;
+    for (size_t at = 0; at < length; at += piece)
+        transform(data + at, static_cast<uint32_t>(std::min(piece, length - at)));
 }
 
 }  // namespace
 
-void rot_encode(uint8_t *data, size_t length, uint32_t param) { rot_walk(data, length, param, true); }
-void rot_decode(uint8_t *data, size_t length, uint32_t param) { rot_walk(data, length, param, false); }
+// The codecs are the readers' own transforms, so that the packing side writes exactly what the
+// modules read; their known answers are pinned by the codec tests.
+void rot_encode(uint8_t *data, size_t length, uint32_t param) {
+    in_pieces(data, length, [&](uint8_t *p, uint32_t n) { item_rotate_words(p, n, param, 1); });
+}
+
+void rot_decode(uint8_t *data, size_t length, uint32_t param) {
+    in_pieces(data, length, [&](uint8_t *p, uint32_t n) { item_rotate_words(p, n, param, 0); });
+}
 
 void sub_encode(uint8_t *data, size_t length, uint32_t param) {
-    for (int bit = 0; bit < 4; ++bit)
-        if (param & (1u << bit))
-            for (size_t i = 0; i < length; ++i) data[i] = subcodec_encode_tables[bit][data[i]];
+    in_pieces(data, length, [&](uint8_t *p, uint32_t n) {
+        item_substitute_bytes(p, n, param, 1, subcodec_encode_tables, subcodec_decode_tables);
+    });
 }
 
 void sub_decode(uint8_t *data, size_t length, uint32_t param) {
-    for (int bit = 3; bit >= 0; --bit)
-        if (param & (1u << bit))
-            for (size_t i = 0; i < length; ++i) data[i] = subcodec_decode_tables[bit][data[i]];
+    in_pieces(data, length, [&](uint8_t *p, uint32_t n) {
+        item_substitute_bytes(p, n, param, 0, subcodec_encode_tables, subcodec_decode_tables);
+    });
 }
 
 uint32_t word_sum(const uint8_t *data, size_t length) {

@@ -1,5 +1,6 @@
-// The two item codecs, through their tables: fixed examples, round trips for every count and
-// flag set, and the file operations.
+// The two item codecs, through their tables: known answers written down once (computed apart
+// from this code, from the format's description), the substitution tables' promised
+// properties, round trips for every count and flag set, and the file operations.
 #include <rotcodec_if.h>
 #include <subcodec_if.h>
 
@@ -17,25 +18,33 @@ struct codecs {
   module_table<subcodec_if> sub{"subcodec.dll", SUBCODEC_GUID};
 };
 
-TEST(rotcodec, rotates_little_endian_words_by_the_low_byte_of_the_parameter) {
+using bytes = std::vector<uint8_t>;
+
+TEST(rotcodec, known_answers_rotate_little_endian_words_by_the_low_byte_of_the_parameter) {
   codecs c;
   ASSERT_TRUE(c.rot.table);
-  struct row { uint32_t param; std::vector<uint8_t> in, encoded; };
+  // Zero words, words with the top and bottom bits, an all-ones word and an odd last byte.
+  const bytes plain = {0x00, 0x00, 0x34, 0x12, 0x01, 0x80, 0xFF, 0xFF, 0x5A, 0xA5, 0x00, 0x01, 0x80, 0x00, 0x77};
+  struct row { uint32_t param; bytes encoded; };
   const row rows[] = {
-      {4, {0x34, 0x12}, {0x41, 0x23}},      // word 0x1234 becomes word 0x2341
-      {0x104, {0x34, 0x12}, {0x41, 0x23}},
-      {1, {0x01, 0x80, 0xFF, 0x00}, {0x03, 0x00, 0xFE, 0x01}},
-      {15, {0x34, 0x12}, {0x1A, 0x09}},
-      {16, {0x34, 0x12}, {0x34, 0x12}},
-      {0, {0x34, 0x12}, {0x34, 0x12}},
-      {4, {0x00, 0x00, 0x34, 0x12, 0x77}, {0x00, 0x00, 0x41, 0x23, 0x77}},  // zero word, odd byte
+      {0, {0x00, 0x00, 0x34, 0x12, 0x01, 0x80, 0xFF, 0xFF, 0x5A, 0xA5, 0x00, 0x01, 0x80, 0x00, 0x77}},
+      {1, {0x00, 0x00, 0x68, 0x24, 0x03, 0x00, 0xFF, 0xFF, 0xB5, 0x4A, 0x00, 0x02, 0x00, 0x01, 0x77}},
+      {4, {0x00, 0x00, 0x41, 0x23, 0x18, 0x00, 0xFF, 0xFF, 0xAA, 0x55, 0x00, 0x10, 0x00, 0x08, 0x77}},
+      {8, {0x00, 0x00, 0x12, 0x34, 0x80, 0x01, 0xFF, 0xFF, 0xA5, 0x5A, 0x01, 0x00, 0x00, 0x80, 0x77}},
+      {15, {0x00, 0x00, 0x1A, 0x09, 0x00, 0xC0, 0xFF, 0xFF, 0xAD, 0x52, 0x80, 0x00, 0x40, 0x00, 0x77}},
+      {16, {0x00, 0x00, 0x34, 0x12, 0x01, 0x80, 0xFF, 0xFF, 0x5A, 0xA5, 0x00, 0x01, 0x80, 0x00, 0x77}},
+      {0x104, {0x00, 0x00, 0x41, 0x23, 0x18, 0x00, 0xFF, 0xFF, 0xAA, 0x55, 0x00, 0x10, 0x00, 0x08, 0x77}},
+      {17, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x77}},
   };
   for (const row &r : rows) {
-    std::vector<uint8_t> data = r.in;
+    bytes data = plain;
     EXPECT_EQ(c.rot->encode_buffer(data.data(), uint32_t(data.size()), r.param), 0);
     EXPECT_EQ(data, r.encoded) << "param " << r.param;
+    data = r.encoded;
     EXPECT_EQ(c.rot->decode_buffer(data.data(), uint32_t(data.size()), r.param), 0);
-    EXPECT_EQ(data, r.in) << "param " << r.param;
+    if (r.param != 17) {
+      EXPECT_EQ(data, plain) << "param " << r.param;
+    }
   }
 }
 
@@ -57,32 +66,70 @@ TEST(rotcodec, every_count_up_to_16_round_trips_and_larger_counts_clear_words) {
   }
 }
 
-TEST(subcodec, tables_are_inverse_permutations) {
+TEST(subcodec, tables_are_permutations_without_fixed_points_and_decode_tables_their_inverses) {
   for (int bit = 0; bit < 4; ++bit) {
+    SCOPED_TRACE(1 << bit);
     std::set<uint8_t> values(subcodec_encode_tables[bit], subcodec_encode_tables[bit] + 256);
     EXPECT_EQ(values.size(), 256u);
-    for (int x = 0; x < 256; ++x) EXPECT_EQ(subcodec_decode_tables[bit][subcodec_encode_tables[bit][x]], x);
+    for (int x = 0; x < 256; ++x) {
+      EXPECT_NE(subcodec_encode_tables[bit][x], x) << x;
+      EXPECT_EQ(subcodec_decode_tables[bit][subcodec_encode_tables[bit][x]], x) << x;
+    }
   }
 }
 
-TEST(subcodec, flags_select_the_tables_and_decoding_restores_the_data) {
+TEST(subcodec, known_answers_of_each_table_and_of_combined_flags) {
+  codecs c;
+  ASSERT_TRUE(c.sub.table);
+  // Every byte value through one table at a time: the CRC-32 of the result pins all 256 entries.
+  struct table_row { uint32_t flag; uint32_t encode_crc, decode_crc; };
+  const table_row tables[] = {
+      {1, 0x6BB5CB0Bu, 0x9F7D0E16u},
+      {2, 0x1DDD1C1Du, 0xBD6B0EBEu},
+      {4, 0xFF390D6Du, 0x307D3BEAu},
+      {8, 0x96B120CBu, 0xB0C5FF44u},
+  };
+  bytes all(256);
+  for (int i = 0; i < 256; ++i) all[i] = uint8_t(i);
+  for (const table_row &t : tables) {
+    bytes data = all;
+    c.sub->encode_buffer(data.data(), 256, t.flag);
+    EXPECT_EQ(pkgtool::crc32(data.data(), data.size()), t.encode_crc) << "encode table " << t.flag;
+    data = all;
+    c.sub->decode_buffer(data.data(), 256, t.flag);
+    EXPECT_EQ(pkgtool::crc32(data.data(), data.size()), t.decode_crc) << "decode table " << t.flag;
+  }
+  // "Tarnwick package" encoded: tables 1, 2, 4, 8 in turn; decoding runs them backwards.
+  const bytes plain = {0x54, 0x61, 0x72, 0x6E, 0x77, 0x69, 0x63, 0x6B, 0x20, 0x70, 0x61, 0x63, 0x6B, 0x61, 0x67, 0x65};
+  struct row { uint32_t flags; bytes encoded; };
+  const row rows[] = {
+      {0x0, plain},
+      {0x100, plain},
+      {0x1, {0x3D, 0x10, 0x7E, 0x0D, 0x12, 0xDB, 0xD7, 0xA1, 0x64, 0x1A, 0x10, 0xD7, 0xA1, 0x10, 0x6C, 0xF7}},
+      {0x2, {0x5A, 0x66, 0x37, 0x11, 0x60, 0x0E, 0x0D, 0xEE, 0xB8, 0xFA, 0x66, 0x0D, 0xEE, 0x66, 0xB9, 0xBD}},
+      {0x4, {0xD4, 0xCD, 0x28, 0x66, 0xE5, 0x88, 0x83, 0xD0, 0xC7, 0x30, 0xCD, 0x83, 0xD0, 0xCD, 0x48, 0x82}},
+      {0x8, {0xE3, 0x9A, 0x06, 0xB4, 0x75, 0x81, 0x4E, 0xD5, 0xFD, 0xE0, 0x9A, 0x4E, 0xD5, 0x9A, 0xEF, 0xAD}},
+      {0x5, {0x51, 0xE7, 0x9F, 0x11, 0xB2, 0x67, 0x6A, 0x22, 0xC0, 0x1D, 0xE7, 0x6A, 0x22, 0xE7, 0x84, 0x34}},
+      {0xF, {0x7C, 0x7D, 0xC2, 0x1A, 0x91, 0x01, 0x9B, 0x9C, 0xE0, 0xEB, 0x7D, 0x9B, 0x9C, 0x7D, 0x88, 0xFD}},
+      {0x10F, {0x7C, 0x7D, 0xC2, 0x1A, 0x91, 0x01, 0x9B, 0x9C, 0xE0, 0xEB, 0x7D, 0x9B, 0x9C, 0x7D, 0x88, 0xFD}},
+  };
+  for (const row &r : rows) {
+    bytes data = plain;
+    EXPECT_EQ(c.sub->encode_buffer(data.data(), uint32_t(data.size()), r.flags), 0);
+    EXPECT_EQ(data, r.encoded) << "flags " << r.flags;
+    data = r.encoded;
+    EXPECT_EQ(c.sub->decode_buffer(data.data(), uint32_t(data.size()), r.flags), 0);
+    EXPECT_EQ(data, plain) << "flags " << r.flags;
+  }
+}
+
+TEST(subcodec, every_flag_set_round_trips_and_bytes_decode_alone) {
   codecs c;
   ASSERT_TRUE(c.sub.table);
   const pkgtool::bytes plain = package_test::random_bytes(1000, 3);
-  for (uint32_t flags : {0x0u, 0x100u, 0xFFFFFF00u}) {
-    pkgtool::bytes data = plain;
-    c.sub->encode_buffer(data.data(), uint32_t(data.size()), flags);
-    EXPECT_EQ(data, plain) << flags;
-  }
   for (uint32_t flags = 1; flags <= 0xF; ++flags) {
     pkgtool::bytes data = plain;
     c.sub->encode_buffer(data.data(), uint32_t(data.size()), flags | 0x30);
-    EXPECT_NE(data, plain) << flags;
-    // Encoding is table 1, 2, 4, 8 in turn.
-    uint8_t expected = plain[0];
-    for (int bit = 0; bit < 4; ++bit)
-      if (flags & (1u << bit)) expected = subcodec_encode_tables[bit][expected];
-    EXPECT_EQ(data[0], expected) << flags;
     // Bytes are independent: a piece decodes alone.
     pkgtool::bytes piece(data.begin() + 333, data.begin() + 340);
     c.sub->decode_buffer(piece.data(), uint32_t(piece.size()), flags);
