@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "../read_only_memory.h"
 #include "child_process.h"
 
 #include <cjson/cJSON.h>
@@ -73,6 +74,8 @@ TEST(module_exports, get_if_answers_only_the_exact_identifier_with_one_table) {
     void *table = get_if(m.guid);
     EXPECT_NE(table, nullptr) << m.dll;
     EXPECT_EQ(get_if(m.guid), table) << m.dll;
+    // One constant table: nobody, GetIF included, can change it.
+    EXPECT_TRUE(module_test::in_read_only_memory(table)) << m.dll;
 
     std::string guid = m.guid;
     std::string lower, upper;

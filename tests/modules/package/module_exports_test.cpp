@@ -1,5 +1,6 @@
 // Every package and image module serves exactly its own identifier and, by its generation,
 // exports the plug-in class queries or GetIF only.
+#include "../read_only_memory.h"
 #include "module_table.h"
 
 #include <cstring>
@@ -39,6 +40,8 @@ TEST(module_exports, each_module_serves_its_identifier_only) {
     void *table = module.get_if(row.guid);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(module.get_if(row.guid), table);
+    // One constant table: nobody, GetIF included, can change it.
+    EXPECT_TRUE(module_test::in_read_only_memory(table));
     std::string other_case = lower(row.guid) == row.guid ? std::string(row.guid) : lower(row.guid);
     if (other_case != row.guid) {
       EXPECT_EQ(module.get_if(other_case.c_str()), nullptr);
