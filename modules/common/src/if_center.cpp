@@ -90,30 +90,19 @@ end:
 
 int get_plugin_path(interface_entry *entry, const char *dll)
 {
-    char dir[MAX_PATH];
     char path[MAX_PATH];
     int ret = 0;
-    int length;
 
     if (entry == NULL || dll == NULL || dll[0] == '\0') {
         LogPrint("Err: %s %d\n", "get_plugin_path", __LINE__);
         ret = __LINE__;
         goto end;
     }
-    ret = GetModuleDir(dir);
+    /* A name with a drive letter is a full path; anything else lies beside the program. */
+    ret = ProgramFilePath(dll, path);
     if (ret != 0) {
         LogPrint("Err: %s %d\n", "get_plugin_path", __LINE__);
         LogPrint("Err: ret=%d\n", ret);
-        goto end;
-    }
-    /* A name with a drive letter is a full path; anything else lies beside the program. */
-    if (dll[1] == ':')
-        length = snprintf(path, sizeof(path), "%s", dll);
-    else
-        length = snprintf(path, sizeof(path), "%s\\%s", dir, dll);
-    if (length < 0 || (size_t)length >= sizeof(path)) {
-        LogPrint("Err: %s %d\n", "get_plugin_path", __LINE__);
-        ret = __LINE__;
         goto end;
     }
     ret = IsFileExist(path);
@@ -123,7 +112,7 @@ int get_plugin_path(interface_entry *entry, const char *dll)
         goto end;
     }
     memset(entry->m_plug_path, 0, sizeof(entry->m_plug_path));
-    memcpy(entry->m_plug_path, path, (size_t)length + 1);
+    memcpy(entry->m_plug_path, path, strlen(path) + 1);
 end:
     if (ret != 0)
         LogPrint("Err %s %d ret %d\n", "get_plugin_path", __LINE__, ret);

@@ -184,27 +184,17 @@ plugin_exports *CPlugIn::GetPlugIn()
 
 void *GetIF(CPlugIn *plugin, const char *dll, const char *guid)
 {
-    char dir[MAX_PATH];
     char path[MAX_PATH];
     int ret;
-    int length;
 
     if (plugin == NULL || dll == NULL || guid == NULL) {
         LogPrint("Err: %s %d\n", "GetIF", __LINE__);
         return NULL;
     }
-    ret = GetModuleDir(dir);
+    ret = ProgramFilePath(dll, path);
     if (ret != 0) {
         LogPrint("Err: %s %d\n", "GetIF", __LINE__);
         LogPrint("Err: ret=%d\n", ret);
-        return NULL;
-    }
-    if (dll[0] != '\0' && dll[1] == ':')
-        length = snprintf(path, sizeof(path), "%s", dll);
-    else
-        length = snprintf(path, sizeof(path), "%s\\%s", dir, dll);
-    if (length < 0 || (size_t)length >= sizeof(path)) {
-        LogPrint("Err: %s %d\n", "GetIF", __LINE__);
         return NULL;
     }
     ret = IsFileExist(path);

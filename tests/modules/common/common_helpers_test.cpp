@@ -163,6 +163,18 @@ TEST(GEN(common_files), module_dir_is_the_program_folder_without_trailing_backsl
   EXPECT_NE(GetModuleDir(nullptr), 0);
 }
 
+TEST(GEN(common_files), program_file_paths_lie_beside_the_program_unless_they_carry_a_drive) {
+  const std::string dir = compat::platform_path(test_support::program_folder());
+  char path[MAX_PATH];
+  ASSERT_EQ(ProgramFilePath("cfgini.dll", path), 0);
+  EXPECT_EQ(std::string(path), dir + "\\cfgini.dll");
+  ASSERT_EQ(ProgramFilePath("Z:\\data\\param.json", path), 0);
+  EXPECT_STREQ(path, "Z:\\data\\param.json");
+  EXPECT_NE(ProgramFilePath(std::string(MAX_PATH, 'a').c_str(), path), 0);
+  EXPECT_STREQ(path, "");
+  EXPECT_NE(ProgramFilePath(nullptr, path), 0);
+}
+
 TEST(GEN(common_log), levelled_and_plain_messages) {
   compat_debug_capture(1);
   LogError("f", "s", 12, "%s", "m");
