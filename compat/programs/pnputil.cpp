@@ -7,7 +7,8 @@
 // package, 87 wrong command line. Tests can force an outcome: a decimal code in
 // "<root>/pnputil/exit_code" makes pnputil end with it; 0 and 3010 (restart needed) still do the
 // work first, any other code ends it before anything changes.
-#include <windows.h>
+#include "internal.h"
+
 #include <compat/compat.h>
 #include <compat/driver_store.h>
 
@@ -23,11 +24,6 @@ namespace {
 constexpr int exit_access_denied = 5;
 constexpr int exit_invalid_parameter = 87;
 constexpr unsigned exit_reboot_required = 3010;
-
-std::string lower(std::string text) {
-  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 int usage() {
   puts("Microsoft PnP Utility\n\nPNPUTIL /add-driver <filename.inf> [/subdirs] [/install] [/reboot]");
@@ -58,7 +54,7 @@ int main(int argc, char **argv) {
   std::string inf;
   bool add = false, install = false;
   for (int i = 1; i < argc; ++i) {
-    std::string word = lower(argv[i]);
+    std::string word = compat::lower(argv[i]);
     if ((word == "/add-driver" || word == "-add-driver") && i + 1 < argc && inf.empty()) {
       add = true;
       inf = argv[++i];

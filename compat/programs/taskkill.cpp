@@ -2,6 +2,7 @@
 // machine root running the image NAME. Exit code 0 when it ended one, 128 when none ran.
 #include <windows.h>
 #include <compat/compat.h>
+#include <compat/processes.h>
 
 #include <dirent.h>
 #include <signal.h>
@@ -10,25 +11,10 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-unsigned long long start_time(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close_paren = text.rfind(')');
-  if (close_paren == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close_paren + 2));
-  std::string field;
-  for (int index = 3; index <= 22 && (fields >> field); ++index) {
-    if (index == 3 && field == "Z") return 0;
-    if (index == 22) return strtoull(field.c_str(), nullptr, 10);
-  }
-  return 0;
-}
 
 int usage() {
   fprintf(stderr, "ERROR: Invalid syntax. Use: taskkill /f /im IMAGENAME\n");
@@ -68,8 +54,8 @@ int main(int argc, char **argv) {
       record.ignore(1);
       std::getline(record, running);
       if (pid <= 0 || pid == getpid()) continue;
-      if (start_time(pid) != started || started == 0) {
-        unlink((folder + "/" + name).c_str());  // a process that died without saying so
+      if (!compat_process_running(static_cast<DWORD>(pid), started)) {
+        unlink((folder + "/" + name).c_str());  // a process that died without saying so, or is ending
         continue;
       }
       if (strcasecmp(running.c_str(), image.c_str()) == 0) victims.push_back(pid);

@@ -3,7 +3,10 @@
 #include <windows.h>
 #include <compat/compat.h>
 
+#include <sys/types.h>
+
 #include <string>
+#include <string_view>
 
 namespace compat {
 
@@ -21,5 +24,17 @@ std::string host_dirname(const std::string &path);
 
 // Sets the last error from an errno value and returns it.
 DWORD set_last_error_from_errno(int err);
+
+// Makes a host folder and its missing parents, each with `mode` (less the umask). The machine
+// root is private to the user (0700); folders inside it are ordinary folders (0777), as any
+// program would make them.
+inline constexpr mode_t private_folder_mode = 0700;
+inline constexpr mode_t ordinary_folder_mode = 0777;
+bool make_folders(const std::string &host_path, mode_t mode);
+
+// ASCII letters in lower case, whatever the C locale: names the platform compares without case.
+std::string lower(std::string text);
+// The text without leading and trailing blanks (space, tab, CR, LF, FF, VT).
+std::string trim(std::string_view text);
 
 }  // namespace compat

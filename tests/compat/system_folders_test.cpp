@@ -83,4 +83,25 @@ TEST(system_folders, temporary_files_land_under_the_root) {
   EXPECT_EQ(stat((std::string(compat_root()) + "/drive_c/Windows/Temp/burn.tmp").c_str(), &st), 0);
 }
 
+mode_t mode_of(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(system_folders, a_new_machine_root_is_private_and_the_folders_in_it_are_ordinary) {
+  std::string outer = std::string(compat_root()) + "/machine";
+  std::string root = outer + "/inner";
+  std::string previous = compat_root();
+  setenv("COMPAT_ROOT", root.c_str(), 1);
+  EXPECT_EQ(std::string(compat_root()), root);
+  EXPECT_EQ(mode_of(outer), 0700u);
+  EXPECT_EQ(mode_of(root), 0700u);
+  char folder[MAX_PATH];
+  EXPECT_GT(GetSystemDirectoryA(folder, MAX_PATH), 0u);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(mode_of(root + "/drive_c/Windows/System32"), 0777u & ~mask);
+  setenv("COMPAT_ROOT", previous.c_str(), 1);
+}
+
 }  // namespace

@@ -87,6 +87,7 @@ struct microphone_s {
 struct state_s {
   uint64_t generation = 0;
   int64_t host_pid = 0;
+  uint64_t host_start = 0;  // the host's start time (compat_process_start_time): a pid is reused
   std::vector<camera_s> cameras;
   std::vector<microphone_s> microphones;
 };

@@ -4,11 +4,10 @@
 #include <compat/compat.h>
 #include <compat/devhost.h>
 #include <compat/guid_text.h>
+#include <compat/processes.h>
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -148,6 +147,7 @@ std::string format_state(const state_s &state) {
   out << magic << "\n";
   out << "generation " << state.generation << "\n";
   out << "host_pid " << state.host_pid << "\n";
+  out << "host_start " << state.host_start << "\n";
   for (const camera_s &camera : state.cameras) {
     out << "camera\n";
     out << "name " << one_line(camera.name) << "\n";
@@ -206,6 +206,8 @@ std::optional<state_s> parse_state(const std::string &text) {
         if (!number(value, state.generation)) return std::nullopt;
       } else if (key == "host_pid") {
         if (!number(value, state.host_pid)) return std::nullopt;
+      } else if (key == "host_start") {
+        if (!number(value, state.host_start)) return std::nullopt;
       }
       continue;
     }
@@ -227,7 +229,10 @@ bool publish_state(const state_s &state) {
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    out << format_state(state);
+    state_s named = state;
+    if (named.host_start == 0 && named.host_pid > 0)
+      named.host_start = compat_process_start_time(static_cast<DWORD>(named.host_pid));
+    out << format_state(named);
     if (!out.flush()) return false;
   }
   return rename(temporary.c_str(), target.c_str()) == 0;
@@ -240,8 +245,12 @@ std::optional<state_s> read_state() {
   text << in.rdbuf();
   auto state = parse_state(text.str());
   if (!state || state->host_pid <= 0) return std::nullopt;
-  // A host that died without removing its state serves nothing.
-  if (kill(static_cast<pid_t>(state->host_pid), 0) != 0 && errno != EPERM) return std::nullopt;
+  // A host that died (or is ending) without removing its state serves nothing, nor does a later
+  // process that got its pid.
+  DWORD pid = static_cast<DWORD>(state->host_pid);
+  bool running = state->host_start ? compat_process_running(pid, state->host_start) != 0
+                                   : compat_process_start_time(pid) != 0;
+  if (!running) return std::nullopt;
   return state;
 }
 

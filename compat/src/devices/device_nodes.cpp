@@ -19,15 +19,6 @@ namespace compat {
 
 namespace {
 
-bool make_folders(const std::string &path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i != path.size() && path[i] != '/') continue;
-    std::string part = path.substr(0, i);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 std::string file_name_of(const std::string &instance_id) {
   std::string name = instance_id;
   std::replace(name.begin(), name.end(), '\\', '#');
@@ -76,7 +67,7 @@ bool read_node_file(const std::string &path, device_node_s &node) {
 
 std::string device_nodes_folder() {
   std::string folder = std::string(compat_root()) + "/devices/nodes";
-  make_folders(folder);
+  make_folders(folder, ordinary_folder_mode);
   return folder;
 }
 

@@ -23,18 +23,6 @@ namespace compat {
 
 namespace {
 
-std::string lower(std::string text) {
-  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string trim(const std::string &text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return {};
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
-
 std::string unquote(const std::string &text) {
   std::string value = trim(text);
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
@@ -47,15 +35,6 @@ std::vector<std::string> split(const std::string &text, char separator) {
   std::istringstream in(text);
   while (std::getline(in, part, separator)) parts.push_back(trim(part));
   return parts;
-}
-
-bool make_folders(const std::string &path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i != path.size() && path[i] != '/') continue;
-    std::string part = path.substr(0, i);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  }
-  return true;
 }
 
 bool read_file(const std::string &path, std::string &content) {
@@ -263,7 +242,7 @@ std::string publish_inf(const std::string &folder, const std::string &content) {
 bool copy_to_repository(const std::string &source_folder, const std::string &published) {
   std::string target = host_path(windows_folder() + "\\System32\\DriverStore\\FileRepository") + "/" +
                        lower(published) + "_amd64";
-  if (!make_folders(target)) return false;
+  if (!make_folders(target, ordinary_folder_mode)) return false;
   DIR *dir = opendir(source_folder.c_str());
   if (!dir) return false;
   bool ok = true;
@@ -347,7 +326,7 @@ DWORD add_driver_package(const std::string &inf_path, std::string &published) {
   package_s package;
   if (!read_package(content, package)) return ERROR_INVALID_DATA;
   std::string folder = inf_folder();
-  if (folder.empty() || !make_folders(folder)) return ERROR_PATH_NOT_FOUND;
+  if (folder.empty() || !make_folders(folder, ordinary_folder_mode)) return ERROR_PATH_NOT_FOUND;
   published = publish_inf(folder, content);
   size_t slash = source.rfind('/');
   if (published.empty() || !copy_to_repository(slash == std::string::npos ? "." : source.substr(0, slash), published)) {

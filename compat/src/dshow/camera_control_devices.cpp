@@ -3,6 +3,7 @@
 #include "dshow/dshow_capture_internal.h"
 #include "dshow/dshow_internal.h"
 #include "internal.h"
+#include "internal.h"
 
 #include <compat/camera_controls.h>
 #include <compat/guid_text.h>
@@ -14,11 +15,6 @@
 namespace compat::camera {
 
 namespace {
-
-std::string lower(std::string text) {
-  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::u16string wide(const std::string &text) { return compat::widen(text.c_str(), text.size()); }
 

@@ -1,6 +1,7 @@
 // Which controls answer for a device path: those attached in this process first, else a proxy
 // that carries each request to the device host while the host serves the camera.
 #include "dshow/camera_control_wire.h"
+#include "internal.h"
 
 #include <compat/devhost.h>
 #include <winerror.h>
@@ -15,11 +16,7 @@ namespace compat::camera {
 
 namespace {
 
-std::string key_of(const std::string &path) {
-  std::string key = path;
-  for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
-}
+std::string key_of(const std::string &path) { return compat::lower(path); }
 
 struct attachment_s {
   std::shared_ptr<controls_i> controls;

@@ -16,11 +16,6 @@ namespace {
 
 std::u16string wide(const std::string &text) { return compat::widen(text.c_str(), text.size()); }
 
-std::string lower(std::string text) {
-  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 device_entry_s camera_entry(const compat::devhost::camera_s &camera) {
   device_entry_s entry;
   entry.display_name = u"@device:pnp:" + wide(lower(camera.path));

@@ -10,15 +10,6 @@
 
 namespace {
 
-bool make_folders(const std::string &host) {
-  for (size_t i = 1; i <= host.size(); ++i) {
-    if (i != host.size() && host[i] != '/') continue;
-    std::string part = host.substr(0, i);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 // The folder's path once it exists, or "" with the last error set.
 std::string existing(const char *platform) {
   std::string host = compat::host_path(platform);
@@ -26,7 +17,7 @@ std::string existing(const char *platform) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return {};
   }
-  if (!make_folders(host)) {
+  if (!compat::make_folders(host, compat::ordinary_folder_mode)) {
     compat::set_last_error_from_errno(errno);
     return {};
   }

@@ -70,7 +70,7 @@ __attribute__((constructor)) void register_process() {
   report_wanted = (mark && strcmp(mark, "1") == 0) || access(run_file(*start_root, getppid()).c_str(), F_OK) == 0;
   unlink(exit_file(*start_root, registered_pid).c_str());  // a report of an earlier process with this pid
   std::ostringstream record;
-  record << compat::process_start_time(registered_pid) << '\n' << image_name() << '\n';
+  record << compat_process_start_time(static_cast<DWORD>(registered_pid)) << '\n' << image_name() << '\n';
   write_whole(run_file(*start_root, registered_pid), record.str());
   on_exit(report_exit, nullptr);
 }
@@ -80,21 +80,6 @@ __attribute__((constructor)) void register_process() {
 namespace compat {
 
 std::string processes_folder(const std::string &root) { return root + "/processes"; }
-
-unsigned long long process_start_time(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close_paren = text.rfind(')');
-  if (close_paren == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close_paren + 2));
-  // Fields from the state (3rd) on; the start time is the 22nd.
-  std::string field;
-  for (int index = 3; index <= 22 && (fields >> field); ++index) {
-    if (index == 3 && field == "Z") return 0;  // ended, not yet reaped
-    if (index == 22) return std::strtoull(field.c_str(), nullptr, 10);
-  }
-  return 0;
-}
 
 }  // namespace compat
 

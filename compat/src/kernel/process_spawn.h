@@ -38,7 +38,4 @@ std::string processes_folder(const std::string &root);
 // Takes (and removes) the exit report of an ended compat process; false when there is none.
 bool take_exit_report(const std::string &root, long pid, DWORD &code);
 
-// The kernel's start time of a process (clock ticks since boot), 0 when it is not running.
-unsigned long long process_start_time(long pid);
-
 }  // namespace compat

@@ -4,24 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
-
-namespace {
-
-bool make_dirs(const std::string &path) {
-  std::string part;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || (path[i] == '/' && i > 0)) {
-      part = path.substr(0, i);
-      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 extern "C" const char *compat_root(void) {
   static thread_local std::string root;
@@ -39,7 +23,7 @@ extern "C" const char *compat_root(void) {
   static thread_local std::string made;
   struct stat st;
   if (root != made || stat(root.c_str(), &st) != 0) {
-    if (make_dirs(root)) made = root;
+    if (compat::make_folders(root, compat::private_folder_mode)) made = root;
   }
   return root.c_str();
 }

@@ -2,6 +2,7 @@
 // processes) and a mutex (between threads of one process, which share the flock).
 #include "windows/window_table.h"
 
+#include <compat/processes.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -73,39 +74,10 @@ bool map(mapping &m, const std::string &root) {
   return true;
 }
 
-// Start time (clock ticks since boot) of the task whose stat file this is; 0 when the task is
-// gone, a zombie, or already exiting (a killed process closes its sockets before it becomes a
-// zombie, and no one must find its windows from then on).
-uint64_t read_start_time(const std::string &stat_path) {
-  int fd = open(stat_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char buffer[1024];
-  ssize_t n = read(fd, buffer, sizeof buffer - 1);
-  close(fd);
-  if (n <= 0) return 0;
-  buffer[n] = '\0';
-  const char *p = strrchr(buffer, ')');
-  if (!p) return 0;
-  p += 2;  // field 3, the state
-  if (*p == 'Z' || *p == 'X' || *p == 'x') return 0;
-  constexpr unsigned long pf_exiting = 0x4;
-  for (int field = 3; field < 22 && *p; ++field) {
-    p = strchr(p, ' ');
-    if (!p) return 0;
-    ++p;
-    if (field + 1 == 9 && (strtoul(p, nullptr, 10) & pf_exiting)) return 0;
-  }
-  return strtoull(p, nullptr, 10);
-}
-
 }  // namespace
 
-uint64_t process_start_time(uint32_t pid) {
-  return read_start_time("/proc/" + std::to_string(pid) + "/stat");
-}
-
 uint64_t own_process_start() {
-  static const uint64_t start = process_start_time(static_cast<uint32_t>(getpid()));
+  static const uint64_t start = compat_process_start_time(static_cast<DWORD>(getpid()));
   return start;
 }
 
@@ -161,9 +133,9 @@ table::~table() {
 bool table::live(window_entry &entry) {
   if (entry.handle == 0) return false;
   if (entry.pid == static_cast<uint32_t>(getpid()) && entry.process_start == own_process_start()) return true;
-  std::string process = "/proc/" + std::to_string(entry.pid);
-  bool running = read_start_time(process + "/stat") == entry.process_start &&
-                 read_start_time(process + "/task/" + std::to_string(entry.tid) + "/stat") != 0;
+  // The owner thread must run too: a window's messages are served on it alone.
+  bool running = compat_process_running(entry.pid, entry.process_start) &&
+                 compat::thread_start_time(entry.pid, entry.tid) != 0;
   if (!running) release(entry);
   return running;
 }

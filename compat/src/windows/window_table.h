@@ -102,8 +102,7 @@ inline uint32_t from_hwnd(HWND hwnd) {
 
 // The machine root the calling thread works under (cheap to call often).
 const std::string &root_path();
-// Start time of a process (clock ticks since boot), 0 when it does not run or is a zombie.
-uint64_t process_start_time(uint32_t pid);
+// This process's start time (compat_process_start_time), which names it in the table.
 uint64_t own_process_start();
 uint32_t own_tid();
 
