@@ -7,7 +7,10 @@
 #include <compat/compat.h>
 #include <compat/device_events.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -97,9 +100,16 @@ LRESULT CALLBACK host_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     }
     case msg_most_at_once:
       return host.most_at_once;
-    case msg_stall:
+    case msg_stall: {
+      // Tells the parent it is inside the handler (through the parent's pipe), then never answers.
+      int said = open((std::string(compat_root()) + "/stalling").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (said >= 0) {
+        (void)!write(said, "s", 1);
+        close(said);
+      }
       std::this_thread::sleep_for(30s);
       return 1;
+    }
     case msg_quit_1001:
       PostQuitMessage(1001);
       return 0;
@@ -242,14 +252,21 @@ TEST(message_process, send_returns_zero_when_the_owner_dies_meanwhile) {
   pid_t child = test_support::spawn_child("window_host", {"doomed"});
   HWND hwnd = wait_for_window("doomed");
   ASSERT_NE(hwnd, nullptr);
-  std::thread killer([child] {
-    std::this_thread::sleep_for(200ms);
+  // The child is killed once it is inside the handler of the message sent to it.
+  std::string stalling = std::string(compat_root()) + "/stalling";
+  ASSERT_EQ(mkfifo(stalling.c_str(), 0600), 0);
+  int entered = open(stalling.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(entered, 0);
+  std::thread killer([child, entered] {
+    pollfd p{entered, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 10000), 1) << "the child never entered the handler";
     kill(child, SIGKILL);
   });
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(SendMessageA(hwnd, msg_stall, 0, 0), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   killer.join();
+  close(entered);
   // Its entry is stale even before the child is reaped: nothing finds it any more.
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_EQ(FindWindowA(nullptr, "doomed"), nullptr);

@@ -7,22 +7,33 @@
 
 namespace {
 
+struct report_s {
+  DWORD seen = 0;
+  HANDLE finish = nullptr;  // the thread ends once this is set
+};
+
 DWORD WINAPI report_id(LPVOID parameter) {
-  *static_cast<DWORD *>(parameter) = GetCurrentThreadId();
-  Sleep(20);
+  auto *report = static_cast<report_s *>(parameter);
+  report->seen = GetCurrentThreadId();
+  WaitForSingleObject(report->finish, 5000);
   return 1234567u;
 }
 
 TEST(Threads, CreateThreadGivesIdHandleAndExitCode) {
-  DWORD seen = 0, id = 0;
-  HANDLE thread = CreateThread(nullptr, 0, report_id, &seen, 0, &id);
+  report_s report;
+  report.finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, report_id, &report, 0, &id);
   ASSERT_NE(thread, nullptr);
   EXPECT_NE(id, 0u);
   EXPECT_NE(id, GetCurrentThreadId());
   DWORD code = 0;
   ASSERT_TRUE(GetExitCodeThread(thread, &code));
   EXPECT_EQ(code, STILL_ACTIVE);
+  SetEvent(report.finish);
   EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  CloseHandle(report.finish);
+  DWORD seen = report.seen;
   EXPECT_EQ(seen, id);
   ASSERT_TRUE(GetExitCodeThread(thread, &code));
   EXPECT_EQ(code, 1234567u);

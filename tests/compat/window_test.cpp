@@ -21,6 +21,13 @@ using namespace std::chrono_literals;
 thread_local std::vector<UINT> seen;
 std::atomic<int> in_handler{0};
 std::atomic<int> most_in_handler{0};
+std::atomic<bool> destroying_handler_entered{false};
+
+// Waits (up to five seconds) until the calling thread's queue holds something to serve.
+bool wait_for_pending_message() {
+  pollfd p{compat_message_queue_fd(), POLLIN, 0};
+  return poll(&p, 1, 5000) == 1;
+}
 
 LRESULT CALLBACK recording_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   seen.push_back(message);
@@ -40,8 +47,10 @@ LRESULT CALLBACK recording_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
       --in_handler;
       return static_cast<LRESULT>(wparam);
     }
-    case WM_USER + 3:  // destroys its own window before it answers
-      std::this_thread::sleep_for(100ms);
+    case WM_USER + 3:  // destroys its own window before it answers, once another message waits
+      destroying_handler_entered = true;
+      destroying_handler_entered.notify_all();
+      wait_for_pending_message();
       DestroyWindow(hwnd);
       return 7;
     case WM_DESTROY:
@@ -324,14 +333,15 @@ struct pumping_thread {
       register_test_class();
       tid = GetCurrentThreadId();
       hwnd = make_window("pumped");
+      hwnd.notify_all();
       if (!pump) {
-        std::this_thread::sleep_for(300ms);
-        return;  // leaves without serving: its windows go with it
+        wait_for_pending_message();
+        return;  // leaves without serving what waits: its windows go with it
       }
       MSG msg;
       while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
     });
-    while (!hwnd) std::this_thread::sleep_for(1ms);
+    hwnd.wait(nullptr);
   }
   ~pumping_thread() {
     if (IsWindow(hwnd)) PostMessageA(hwnd, WM_CLOSE, 0, 0);
@@ -363,8 +373,9 @@ TEST(messages, send_returns_zero_when_the_window_goes_away) {
     // A sender that waits behind a handler which destroys the window gets 0.
     pumping_thread owner;
     SetWindowLongPtrA(owner.hwnd, GWLP_USERDATA, 1);  // its destruction ends the owner's loop
+    destroying_handler_entered = false;
     std::thread first([&] { EXPECT_EQ(SendMessageA(owner.hwnd, WM_USER + 3, 0, 0), 7); });
-    std::this_thread::sleep_for(30ms);
+    destroying_handler_entered.wait(false);
     EXPECT_EQ(SendMessageA(owner.hwnd, WM_USER + 1, 20, 2), 0);
     first.join();
     EXPECT_FALSE(IsWindow(owner.hwnd));
@@ -401,11 +412,12 @@ TEST(messages, threads_that_send_to_each_other_do_not_deadlock) {
   std::thread other([&] {
     relay = CreateWindowExA(0, "Relay", "relay", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ready = true;
+    ready.notify_all();
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
     DestroyWindow(relay);
   });
-  while (!ready) std::this_thread::sleep_for(1ms);
+  ready.wait(false);
   partner = relay;
   ASSERT_NE(partner, nullptr);
   EXPECT_EQ(SendMessageA(partner, WM_USER + 9, 10, 0), 21);
