@@ -2,12 +2,12 @@
 // IAMVideoProcAmp, IAMCameraControl and IKsControl go to the camera's controls, looked up by the
 // device path on every call so that an unplugged camera fails its requests.
 #include <compat/camera_controls.h>
+#include <compat/com_object.h>
 #include <compat/dshow_camera_control.h>
 #include <dshow.h>
 #include <ksproxy.h>
 #include <winerror.h>
 
-#include <atomic>
 #include <cstring>
 
 namespace compat::camera {
@@ -59,7 +59,10 @@ class control_face : public Interface {
 using proc_amp_face = control_face<IAMVideoProcAmp, control_set_e::video_proc_amp>;
 using camera_face = control_face<IAMCameraControl, control_set_e::camera_control>;
 
-class camera_filter final : public IBaseFilter, public proc_amp_face, public camera_face, public IKsControl {
+class camera_filter final
+    : public com::object_of<camera_filter, com::face<IBaseFilter, IID_IPersist, IID_IMediaFilter, IID_IBaseFilter>,
+                            com::face<proc_amp_face, IID_IAMVideoProcAmp>, com::face<camera_face, IID_IAMCameraControl>,
+                            com::face<IKsControl, IID_IKsControl>> {
  public:
   camera_filter(std::string path, IBaseFilter *inner) : path_(std::move(path)), inner_(inner) {
     inner_->AddRef();
@@ -67,28 +70,6 @@ class camera_filter final : public IBaseFilter, public proc_amp_face, public cam
   }
   ~camera_filter() { inner_->Release(); }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IPersist || iid == IID_IMediaFilter || iid == IID_IBaseFilter)
-      *object = static_cast<IBaseFilter *>(this);
-    else if (iid == IID_IAMVideoProcAmp)
-      *object = static_cast<IAMVideoProcAmp *>(this);
-    else if (iid == IID_IAMCameraControl)
-      *object = static_cast<IAMCameraControl *>(this);
-    else if (iid == IID_IKsControl)
-      *object = static_cast<IKsControl *>(this);
-    else
-      return inner_->QueryInterface(iid, object);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID *clsid) override { return inner_->GetClassID(clsid); }
   HRESULT STDMETHODCALLTYPE Stop() override { return inner_->Stop(); }
@@ -148,7 +129,9 @@ class camera_filter final : public IBaseFilter, public proc_amp_face, public cam
     return controls;
   }
 
-  std::atomic<ULONG> refs_{1};
+  // Everything else the inner capture filter offers (its streaming interfaces) is its answer.
+  HRESULT query_more(REFIID iid, void **object) override { return inner_->QueryInterface(iid, object); }
+
   std::string path_;
   uint64_t attachment_ = 0;
   IBaseFilter *inner_;

@@ -3,13 +3,12 @@
 // category, and, for cameras, the kernel-streaming topology of a USB video device (camera
 // terminal, processing unit, extension units, chained to the capture pin). Pictures and sound
 // do not flow through it: capture reads the device's source through FFmpeg.
-#include "com/com_object.h"
+#include <compat/com_object.h>
 #include "dshow/dshow_capture_internal.h"
 
 #include <dvdmedia.h>
 #include <vidcap.h>
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -168,14 +167,12 @@ class pin_enum final : public com::object<pin_enum, IEnumPins, IID_IEnumPins> {
 };
 
 // The output pin lives inside its filter and shares its reference count.
-class capture_pin final : public IPin, public IAMStreamConfig, public IKsPropertySet {
+class capture_pin final : public com::part_of<capture_pin, com::face<IPin, IID_IPin>,
+                                               com::face<IAMStreamConfig, IID_IAMStreamConfig>,
+                                               com::face<IKsPropertySet, IID_IKsPropertySet>> {
  public:
-  capture_pin(capture_filter *filter, std::vector<pin_format_s> formats, size_t caps_size)
-      : filter_(filter), formats_(std::move(formats)), caps_size_(caps_size) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  capture_pin(capture_filter *filter, IUnknown *whole, std::vector<pin_format_s> formats, size_t caps_size)
+      : part_of(whole), filter_(filter), formats_(std::move(formats)), caps_size_(caps_size) {}
 
   // IPin. The pin is never connected in a graph here.
   HRESULT STDMETHODCALLTYPE Connect(IPin *, const AM_MEDIA_TYPE *) override { return VFW_E_NO_ACCEPTABLE_TYPES; }
@@ -292,30 +289,13 @@ class capture_pin final : public IPin, public IAMStreamConfig, public IKsPropert
   bool chosen_set_ = false;
 };
 
-class capture_filter final : public IBaseFilter, public IKsTopologyInfo {
+class capture_filter final
+    : public com::object_of<capture_filter, com::face<IBaseFilter, IID_IPersist, IID_IMediaFilter, IID_IBaseFilter>,
+                            com::face<IKsTopologyInfo, IID_IKsTopologyInfo>> {
  public:
   capture_filter(std::u16string name, const CLSID &clsid, std::vector<pin_format_s> formats,
                  std::vector<topology_node_e> topology, size_t caps_size)
-      : name_(std::move(name)), clsid_(clsid), topology_(std::move(topology)), pin_(this, std::move(formats), caps_size) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IPersist || iid == IID_IMediaFilter || iid == IID_IBaseFilter)
-      *object = static_cast<IBaseFilter *>(this);
-    else if (iid == IID_IKsTopologyInfo && !topology_.empty())
-      *object = static_cast<IKsTopologyInfo *>(this);
-    else
-      return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+      : name_(std::move(name)), clsid_(clsid), topology_(std::move(topology)), pin_(this, static_cast<IBaseFilter *>(this), std::move(formats), caps_size) {}
 
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID *clsid) override {
     if (!clsid) return E_POINTER;
@@ -453,7 +433,9 @@ class capture_filter final : public IBaseFilter, public IKsTopologyInfo {
     return GUID{};
   }
 
-  std::atomic<ULONG> refs_{1};
+  // A device without a topology offers none.
+  bool withholds(REFIID iid) const override { return iid == IID_IKsTopologyInfo && topology_.empty(); }
+
   std::u16string name_;
   std::u16string graph_name_;
   CLSID clsid_;
@@ -462,23 +444,6 @@ class capture_filter final : public IBaseFilter, public IKsTopologyInfo {
   FILTER_STATE state_ = State_Stopped;
   capture_pin pin_;
 };
-
-HRESULT capture_pin::QueryInterface(REFIID iid, void **object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IPin)
-    *object = static_cast<IPin *>(this);
-  else if (iid == IID_IAMStreamConfig)
-    *object = static_cast<IAMStreamConfig *>(this);
-  else if (iid == IID_IKsPropertySet)
-    *object = static_cast<IKsPropertySet *>(this);
-  else
-    return E_NOINTERFACE;
-  AddRef();
-  return S_OK;
-}
-ULONG capture_pin::AddRef() { return filter_->AddRef(); }
-ULONG capture_pin::Release() { return filter_->Release(); }
 
 HRESULT capture_pin::QueryPinInfo(PIN_INFO *info) {
   if (!info) return E_POINTER;

@@ -1,7 +1,7 @@
 // The DirectShow classes the platform serves itself (quartz and devenum on the platform): the
 // system memory allocator, the filter mapper and the system device enumerator. They are known to
 // CoCreateInstance from the moment compat is loaded, without registry entries.
-#include "com/com_object.h"
+#include <compat/com_object.h>
 #include "dshow/dshow_internal.h"
 
 #include <compat/com_classes.h>

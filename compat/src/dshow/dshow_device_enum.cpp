@@ -1,7 +1,7 @@
 // The system device enumerator (CLSID_SystemDeviceEnum): one moniker per device of a category,
 // gathered from every device source at the time of the call. A moniker binds to the device's
 // property bag ("FriendlyName", "CLSID", ...) and to its filter.
-#include "com/com_object.h"
+#include <compat/com_object.h>
 #include "dshow/dshow_internal.h"
 
 #include <compat/guid_text.h>

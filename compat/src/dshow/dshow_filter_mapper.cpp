@@ -1,7 +1,7 @@
 // The filter mapper (CLSID_FilterMapper2): registers a filter as a device of a category under
 // HKEY_CLASSES_ROOT\CLSID\{category}\Instance\{instance}, where the system device enumerator
 // finds it, and removes it again.
-#include "com/com_object.h"
+#include <compat/com_object.h>
 #include "dshow/dshow_internal.h"
 #include "dshow/dshow_registry_text.h"
 

@@ -3,9 +3,9 @@
 // a sample's last Release returns it to the free list.
 #include "dshow/dshow_internal.h"
 
+#include <compat/com_object.h>
 #include <mtype.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +18,7 @@ namespace {
 
 class memory_allocator;
 
-class memory_sample final : public IMediaSample {
+class memory_sample final : public com::object<memory_sample, IMediaSample, IID_IMediaSample> {
  public:
   memory_sample(memory_allocator *owner, BYTE *buffer, LONG size) : owner_(owner), buffer_(buffer), size_(size) {}
   ~memory_sample() { DeleteMediaType(media_type_); }
@@ -33,21 +33,8 @@ class memory_sample final : public IMediaSample {
     actual_ = 0;
     DeleteMediaType(media_type_);
     media_type_ = nullptr;
-    refs_.store(1);
+    restart_references();
   }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IMediaSample) {
-      *object = static_cast<IMediaSample *>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override;
 
   HRESULT STDMETHODCALLTYPE GetPointer(BYTE **buffer) override {
     if (!buffer) return E_POINTER;
@@ -135,10 +122,12 @@ class memory_sample final : public IMediaSample {
   }
 
  private:
+  // The last Release of a sample in use returns it to its allocator's free list.
+  void last_release() override;
+
   memory_allocator *owner_;
   BYTE *buffer_;
   LONG size_;
-  std::atomic<ULONG> refs_{0};
   int times_ = 0;  // 0 none, 1 start only, 2 start and stop
   REFERENCE_TIME start_ = 0, stop_ = 0;
   bool media_times_ = false;
@@ -148,26 +137,9 @@ class memory_sample final : public IMediaSample {
   AM_MEDIA_TYPE *media_type_ = nullptr;
 };
 
-class memory_allocator final : public IMemAllocator {
+class memory_allocator final : public com::object<memory_allocator, IMemAllocator, IID_IMemAllocator> {
  public:
   ~memory_allocator() { free_buffers(); }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IMemAllocator) {
-      *object = static_cast<IMemAllocator *>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES *request, ALLOCATOR_PROPERTIES *actual) override {
     if (!request || !actual) return E_POINTER;
@@ -276,7 +248,6 @@ class memory_allocator final : public IMemAllocator {
     free_.clear();
   }
 
-  std::atomic<ULONG> refs_{1};
   std::mutex lock_;
   std::condition_variable changed_;
   ALLOCATOR_PROPERTIES props_{};
@@ -287,11 +258,7 @@ class memory_allocator final : public IMemAllocator {
   std::vector<memory_sample *> free_;
 };
 
-ULONG STDMETHODCALLTYPE memory_sample::Release() {
-  ULONG left = --refs_;
-  if (left == 0) owner_->ReleaseBuffer(this);
-  return left;
-}
+void memory_sample::last_release() { owner_->ReleaseBuffer(this); }
 
 }  // namespace
 
