@@ -140,6 +140,71 @@ TEST(private_profile, short_buffers_cut_and_report_as_the_platform_does) {
   }
 }
 
+TEST(private_profile, every_buffer_size_gets_the_list_cut_and_ended_by_two_nuls) {
+  // A list that fits is its texts, each NUL-ended, and one more NUL; the result counts all but that
+  // last NUL. One that does not fit keeps what fits of its texts in size - 2 characters, then two
+  // NULs, and the result is size - 2. Nothing is written past the buffer.
+  ini_file f("[a]\nk=1\n[b]\n");
+  using list_call = DWORD (*)(const ini_file &, char *, DWORD);
+  struct row {
+    DWORD size;
+    DWORD result;
+    std::string bytes;  // the buffer afterwards; 'x' is a byte left as it was
+  };
+  struct form {
+    const char *name;
+    list_call call;
+    std::vector<row> rows;  // every size from 0 to one past the whole list
+  };
+  const std::vector<form> forms = {
+      {"section names",
+       [](const ini_file &file, char *buffer, DWORD size) { return GetPrivateProfileSectionNamesA(buffer, size, file.path()); },
+       {{0, 0, "xxxxxxx"},
+        {1, 0, std::string("\0xxxxxx", 7)},
+        {2, 0, std::string("\0\0xxxxx", 7)},
+        {3, 1, std::string("a\0\0xxxx", 7)},
+        {4, 2, std::string("a\0\0\0xxx", 7)},
+        {5, 4, std::string("a\0b\0\0xx", 7)},
+        {6, 4, std::string("a\0b\0\0xx", 7)}}},
+      {"section names, no section given",
+       [](const ini_file &file, char *buffer, DWORD size) {
+         return GetPrivateProfileStringA(nullptr, nullptr, "d", buffer, size, file.path());
+       },
+       {{0, 0, "xxxxxxx"},
+        {1, 0, std::string("\0xxxxxx", 7)},
+        {2, 0, std::string("\0\0xxxxx", 7)},
+        {3, 1, std::string("a\0\0xxxx", 7)},
+        {4, 2, std::string("a\0\0\0xxx", 7)},
+        {5, 4, std::string("a\0b\0\0xx", 7)},
+        {6, 4, std::string("a\0b\0\0xx", 7)}}},
+      {"key names",
+       [](const ini_file &file, char *buffer, DWORD size) {
+         return GetPrivateProfileStringA("a", nullptr, "d", buffer, size, file.path());
+       },
+       {{0, 0, "xxxxxxx"},
+        {1, 0, std::string("\0xxxxxx", 7)},
+        {2, 0, std::string("\0\0xxxxx", 7)},
+        {3, 2, std::string("k\0\0xxxx", 7)},
+        {4, 2, std::string("k\0\0xxxx", 7)}}},
+      {"section lines",
+       [](const ini_file &file, char *buffer, DWORD size) { return GetPrivateProfileSectionA("a", buffer, size, file.path()); },
+       {{0, 0, "xxxxxxx"},
+        {1, 0, std::string("\0xxxxxx", 7)},
+        {2, 0, std::string("\0\0xxxxx", 7)},
+        {3, 1, std::string("k\0\0xxxx", 7)},
+        {4, 2, std::string("k=\0\0xxx", 7)},
+        {5, 4, std::string("k=1\0\0xx", 7)},
+        {6, 4, std::string("k=1\0\0xx", 7)}}},
+  };
+  for (const form &each : forms) {
+    for (const row &r : each.rows) {
+      std::string buffer(7, 'x');
+      EXPECT_EQ(each.call(f, buffer.data(), r.size), r.result) << each.name << ", size " << r.size;
+      EXPECT_EQ(buffer, r.bytes) << each.name << ", size " << r.size;
+    }
+  }
+}
+
 TEST(private_profile, numbers) {
   ini_file f("[n]\ndec=42\nneg= -5\nhex=0x1F\nHEX=0X10\ntail=12ab\nword=abc\nempty=\nbig=4294967297\n"
             "oct=0o17\nbin=0b101\nlead=010\n");

@@ -37,15 +37,6 @@ struct profile_file {
   std::vector<profile_section> sections;  // sections[0] holds the lines before any header
 };
 
-const char *blanks = " \t\r\n\f\v";
-
-std::string trim(const std::string &text) {
-  size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
-
 bool same_name(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
 
 std::string host_file(const char *file_name) {
@@ -75,12 +66,12 @@ bool load(const std::string &path, profile_file &out) {
     start = end + 1;
     if (last && raw.empty()) break;
 
-    std::string line = trim(raw);
+    std::string line = compat::trim(raw);
     if (!line.empty() && line[0] == '[') {
       size_t close = line.find(']');
       profile_section section;
       section.has_header = true;
-      section.name = trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      section.name = compat::trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
       out.sections.push_back(std::move(section));
       continue;
     }
@@ -93,8 +84,8 @@ bool load(const std::string &path, profile_file &out) {
       if (eq == std::string::npos) {
         entry.name = line;
       } else {
-        entry.name = trim(line.substr(0, eq));
-        entry.value = trim(line.substr(eq + 1));
+        entry.name = compat::trim(line.substr(0, eq));
+        entry.value = compat::trim(line.substr(eq + 1));
         entry.has_value = true;
       }
     }
@@ -144,21 +135,23 @@ profile_line *find_key(profile_section &section, const char *name) {
 }
 
 // Copies a list of texts, each NUL-ended, then a final NUL. A list that does not fit is cut:
-// the last text that fits partly is cut, two NULs end the buffer, and the result is size - 2.
+// what fits of it in size - 2 characters (the last text cut), two NULs end the buffer, and the
+// result is size - 2.
 DWORD copy_list(const std::vector<std::string> &items, char *buffer, DWORD size) {
   if (!buffer || size == 0) return 0;
   if (size == 1) {
     buffer[0] = '\0';
     return 0;
   }
+  const size_t limit = size - 2;  // characters before the two closing NULs
   size_t pos = 0;
   for (const std::string &item : items) {
     if (pos + item.size() + 2 > size) {
-      size_t room = size - 2 - pos;
-      memcpy(buffer + pos, item.data(), room);
-      buffer[size - 2] = '\0';
-      buffer[size - 1] = '\0';
-      return size - 2;
+      // pos may already be past the limit (a text that ended at size - 1): nothing more fits.
+      if (pos < limit) memcpy(buffer + pos, item.data(), limit - pos);
+      buffer[limit] = '\0';
+      buffer[limit + 1] = '\0';
+      return static_cast<DWORD>(limit);
     }
     memcpy(buffer + pos, item.c_str(), item.size() + 1);
     pos += item.size() + 1;
@@ -299,7 +292,7 @@ extern "C" BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LP
   if (!found) {
     profile_section created;
     created.has_header = true;
-    created.name = trim(section);
+    created.name = compat::trim(section);
     file.sections.push_back(std::move(created));
     found = &file.sections.back();
   }
@@ -309,13 +302,13 @@ extern "C" BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LP
   } else {
     profile_line added;
     added.kind = profile_line::key;
-    added.name = trim(key);
+    added.name = compat::trim(key);
     added.value = value;
     added.has_value = true;
     // A new key goes after the section's last key, ahead of blank lines that separate sections.
     std::vector<profile_line> &lines = found->lines;
     size_t at = lines.size();
-    while (at > 0 && lines[at - 1].kind == profile_line::other && trim(lines[at - 1].raw).empty()) --at;
+    while (at > 0 && lines[at - 1].kind == profile_line::other && compat::trim(lines[at - 1].raw).empty()) --at;
     lines.insert(lines.begin() + static_cast<long>(at), std::move(added));
   }
   return save(path, file) ? TRUE : FALSE;
@@ -335,13 +328,13 @@ extern "C" BOOL WINAPI WritePrivateProfileSectionA(LPCSTR section, LPCSTR text, 
   if (!found) {
     profile_section created;
     created.has_header = true;
-    created.name = trim(section);
+    created.name = compat::trim(section);
     file.sections.push_back(std::move(created));
     found = &file.sections.back();
   }
   found->lines.clear();
   for (const char *p = text; *p; p += strlen(p) + 1) {
-    std::string item = trim(p);
+    std::string item = compat::trim(p);
     if (item.empty()) continue;
     profile_line line;
     if (item[0] == ';') {
@@ -352,8 +345,8 @@ extern "C" BOOL WINAPI WritePrivateProfileSectionA(LPCSTR section, LPCSTR text, 
       if (eq == std::string::npos) {
         line.name = item;
       } else {
-        line.name = trim(item.substr(0, eq));
-        line.value = trim(item.substr(eq + 1));
+        line.name = compat::trim(item.substr(0, eq));
+        line.value = compat::trim(item.substr(eq + 1));
         line.has_value = true;
       }
     }
