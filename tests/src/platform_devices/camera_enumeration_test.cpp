@@ -1,5 +1,5 @@
 // Camera enumeration over the device host: which cameras are listed, which are offered, the
-// filter lookups, and the COM bookkeeping of the calling thread.
+// filter lookups, and the calling thread's COM state after each call.
 #include "devhost_fixture.h"
 #include "platform/windows/devices/dshow_capability_enumerator.h"
 #include "platform/windows/devices/dshow_device_enumerator.h"
@@ -167,7 +167,7 @@ TEST_F(camera_enumeration, filter_lookup_matches_paths_loosely_and_names_exactly
   serve(DEVHOST_SAMPLE_SCENARIO);
   struct case_s {
     const char *what;
-    std::function<IBaseFilter *(platform::device_identity_s *)> find;
+    std::function<win_com::com_ptr<IBaseFilter>(platform::device_identity_s *)> find;
     bool found;
     const char *name;  // expected friendly name in the identity
   };
@@ -212,26 +212,20 @@ TEST_F(camera_enumeration, filter_lookup_matches_paths_loosely_and_names_exactly
   };
   for (const case_s &c : cases) {
     platform::device_identity_s identity;
-    IBaseFilter *filter = c.find(&identity);
-    EXPECT_EQ(filter != nullptr, c.found) << c.what;
+    win_com::com_ptr<IBaseFilter> filter = c.find(&identity);
+    EXPECT_EQ(static_cast<bool>(filter), c.found) << c.what;
     EXPECT_EQ(identity.friendly_name.toStdString(), c.name) << c.what;
-    if (filter) {
-      if (*c.name) {
-        EXPECT_TRUE(identity.device_path.startsWith(QStringLiteral("\\\\?\\usb#vid_7a51"))) << c.what;
-      }
-      filter->Release();
+    if (filter && *c.name) {
+      EXPECT_TRUE(identity.device_path.startsWith(QStringLiteral("\\\\?\\usb#vid_7a51"))) << c.what;
     }
   }
   // The path as read, not as asked.
   platform::device_identity_s identity;
-  IBaseFilter *filter = platform::find_capture_filter_by_path(CLSID_VideoInputDeviceCategory, shouted, &identity);
-  ASSERT_TRUE(filter);
-  filter->Release();
+  ASSERT_TRUE(platform::find_capture_filter_by_path(CLSID_VideoInputDeviceCategory, shouted, &identity));
   EXPECT_EQ(identity.device_path, c614_path);
   // Null identity is allowed.
-  filter = platform::find_capture_filter_by_name(CLSID_VideoInputDeviceCategory, QStringLiteral("VelkCam B717"), nullptr);
-  ASSERT_TRUE(filter);
-  filter->Release();
+  ASSERT_TRUE(
+      platform::find_capture_filter_by_name(CLSID_VideoInputDeviceCategory, QStringLiteral("VelkCam B717"), nullptr));
 }
 
 // After each call the thread's COM state must be what it was before: a thread that had no
@@ -275,28 +269,6 @@ TEST_F(camera_enumeration, enumerations_leave_the_thread_apartment_as_they_found
       EXPECT_EQ(multi_after, S_OK) << c.what << " prior " << prior;
     }
   }
-}
-
-TEST(com_init_scope, nested_scopes_initialise_once_and_leave_with_the_last) {
-  HRESULT inside = S_OK, after = E_FAIL, stray = E_FAIL;
-  int depths[2] = {0, 0};
-  std::thread([&] {
-    platform::com_init_scope_leave();  // without an enter: nothing
-    stray = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    CoUninitialize();
-    depths[0] = platform::com_init_scope_enter();
-    depths[1] = platform::com_init_scope_enter();
-    platform::com_init_scope_leave();
-    inside = CoInitializeEx(nullptr, COINIT_MULTITHREADED);  // still single-threaded
-    platform::com_init_scope_leave();
-    after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    CoUninitialize();
-  }).join();
-  EXPECT_EQ(stray, S_OK);
-  EXPECT_EQ(depths[0], 1);
-  EXPECT_EQ(depths[1], 2);
-  EXPECT_EQ(inside, RPC_E_CHANGED_MODE);
-  EXPECT_EQ(after, S_OK);
 }
 
 }  // namespace

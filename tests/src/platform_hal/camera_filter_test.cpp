@@ -17,15 +17,13 @@ class camera_filter_test : public platform_hal_test::sim_cameras_fixture {
  protected:
   void SetUp() override {
     sim_cameras_fixture::SetUp();
-    platform::com_init_scope_enter();
     filter_ = platform::find_capture_filter_by_path(CLSID_VideoInputDeviceCategory, path_of("C614"), nullptr);
     ASSERT_TRUE(filter_);
-    ASSERT_EQ(filter_->QueryInterface(IID_IKsControl, reinterpret_cast<void **>(&ks_)), S_OK);
+    ASSERT_EQ(filter_->QueryInterface(IID_IKsControl, ks_.put_void()), S_OK);
   }
   void TearDown() override {
-    if (ks_) ks_->Release();
-    if (filter_) filter_->Release();
-    platform::com_init_scope_leave();
+    ks_.reset();
+    filter_.reset();
     sim_cameras_fixture::TearDown();
   }
 
@@ -39,8 +37,9 @@ class camera_filter_test : public platform_hal_test::sim_cameras_fixture {
     return r;
   }
 
-  IBaseFilter *filter_ = nullptr;
-  IKsControl *ks_ = nullptr;
+  win_com::com_apartment apartment_;
+  win_com::com_ptr<IBaseFilter> filter_;
+  win_com::com_ptr<IKsControl> ks_;
 };
 
 TEST_F(camera_filter_test, ks_requests_are_checked_before_they_reach_the_camera) {
@@ -63,30 +62,26 @@ TEST_F(camera_filter_test, ks_requests_are_checked_before_they_reach_the_camera)
 }
 
 TEST_F(camera_filter_test, control_interfaces_refuse_missing_out_arguments) {
-  IAMVideoProcAmp *amp = nullptr;
-  ASSERT_EQ(filter_->QueryInterface(IID_IAMVideoProcAmp, reinterpret_cast<void **>(&amp)), S_OK);
+  win_com::com_ptr<IAMVideoProcAmp> amp;
+  ASSERT_EQ(filter_->QueryInterface(IID_IAMVideoProcAmp, amp.put_void()), S_OK);
   LONG v = 0, f = 0;
   EXPECT_EQ(amp->GetRange(VideoProcAmp_Brightness, &v, &v, &v, nullptr, &f), E_POINTER);
   EXPECT_EQ(amp->Get(VideoProcAmp_Brightness, &v, nullptr), E_POINTER);
   EXPECT_EQ(amp->Get(VideoProcAmp_ColorEnable, &v, &f), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
-  amp->Release();
 }
 
 TEST_F(camera_filter_test, the_filters_other_interfaces_are_the_capture_filters) {
-  IKsTopologyInfo *topology = nullptr;
-  ASSERT_EQ(filter_->QueryInterface(IID_IKsTopologyInfo, reinterpret_cast<void **>(&topology)), S_OK);
+  win_com::com_ptr<IKsTopologyInfo> topology;
+  ASSERT_EQ(filter_->QueryInterface(IID_IKsTopologyInfo, topology.put_void()), S_OK);
   DWORD nodes = 0;
   ASSERT_EQ(topology->get_NumNodes(&nodes), S_OK);
   EXPECT_EQ(nodes, 4u);  // camera terminal, processing unit, two extension units
-  topology->Release();
 
-  IUnknown *identity = nullptr;
-  ASSERT_EQ(ks_->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&identity)), S_OK);
-  EXPECT_EQ(identity, static_cast<IUnknown *>(filter_));
-  identity->Release();
-  IEnumPins *pins = nullptr;
-  ASSERT_EQ(filter_->EnumPins(&pins), S_OK);
-  pins->Release();
+  win_com::com_ptr<IUnknown> identity;
+  ASSERT_EQ(ks_->QueryInterface(IID_IUnknown, identity.put_void()), S_OK);
+  EXPECT_EQ(identity.get(), static_cast<IUnknown *>(filter_.get()));
+  win_com::com_ptr<IEnumPins> pins;
+  ASSERT_EQ(filter_->EnumPins(pins.put()), S_OK);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "com_guards.h"
 #include "platform/usb/usb_descriptors.h"
 #include "platform/usb/usb_device_tree.h"
 #include "platform/usb/usb_hub_request.h"
@@ -137,11 +138,9 @@ QList<xu_unit_s> list_xu_units_of_filter(IBaseFilter *) { return {}; }
 
 QList<xu_unit_s> build_xu_unit_list(IBaseFilter *filter, const QList<xu_unit_s> &units) {
   if (!filter || units.isEmpty()) return units;
-  IKsControl *control = nullptr;
-  if (FAILED(filter->QueryInterface(IID_IKsControl, reinterpret_cast<void **>(&control))) || !control) return units;
-  QList<xu_unit_s> result = match_and_probe_xu_units(units, win_dshow::basic_support_query_of(control));
-  control->Release();
-  return result;
+  auto control = win_com::query_interface<IKsControl>(filter, IID_IKsControl);
+  if (!control) return units;
+  return match_and_probe_xu_units(units, win_dshow::basic_support_query_of(control.get()));
 }
 
 }  // namespace platform

@@ -14,12 +14,9 @@ constexpr LONG flag_manual = 2;
 
 }  // namespace
 
-win_uvc_control::win_uvc_control() { platform::com_init_scope_enter(); }
+win_uvc_control::win_uvc_control() = default;
 
-win_uvc_control::~win_uvc_control() {
-  close();
-  platform::com_init_scope_leave();
-}
+win_uvc_control::~win_uvc_control() { close(); }
 
 bool win_uvc_control::open(const QString &path_or_name) {
   close();
@@ -60,21 +57,20 @@ bool win_uvc_control::open_by_path_or_name(const QString &friendly_name, const Q
 }
 
 void win_uvc_control::close() {
-  if (filter_) filter_->Release();
-  filter_ = nullptr;
+  filter_.reset();
   device_path_.clear();
   friendly_name_.clear();
 }
 
-bool win_uvc_control::is_open() const { return filter_ != nullptr; }
+bool win_uvc_control::is_open() const { return static_cast<bool>(filter_); }
 QString win_uvc_control::device_path() const { return device_path_; }
 QString win_uvc_control::friendly_name() const { return friendly_name_; }
-IBaseFilter *win_uvc_control::native_filter() const { return filter_; }
+IBaseFilter *win_uvc_control::native_filter() const { return filter_.get(); }
 
 bool win_uvc_control::query_range(hal::uvc_control_info_s &info) const {
   const uvc_control_entry_s *entry = find_uvc_control(info.code);
   if (!entry) return false;
-  uvc_control_interface control(filter_, *entry);
+  uvc_control_interface control(filter_.get(), *entry);
   if (!control) return false;
   LONG min = 0, max = 0, step = 0, def = 0, caps = 0;
   if (FAILED(control.get_range(&min, &max, &step, &def, &caps))) return info.supported;
@@ -92,7 +88,7 @@ bool win_uvc_control::query_value(hal::uvc_control_info_s &info) const {
   if (!info.supported) return false;
   const uvc_control_entry_s *entry = find_uvc_control(info.code);
   if (!entry) return false;
-  uvc_control_interface control(filter_, *entry);
+  uvc_control_interface control(filter_.get(), *entry);
   if (!control) return false;
   LONG value = 0, flags = 0;
   if (FAILED(control.get(&value, &flags))) return false;
@@ -122,7 +118,7 @@ bool win_uvc_control::set_value(hal::uvc_control_code_e code, int value, bool au
   hal::uvc_control_info_s info;
   info.code = code;
   if (!query_range(info)) return false;
-  uvc_control_interface control(filter_, *entry);
+  uvc_control_interface control(filter_.get(), *entry);
   if (!control) return false;
   return SUCCEEDED(control.set(value, automatic ? flag_auto : flag_manual));
 }

@@ -6,6 +6,7 @@
 
 #include <dshow.h>
 
+#include "com_guards.h"
 #include "hal/uvc_control_i.h"
 
 namespace win_dshow {
@@ -40,7 +41,8 @@ class win_uvc_control final : public hal::uvc_control_i {
   // Value query of a record that the range query marked supported.
   bool query_value(hal::uvc_control_info_s &info) const;
 
-  IBaseFilter *filter_ = nullptr;
+  win_com::com_apartment apartment_;
+  win_com::com_ptr<IBaseFilter> filter_;
   QString device_path_;
   QString friendly_name_;
 };

@@ -4,18 +4,10 @@ namespace win_dshow {
 
 uvc_control_interface::uvc_control_interface(IBaseFilter *filter, const uvc_control_entry_s &entry)
     : property_(entry.property_id) {
-  if (!filter) return;
-  if (entry.interface_kind == uvc_control_interface_e::video_proc_amp) {
-    if (FAILED(filter->QueryInterface(IID_IAMVideoProcAmp, reinterpret_cast<void **>(&proc_amp_))))
-      proc_amp_ = nullptr;
-  } else if (FAILED(filter->QueryInterface(IID_IAMCameraControl, reinterpret_cast<void **>(&camera_)))) {
-    camera_ = nullptr;
-  }
-}
-
-uvc_control_interface::~uvc_control_interface() {
-  if (proc_amp_) proc_amp_->Release();
-  if (camera_) camera_->Release();
+  if (entry.interface_kind == uvc_control_interface_e::video_proc_amp)
+    proc_amp_ = win_com::query_interface<IAMVideoProcAmp>(filter, IID_IAMVideoProcAmp);
+  else
+    camera_ = win_com::query_interface<IAMCameraControl>(filter, IID_IAMCameraControl);
 }
 
 HRESULT uvc_control_interface::get_range(LONG *min, LONG *max, LONG *step, LONG *def, LONG *caps) {

@@ -7,17 +7,15 @@
 #include <strmif.h>
 #endif
 
+#include "com_guards.h"
 #include "platform/windows/controls/uvc_control_table.h"
 
 namespace win_dshow {
 
-// The interface that carries `entry`, queried from the filter; released on destruction.
+// The interface that carries `entry`, queried from the filter.
 class uvc_control_interface {
  public:
   uvc_control_interface(IBaseFilter *filter, const uvc_control_entry_s &entry);
-  ~uvc_control_interface();
-  uvc_control_interface(const uvc_control_interface &) = delete;
-  uvc_control_interface &operator=(const uvc_control_interface &) = delete;
 
   explicit operator bool() const { return proc_amp_ || camera_; }
 
@@ -27,8 +25,8 @@ class uvc_control_interface {
 
  private:
   LONG property_;
-  IAMVideoProcAmp *proc_amp_ = nullptr;
-  IAMCameraControl *camera_ = nullptr;
+  win_com::com_ptr<IAMVideoProcAmp> proc_amp_;
+  win_com::com_ptr<IAMCameraControl> camera_;
 };
 
 }  // namespace win_dshow

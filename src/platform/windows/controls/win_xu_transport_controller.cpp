@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 #include "hal/guid_util.h"
 #include "platform/usb/xu_unit_probe.h"
 #include "hal/xu/xu_payload.h"
@@ -22,10 +24,8 @@ int id_of(std::uint8_t selector) { return static_cast<int>(selector); }
 uvc_xu_controller::~uvc_xu_controller() { release(); }
 
 void uvc_xu_controller::release() {
-  if (ks_control_) ks_control_->Release();
-  if (filter_) filter_->Release();
-  ks_control_ = nullptr;
-  filter_ = nullptr;
+  ks_control_.reset();
+  filter_.reset();
   initialised_ = false;
 }
 
@@ -37,16 +37,16 @@ HRESULT uvc_xu_controller::init(IBaseFilter *filter) {
   guid_ = GUID{};
   bound_ = false;
   if (!filter) return E_INVALIDARG;
-  IKsControl *control = nullptr;
-  HRESULT hr = filter->QueryInterface(IID_IKsControl, reinterpret_cast<void **>(&control));
+  win_com::com_ptr<IKsControl> control;
+  HRESULT hr = filter->QueryInterface(IID_IKsControl, control.put_void());
+  if (FAILED(hr)) (void)control.detach();  // a failed query leaves nothing to release
   if (FAILED(hr) || !control) {
     if (SUCCEEDED(hr)) hr = E_NOINTERFACE;
     qWarning() << "uvc_xu_controller: Failed to query IKsControl:" << format_hresult(hr);
     return hr;
   }
-  filter->AddRef();
-  filter_ = filter;
-  ks_control_ = control;
+  filter_ = win_com::com_ptr<IBaseFilter>::copy(filter);
+  ks_control_ = std::move(control);
   initialised_ = true;
   return S_OK;
 }
@@ -55,7 +55,7 @@ HRESULT uvc_xu_controller::bind_unit(const platform::xu_unit_s &unit) {
   if (!initialised_) return E_UNEXPECTED;
   // A node the unit already carries is taken while it still answers; otherwise nodes 0 to 63
   // are searched.
-  const std::int32_t node = platform::xu_node_for_binding(unit, basic_support_query_of(ks_control_));
+  const std::int32_t node = platform::xu_node_for_binding(unit, basic_support_query_of(ks_control_.get()));
   if (node < 0) {
     const HRESULT hr = not_found;
     qWarning() << "uvc_xu_controller: Failed to find Extension Unit node for GUID" << hal::guid_to_text(unit.guid)
@@ -78,7 +78,7 @@ HRESULT uvc_xu_controller::ProbeXUPropertyLength(const GUID &guid, std::uint8_t 
   if (!ks_control_) return E_UNEXPECTED;
   *length = 0;
   ULONG returned = 0;
-  HRESULT hr = ks_node_request(ks_control_, guid, selector, flags, static_cast<ULONG>(node_id_), nullptr, 0,
+  HRESULT hr = ks_node_request(ks_control_.get(), guid, selector, flags, static_cast<ULONG>(node_id_), nullptr, 0,
                                &returned);
   if ((hr == more_data || hr == insufficient_buffer) && returned != 0) {
     *length = returned;
@@ -99,7 +99,7 @@ HRESULT uvc_xu_controller::GetXUProperty(const GUID &guid, std::uint8_t selector
   if (FAILED(hr)) return hr;
   out = QByteArray(static_cast<qsizetype>(length), '\0');
   ULONG returned = 0;
-  hr = ks_node_request(ks_control_, guid, selector, ks_get_topology, static_cast<ULONG>(node_id_), out.data(),
+  hr = ks_node_request(ks_control_.get(), guid, selector, ks_get_topology, static_cast<ULONG>(node_id_), out.data(),
                        length, &returned);
   if (FAILED(hr)) {
     qWarning() << "uvc_xu_controller: GetXUProperty failed for ID" << id_of(selector) << "HR:" << format_hresult(hr);
@@ -124,7 +124,7 @@ HRESULT uvc_xu_controller::GetXUProperty(const GUID &guid, std::uint8_t selector
     return insufficient_buffer;
   }
   ULONG count = 0;
-  hr = ks_node_request(ks_control_, guid, selector, ks_get_topology, static_cast<ULONG>(node_id_), buffer, length,
+  hr = ks_node_request(ks_control_.get(), guid, selector, ks_get_topology, static_cast<ULONG>(node_id_), buffer, length,
                        &count);
   if (FAILED(hr)) {
     qWarning() << "uvc_xu_controller: GetXUProperty failed for ID" << id_of(selector) << "HR:" << format_hresult(hr);
@@ -154,7 +154,7 @@ HRESULT uvc_xu_controller::SetXUProperty(const GUID &guid, std::uint8_t selector
   if (!buffer || length == 0) return E_INVALIDARG;
   ULONG returned = 0;
   // The request's data is input only; the interface takes it through a non-const pointer.
-  HRESULT hr = ks_node_request(ks_control_, guid, selector, ks_set_topology, static_cast<ULONG>(node_id_),
+  HRESULT hr = ks_node_request(ks_control_.get(), guid, selector, ks_set_topology, static_cast<ULONG>(node_id_),
                                const_cast<void *>(buffer), length, &returned);
   if (FAILED(hr)) {
     qWarning() << "uvc_xu_controller: SetXUProperty failed for ID" << id_of(selector) << "HR:" << format_hresult(hr)
@@ -171,7 +171,7 @@ HRESULT uvc_xu_controller::QueryXUSupport(const GUID &guid, std::uint8_t selecto
   ULONG answer = 0;
   if (ks_control_) {
     ULONG returned = 0;
-    hr = ks_node_request(ks_control_, guid, selector, ks_basic_support_topology, static_cast<ULONG>(node_id_),
+    hr = ks_node_request(ks_control_.get(), guid, selector, ks_basic_support_topology, static_cast<ULONG>(node_id_),
                          &answer, sizeof answer, &returned);
   }
   if (FAILED(hr)) {

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 
+#include "com_guards.h"
 #include "platform/usb/xu_unit.h"
 
 namespace win_dshow {
@@ -34,15 +35,15 @@ class uvc_xu_controller {
 
   bool is_initialised() const { return initialised_; }
   bool is_bound() const { return bound_; }
-  bool has_ks_control() const { return ks_control_ != nullptr; }
+  bool has_ks_control() const { return static_cast<bool>(ks_control_); }
   std::int32_t node_id() const { return node_id_; }
 
  private:
   void release();
   bool addresses(const GUID &guid) const;
 
-  IBaseFilter *filter_ = nullptr;
-  IKsControl *ks_control_ = nullptr;
+  win_com::com_ptr<IBaseFilter> filter_;
+  win_com::com_ptr<IKsControl> ks_control_;
   std::int32_t node_id_ = -1;
   GUID guid_{};
   bool bound_ = false;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -24,9 +26,15 @@ int kind_of(const GUID &subtype) {
 void delete_media_type(AM_MEDIA_TYPE *type) {
   if (!type) return;
   if (type->pbFormat) CoTaskMemFree(type->pbFormat);
-  if (type->pUnk) type->pUnk->Release();
+  win_com::com_ptr<IUnknown>::attach(type->pUnk).reset();
   CoTaskMemFree(type);
 }
+
+// A media type that a pin or a stream configuration allocated for the caller.
+struct media_type_deleter {
+  void operator()(AM_MEDIA_TYPE *type) const { delete_media_type(type); }
+};
+using media_type_ptr = std::unique_ptr<AM_MEDIA_TYPE, media_type_deleter>;
 
 // The bitmap header of a video format block, or null for any other block.
 const BITMAPINFOHEADER *bitmap_of(const AM_MEDIA_TYPE *type) {
@@ -45,72 +53,35 @@ REFERENCE_TIME average_time_per_frame(const AM_MEDIA_TYPE *type) {
 }
 
 // The first output pin that offers a video media type.
-IPin *find_capture_pin(IBaseFilter *filter) {
-  IEnumPins *pins = nullptr;
-  if (FAILED(filter->EnumPins(&pins)) || !pins) return nullptr;
-  IPin *found = nullptr;
-  IPin *pin = nullptr;
-  while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
+win_com::com_ptr<IPin> find_capture_pin(IBaseFilter *filter) {
+  win_com::com_ptr<IEnumPins> pins;
+  if (FAILED(filter->EnumPins(pins.put())) || !pins) return {};
+  win_com::com_ptr<IPin> pin;
+  while (pins->Next(1, pin.put(), nullptr) == S_OK) {
     PIN_DIRECTION direction = PINDIR_INPUT;
-    if (pin && SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) {
-      IEnumMediaTypes *types = nullptr;
-      if (SUCCEEDED(pin->EnumMediaTypes(&types)) && types) {
-        AM_MEDIA_TYPE *type = nullptr;
-        while (!found && types->Next(1, &type, nullptr) == S_OK) {
-          if (type && IsEqualGUID(type->majortype, MEDIATYPE_Video)) found = pin;
-          delete_media_type(type);
-          type = nullptr;
-        }
-        types->Release();
-      }
+    if (!pin || FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) continue;
+    win_com::com_ptr<IEnumMediaTypes> types;
+    if (FAILED(pin->EnumMediaTypes(types.put())) || !types) continue;
+    AM_MEDIA_TYPE *raw_type = nullptr;
+    while (types->Next(1, &raw_type, nullptr) == S_OK) {
+      media_type_ptr type(std::exchange(raw_type, nullptr));
+      if (type && IsEqualGUID(type->majortype, MEDIATYPE_Video)) return pin;
     }
-    if (pin && pin != found) pin->Release();
-    pin = nullptr;
   }
-  pins->Release();
-  return found;
-}
-
-IAMStreamConfig *stream_config_of(IPin *pin) {
-  IAMStreamConfig *config = nullptr;
-  if (FAILED(pin->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void **>(&config)))) return nullptr;
-  return config;
-}
-
-// The first video input device with exactly this friendly name.
-IBaseFilter *bind_device_by_name(ICreateDevEnum *devices, const QString &friendly_name) {
-  IEnumMoniker *monikers = nullptr;
-  if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0) != S_OK || !monikers) return nullptr;
-  IBaseFilter *filter = nullptr;
-  IMoniker *moniker = nullptr;
-  bool found = false;
-  while (!found && monikers->Next(1, &moniker, nullptr) == S_OK) {
-    if (!moniker) continue;
-    IPropertyBag *bag = nullptr;
-    if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag))) && bag) {
-      found = read_property_bag_string(bag, u"FriendlyName") == friendly_name;
-      bag->Release();
-    }
-    if (found && FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void **>(&filter))))
-      filter = nullptr;
-    moniker->Release();
-    moniker = nullptr;
-  }
-  monikers->Release();
-  return filter;
+  return {};
 }
 
 void read_capabilities(IAMStreamConfig *config, QList<video_capability_s> &capabilities) {
   int count = 0, size = 0;
   if (FAILED(config->GetNumberOfCapabilities(&count, &size))) return;
   for (int index = 0; index < count; ++index) {
-    AM_MEDIA_TYPE *type = nullptr;
+    AM_MEDIA_TYPE *raw_type = nullptr;
     VIDEO_STREAM_CONFIG_CAPS caps;
     memset(&caps, 0, sizeof caps);
-    if (config->GetStreamCaps(index, &type, reinterpret_cast<BYTE *>(&caps)) != S_OK || !type) {
-      delete_media_type(type);
-      continue;
-    }
+    const HRESULT read = config->GetStreamCaps(index, &raw_type, reinterpret_cast<BYTE *>(&caps));
+    media_type_ptr owned(raw_type);
+    const AM_MEDIA_TYPE *type = owned.get();
+    if (read != S_OK || !type) continue;
     const BITMAPINFOHEADER *bitmap = bitmap_of(type);
     if (bitmap && bitmap->biWidth > 0 && bitmap->biHeight != 0) {
       video_capability_s capability;
@@ -123,7 +94,6 @@ void read_capabilities(IAMStreamConfig *config, QList<video_capability_s> &capab
       if (caps.MaxFrameInterval > 0) capability.min_fps = fps_of_interval(caps.MaxFrameInterval);
       capabilities.append(capability);
     }
-    delete_media_type(type);
   }
 }
 
@@ -141,25 +111,12 @@ bool video_capability_s::supports_fps(int fps) const {
 
 bool dshow_capability_enumerator_s::enumerate_capabilities(const QString &friendly_name,
                                                            QList<video_capability_s> &capabilities) {
-  // Balanced whenever this call initialised (S_OK) or added to an initialisation (S_FALSE).
-  HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  ICreateDevEnum *devices = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                 reinterpret_cast<void **>(&devices))) &&
-      devices) {
-    if (IBaseFilter *filter = bind_device_by_name(devices, friendly_name)) {
-      if (IPin *pin = find_capture_pin(filter)) {
-        if (IAMStreamConfig *config = stream_config_of(pin)) {
-          read_capabilities(config, capabilities);
-          config->Release();
-        }
-        pin->Release();
-      }
-      filter->Release();
-    }
-    devices->Release();
-  }
-  if (init == S_OK || init == S_FALSE) CoUninitialize();
+  win_com::com_apartment apartment;
+  win_com::com_ptr<IBaseFilter> filter =
+      find_capture_filter_by_name(CLSID_VideoInputDeviceCategory, friendly_name, nullptr);
+  win_com::com_ptr<IPin> pin = filter ? find_capture_pin(filter.get()) : nullptr;
+  auto config = pin.query<IAMStreamConfig>(IID_IAMStreamConfig);
+  if (config) read_capabilities(config.get(), capabilities);
   return !capabilities.isEmpty();
 }
 
@@ -182,11 +139,12 @@ QString dshow_capability_enumerator_s::preferred_vcodec(const QString &friendly_
 
 bool dshow_capability_enumerator_s::set_capture_format_mjpeg(const QString &device_path, const QSize &size, int fps) {
   if (device_path.isEmpty() || size.width() < 0 || size.height() < 0 || fps < 1) return false;
-  com_init_scope_enter();
+  win_com::com_apartment apartment;
   bool result = false;
-  IBaseFilter *filter = find_capture_filter_by_path(CLSID_VideoInputDeviceCategory, device_path, nullptr);
-  IPin *pin = filter ? find_capture_pin(filter) : nullptr;
-  IAMStreamConfig *config = pin ? stream_config_of(pin) : nullptr;
+  win_com::com_ptr<IBaseFilter> filter =
+      find_capture_filter_by_path(CLSID_VideoInputDeviceCategory, device_path, nullptr);
+  win_com::com_ptr<IPin> pin = filter ? find_capture_pin(filter.get()) : nullptr;
+  auto config = pin.query<IAMStreamConfig>(IID_IAMStreamConfig);
   int count = 0, caps_size = 0;
   if (!filter) {
     LOGGER_WARN("dshow set_capture_format_mjpeg: failed to bind filter by path={}", device_path.toStdString());
@@ -198,28 +156,26 @@ bool dshow_capability_enumerator_s::set_capture_format_mjpeg(const QString &devi
     LOGGER_WARN("dshow set_capture_format_mjpeg: no stream capabilities");
   } else {
     const REFERENCE_TIME target = 10000000 / fps;
-    AM_MEDIA_TYPE *close_match = nullptr;
-    AM_MEDIA_TYPE *any_match = nullptr;
+    media_type_ptr close_match;
+    media_type_ptr any_match;
     for (int index = 0; index < count && !close_match; ++index) {
-      AM_MEDIA_TYPE *type = nullptr;
+      AM_MEDIA_TYPE *raw_type = nullptr;
       VIDEO_STREAM_CONFIG_CAPS caps;
       memset(&caps, 0, sizeof caps);
-      if (config->GetStreamCaps(index, &type, reinterpret_cast<BYTE *>(&caps)) != S_OK || !type) {
-        delete_media_type(type);
-        continue;
-      }
-      const BITMAPINFOHEADER *bitmap = IsEqualGUID(type->formattype, FORMAT_VideoInfo) ? bitmap_of(type) : nullptr;
+      const HRESULT read = config->GetStreamCaps(index, &raw_type, reinterpret_cast<BYTE *>(&caps));
+      media_type_ptr type(raw_type);
+      if (read != S_OK || !type) continue;
+      const BITMAPINFOHEADER *bitmap =
+          IsEqualGUID(type->formattype, FORMAT_VideoInfo) ? bitmap_of(type.get()) : nullptr;
       bool candidate = IsEqualGUID(type->subtype, MEDIASUBTYPE_MJPG) && bitmap && bitmap->biWidth == size.width() &&
                        (bitmap->biHeight < 0 ? -bitmap->biHeight : bitmap->biHeight) == size.height();
-      if (candidate && std::llabs(average_time_per_frame(type) - target) <= 1000) {
-        close_match = type;
+      if (candidate && std::llabs(average_time_per_frame(type.get()) - target) <= 1000) {
+        close_match = std::move(type);
       } else if (candidate && !any_match) {
-        any_match = type;
-      } else {
-        delete_media_type(type);
+        any_match = std::move(type);
       }
     }
-    AM_MEDIA_TYPE *taken = close_match ? close_match : any_match;
+    AM_MEDIA_TYPE *taken = close_match ? close_match.get() : any_match.get();
     if (!taken) {
       LOGGER_WARN("dshow set_capture_format_mjpeg: no MJPEG media type found for {}x{}@{}fps", size.width(),
                   size.height(), fps);
@@ -233,13 +189,7 @@ bool dshow_capability_enumerator_s::set_capture_format_mjpeg(const QString &devi
         result = true;
       }
     }
-    if (close_match) delete_media_type(close_match);
-    if (any_match) delete_media_type(any_match);
   }
-  if (config) config->Release();
-  if (pin) pin->Release();
-  if (filter) filter->Release();
-  com_init_scope_leave();
   return result;
 }
 

@@ -17,9 +17,9 @@ std::atomic<bool> show_all{false};
 int topology_count_in_graph(IBaseFilter *filter) {
   int count = topology_count_of_filter(filter);
   if (count != 0) return count;
-  IGraphBuilder *graph = nullptr;
+  win_com::com_ptr<IGraphBuilder> graph;
   if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                              reinterpret_cast<void **>(&graph))) ||
+                              graph.put_void())) ||
       !graph)
     return count;
   if (SUCCEEDED(graph->AddFilter(filter, u"UvcEnumProbe"))) {
@@ -27,7 +27,6 @@ int topology_count_in_graph(IBaseFilter *filter) {
     if (again > count) count = again;
     graph->RemoveFilter(filter);
   }
-  graph->Release();
   return count;
 }
 
@@ -43,22 +42,16 @@ QList<QByteArray> extension_unit_guids(const QString &device_path) {
   return guids;
 }
 
-camera_device_info_s describe(IMoniker *moniker) {
+camera_device_info_s describe(IMoniker *moniker, IPropertyBag *bag) {
   camera_device_info_s camera;
-  IPropertyBag *bag = nullptr;
-  if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag))) || !bag)
-    return camera;
   camera.name = read_property_bag_string(bag, u"FriendlyName");
   camera.device_path = read_property_bag_string(bag, u"DevicePath");
-  bag->Release();
   // The serial number and the extension units come from the camera's USB descriptors.
   camera.usb_serial_number = usb_serial_number_of_path(camera.device_path);
-  IBaseFilter *filter = nullptr;
-  if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void **>(&filter))) || !filter)
-    return camera;
-  camera.xu_count = topology_count_in_graph(filter);
+  win_com::com_ptr<IBaseFilter> filter = bind_filter(moniker);
+  if (!filter) return camera;
+  camera.xu_count = topology_count_in_graph(filter.get());
   camera.xu_guids = extension_unit_guids(camera.device_path);
-  filter->Release();
   return camera;
 }
 
@@ -66,24 +59,12 @@ camera_device_info_s describe(IMoniker *moniker) {
 
 QList<camera_device_info_s> list_cameras() {
   QList<camera_device_info_s> cameras;
-  HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  ICreateDevEnum *devices = nullptr;
-  IEnumMoniker *monikers = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                 reinterpret_cast<void **>(&devices))) &&
-      devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0) == S_OK && monikers) {
-    IMoniker *moniker = nullptr;
-    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
-      if (!moniker) continue;
-      camera_device_info_s camera = describe(moniker);
-      if (!camera.name.isEmpty()) cameras.append(camera);
-      moniker->Release();
-      moniker = nullptr;
-    }
-  }
-  if (monikers) monikers->Release();
-  if (devices) devices->Release();
-  if (init == S_OK || init == S_FALSE) CoUninitialize();
+  win_com::com_apartment apartment;
+  for_each_device(CLSID_VideoInputDeviceCategory, [&](IMoniker *moniker, IPropertyBag *bag) {
+    camera_device_info_s camera = describe(moniker, bag);
+    if (!camera.name.isEmpty()) cameras.append(camera);
+    return true;
+  });
   return cameras;
 }
 

@@ -1,7 +1,8 @@
 // Cameras and microphones as DirectShow lists them, described in plain records that travel by
 // value (also through queued signals), the rule that decides which cameras the application
 // offers, and the small DirectShow helpers that the camera control layer and the capture-format
-// code share: a per-thread COM counter, property-bag strings and capture-filter lookups.
+// code share: the walk over a category's devices, property-bag strings and capture-filter
+// lookups. Callers hold a COM apartment (win_com::com_apartment) around the walk.
 // Nothing here logs; failures give empty lists, empty fields, false or a null filter.
 #pragma once
 
@@ -12,6 +13,9 @@
 
 #include <dshow.h>
 
+#include <functional>
+
+#include "com_guards.h"
 #include "platform/capture_devices.h"
 
 namespace platform {
@@ -36,18 +40,21 @@ bool has_microphone_permission();
 bool request_microphone_permission();
 int microphone_permission_status();
 
-// Per-thread COM initialisation, nested: the first enter initialises an apartment-threaded
-// COM, the matching last leave uninitialises it (only when the enter did initialise it).
-int com_init_scope_enter();
-void com_init_scope_leave();
+// Calls visit(moniker, bag) for each device of a category whose property bag can be read, in
+// the enumerator's order, until it returns false.
+void for_each_device(REFGUID category, const std::function<bool(IMoniker *, IPropertyBag *)> &visit);
+// The device's filter; empty when it cannot be bound.
+win_com::com_ptr<IBaseFilter> bind_filter(IMoniker *moniker);
 
 // The named property as text when it is a BSTR; empty otherwise (also for a null bag).
 QString read_property_bag_string(IPropertyBag *bag, const WCHAR *name);
 
 // The capture filter of the device with this path (trimmed, any letter case) or this exact
-// friendly name in a device category; one reference for the caller, or null.
-IBaseFilter *find_capture_filter_by_path(REFGUID category, const QString &device_path, device_identity_s *identity);
-IBaseFilter *find_capture_filter_by_name(REFGUID category, const QString &friendly_name, device_identity_s *identity);
+// friendly name in a device category; empty when there is none.
+win_com::com_ptr<IBaseFilter> find_capture_filter_by_path(REFGUID category, const QString &device_path,
+                                                          device_identity_s *identity);
+win_com::com_ptr<IBaseFilter> find_capture_filter_by_name(REFGUID category, const QString &friendly_name,
+                                                          device_identity_s *identity);
 
 // The number of topology connections of a capture filter that start at a node (see
 // dshow_topology_count.cpp); 0 without kernel-streaming topology.

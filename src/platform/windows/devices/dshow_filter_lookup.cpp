@@ -1,50 +1,55 @@
-// Finding a device's capture filter by its device path or by its friendly name.
+// Walking the devices of a DirectShow category, and finding a device's capture filter by its
+// device path or by its friendly name.
 #include "platform/windows/devices/dshow_device_enumerator.h"
 #include "platform/windows/devices/dshow_directshow_extras.h"
 
-#include <functional>
-
 namespace platform {
+
+using win_com::com_ptr;
+
+void for_each_device(REFGUID category, const std::function<bool(IMoniker *, IPropertyBag *)> &visit) {
+  com_ptr<ICreateDevEnum> devices;
+  com_ptr<IEnumMoniker> monikers;
+  if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                              devices.put_void())) ||
+      !devices || devices->CreateClassEnumerator(category, monikers.put(), 0) != S_OK || !monikers)
+    return;
+  com_ptr<IMoniker> moniker;
+  while (monikers->Next(1, moniker.put(), nullptr) == S_OK) {
+    if (!moniker) continue;
+    com_ptr<IPropertyBag> bag;
+    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.put_void())) || !bag) continue;
+    if (!visit(moniker.get(), bag.get())) return;
+  }
+}
+
+com_ptr<IBaseFilter> bind_filter(IMoniker *moniker) {
+  com_ptr<IBaseFilter> filter;
+  if (moniker && FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.put_void())))
+    (void)filter.detach();
+  return filter;
+}
 
 namespace {
 
-// Walks the devices of a category until matches() accepts one; binds that one's filter.
-// matches() reads what it needs from the bag and fills the identity when it accepts.
-IBaseFilter *find_filter(REFGUID category, const std::function<bool(IPropertyBag *bag)> &matches) {
-  com_init_scope_enter();
-  IBaseFilter *result = nullptr;
-  ICreateDevEnum *devices = nullptr;
-  IEnumMoniker *monikers = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                 reinterpret_cast<void **>(&devices))) &&
-      devices->CreateClassEnumerator(category, &monikers, 0) == S_OK && monikers) {
-    IMoniker *moniker = nullptr;
-    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
-      bool found = false;
-      IPropertyBag *bag = nullptr;
-      if (moniker && SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
-                                                      reinterpret_cast<void **>(&bag))) && bag) {
-        found = matches(bag);
-        bag->Release();
-      }
-      if (found &&
-          FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void **>(&result))))
-        result = nullptr;
-      if (moniker) moniker->Release();
-      moniker = nullptr;
-      if (found) break;
-    }
-  }
-  if (monikers) monikers->Release();
-  if (devices) devices->Release();
-  com_init_scope_leave();
+// The filter of the first device of a category that matches() accepts; matches() reads what it
+// needs from the bag and fills the identity when it accepts.
+com_ptr<IBaseFilter> find_filter(REFGUID category, const std::function<bool(IPropertyBag *bag)> &matches) {
+  win_com::com_apartment apartment;
+  com_ptr<IBaseFilter> result;
+  for_each_device(category, [&](IMoniker *moniker, IPropertyBag *bag) {
+    if (!matches(bag)) return true;
+    result = bind_filter(moniker);
+    return false;
+  });
   return result;
 }
 
 }  // namespace
 
-IBaseFilter *find_capture_filter_by_path(REFGUID category, const QString &device_path, device_identity_s *identity) {
-  if (device_path.isEmpty()) return nullptr;
+com_ptr<IBaseFilter> find_capture_filter_by_path(REFGUID category, const QString &device_path,
+                                                 device_identity_s *identity) {
+  if (device_path.isEmpty()) return {};
   const QString wanted = device_path.trimmed();
   return find_filter(category, [&](IPropertyBag *bag) {
     QString path = read_property_bag_string(bag, u"DevicePath");
@@ -58,8 +63,9 @@ IBaseFilter *find_capture_filter_by_path(REFGUID category, const QString &device
   });
 }
 
-IBaseFilter *find_capture_filter_by_name(REFGUID category, const QString &friendly_name, device_identity_s *identity) {
-  if (friendly_name.isEmpty()) return nullptr;
+com_ptr<IBaseFilter> find_capture_filter_by_name(REFGUID category, const QString &friendly_name,
+                                                 device_identity_s *identity) {
+  if (friendly_name.isEmpty()) return {};
   return find_filter(category, [&](IPropertyBag *bag) {
     QString name = read_property_bag_string(bag, u"FriendlyName");
     if (name != friendly_name) return false;

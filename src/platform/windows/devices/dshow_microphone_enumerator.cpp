@@ -33,35 +33,17 @@ int read_wave_in_id(IPropertyBag *bag) {
 
 QList<audio_device_info_s> list_microphones() {
   QList<audio_device_info_s> microphones;
-  HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  if (FAILED(init) && init != RPC_E_CHANGED_MODE) return microphones;
-  ICreateDevEnum *devices = nullptr;
-  IEnumMoniker *monikers = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                 reinterpret_cast<void **>(&devices))) &&
-      SUCCEEDED(devices->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, &monikers, 0)) && monikers) {
-    monikers->Reset();
-    IMoniker *moniker = nullptr;
-    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
-      if (!moniker) continue;
-      IPropertyBag *bag = nullptr;
-      if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(&bag))) &&
-          bag) {
-        audio_device_info_s microphone;
-        microphone.name = read_property_bag_string(bag, u"FriendlyName");
-        microphone.device_path = read_property_bag_string(bag, u"DevicePath");
-        if (microphone.device_path.isEmpty()) microphone.device_path = microphone.name;
-        microphone.wave_in_id = read_wave_in_id(bag);
-        bag->Release();
-        if (!microphone.name.isEmpty() && !excluded(microphone.name)) microphones.append(microphone);
-      }
-      moniker->Release();
-      moniker = nullptr;
-    }
-  }
-  if (monikers) monikers->Release();
-  if (devices) devices->Release();
-  if (SUCCEEDED(init)) CoUninitialize();
+  win_com::com_apartment apartment(COINIT_MULTITHREADED);
+  if (!apartment.usable()) return microphones;
+  for_each_device(CLSID_AudioInputDeviceCategory, [&](IMoniker *, IPropertyBag *bag) {
+    audio_device_info_s microphone;
+    microphone.name = read_property_bag_string(bag, u"FriendlyName");
+    microphone.device_path = read_property_bag_string(bag, u"DevicePath");
+    if (microphone.device_path.isEmpty()) microphone.device_path = microphone.name;
+    microphone.wave_in_id = read_wave_in_id(bag);
+    if (!microphone.name.isEmpty() && !excluded(microphone.name)) microphones.append(microphone);
+    return true;
+  });
   return microphones;
 }
 

@@ -40,8 +40,8 @@ bool counts(const unsigned char (&record)[16]) {
 
 int topology_count_of_filter(IBaseFilter *filter) {
   if (!filter) return 0;
-  IKsTopologyInfo *topology = nullptr;
-  if (FAILED(filter->QueryInterface(IID_IKsTopologyInfo, reinterpret_cast<void **>(&topology))) || !topology) return 0;
+  auto topology = win_com::query_interface<IKsTopologyInfo>(filter, IID_IKsTopologyInfo);
+  if (!topology) return 0;
   DWORD connections = 0;
   int count = 0;
   if (SUCCEEDED(topology->get_NumConnections(&connections))) {
@@ -52,7 +52,6 @@ int topology_count_of_filter(IBaseFilter *filter) {
       if (counts(record)) ++count;
     }
   }
-  topology->Release();
   return count;
 }
 

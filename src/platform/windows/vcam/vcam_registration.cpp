@@ -9,6 +9,9 @@
 
 #include <QFileInfo>
 
+#include "com_guards.h"
+#include "platform/windows/devices/dshow_device_enumerator.h"
+
 namespace platform::vcam {
 
 namespace {
@@ -25,54 +28,6 @@ bool class_key_exists(const WCHAR *path) {
   return true;
 }
 
-// Releases a COM interface pointer at the end of its scope.
-template <typename T> class com_ptr_s {
- public:
-  com_ptr_s() = default;
-  ~com_ptr_s() {
-    if (p_) p_->Release();
-  }
-  com_ptr_s(const com_ptr_s &) = delete;
-  com_ptr_s &operator=(const com_ptr_s &) = delete;
-  T **out() { return &p_; }
-  void **out_void() { return reinterpret_cast<void **>(&p_); }
-  T *operator->() const { return p_; }
-  T *get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T *p_ = nullptr;
-};
-
-// Leaves the apartment on the way out when entering it counted.
-class com_apartment_s {
- public:
-  com_apartment_s() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~com_apartment_s() {
-    if (result_ == S_OK || result_ == S_FALSE) CoUninitialize();
-  }
-  com_apartment_s(const com_apartment_s &) = delete;
-  com_apartment_s &operator=(const com_apartment_s &) = delete;
-  // A thread already in another apartment can still use COM.
-  bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
-
- private:
-  HRESULT result_;
-};
-
-bool friendly_name_matches(IMoniker *moniker) {
-  com_ptr_s<IPropertyBag> bag;
-  if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.out_void())) || !bag) return false;
-  VARIANT name;
-  VariantInit(&name);
-  bool match = false;
-  if (SUCCEEDED(bag->Read(u"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR && name.bstrVal) {
-    match = std::u16string_view(name.bstrVal) == std::u16string_view(filter_friendly_name);
-  }
-  VariantClear(&name);
-  return match;
-}
-
 }  // namespace
 
 bool is_filter_registered() {
@@ -80,23 +35,14 @@ bool is_filter_registered() {
 }
 
 bool is_filter_listed() {
-  com_apartment_s apartment;
+  win_com::com_apartment apartment;
   if (!apartment.usable()) return false;
-  com_ptr_s<ICreateDevEnum> devices;
-  if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                              devices.out_void())) ||
-      !devices) {
-    return false;
-  }
-  com_ptr_s<IEnumMoniker> monikers;
-  if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.out(), 0) != S_OK || !monikers) {
-    return false;
-  }
-  for (;;) {
-    com_ptr_s<IMoniker> moniker;
-    if (monikers->Next(1, moniker.out(), nullptr) != S_OK || !moniker) return false;
-    if (friendly_name_matches(moniker.get())) return true;
-  }
+  bool listed = false;
+  platform::for_each_device(CLSID_VideoInputDeviceCategory, [&](IMoniker *, IPropertyBag *bag) {
+    listed = platform::read_property_bag_string(bag, u"FriendlyName") == QString::fromUtf16(filter_friendly_name);
+    return !listed;
+  });
+  return listed;
 }
 
 bool is_filter_installed() { return is_filter_registered() || is_filter_listed(); }
