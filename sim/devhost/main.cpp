@@ -8,6 +8,7 @@
 //   devhost.exe --wait-ready [MS]    waits until a host answers (default 10000 ms)
 //   devhost.exe --stop
 // Exit codes: 0 done, 1 failed (reason on stderr), 2 wrong arguments.
+#include "devhost/burn_verbs.h"
 #include "devhost/device_host.h"
 #include "devhost/request_server.h"
 #include "devhost/root_watch.h"
@@ -43,6 +44,7 @@ int serve(const std::string &file) {
   std::string root = compat_root();
   devhost::root_watch watch(root);
   devhost::device_host host(std::move(scenario));
+  devhost::register_burn_verbs(host);
   // Published before the channel opens: whoever the host answers already finds its devices.
   if (!host.publish()) {
     fprintf(stderr, "devhost: cannot publish the device state under %s\n", root.c_str());

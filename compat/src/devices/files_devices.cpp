@@ -1,4 +1,5 @@
 // Device paths and DeviceIoControl: the device namespaces that the device host registers.
+#include "devices/driver_devices.h"
 #include "files/files_objects.h"
 
 #include <strings.h>
@@ -79,10 +80,17 @@ std::unique_ptr<device_file> open_device(const std::string &path, DWORD access, 
   }
   served = static_cast<bool>(opener);
   error = ERROR_FILE_NOT_FOUND;
-  if (!opener) return nullptr;
-  error = ERROR_SUCCESS;
-  std::unique_ptr<device_file> device = opener(path, access, share, error);
-  if (!device && error == ERROR_SUCCESS) error = ERROR_FILE_NOT_FOUND;
+  std::unique_ptr<device_file> device;
+  if (opener) {
+    error = ERROR_SUCCESS;
+    device = opener(path, access, share, error);
+    if (!device && error == ERROR_SUCCESS) error = ERROR_FILE_NOT_FOUND;
+  }
+  // A device interface that no namespace here knows may belong to a driver the device host runs.
+  if (!device && error == ERROR_FILE_NOT_FOUND) {
+    device = open_hosted_driver_device(path, access, share, error);
+    if (device) served = true;
+  }
   return device;
 }
 

@@ -1,0 +1,195 @@
+// Files of drivers that the device host runs: CreateFile, DeviceIoControl and CloseHandle travel
+// to the host as "driver.*" requests (compat/driver_wire.h). The calling side does the I/O
+// manager's part that needs this process: it checks the caller's buffers against the access the
+// transfer method asks for, describes a direct buffer's pages, and copies back what the driver
+// wrote.
+#include "devices/driver_devices.h"
+
+#include <compat/devhost.h>
+#include <compat/driver_wire.h>
+#include <errhandlingapi.h>
+#include <winerror.h>
+#include <winioctl.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace compat {
+
+namespace {
+
+using driver_wire::page_run_s;
+
+int connect_host() {
+  std::string path = devhost::socket_path();
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return -1;
+  address.sun_family = AF_UNIX;
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The pages of [start, start + length) as this process maps them; unmapped gaps are runs that
+// allow nothing.
+std::vector<page_run_s> page_runs(std::uint64_t start, std::uint64_t length) {
+  std::vector<page_run_s> runs;
+  const std::uint64_t end = start + length;
+  std::string maps;
+  int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) maps.append(buffer, static_cast<size_t>(n));
+    close(fd);
+  }
+  std::uint64_t at = start;
+  size_t line = 0;
+  while (line < maps.size() && at < end) {
+    size_t next = maps.find('\n', line);
+    if (next == std::string::npos) next = maps.size();
+    unsigned long long from = 0, to = 0;
+    char perms[8] = {};
+    if (sscanf(maps.c_str() + line, "%llx-%llx %7s", &from, &to, perms) == 3 && to > at && from < end) {
+      if (from > at) runs.push_back({at, from, false, false});
+      std::uint64_t stop = to < end ? to : end;
+      runs.push_back({from > at ? from : at, stop, perms[0] == 'r', perms[1] == 'w'});
+      at = stop;
+    }
+    line = next + 1;
+  }
+  if (at < end) runs.push_back({at, end, false, false});
+  return runs;
+}
+
+bool range_allows(const std::vector<page_run_s> &runs, std::uint64_t start, std::uint64_t end, bool write) {
+  for (const page_run_s &run : runs)
+    if (run.end > start && run.start < end && !(write ? run.writable : run.readable)) return false;
+  return true;
+}
+
+class hosted_driver_file final : public device_file {
+ public:
+  explicit hosted_driver_file(std::string file) : file_(std::move(file)) {}
+
+  ~hosted_driver_file() override {
+    devhost::reply_s reply;
+    exchange(driver_wire::close_verb, "", reply);
+    for (int fd : idle_) close(fd);
+  }
+
+  bool ioctl(DWORD code, const void *in, DWORD in_size, void *out, DWORD out_size, DWORD *returned) override {
+    if (returned) *returned = 0;
+    if ((in_size && !in) || (out_size && !out)) {
+      SetLastError(ERROR_NOACCESS);
+      return false;
+    }
+    driver_wire::driver_request_s request;
+    request.code = code;
+    request.output_size = out_size;
+    if (in_size) request.input.assign(static_cast<const char *>(in), in_size);
+    const DWORD method = code & 3;
+    const auto address = reinterpret_cast<std::uint64_t>(out);
+    std::vector<page_run_s> pages;
+    if ((method == METHOD_IN_DIRECT || method == METHOD_OUT_DIRECT) && out_size) {
+      // The I/O manager locks the pages for reading (in-direct) or writing (out-direct).
+      pages = page_runs(address, out_size);
+      if (!range_allows(pages, address, address + out_size, false) ||
+          (method == METHOD_OUT_DIRECT && !range_allows(pages, address, address + out_size, true))) {
+        SetLastError(ERROR_NOACCESS);
+        return false;
+      }
+      request.direct = true;
+      request.address = address;
+      request.pages = pages;
+      request.contents.assign(static_cast<const char *>(out), out_size);
+    }
+    devhost::reply_s reply;
+    driver_wire::driver_reply_s answer;
+    if (!exchange(driver_wire::ioctl_verb, driver_wire::encode(request), reply) || reply.status != 0 ||
+        !driver_wire::decode(reply.payload, answer)) {
+      SetLastError(reply.status ? reply.status : ERROR_DEVICE_NOT_CONNECTED);
+      return false;
+    }
+    if (!answer.output.empty()) {
+      std::uint64_t end = static_cast<std::uint64_t>(answer.offset) + answer.output.size();
+      // Bytes outside the buffer, or on pages this process may not write, are never copied.
+      if (end > out_size || (request.direct && !range_allows(pages, address + answer.offset, address + end, true))) {
+        SetLastError(ERROR_NOACCESS);
+        return false;
+      }
+      memcpy(static_cast<char *>(out) + answer.offset, answer.output.data(), answer.output.size());
+    }
+    if (returned) *returned = static_cast<DWORD>(answer.information);
+    if (answer.status < 0) {
+      SetLastError(driver_wire::error_of_status(answer.status));
+      return false;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return true;
+  }
+
+ private:
+  // One request over a connection of this file's own; connections are kept for the next call,
+  // and calls from several threads each take one.
+  bool exchange(const char *verb, const std::string &payload, devhost::reply_s &reply) {
+    int fd = -1;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!idle_.empty()) {
+        fd = idle_.back();
+        idle_.pop_back();
+      }
+    }
+    if (fd < 0) fd = connect_host();
+    if (fd < 0) return false;
+    std::string frame;
+    bool ok = devhost::write_frame(fd, devhost::encode_request(verb, file_, payload)) &&
+              devhost::read_frame(fd, frame, -1) && frame.size() >= 4;
+    if (!ok) {
+      close(fd);
+      return false;
+    }
+    reply.status = static_cast<std::uint32_t>(static_cast<unsigned char>(frame[0]) |
+                                              static_cast<unsigned char>(frame[1]) << 8 |
+                                              static_cast<unsigned char>(frame[2]) << 16 |
+                                              static_cast<std::uint32_t>(static_cast<unsigned char>(frame[3])) << 24);
+    reply.payload = frame.substr(4);
+    std::lock_guard<std::mutex> guard(lock_);
+    idle_.push_back(fd);
+    return true;
+  }
+
+  std::string file_;
+  std::mutex lock_;
+  std::vector<int> idle_;
+};
+
+}  // namespace
+
+std::unique_ptr<device_file> open_hosted_driver_device(const std::string &path, DWORD, DWORD, DWORD &error) {
+  error = ERROR_FILE_NOT_FOUND;
+  if (!devhost::interface_class_of_path(path)) return nullptr;  // not a device interface path
+  devhost::reply_s reply;
+  if (!devhost::request(driver_wire::open_verb, path, "", reply)) return nullptr;
+  if (reply.status != ERROR_SUCCESS) {
+    // A host without hosted drivers does not know the verb: the path is simply not there.
+    error = reply.status == ERROR_INVALID_FUNCTION ? ERROR_FILE_NOT_FOUND : reply.status;
+    return nullptr;
+  }
+  error = ERROR_SUCCESS;
+  return std::make_unique<hosted_driver_file>(reply.payload);
+}
+
+}  // namespace compat

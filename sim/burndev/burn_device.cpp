@@ -1,0 +1,525 @@
+#include "burndev/burn_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace burndev {
+
+namespace {
+
+constexpr std::size_t cbw_size = 31;
+constexpr std::size_t csw_size = 13;
+constexpr std::size_t transfer_block_size = 16;
+constexpr std::size_t application_block_size = 32;
+constexpr std::uint32_t largest_transfer_phase = 0x10000;
+constexpr std::uint64_t memory_size = 1ull << 32;
+constexpr std::uint64_t storage_size = 256ull << 20;
+
+// Status bytes of the command protocol.
+constexpr std::uint8_t status_good = 0, status_unsupported = 1, status_failed = 2;
+
+std::uint16_t u16(const std::uint8_t *p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t u32(const std::uint8_t *p) { return static_cast<std::uint32_t>(u16(p) | static_cast<std::uint32_t>(u16(p + 2)) << 16); }
+std::uint64_t u64(const std::uint8_t *p) { return u32(p) | static_cast<std::uint64_t>(u32(p + 4)) << 32; }
+void put16(std::string &out, size_t at, std::uint16_t v) {
+  out[at] = static_cast<char>(v & 0xFF);
+  out[at + 1] = static_cast<char>(v >> 8);
+}
+void put32(std::string &out, size_t at, std::uint32_t v) {
+  put16(out, at, static_cast<std::uint16_t>(v & 0xFFFF));
+  put16(out, at + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+std::vector<std::uint8_t> string_descriptor(const std::string &text) {
+  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(2 + 2 * text.size()), 3};
+  for (char c : text) out.insert(out.end(), {static_cast<std::uint8_t>(c), 0});
+  return out;
+}
+
+// The 32-byte information record of command 1 (and of the vendor protocol's get_dev_inf).
+std::string information_record(const identity_s &identity) {
+  std::string info(32, '\0');
+  info[8] = static_cast<char>(identity.rop_version);
+  info[9] = static_cast<char>(identity.stage);
+  put16(info, 10, static_cast<std::uint16_t>(private_area_size));
+  put16(info, 12, identity.fifo_size);
+  return info;
+}
+
+}  // namespace
+
+// ---- burn_unit -------------------------------------------------------------------------------
+
+burn_unit::burn_unit(identity_s identity)
+    : identity_(std::move(identity)), private_area_(private_area_size, 0xFF), memory_(memory_size, 0x00) {}
+
+identity_s burn_unit::identity() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return identity_;
+}
+
+void burn_unit::set_stage(stage_e stage) {
+  std::lock_guard<std::mutex> guard(lock_);
+  identity_.stage = stage;
+}
+
+std::vector<std::uint8_t> burn_unit::private_area() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return private_area_;
+}
+
+void burn_unit::set_private_area(const std::vector<std::uint8_t> &bytes) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::copy_n(bytes.begin(), std::min(bytes.size(), private_area_.size()), private_area_.begin());
+}
+
+byte_store &burn_unit::storage(std::uint8_t target) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto &store = storage_[target];
+  if (!store) store = std::make_unique<byte_store>(storage_size, 0xFF);
+  return *store;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> burn_unit::runs() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return runs_;
+}
+
+void burn_unit::record_run(std::uint32_t address, std::uint32_t argument) {
+  std::lock_guard<std::mutex> guard(lock_);
+  runs_.emplace_back(address, argument);
+}
+
+// ---- burn_device -----------------------------------------------------------------------------
+
+// The vendor protocol's command in progress between its " AC " block and its " AS " block.
+struct burn_device::application_s {
+  enum class phase_e { data_in, data_out, status } phase = phase_e::status;
+  std::uint8_t block[application_block_size]{};
+  std::uint16_t command = 0;
+  std::uint16_t tag = 0;
+  std::uint16_t status = 0;
+};
+
+burn_device::burn_device(std::shared_ptr<burn_unit> unit, std::function<void()> on_leave)
+    : unit_(std::move(unit)), on_leave_(std::move(on_leave)) {}
+
+burn_device::~burn_device() = default;
+
+std::vector<std::uint8_t> burn_device::device_descriptor(const identity_s &identity) {
+  return {18,   1, 0x00, 0x02, 0xFF, 0x00, 0x00, 64, static_cast<std::uint8_t>(identity.vid & 0xFF),
+          static_cast<std::uint8_t>(identity.vid >> 8), static_cast<std::uint8_t>(identity.pid & 0xFF),
+          static_cast<std::uint8_t>(identity.pid >> 8), static_cast<std::uint8_t>(identity.firmware_version & 0xFF),
+          static_cast<std::uint8_t>(identity.firmware_version >> 8), 1, 2, 0, 1};
+}
+
+std::vector<std::uint8_t> burn_device::configuration_descriptor() {
+  return {9, 2, 32, 0, 1, 1, 0, 0x80, 50,                 // one interface, bus powered, 100 mA
+          9, 4, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0,             // interface 0: vendor class, two endpoints
+          7, 5, endpoint_out, 2, 0x00, 0x02, 0,           // bulk OUT, 512 bytes
+          7, 5, endpoint_in, 2, 0x00, 0x02, 0};           // bulk IN, 512 bytes
+}
+
+USBD_STATUS burn_device::get_descriptor(UCHAR type, UCHAR index, USHORT, UCHAR *buffer, ULONG &length) {
+  identity_s identity = unit_->identity();
+  std::vector<std::uint8_t> descriptor;
+  if (type == 1 && index == 0) descriptor = device_descriptor(identity);
+  else if (type == 2 && index == 0) descriptor = configuration_descriptor();
+  else if (type == 3 && index == 0) descriptor = {4, 3, 0x09, 0x04};
+  else if (type == 3 && index == 1) descriptor = string_descriptor(identity.manufacturer);
+  else if (type == 3 && index == 2) descriptor = string_descriptor(identity.product);
+  else {
+    length = 0;
+    return USBD_STATUS_STALL_PID;
+  }
+  length = std::min<ULONG>(length, static_cast<ULONG>(descriptor.size()));
+  if (length) memcpy(buffer, descriptor.data(), length);
+  return USBD_STATUS_SUCCESS;
+}
+
+USBD_STATUS burn_device::vendor_request(bool device_to_host, UCHAR request, USHORT value, USHORT index,
+                                        UCHAR *buffer, ULONG &length) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (device_to_host) {
+    // The device answers a vendor read with its information record, repeated to the length.
+    std::string info = information_record(unit_->identity());
+    for (ULONG i = 0; i < length; ++i) buffer[i] = static_cast<UCHAR>(info[i % info.size()]);
+    return USBD_STATUS_SUCCESS;
+  }
+  std::string entry = "request=" + std::to_string(request) + " value=" + std::to_string(value) +
+                      " index=" + std::to_string(index) + " data=";
+  static const char digits[] = "0123456789abcdef";
+  for (ULONG i = 0; i < length; ++i) {
+    entry += digits[buffer[i] >> 4];
+    entry += digits[buffer[i] & 15];
+  }
+  vendor_log_.push_back(entry);
+  return USBD_STATUS_SUCCESS;
+}
+
+USBD_STATUS burn_device::set_configuration(UCHAR value) {
+  return value == 0 || value == 1 ? USBD_STATUS_SUCCESS : USBD_STATUS_STALL_PID;
+}
+
+void burn_device::queue_in(std::string bytes) {
+  in_queue_.push_back(std::move(bytes));
+  in_ready_.notify_all();
+}
+
+void burn_device::queue_status(std::uint32_t tag, std::uint32_t residue, std::uint8_t status) {
+  std::string csw(csw_size, '\0');
+  put32(csw, 4, tag);
+  put32(csw, 8, residue);
+  csw[12] = static_cast<char>(status);
+  if (faults_.wrong_status >= 0) {
+    csw[12] = static_cast<char>(faults_.wrong_status);
+    faults_.wrong_status = -1;
+  }
+  if (faults_.wrong_signature) {
+    put32(csw, 0, 0x53425355);  // "USBS", the mass-storage signature, is not this device's
+    faults_.wrong_signature = false;
+  }
+  queue_in(std::move(csw));
+}
+
+std::uint8_t burn_device::transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data) {
+  byte_store &store = target == 0 ? unit_->memory() : unit_->storage(target);
+  auto *bytes = reinterpret_cast<std::uint8_t *>(data.data());
+  bool ok = write ? store.write(address, bytes, data.size()) : store.read(address, bytes, data.size());
+  return ok ? status_good : status_failed;
+}
+
+bool burn_device::accept_cbw(const std::uint8_t *block) {
+  memcpy(cbw_, block, cbw_size);
+  const std::uint32_t length = u32(cbw_ + 8);
+  const std::uint8_t code = cbw_[15];
+  const bool has_data = code == 1 || code == 17 || code == 33 || code == 49;
+  if (has_data && length && !(cbw_[12] & 0x80)) {
+    expect_ = expect_e::cbw_data_out;
+    expected_length_ = length;
+    return true;
+  }
+  std::string data;
+  std::uint8_t status = run_cbw_in(data);
+  if (code == 51 && status != status_unsupported) {
+    std::string reply = data;
+    data.clear();
+    queue_in(std::move(reply));
+  } else if (has_data && length) {
+    if (faults_.short_read >= 0) {
+      data.resize(std::min<std::size_t>(data.size(), static_cast<std::size_t>(faults_.short_read)));
+      faults_.short_read = -1;
+    }
+    queue_in(std::move(data));
+  }
+  queue_status(u32(cbw_ + 4), 0, status);
+  return true;
+}
+
+// A command without a data phase or with one towards the host; `data` receives what to send.
+std::uint8_t burn_device::run_cbw_in(std::string &data) {
+  const std::uint8_t *command = cbw_ + 15;
+  const std::uint32_t length = u32(cbw_ + 8);
+  const identity_s identity = unit_->identity();
+  const bool loader = identity.stage == stage_e::loader;
+  switch (command[0]) {
+    case 1:
+      data = information_record(identity);
+      data.resize(length, '\0');
+      return status_good;
+    case 15:
+      leave_after_status_ = true;
+      return status_good;
+    case 17:
+      if (!loader) return status_unsupported;
+      data.assign(length, '\0');
+      return transfer(false, 0, u32(command + 1), data);
+    case 18:
+      if (!loader) return status_unsupported;
+      unit_->record_run(u32(command + 1), command[13]);
+      return status_good;
+    case 33:
+      if (loader) return status_unsupported;
+      data.assign(length, '\0');
+      return transfer(false, command[13], u64(command + 1), data);
+    case 34:
+      if (loader) return status_unsupported;
+      unit_->record_run(u32(command + 1), static_cast<std::uint32_t>(command[14] | command[15] << 8));
+      return status_good;
+    case 49: {
+      if (length > private_area_size) return status_failed;
+      auto area = unit_->private_area();
+      data.assign(area.begin(), area.begin() + length);
+      return status_good;
+    }
+    case 51: {
+      if (loader) return status_unsupported;
+      std::uint64_t range = static_cast<std::uint64_t>(length) << 32 | u32(command + 9);
+      byte_store &store = command[13] == 0 ? unit_->memory() : unit_->storage(command[13]);
+      std::uint32_t sum = 0;
+      bool ok = store.word_sum(u64(command + 1), range, sum);
+      data.assign(csw_size, '\0');
+      put32(data, 8, sum);
+      data[12] = static_cast<char>(ok ? status_good : status_failed);
+      return ok ? status_good : status_failed;
+    }
+    case 52:
+      return loader ? status_unsupported : status_good;
+    case 53: {
+      if (loader) return status_unsupported;
+      std::uint64_t range = static_cast<std::uint64_t>(length) << 32 | u32(command + 9);
+      if (command[13] == 0) return status_failed;  // memory is not erased
+      return unit_->storage(command[13]).erase(u64(command + 1), range) ? status_good : status_failed;
+    }
+    default:
+      return status_unsupported;
+  }
+}
+
+void burn_device::finish_cbw_out(const std::string &received) {
+  const std::uint8_t *command = cbw_ + 15;
+  const bool loader = unit_->identity().stage == stage_e::loader;
+  std::string data = received;
+  std::uint8_t status = status_unsupported;
+  switch (command[0]) {
+    case 17:
+      if (loader) status = transfer(true, 0, u32(command + 1), data);
+      break;
+    case 33:
+      if (!loader) status = transfer(true, command[13], u64(command + 1), data);
+      break;
+    case 49:
+      if (data.size() > private_area_size) {
+        status = status_failed;
+      } else {
+        unit_->set_private_area(std::vector<std::uint8_t>(data.begin(), data.end()));
+        status = status_good;
+      }
+      break;
+    default:
+      break;
+  }
+  queue_status(u32(cbw_ + 4), 0, status);
+}
+
+void burn_device::accept_tc(const std::uint8_t *block) {
+  const std::uint32_t length = u32(block + 8);
+  if (block[5] == 0x00) {
+    expect_ = expect_e::tc_data_out;
+    expected_length_ = length;
+    return;
+  }
+  std::uint16_t state = 0;
+  std::string data = application_data_in(length, state);
+  if (faults_.short_read >= 0) {
+    data.resize(std::min<std::size_t>(data.size(), static_cast<std::size_t>(faults_.short_read)));
+    faults_.short_read = -1;
+  }
+  queue_in(std::move(data));
+  std::string ts(transfer_block_size, '\0');
+  memcpy(ts.data(), " TS ", 4);
+  put16(ts, 12, state);
+  queue_in(std::move(ts));
+}
+
+void burn_device::finish_tc_out(const std::string &data) {
+  std::uint16_t state = application_data_out(data);
+  std::string ts(transfer_block_size, '\0');
+  memcpy(ts.data(), " TS ", 4);
+  put16(ts, 12, state);
+  queue_in(std::move(ts));
+}
+
+// Data the host receives inside " TC "/" TS ": a command's data phase or its " AS " block.
+std::string burn_device::application_data_in(std::uint32_t length, std::uint16_t &state) {
+  application_s *app = application_.get();
+  if (!app) {
+    state = 1;  // nothing to send: no command is in progress
+    return std::string();
+  }
+  std::string data;
+  if (app->phase == application_s::phase_e::data_in) {
+    const identity_s identity = unit_->identity();
+    switch (app->command) {
+      case 0x0001: data = information_record(identity); break;
+      case 0x0002: data.assign(4, '\0'); break;  // status word 0: ready
+      case 0x0101: {
+        data.assign(length, '\0');
+        if (transfer(false, 0, u32(app->block + 8), data) != status_good) app->status = status_failed;
+        break;
+      }
+      case 0x0201: {
+        data.assign(length, '\0');
+        if (transfer(false, app->block[16], u64(app->block + 8), data) != status_good) app->status = status_failed;
+        break;
+      }
+      case 0x0301: {
+        auto area = unit_->private_area();
+        data.assign(area.begin(), area.end());
+        break;
+      }
+      case 0x0302: data = "runs=" + std::to_string(unit_->runs().size()); break;
+      default: app->status = status_failed; break;
+    }
+    data.resize(length, '\0');
+    app->phase = application_s::phase_e::status;
+    return data;
+  }
+  if (app->phase == application_s::phase_e::status && length >= transfer_block_size) {
+    data.assign(transfer_block_size, '\0');
+    memcpy(data.data(), " AS ", 4);
+    put16(data, 4, 0xFFFF);
+    put16(data, 6, app->tag);
+    put16(data, 8, app->status);
+    if (app->command == 0x000F) leave_after_status_ = true;
+    application_.reset();
+    return data;
+  }
+  state = 2;  // the host asked for the wrong thing now
+  return std::string();
+}
+
+// Data the host sends inside " TC "/" TS ": an " AC " block or a command's data phase.
+std::uint16_t burn_device::application_data_out(const std::string &data) {
+  auto *bytes = reinterpret_cast<const std::uint8_t *>(data.data());
+  application_s *app = application_.get();
+  if (!app) {
+    if (data.size() != application_block_size || memcmp(bytes, " AC ", 4) != 0) return 1;
+    auto made = std::make_unique<application_s>();
+    memcpy(made->block, bytes, application_block_size);
+    made->command = u16(bytes + 4);
+    made->tag = u16(bytes + 6);
+    const std::uint8_t *block = made->block;
+    using phase_e = application_s::phase_e;
+    switch (made->command) {
+      case 0x0001:
+      case 0x0002:
+      case 0x0302: made->phase = phase_e::data_in; break;
+      case 0x000F: made->phase = phase_e::status; break;
+      case 0x0101: made->phase = u16(block + 16) == 0x80 ? phase_e::data_in : phase_e::data_out; break;
+      case 0x0102: unit_->record_run(u32(block + 8), 0); made->phase = phase_e::status; break;
+      case 0x0201: made->phase = block[19] == 0x80 ? phase_e::data_in : phase_e::data_out; break;
+      case 0x0202:
+        unit_->record_run(u32(block + 8), block[16]);
+        made->phase = block[17] == 1 ? phase_e::data_out : phase_e::status;
+        break;
+      case 0x0301: made->phase = u32(block + 8) == 0x80 ? phase_e::data_in : phase_e::data_out; break;
+      default: made->status = status_unsupported; made->phase = phase_e::status; break;
+    }
+    application_ = std::move(made);
+    return 0;
+  }
+  if (app->phase != application_s::phase_e::data_out) return 2;
+  std::string copy = data;
+  switch (app->command) {
+    case 0x0101:
+      if (transfer(true, 0, u32(app->block + 8), copy) != status_good) app->status = status_failed;
+      break;
+    case 0x0201:
+      if (transfer(true, app->block[16], u64(app->block + 8), copy) != status_good) app->status = status_failed;
+      break;
+    case 0x0301:
+      if (data.size() > private_area_size) app->status = status_failed;
+      else unit_->set_private_area(std::vector<std::uint8_t>(data.begin(), data.end()));
+      break;
+    default: break;  // pom_run's arguments: taken as they are
+  }
+  app->phase = application_s::phase_e::status;
+  return 0;
+}
+
+USBD_STATUS burn_device::bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &length) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const ULONG offered = length;
+  length = 0;
+  if (!connected_) return USBD_STATUS_DEVICE_GONE;
+  if (endpoint != endpoint_out) return USBD_STATUS_STALL_PID;
+  if (faults_.stall_out > 0) {
+    --faults_.stall_out;
+    return USBD_STATUS_STALL_PID;
+  }
+  if (faults_.silent) {
+    length = offered;  // swallowed
+    return USBD_STATUS_SUCCESS;
+  }
+  if (expect_ == expect_e::cbw_data_out || expect_ == expect_e::tc_data_out) {
+    if (offered != expected_length_) return USBD_STATUS_STALL_PID;
+    std::string received(reinterpret_cast<const char *>(data), offered);
+    const expect_e was = expect_;
+    expect_ = expect_e::block;
+    if (was == expect_e::cbw_data_out)
+      finish_cbw_out(received);
+    else
+      finish_tc_out(received);
+    length = offered;
+    return USBD_STATUS_SUCCESS;
+  }
+  // A command block: the engine's by its size and signature, the transfer layer's by its magic.
+  if (offered == cbw_size && u32(data) == 0) {
+    accept_cbw(data);
+    length = offered;
+    return USBD_STATUS_SUCCESS;
+  }
+  if (offered == transfer_block_size && memcmp(data, " TC ", 4) == 0 && data[4] == transfer_block_size &&
+      (data[5] == 0x00 || data[5] == 0x80) && u32(data + 8) <= largest_transfer_phase) {
+    accept_tc(data);
+    length = offered;
+    return USBD_STATUS_SUCCESS;
+  }
+  return USBD_STATUS_STALL_PID;
+}
+
+USBD_STATUS burn_device::bulk_in(UCHAR endpoint, UCHAR *buffer, ULONG &length) {
+  std::unique_lock<std::mutex> guard(lock_);
+  const ULONG wanted = length;
+  length = 0;
+  if (endpoint != endpoint_in) return USBD_STATUS_STALL_PID;
+  if (connected_ && faults_.stall_in > 0) {
+    --faults_.stall_in;
+    return USBD_STATUS_STALL_PID;
+  }
+  in_ready_.wait(guard, [this] { return !connected_ || (!faults_.silent && !in_queue_.empty()); });
+  if (!connected_) return USBD_STATUS_DEVICE_GONE;
+  std::string &front = in_queue_.front();
+  ULONG count = std::min<ULONG>(wanted, static_cast<ULONG>(front.size()));
+  if (count) memcpy(buffer, front.data(), count);
+  length = count;
+  if (count < front.size())
+    front.erase(0, count);
+  else
+    in_queue_.pop_front();
+  if (in_queue_.empty() && leave_after_status_ && on_leave_) {
+    leave_after_status_ = false;
+    on_leave_();
+  }
+  return USBD_STATUS_SUCCESS;
+}
+
+void burn_device::disconnect() {
+  std::lock_guard<std::mutex> guard(lock_);
+  connected_ = false;
+  in_ready_.notify_all();
+}
+
+bool burn_device::connected() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return connected_;
+}
+
+void burn_device::set_faults(const faults_s &faults) {
+  std::lock_guard<std::mutex> guard(lock_);
+  faults_ = faults;
+  in_ready_.notify_all();
+}
+
+faults_s burn_device::faults() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return faults_;
+}
+
+std::vector<std::string> burn_device::vendor_log() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return vendor_log_;
+}
+
+}  // namespace burndev

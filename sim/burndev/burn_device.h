@@ -1,0 +1,150 @@
+// The camera in burn mode as a USB device: one vendor interface with a bulk OUT and a bulk IN
+// pipe, answering two block protocols on them.
+//
+//  - The engine's commands: a 31-byte command block (signature 0), an optional data phase in the
+//    direction of its flags and a 13-byte status block (signature 0, status at byte 12; 1 = not
+//    supported). Command 51 answers a 13-byte reply block with the check code at byte 8 first.
+//  - The transfer blocks of the vendor protocol: a 16-byte " TC " block announces a data phase
+//    (byte 5: 0x80 device to host, 0 host to device; u32 length at 8, at most 0x10000) that a
+//    16-byte " TS " block closes. Inside them run the application blocks: a 32-byte " AC "
+//    command, its data phase, and a 16-byte " AS " status (mark 0xFFFF, the command's tag).
+// A block that is neither (wrong magic or length) stalls the OUT pipe for that transfer.
+//
+// The device's state (identity, private area, memory, storage) lives in a burn_unit that
+// outlives each enumeration: a disconnect command makes the device leave the bus and come back
+// under a new interface path, in the main stage once a loader-stage program ran.
+#pragma once
+
+#include "burndev/burn_store.h"
+
+#include <compat/kernel_host.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace burndev {
+
+inline constexpr std::uint16_t burn_vid = 0x7A51;
+inline constexpr std::uint16_t burn_pid = 0x0B07;
+inline constexpr std::uint8_t endpoint_out = 0x01;
+inline constexpr std::uint8_t endpoint_in = 0x81;
+inline constexpr std::size_t private_area_size = 64;
+
+enum class stage_e : std::uint8_t { loader = 1, main = 2 };
+
+// What the device reports about itself.
+struct identity_s {
+  std::uint16_t vid = burn_vid;
+  std::uint16_t pid = burn_pid;
+  stage_e stage = stage_e::loader;
+  std::uint8_t rop_version = 5;    // protocol version of the device's burn program
+  std::uint16_t fifo_size = 4096;
+  std::uint16_t firmware_version = 0x0100;  // bcdDevice
+  std::string manufacturer = "Velk";
+  std::string product = "Velk camera in burn mode";
+};
+
+// Fault switches, set by tests and scenarios. Counts are consumed one transfer at a time.
+struct faults_s {
+  int stall_out = 0;        // the next N bulk OUT transfers stall
+  int stall_in = 0;         // the next N bulk IN transfers stall
+  int short_read = -1;      // the next data phase sent to the host carries at most N bytes
+  int wrong_status = -1;    // the next status block carries this status byte
+  bool wrong_signature = false;  // the next status block carries a non-zero signature
+  bool silent = false;      // the device answers nothing: OUT is swallowed, IN waits
+};
+
+// The state of one camera in burn mode, across its enumerations.
+class burn_unit {
+ public:
+  explicit burn_unit(identity_s identity);
+
+  identity_s identity() const;
+  void set_stage(stage_e stage);
+  std::vector<std::uint8_t> private_area() const;
+  void set_private_area(const std::vector<std::uint8_t> &bytes);
+
+  byte_store &memory() { return memory_; }
+  // A storage target by its number (the command's target byte): created on first use.
+  byte_store &storage(std::uint8_t target);
+
+  // The programs the device was told to run, as (address, argument) in order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs() const;
+  void record_run(std::uint32_t address, std::uint32_t argument);
+
+ private:
+  mutable std::mutex lock_;
+  identity_s identity_;
+  std::vector<std::uint8_t> private_area_;
+  byte_store memory_;
+  std::map<std::uint8_t, std::unique_ptr<byte_store>> storage_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs_;
+};
+
+// One enumeration of a burn_unit on the bus.
+class burn_device final : public compat::kernel::usb_function_i {
+ public:
+  // `on_leave` is called (on the transfer's thread; it must not block) once the device has
+  // answered a disconnect command and leaves the bus; the owner then re-enumerates the unit.
+  burn_device(std::shared_ptr<burn_unit> unit, std::function<void()> on_leave);
+  ~burn_device() override;
+
+  USBD_STATUS get_descriptor(UCHAR type, UCHAR index, USHORT language, UCHAR *buffer, ULONG &length) override;
+  USBD_STATUS vendor_request(bool device_to_host, UCHAR request, USHORT value, USHORT index, UCHAR *buffer,
+                             ULONG &length) override;
+  USBD_STATUS set_configuration(UCHAR value) override;
+  USBD_STATUS bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &length) override;
+  USBD_STATUS bulk_in(UCHAR endpoint, UCHAR *buffer, ULONG &length) override;
+
+  // The device is pulled: waiting transfers end, new ones fail.
+  void disconnect();
+  bool connected() const;
+
+  void set_faults(const faults_s &faults);
+  faults_s faults() const;
+  std::shared_ptr<burn_unit> unit() const { return unit_; }
+  // Vendor requests the device received from the host (host to device), for tests.
+  std::vector<std::string> vendor_log() const;
+
+  // The descriptors the device answers (for tests and the hub).
+  static std::vector<std::uint8_t> device_descriptor(const identity_s &identity);
+  static std::vector<std::uint8_t> configuration_descriptor();
+
+ private:
+  struct application_s;
+  enum class expect_e { block, cbw_data_out, tc_data_out };
+
+  void queue_in(std::string bytes);
+  void queue_status(std::uint32_t tag, std::uint32_t residue, std::uint8_t status);
+  bool accept_cbw(const std::uint8_t *block);
+  void finish_cbw_out(const std::string &data);
+  std::uint8_t run_cbw_in(std::string &data);
+  void accept_tc(const std::uint8_t *block);
+  void finish_tc_out(const std::string &data);
+  std::string application_data_in(std::uint32_t length, std::uint16_t &state);
+  std::uint16_t application_data_out(const std::string &data);
+  std::uint8_t transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data);
+
+  std::shared_ptr<burn_unit> unit_;
+  std::function<void()> on_leave_;
+  mutable std::mutex lock_;
+  std::condition_variable in_ready_;
+  std::deque<std::string> in_queue_;
+  bool connected_ = true;
+  bool leave_after_status_ = false;
+  faults_s faults_;
+  expect_e expect_ = expect_e::block;
+  std::uint32_t expected_length_ = 0;
+  std::uint8_t cbw_[31]{};
+  std::unique_ptr<application_s> application_;
+  std::vector<std::string> vendor_log_;
+};
+
+}  // namespace burndev

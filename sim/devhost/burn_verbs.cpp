@@ -1,0 +1,201 @@
+#include "devhost/burn_verbs.h"
+
+#include "burndev/burn_host.h"
+
+#include <compat/driver_wire.h>
+#include <winerror.h>
+
+#include <charconv>
+#include <map>
+#include <memory>
+#include <sstream>
+
+namespace devhost {
+
+namespace {
+
+// The units the host has plugged, by name, so that a re-plug keeps a unit's state.
+struct burn_side_s {
+  burndev::burn_host host;
+  std::mutex lock;
+  std::map<std::string, std::shared_ptr<burndev::burn_unit>> units;
+
+  std::shared_ptr<burndev::burn_unit> unit(const std::string &name, const burndev::identity_s &identity) {
+    std::lock_guard<std::mutex> guard(lock);
+    auto &found = units[name];
+    if (!found) found = std::make_shared<burndev::burn_unit>(identity);
+    return found;
+  }
+  std::shared_ptr<burndev::burn_unit> existing(const std::string &name) {
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = units.find(name);
+    return found == units.end() ? nullptr : found->second;
+  }
+};
+
+std::map<std::string, std::string> options_of(const std::string &text) {
+  std::map<std::string, std::string> options;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) {
+    size_t equals = word.find('=');
+    if (equals != std::string::npos) options[word.substr(0, equals)] = word.substr(equals + 1);
+  }
+  return options;
+}
+
+template <typename T>
+bool number(const std::string &text, T &value) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool faults_of(const std::string &text, burndev::faults_s &faults) {
+  for (const auto &[key, value] : options_of(text)) {
+    int n = 0;
+    if (!number(value, n)) return false;
+    if (key == "stall_out") faults.stall_out = n;
+    else if (key == "stall_in") faults.stall_in = n;
+    else if (key == "short_read") faults.short_read = n;
+    else if (key == "wrong_status") faults.wrong_status = n;
+    else if (key == "wrong_signature") faults.wrong_signature = n != 0;
+    else if (key == "silent") faults.silent = n != 0;
+    else return false;
+  }
+  return true;
+}
+
+std::uint32_t driver_ioctl(burndev::burn_host &host, const std::string &target, const std::string &payload,
+                           std::string &reply) {
+  std::uint64_t file = 0;
+  compat::driver_wire::driver_request_s request;
+  if (!number(target, file) || !compat::driver_wire::decode(payload, request)) return ERROR_INVALID_PARAMETER;
+  compat::kernel::caller_buffer_s direct;
+  if (request.direct) {
+    direct.address = request.address;
+    for (const auto &run : request.pages) direct.pages.push_back({run.start, run.end, run.readable, run.writable});
+    direct.bytes = std::move(request.contents);
+  }
+  compat::kernel::request_result_s result = host.kernel().device_control(
+      file, request.code, request.input, request.output_size, request.direct ? &direct : nullptr);
+  compat::driver_wire::driver_reply_s answer;
+  answer.status = result.status;
+  answer.information = result.information;
+  answer.offset = result.offset;
+  answer.output = std::move(result.output);
+  reply = compat::driver_wire::encode(answer);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+void register_burn_verbs(device_host &host) {
+  auto side = std::make_shared<burn_side_s>();
+  using compat::kernel::win32_error_of;
+
+  host.register_verb(compat::driver_wire::open_verb, [side](const std::string &target, const std::string &,
+                                                            std::string &reply) -> uint32_t {
+    std::uint64_t file = 0;
+    NTSTATUS status = side->host.kernel().open(target, file);
+    if (!NT_SUCCESS(status)) return win32_error_of(status);
+    reply = std::to_string(file);
+    return ERROR_SUCCESS;
+  });
+  host.register_verb(compat::driver_wire::ioctl_verb, [side](const std::string &target, const std::string &payload,
+                                                             std::string &reply) -> uint32_t {
+    return driver_ioctl(side->host, target, payload, reply);
+  });
+  host.register_verb(compat::driver_wire::close_verb, [side](const std::string &target, const std::string &,
+                                                             std::string &) -> uint32_t {
+    std::uint64_t file = 0;
+    if (!number(target, file)) return ERROR_INVALID_PARAMETER;
+    return win32_error_of(side->host.kernel().close(file));
+  });
+
+  host.register_verb("burn.plug", [side](const std::string &target, const std::string &payload,
+                                         std::string &reply) -> uint32_t {
+    auto options = options_of(payload);
+    burndev::identity_s identity;
+    if (options["stage"] == "main") identity.stage = burndev::stage_e::main;
+    auto unit = side->unit(target.empty() ? "unit" : target, identity);
+    reply = side->host.plug(unit, options["start"] != "0");
+    return reply.empty() ? ERROR_GEN_FAILURE : ERROR_SUCCESS;
+  });
+  host.register_verb("burn.start", [side](const std::string &target, const std::string &, std::string &) -> uint32_t {
+    return side->host.start(target);
+  });
+  host.register_verb("burn.unplug", [side](const std::string &target, const std::string &, std::string &) -> uint32_t {
+    return side->host.unplug(target);
+  });
+  host.register_verb("burn.remove", [side](const std::string &target, const std::string &, std::string &) -> uint32_t {
+    return side->host.begin_removal(target);
+  });
+  host.register_verb("burn.pull", [side](const std::string &target, const std::string &, std::string &) -> uint32_t {
+    return side->host.pull(target);
+  });
+  host.register_verb("burn.fault", [side](const std::string &target, const std::string &payload,
+                                          std::string &) -> uint32_t {
+    auto device = side->host.device(target);
+    if (!device) return ERROR_FILE_NOT_FOUND;
+    burndev::faults_s faults;
+    if (!faults_of(payload, faults)) return ERROR_INVALID_PARAMETER;
+    device->set_faults(faults);
+    return ERROR_SUCCESS;
+  });
+  host.register_verb("burn.list", [side](const std::string &, const std::string &, std::string &reply) -> uint32_t {
+    for (const std::string &path : side->host.paths()) reply += path + "\n";
+    return ERROR_SUCCESS;
+  });
+  host.register_verb("burn.count", [side](const std::string &, const std::string &, std::string &reply) -> uint32_t {
+    reply = std::to_string(side->host.enumerations());
+    return ERROR_SUCCESS;
+  });
+  host.register_verb("burn.wait", [side](const std::string &target, const std::string &payload,
+                                         std::string &reply) -> uint32_t {
+    std::uint64_t after = 0;
+    auto unit = side->existing(target);
+    if (!unit || !number(payload, after)) return ERROR_INVALID_PARAMETER;
+    reply = side->host.wait_for_enumeration(unit, after, 10000);
+    return reply.empty() ? ERROR_TIMEOUT : ERROR_SUCCESS;
+  });
+  host.register_verb("burn.log", [](const std::string &, const std::string &, std::string &reply) -> uint32_t {
+    reply = compat::kernel::take_debug_output();
+    return ERROR_SUCCESS;
+  });
+  host.register_verb("burn.vendor", [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
+    auto device = side->host.device(target);
+    if (!device) return ERROR_FILE_NOT_FOUND;
+    for (const std::string &line : device->vendor_log()) reply += line + "\n";
+    return ERROR_SUCCESS;
+  });
+  host.register_verb("burn.private", [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
+    auto unit = side->existing(target);
+    if (!unit) return ERROR_FILE_NOT_FOUND;
+    auto area = unit->private_area();
+    reply.assign(area.begin(), area.end());
+    return ERROR_SUCCESS;
+  });
+  host.register_verb("burn.peek", [side](const std::string &target, const std::string &payload,
+                                         std::string &reply) -> uint32_t {
+    auto unit = side->existing(target);
+    if (!unit) return ERROR_FILE_NOT_FOUND;
+    std::istringstream in(payload);
+    unsigned store = 0;
+    std::uint64_t address = 0, length = 0;
+    if (!(in >> store >> address >> length) || store > 255 || length > (16u << 20)) return ERROR_INVALID_PARAMETER;
+    reply.assign(length, '\0');
+    auto *bytes = reinterpret_cast<std::uint8_t *>(reply.data());
+    bool ok = store == 0 ? unit->memory().read(address, bytes, length)
+                         : unit->storage(static_cast<std::uint8_t>(store)).read(address, bytes, length);
+    return ok ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+  });
+  host.register_verb("burn.echo", [](const std::string &, const std::string &payload, std::string &reply) -> uint32_t {
+    std::uint32_t size = 0;
+    if (payload.size() < 4) return ERROR_INVALID_PARAMETER;
+    for (int i = 0; i < 4; ++i) size |= static_cast<std::uint32_t>(static_cast<unsigned char>(payload[i])) << (8 * i);
+    if (size > (16u << 20)) return ERROR_INVALID_PARAMETER;
+    reply.assign(size, '\0');
+    return ERROR_SUCCESS;
+  });
+}
+
+}  // namespace devhost

@@ -1,0 +1,35 @@
+// The host's burn-mode verbs: Ruvel runs in the host with the burn-mode devices on its bus.
+//
+//   "driver.open", "driver.ioctl", "driver.close"   a program's file on the driver's interface
+//                                                   path (compat/driver_wire.h)
+//   "burn.plug"     target: a unit name (the same name plugs the same unit again: its private
+//                   area and stores stay); payload: options "stage=loader|main start=0|1";
+//                   reply: the interface path
+//   "burn.start"    target: an interface path; the start request of a device plugged with start=0
+//   "burn.unplug"   target: an interface path; the device is pulled and removed
+//   "burn.remove"   target: an interface path; the removal request only, on a thread of its own
+//                   (it waits for the requests in progress)
+//   "burn.pull"     target: an interface path; the device leaves the bus (transfers end)
+//   "burn.fault"    target: an interface path; payload: "stall_out=N stall_in=N short_read=N
+//                   wrong_status=N wrong_signature=1 silent=0|1" (burndev::faults_s)
+//   "burn.list"     reply: the plugged interface paths, one per line
+//   "burn.wait"     target: a unit name; payload: an enumeration count; waits until the unit is
+//                   plugged after that count; reply: its path
+//   "burn.count"    reply: the number of enumerations so far
+//   "burn.log"      reply: the driver's debugger output since the last call
+//   "burn.vendor"   target: an interface path; reply: the vendor requests the device received
+//   "burn.private"  target: a unit name; reply: its 64-byte private area
+//   "burn.peek"     target: a unit name; payload "TARGET ADDRESS LENGTH" (decimal); reply: the bytes
+//   "burn.echo"     payload: u32 reply size + any bytes; reply: that many zero bytes (the
+//                   channel's own cost, for comparison with the driver's)
+// A camera that restarts into burn mode comes back as the unit named by its device path.
+#pragma once
+
+#include "devhost/device_host.h"
+
+namespace devhost {
+
+// Loads the driver and registers the verbs; the burn-mode side lives as long as the host.
+void register_burn_verbs(device_host &host);
+
+}  // namespace devhost
