@@ -168,7 +168,6 @@ int gz_stream_finish(gz_stream *gz, const void *src, uint32_t *window) {
       break;
     }
     if (gz->stream.avail_in == 0 && refill(gz) == 0) break; /* more input needed */
-    uInt before = gz->stream.avail_in;
     gz->z_err = inflate(&gz->stream, Z_NO_FLUSH);
     if (gz->z_err == Z_STREAM_END) {
       gz->trailer_pending = 1;
@@ -177,8 +176,8 @@ int gz_stream_finish(gz_stream *gz, const void *src, uint32_t *window) {
       gz->z_err = Z_OK; /* the window ran dry before the end: go on with the next bytes */
     } else if (gz->z_err == Z_OK || gz->z_err == Z_BUF_ERROR) {
       /* Input is there but the data does not end: it holds more output than was wanted. */
-      LogPrint("Err: %s %d data continues past the wanted length (%u of %u input bytes left)", __func__,
-               __LINE__, static_cast<unsigned>(gz->stream.avail_in), static_cast<unsigned>(before));
+      LogPrint("Err: %s %d data continues past the wanted length at output %lu", __func__, __LINE__,
+               static_cast<unsigned long>(gz->stream.total_out));
       gz->z_err = Z_DATA_ERROR;
       ret = -1;
     } else {
