@@ -39,6 +39,7 @@ camera_model::camera_model(const compat::devhost::camera_s &camera, const GUID &
     unit.num_controls = declared.num_controls;
     unit.controls = declared.controls;
     unit.vendor = declared.guid == vendor_guid;
+    unit.update = declared.guid == update_unit_guid;
     units_.push_back(std::move(unit));
   }
 }
@@ -63,6 +64,7 @@ HRESULT camera_model::set(compat::camera::control_set_e set, LONG property, LONG
 }
 
 bool camera_model::has_selector(const xu_unit_model_s &unit, int selector) const {
+  if (unit.update) return selector == update_selector;
   if (unit.vendor) return vendor_protocol::control_length(selector) != 0;
   if (selector < 1 || selector > unit.num_controls) return false;
   const size_t bit = static_cast<size_t>(selector - 1);
@@ -70,10 +72,24 @@ bool camera_model::has_selector(const xu_unit_model_s &unit, int selector) const
 }
 
 ULONG camera_model::length_of(const xu_unit_model_s &unit, int selector) const {
+  if (unit.update) return update_control_length;
   return unit.vendor ? vendor_protocol::control_length(selector) : plain_control_length;
 }
 
 HRESULT camera_model::ks_property(const KSP_NODE &request, void *data, ULONG data_size, ULONG &returned) {
+  const HRESULT hr = serve_property(request, data, data_size, returned);
+  std::function<void()> restart;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (restart_requested_) restart = restart_handler_;
+    restart_requested_ = false;
+  }
+  // The camera has taken the control; now it leaves the bus.
+  if (restart) restart();
+  return hr;
+}
+
+HRESULT camera_model::serve_property(const KSP_NODE &request, void *data, ULONG data_size, ULONG &returned) {
   std::lock_guard<std::mutex> guard(lock_);
   returned = 0;
   if (!connected_) return gone;
@@ -138,7 +154,10 @@ HRESULT camera_model::unit_request(xu_unit_model_s &unit, const KSP_NODE &reques
     if (data_size > length) return HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
     std::vector<std::uint8_t> payload(static_cast<const std::uint8_t *>(data),
                                       static_cast<const std::uint8_t *>(data) + data_size);
-    if (unit.vendor) {
+    if (unit.update) {
+      if (!is_update_command(selector, payload)) return stalled;
+      restart_requested_ = true;
+    } else if (unit.vendor) {
       if (!protocol_.command(selector, payload)) return stalled;
     } else {
       unit.stored[selector] = std::move(payload);
@@ -168,6 +187,11 @@ HRESULT camera_model::unit_request(xu_unit_model_s &unit, const KSP_NODE &reques
 void camera_model::set_connected(bool connected) {
   std::lock_guard<std::mutex> guard(lock_);
   connected_ = connected;
+}
+
+void camera_model::set_restart_handler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> guard(lock_);
+  restart_handler_ = std::move(handler);
 }
 
 void camera_model::set_fault(int selector, const selector_fault_s &fault) {

@@ -12,6 +12,7 @@
 #include <compat/devhost.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@ struct xu_unit_model_s {
   int num_controls = 0;
   std::vector<std::uint8_t> controls;  // bmControls
   bool vendor = false;                 // speaks the firmware protocol
+  bool update = false;                 // the update unit (update_unit_guid)
   std::map<int, std::vector<std::uint8_t>> stored;  // what a plain unit was last sent
 };
 
@@ -63,6 +65,8 @@ class camera_model final : public compat::camera::controls_i {
 
   // Everything below is for the scenario and the tests; each call takes the model's lock.
   void set_connected(bool connected);
+  // Called after a request that restarts the camera into burn mode, outside the model's lock.
+  void set_restart_handler(std::function<void()> handler);
   void set_fault(int selector, const selector_fault_s &fault);
   void clear_faults();
   void set_reply_style(reply_style_e style, bool ai_as_text);
@@ -77,6 +81,7 @@ class camera_model final : public compat::camera::controls_i {
   std::vector<xu_unit_model_s> units() const;
 
  private:
+  HRESULT serve_property(const KSP_NODE &request, void *data, ULONG data_size, ULONG &returned);
   HRESULT unit_request(xu_unit_model_s &unit, const KSP_NODE &request, void *data, ULONG data_size,
                        ULONG &returned);
   ULONG length_of(const xu_unit_model_s &unit, int selector) const;
@@ -90,6 +95,8 @@ class camera_model final : public compat::camera::controls_i {
   vendor_protocol protocol_;
   std::map<int, selector_fault_s> faults_;
   std::vector<xu_request_s> requests_;
+  bool restart_requested_ = false;
+  std::function<void()> restart_handler_;
 };
 
 }  // namespace sim_camera

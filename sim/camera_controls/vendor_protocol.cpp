@@ -43,6 +43,10 @@ std::optional<bool> switch_of(const std::string &text, const std::string &word) 
 
 }  // namespace
 
+bool is_update_command(int selector, const std::vector<std::uint8_t> &payload) {
+  return selector == update_selector && payload == std::vector<std::uint8_t>(update_control_length, 0x0F);
+}
+
 std::uint32_t vendor_protocol::control_length(int selector) {
   if (selector >= 1 && selector <= 9) return text_control_length;
   if (selector == 10) return follow_mode_length;

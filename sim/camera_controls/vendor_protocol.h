@@ -4,6 +4,8 @@
 // (selector 10); anything else stalls the request.
 #pragma once
 
+#include <guiddef.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -13,6 +15,13 @@
 namespace sim_camera {
 
 inline constexpr int vendor_selector_count = 10;
+
+// The update unit of the firmware: a SET of its selector 1 with 0F 0F 0F 0F restarts the camera
+// into burn mode; any other payload stalls.
+inline constexpr GUID update_unit_guid = {0x6C1D2018, 0x6311, 0x4A2E, {0xBA, 0x2C, 0x68, 0x90, 0xEB, 0x33, 0x40, 0x16}};
+inline constexpr int update_selector = 1;
+inline constexpr std::uint32_t update_control_length = 4;
+bool is_update_command(int selector, const std::vector<std::uint8_t> &payload);
 
 // How the firmware writes state bytes into its replies.
 enum class reply_style_e { raw_bytes, ascii_digits };

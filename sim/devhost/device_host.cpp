@@ -2,6 +2,7 @@
 
 #include "camera_controls/usb_device_tree.h"
 #include "devhost/camera_verbs.h"
+#include "devhost/update_mode.h"
 
 #include <compat/device_events.h>
 #include <dbt.h>
@@ -45,6 +46,11 @@ device_host::device_host(scenario_s scenario) : scenario_(std::move(scenario)), 
   for (const auto &served : scenario_.cameras)
     if (auto model = controls_.model(served.device.path)) model->set_connected(served.present);
   register_camera_verbs(*this);
+  std::vector<std::string> camera_paths;
+  for (const auto &served : scenario_.cameras) camera_paths.push_back(served.device.path);
+  for (const auto &storage : scenario_.storages)
+    storages_.add({storage.camera_path, storage.letter, storage.version});
+  register_update_mode(*this, camera_paths);
 }
 
 device_host::~device_host() = default;
@@ -79,6 +85,7 @@ uint32_t device_host::find_camera(const std::string &target, compat::devhost::ca
 bool device_host::attach_camera_locked(size_t index) {
   const auto &camera = scenario_.cameras[index].device;
   if (auto model = controls_.model(camera.path)) model->set_connected(true);
+  if (!storages_.attach(camera.path)) return false;
   return sim_camera::install_device_nodes(camera, port_of_index(index));
 }
 
@@ -87,6 +94,7 @@ void device_host::detach_camera_locked(size_t index) {
   // A request already on its way finds the camera gone, as on the bus.
   if (auto model = controls_.model(camera.path)) model->set_connected(false);
   sim_camera::remove_device_nodes(camera);
+  storages_.detach(camera.path);
 }
 
 bool device_host::publish() {
@@ -141,6 +149,7 @@ uint32_t device_host::set_present(const std::string &target, bool present) {
   if (interface_class)
     compat_broadcast_device_interface(present ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE, &*interface_class,
                                       path.c_str());
+  storages_.announce(path, present);
   return ERROR_SUCCESS;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "camera_controls/host_service.h"
+#include "camera_storage/storage_service.h"
 #include "devhost/scenario.h"
 
 #include <compat/devhost.h>
@@ -58,6 +59,13 @@ class device_host {
   // The control models of the scenario's cameras, plugged in or not.
   sim_camera::camera_controls_service &controls() { return controls_; }
 
+  // The cameras' storage volumes: their drives are mapped while the camera is plugged in.
+  sim_storage::storage_service &storages() { return storages_; }
+  // Brings up the burn-mode device of a camera that restarted into burn mode (update_mode.h).
+  using burn_mode_arrival_fn = std::function<void(const compat::devhost::camera_s &camera)>;
+  void set_burn_mode_arrival(burn_mode_arrival_fn arrival) { burn_mode_arrival_ = std::move(arrival); }
+  const burn_mode_arrival_fn &burn_mode_arrival() const { return burn_mode_arrival_; }
+
   void request_stop();
   bool stop_requested() const;
   // Waits until a stop is requested or the time passes; true when stopping.
@@ -73,6 +81,8 @@ class device_host {
   std::condition_variable stop_changed_;
   scenario_s scenario_;
   sim_camera::camera_controls_service controls_;
+  sim_storage::storage_service storages_;
+  burn_mode_arrival_fn burn_mode_arrival_;
   uint64_t generation_ = 0;
   bool stop_ = false;
   std::map<std::string, verb_handler> verbs_;

@@ -5,6 +5,7 @@
 
 #include <cJSON.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -179,6 +180,26 @@ bool parse_camera(const cJSON *item, served_s<camera_s> &served, std::string &er
   return true;
 }
 
+// A camera's "storage" object, when it has one: one letter D to Y that no other camera shows.
+bool parse_storage(const cJSON *item, const camera_s &camera, scenario_s &scenario, std::string &error) {
+  const cJSON *storage = cJSON_GetObjectItemCaseSensitive(item, "storage");
+  if (!storage) return true;
+  const std::string letter = text_of(storage, "letter");
+  const char upper = letter.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0]))) : 0;
+  if (upper < 'D' || upper > 'Y') {
+    error = "camera \"" + camera.name + "\": a storage needs a drive letter from D to Y";
+    return false;
+  }
+  for (const auto &other : scenario.storages) {
+    if (other.letter == upper) {
+      error = "camera \"" + camera.name + "\": drive " + letter + ": belongs to another camera";
+      return false;
+    }
+  }
+  scenario.storages.push_back({camera.path, upper, text_of(storage, "version", "V1.0.0")});
+  return true;
+}
+
 bool parse_microphone(const cJSON *item, served_s<microphone_s> &served, std::string &error) {
   microphone_s &microphone = served.device;
   microphone.name = text_of(item, "name");
@@ -217,6 +238,7 @@ bool parse_scenario(const std::string &text, scenario_s &scenario, std::string &
   cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root.get(), "cameras")) {
     served_s<camera_s> camera;
     if (!parse_camera(item, camera, error)) return false;
+    if (!parse_storage(item, camera.device, scenario, error)) return false;
     scenario.cameras.push_back(std::move(camera));
   }
   cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root.get(), "microphones")) {

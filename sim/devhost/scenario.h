@@ -17,6 +17,9 @@
 //       "formats": [{"subtype": "MJPG", "width": 1920, "height": 1080, "fps": [30, 15],
 //                    "format_block": "VideoInfo" | "VideoInfo2"}]
 //                                               "fps" (first = default) or "intervals" (100 ns)
+//       "storage": {"letter": "E", "version": "V1.0.0"}
+//                                               optional: the camera also shows a storage volume
+//                                               with this drive letter (SCSI vendor commands)
 //     }],
 //     "microphones": [{"name": "...", "path": "...", "present": true,
 //                      "formats": [{"channels": 2, "rate": 48000, "bits": 16}]}]
@@ -36,8 +39,16 @@ struct served_s {
   bool present = true;
 };
 
+// A camera's storage volume: its drive letter (upper case) and the version its firmware reports.
+struct camera_storage_s {
+  std::string camera_path;
+  char letter = 0;
+  std::string version;
+};
+
 struct scenario_s {
   std::vector<served_s<compat::devhost::camera_s>> cameras;
+  std::vector<camera_storage_s> storages;
   std::vector<served_s<compat::devhost::microphone_s>> microphones;
 };
 
