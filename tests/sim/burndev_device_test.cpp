@@ -1,0 +1,184 @@
+// The simulated burn-mode device on its own: how it tells the engine's command blocks from the
+// transfer module's blocks, what it answers, its stores and its fault switches.
+#include "burndev/burn_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string command_block(std::uint8_t code, std::uint32_t length, std::uint8_t flags,
+                          const std::vector<std::pair<int, std::uint8_t>> &operands = {}) {
+  std::string block(31, '\0');
+  for (int i = 0; i < 4; ++i) block[8 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  block[12] = static_cast<char>(flags);
+  block[14] = 16;
+  block[15] = static_cast<char>(code);
+  for (const auto &[at, value] : operands) block[15 + at] = static_cast<char>(value);
+  return block;
+}
+
+std::string transfer_block(std::uint8_t direction, std::uint32_t length) {
+  std::string block(16, '\0');
+  memcpy(block.data(), " TC ", 4);
+  block[4] = 16;
+  block[5] = static_cast<char>(direction);
+  for (int i = 0; i < 4; ++i) block[8 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  return block;
+}
+
+class burn_device_test : public testing::Test {
+ protected:
+  USBD_STATUS out(const std::string &bytes, ULONG *moved = nullptr) {
+    ULONG length = static_cast<ULONG>(bytes.size());
+    USBD_STATUS status = device_.bulk_out(burndev::endpoint_out, reinterpret_cast<const UCHAR *>(bytes.data()), length);
+    if (moved) *moved = length;
+    return status;
+  }
+  std::string in(ULONG size) {
+    std::string buffer(size, '\0');
+    ULONG length = size;
+    EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length), USBD_STATUS_SUCCESS);
+    buffer.resize(length);
+    return buffer;
+  }
+
+  std::shared_ptr<burndev::burn_unit> unit_ = std::make_shared<burndev::burn_unit>(burndev::identity_s{});
+  bool left_ = false;
+  burndev::burn_device device_{unit_, [this] { left_ = true; }};
+};
+
+TEST_F(burn_device_test, blocks_are_told_apart_by_magic_and_length_and_anything_else_stalls) {
+  struct case_s {
+    const char *name;
+    std::string block;
+    USBD_STATUS status;
+  };
+  std::string wrong_magic = transfer_block(0, 32);
+  wrong_magic[1] = 'X';
+  std::string wrong_length = transfer_block(0, 32);
+  wrong_length[4] = 15;
+  std::string signed_block = command_block(1, 32, 0x80);
+  signed_block[0] = 'U';
+  const std::vector<case_s> cases = {
+      {"transfer block with another magic", wrong_magic, USBD_STATUS_STALL_PID},
+      {"transfer block claiming 15 bytes", wrong_length, USBD_STATUS_STALL_PID},
+      {"transfer block of 17 bytes", transfer_block(0, 32) + "x", USBD_STATUS_STALL_PID},
+      {"transfer phase above 0x10000", transfer_block(0, 0x10001), USBD_STATUS_STALL_PID},
+      {"command block with a signature", signed_block, USBD_STATUS_STALL_PID},
+      {"command block of 30 bytes", command_block(1, 32, 0x80).substr(0, 30), USBD_STATUS_STALL_PID},
+      {"empty transfer", "", USBD_STATUS_STALL_PID},
+  };
+  for (const case_s &c : cases) {
+    ULONG moved = 99;
+    EXPECT_EQ(out(c.block, &moved), c.status) << c.name;
+    EXPECT_EQ(moved, 0u) << c.name;
+  }
+  // After all that the device still answers a proper command.
+  ASSERT_EQ(out(command_block(1, 32, 0x80)), USBD_STATUS_SUCCESS);
+  EXPECT_EQ(in(32)[9], 1);
+  EXPECT_EQ(in(13).size(), 13u);
+}
+
+TEST_F(burn_device_test, an_application_command_runs_inside_transfer_blocks_and_ends_with_its_status) {
+  // " AC " get_dev_inf with tag 0x1234: command block out, 32 bytes in, status block in.
+  std::string command(32, '\0');
+  memcpy(command.data(), " AC ", 4);
+  command[4] = 0x01;
+  command[6] = 0x34;
+  command[7] = 0x12;
+  ASSERT_EQ(out(transfer_block(0x00, 32)), USBD_STATUS_SUCCESS);
+  ASSERT_EQ(out(command), USBD_STATUS_SUCCESS);
+  std::string ts = in(16);
+  EXPECT_EQ(ts.substr(0, 4), " TS ");
+  EXPECT_EQ(ts.substr(12, 2), std::string(2, '\0'));
+
+  ASSERT_EQ(out(transfer_block(0x80, 32)), USBD_STATUS_SUCCESS);
+  std::string info = in(32);
+  ASSERT_EQ(info.size(), 32u);
+  EXPECT_EQ(info[9], 1);
+  EXPECT_EQ(in(16).substr(0, 4), " TS ");
+
+  ASSERT_EQ(out(transfer_block(0x80, 16)), USBD_STATUS_SUCCESS);
+  std::string as = in(16);
+  EXPECT_EQ(as, std::string(" AS \xFF\xFF\x34\x12\0\0\0\0\0\0\0\0", 16));
+  EXPECT_EQ(in(16).substr(0, 4), " TS ");
+
+  // A transfer block asking for data when no command runs: an empty data phase, and the status
+  // block reports it.
+  ASSERT_EQ(out(transfer_block(0x80, 16)), USBD_STATUS_SUCCESS);
+  EXPECT_EQ(in(16), "");
+  std::string refused = in(16);
+  EXPECT_EQ(refused.substr(0, 4), " TS ");
+  EXPECT_NE(refused.substr(12, 2), std::string(2, '\0'));
+}
+
+TEST_F(burn_device_test, main_stage_commands_write_storage_and_answer_its_check_code) {
+  unit_->set_stage(burndev::stage_e::main);
+  std::string data = "0123456789abcdef";
+  ASSERT_EQ(out(command_block(33, 16, 0x00, {{1, 0x00}, {2, 0x10}, {9, 16}, {13, 3}})), USBD_STATUS_SUCCESS);
+  ASSERT_EQ(out(data), USBD_STATUS_SUCCESS);
+  EXPECT_EQ(in(13)[12], 0);
+  std::uint8_t stored[16];
+  ASSERT_TRUE(unit_->storage(3).read(0x1000, stored, 16));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(stored), 16), data);
+
+  std::uint32_t expected = 0;
+  for (int i = 0; i < 16; i += 4)
+    expected += static_cast<std::uint32_t>(data[i] | data[i + 1] << 8 | data[i + 2] << 16 | data[i + 3] << 24);
+  ASSERT_EQ(out(command_block(51, 0, 0x80, {{1, 0x00}, {2, 0x10}, {9, 16}, {13, 3}})), USBD_STATUS_SUCCESS);
+  std::string reply = in(13);
+  std::uint32_t code = 0;
+  memcpy(&code, reply.data() + 8, 4);
+  EXPECT_EQ(code, expected);
+  EXPECT_EQ(in(13)[12], 0);
+
+  // Loader-stage commands are not supported here.
+  ASSERT_EQ(out(command_block(18, 0, 0x00, {{1, 0x10}})), USBD_STATUS_SUCCESS);
+  EXPECT_EQ(in(13)[12], 1);
+}
+
+TEST_F(burn_device_test, fault_switches_stall_cut_corrupt_and_silence_the_device) {
+  burndev::faults_s faults;
+  faults.stall_out = 1;
+  device_.set_faults(faults);
+  EXPECT_EQ(out(command_block(1, 32, 0x80)), USBD_STATUS_STALL_PID);
+  ASSERT_EQ(out(command_block(1, 32, 0x80)), USBD_STATUS_SUCCESS);
+  in(32);
+  in(13);
+
+  faults = {};
+  faults.wrong_status = 7;
+  device_.set_faults(faults);
+  ASSERT_EQ(out(command_block(52, 0, 0)), USBD_STATUS_SUCCESS);
+  EXPECT_EQ(in(13)[12], 7);
+
+  faults = {};
+  faults.stall_in = 1;
+  device_.set_faults(faults);
+  std::string buffer(13, '\0');
+  ULONG length = 13;
+  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length), USBD_STATUS_STALL_PID);
+
+  // A silent device swallows commands; pulling it ends a waiting read.
+  faults = {};
+  faults.silent = true;
+  device_.set_faults(faults);
+  EXPECT_EQ(out(command_block(1, 32, 0x80)), USBD_STATUS_SUCCESS);
+  std::thread puller([this] { device_.disconnect(); });
+  length = 13;
+  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length), USBD_STATUS_DEVICE_GONE);
+  EXPECT_EQ(length, 0u);
+  puller.join();
+}
+
+TEST_F(burn_device_test, a_disconnect_leaves_once_its_status_was_read) {
+  ASSERT_EQ(out(command_block(15, 0, 0x80)), USBD_STATUS_SUCCESS);
+  EXPECT_FALSE(left_);
+  EXPECT_EQ(in(13)[12], 0);
+  EXPECT_TRUE(left_);
+}
+
+}  // namespace
