@@ -49,7 +49,7 @@ extern "C" int _mkdir(const char *path) {
   std::string storage;
   const char *host = host_or_fail(path, storage);
   if (!host) return -1;
-  return mkdir(host, 0777) == 0 ? 0 : failed();
+  return mkdir(host, compat::ordinary_folder_mode) == 0 ? 0 : failed();
 }
 
 extern "C" errno_t fopen_s(FILE **file, const char *path, const char *mode) {

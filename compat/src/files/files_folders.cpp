@@ -126,7 +126,7 @@ BOOL delete_file(const char *name) {
 BOOL create_directory(const char *name) {
   std::string host = host_of(name);
   if (host.empty()) return FALSE;
-  if (mkdir(host.c_str(), 0755) != 0) {
+  if (mkdir(host.c_str(), compat::ordinary_folder_mode) != 0) {
     set_missing_error(errno, host);
     return FALSE;
   }
