@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <dbt.h>
 #include <compat/device_events.h>
+#include <compat/window_bridge.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -59,11 +61,14 @@ HWND make_listener(const char16_t *title, HWND parent) {
   return CreateWindowExW(0, u"WinHotplugListenerMsgWnd", title, 0, 0, 0, 0, 0, parent, nullptr, nullptr, nullptr);
 }
 
+// Serves the queue as messages arrive until `count` notices were heard (or two seconds passed
+// without one).
 void pump_until(size_t count) {
   MSG msg;
-  for (int i = 0; i < 2000 && heard.size() < count; ++i) {
+  pollfd queue{compat_message_queue_fd(), POLLIN, 0};
+  while (heard.size() < count) {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    std::this_thread::sleep_for(1ms);
+    if (heard.size() >= count || poll(&queue, 1, 2000) != 1) break;
   }
 }
 

@@ -2,10 +2,30 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace {
+
+// Waits (up to five seconds) until a thread of this process sleeps in the kernel: it has reached
+// the wait it was about to enter.
+bool wait_until_asleep(long tid) {
+  std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  for (int i = 0; i < 5000; ++i) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
 
 TEST(Events, AutoResetWakesOneWaitAndManualResetStaysSet) {
   HANDLE automatic = CreateEventA(nullptr, FALSE, TRUE, nullptr);
@@ -26,8 +46,9 @@ TEST(Events, AutoResetWakesOneWaitAndManualResetStaysSet) {
 
 TEST(Events, SetFromAnotherThreadEndsAWait) {
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  std::thread setter([event] {
-    Sleep(30);
+  long waiter = syscall(SYS_gettid);
+  std::thread setter([event, waiter] {
+    EXPECT_TRUE(wait_until_asleep(waiter));
     SetEvent(event);
   });
   ULONGLONG start = GetTickCount64();
