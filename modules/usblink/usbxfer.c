@@ -5,7 +5,7 @@
 #include "usbxfer.h"
 
 #include <module_common.h>
-#include <winioctl.h>
+#include <ruvel_ioctl.h>
 
 #include <string.h>
 
@@ -88,7 +88,8 @@ usblink_dev *USB_info(usblink_dev *dev)
     return dev;
 }
 
-/* One bulk request; the bytes the driver moved, or -1. */
+/* One bulk request; the bytes the driver moved, or -1. The data is the output buffer in both
+   directions. */
 static int bulk(usblink_dev *dev, DWORD code, void *buffer, uint32_t length, const char *name, int line)
 {
     DWORD moved = 0;
@@ -107,12 +108,12 @@ static int bulk(usblink_dev *dev, DWORD code, void *buffer, uint32_t length, con
 int BulkOut(usblink_dev *dev, const void *data, uint32_t length)
 {
     /* The driver only reads an OUT request's buffer. */
-    return bulk(dev, USBLINK_IOCTL_BULK_OUT, (void *)data, length, "BulkOut", __LINE__);
+    return bulk(dev, IOCTL_PKG_BULK_OUT, (void *)data, length, "BulkOut", __LINE__);
 }
 
 int BulkIn(usblink_dev *dev, void *buffer, uint32_t length)
 {
-    return bulk(dev, USBLINK_IOCTL_BULK_IN, buffer, length, "BulkIn", __LINE__);
+    return bulk(dev, IOCTL_PKG_BULK_IN, buffer, length, "BulkIn", __LINE__);
 }
 
 static void log_block(const uint8_t *block, int size)
@@ -180,8 +181,8 @@ int T_Send(usblink_dev *dev, const void *data, uint32_t length)
         LogPrint("Err: %s %d\n", "T_Send", __LINE__);
         return __LINE__;
     }
-    /* An empty data phase is announced by the transfer command alone. */
-    if (length != 0 && BulkOut(dev, data, length) != (int)length) {
+    /* An empty data phase still goes out, as a zero-length packet. */
+    if (BulkOut(dev, data, length) != (int)length) {
         LogPrint("Err: %s %d\n", "T_Send", __LINE__);
         return __LINE__;
     }
@@ -202,7 +203,7 @@ int T_Recv(usblink_dev *dev, void *buffer, uint32_t length)
         return __LINE__;
     }
     /* A short data phase is a failed one: the caller gets all the bytes or an error. */
-    if (length != 0 && BulkIn(dev, buffer, length) != (int)length) {
+    if (BulkIn(dev, buffer, length) != (int)length) {
         LogPrint("Err: %s %d\n", "T_Recv", __LINE__);
         return __LINE__;
     }

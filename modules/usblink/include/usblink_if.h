@@ -16,10 +16,6 @@ extern "C" {
 
 #define USBLINK_GUID "812746A5-A5DB-49da-AF3B-4E50BDD82662"
 
-/* The driver's bulk codes: the data is the output buffer in both directions. */
-#define USBLINK_IOCTL_BULK_OUT 0x22208Eu
-#define USBLINK_IOCTL_BULK_IN 0x222091u
-
 /* One data phase carries at most this many bytes. */
 #define USBLINK_MAX_XFER 0x10000u
 /* The device path kept in the handle, with its NUL. */

@@ -3,6 +3,7 @@
 #include <errhandlingapi.h>
 #include <winerror.h>
 
+#include <ruvel_ioctl.h>
 #include <usblink_if.h>
 
 #include <algorithm>
@@ -65,8 +66,8 @@ class fake_bulk_device::file final : public compat::device_file {
   bool ioctl(DWORD code, const void *, DWORD, void *out, DWORD out_size, DWORD *returned) override {
     *returned = 0;
     auto *data = static_cast<std::uint8_t *>(out);
-    if (code == USBLINK_IOCTL_BULK_OUT) return device_.out(data, out_size, returned);
-    if (code == USBLINK_IOCTL_BULK_IN) return device_.in(data, out_size, returned);
+    if (code == IOCTL_PKG_BULK_OUT) return device_.out(data, out_size, returned);
+    if (code == IOCTL_PKG_BULK_IN) return device_.in(data, out_size, returned);
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
@@ -137,9 +138,7 @@ bool fake_bulk_device::out(const std::uint8_t *data, std::uint32_t size, DWORD *
         scripted_.pop_front();
       }
       phase.resize(length, 0);
-      if (length) pending_in_.push_back(std::move(phase));
-      queue_ts();
-    } else if (length == 0) {
+      pending_in_.push_back(std::move(phase));  // an empty phase is a zero-length packet
       queue_ts();
     } else {
       expect_out_data_ = true;

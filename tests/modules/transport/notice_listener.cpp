@@ -33,7 +33,7 @@ LRESULT CALLBACK notice_listener::procedure(HWND window, UINT message, WPARAM wp
   return TRUE;
 }
 
-notice_listener::notice_listener() {
+notice_listener::notice_listener(const GUID *interface_class) {
   current = this;
   WNDCLASSA wc{};
   wc.lpszClassName = "TransportTestListener";
@@ -45,7 +45,9 @@ notice_listener::notice_listener() {
   DEV_BROADCAST_DEVICEINTERFACE_A filter{};
   filter.dbcc_size = sizeof filter;
   filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-  notice_ = RegisterDeviceNotificationA(window_, &filter, DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
+  if (interface_class) filter.dbcc_classguid = *interface_class;
+  notice_ = RegisterDeviceNotificationA(
+      window_, &filter, DEVICE_NOTIFY_WINDOW_HANDLE | (interface_class ? 0 : DEVICE_NOTIFY_ALL_INTERFACE_CLASSES));
 }
 
 notice_listener::~notice_listener() {

@@ -1,5 +1,5 @@
-// A window of the test process registered for every device-interface notice, which also gets the
-// volume notices every top-level window gets; it keeps what it heard.
+// A window of the test process registered for device-interface notices (of one class or of all),
+// which also gets the volume notices every top-level window gets; it keeps what it heard.
 #pragma once
 
 #include <windows.h>
@@ -22,7 +22,8 @@ struct notice_s {
 
 class notice_listener {
  public:
-  notice_listener();
+  // Registered for one interface class, or for all of them when it is null.
+  explicit notice_listener(const GUID *interface_class = nullptr);
   ~notice_listener();
   notice_listener(const notice_listener &) = delete;
   notice_listener &operator=(const notice_listener &) = delete;

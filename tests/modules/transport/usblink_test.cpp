@@ -119,6 +119,15 @@ TEST_F(usblink, t_send_sends_the_transfer_command_then_the_data) {
   EXPECT_EQ(device.outs(), (std::vector<bytes>{tc_block(0x00, 5), data}));
 }
 
+TEST_F(usblink, an_empty_phase_travels_as_a_zero_length_packet) {
+  const std::uint8_t none[1] = {0};
+  std::uint8_t buffer[1] = {0x77};
+  ASSERT_EQ(link->T_Send(dev, none, 0), 0) << compat::debug_take();
+  ASSERT_EQ(link->T_Recv(dev, buffer, 0), 0) << compat::debug_take();
+  EXPECT_EQ(buffer[0], 0x77);
+  EXPECT_EQ(device.outs(), (std::vector<bytes>{tc_block(0x00, 0), bytes{}, tc_block(0x80, 0)}));
+}
+
 // Each way a transfer status can be wrong, and whether T_Recv and T_Send each name it.
 TEST_F(usblink, a_wrong_transfer_status_fails_both_directions_with_its_text) {
   struct case_s {
