@@ -50,15 +50,15 @@ found_device_s find_video_device(const std::u16string &friendly_name) {
   found_device_s found;
   com_ptr<ICreateDevEnum> devices;
   if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                              devices.out_void()))) {
+                              devices.put_void()))) {
     return found;
   }
   com_ptr<IEnumMoniker> monikers;
-  if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.out(), 0) != S_OK) return found;
+  if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.put(), 0) != S_OK) return found;
   com_ptr<IMoniker> moniker;
-  while (monikers->Next(1, moniker.out(), nullptr) == S_OK) {
+  while (monikers->Next(1, moniker.put(), nullptr) == S_OK) {
     com_ptr<IPropertyBag> bag;
-    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.out_void()))) continue;
+    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.put_void()))) continue;
     VARIANT name, clsid;
     VariantInit(&name);
     VariantInit(&clsid);
@@ -88,9 +88,9 @@ TEST(virtual_camera_flow, a_client_receives_the_producers_frames_through_the_reg
   CLSID clsid;
   ASSERT_EQ(CLSIDFromString(device.clsid_text.c_str(), &clsid), S_OK);
   com_ptr<IBaseFilter> filter;
-  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.out_void()), S_OK);
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.put_void()), S_OK);
   com_ptr<IBaseFilter> bound;
-  ASSERT_EQ(device.moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, bound.out_void()), S_OK)
+  ASSERT_EQ(device.moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, bound.put_void()), S_OK)
       << "the moniker creates the same class";
   bound.reset();
 
@@ -99,7 +99,7 @@ TEST(virtual_camera_flow, a_client_receives_the_producers_frames_through_the_reg
 
   com_ptr<IPin> pin = output_pin(filter.get());
   ASSERT_TRUE(pin);
-  com_ptr<test_sink> sink(new test_sink());
+  auto sink = com_ptr<test_sink>::attach(new test_sink());
   ASSERT_EQ(pin->Connect(sink.get(), nullptr), S_OK);
   AM_MEDIA_TYPE type = sink->connection_type();
   const auto &info = *reinterpret_cast<const VIDEOINFOHEADER *>(type.pbFormat);

@@ -59,7 +59,7 @@ std::u16string task_text(WCHAR *text) {
 class filter_com : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(library_.loaded()); }
-  com_apartment apartment_;
+  com_apartment apartment_{COINIT_MULTITHREADED};
   filter_library library_;
 };
 
@@ -72,13 +72,13 @@ TEST_F(filter_com, the_class_object_is_offered_for_the_filter_class_only) {
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(library_.can_unload_now(), S_OK) << "a refused query leaves no factory behind";
   com_ptr<IClassFactory> factory;
-  ASSERT_EQ(library_.get_class_object(filter_clsid, IID_IClassFactory, factory.out_void()), S_OK);
+  ASSERT_EQ(library_.get_class_object(filter_clsid, IID_IClassFactory, factory.put_void()), S_OK);
   EXPECT_EQ(ref_count(factory.get()), 1u);
 }
 
 TEST_F(filter_com, the_factory_refuses_aggregation_and_unknown_interfaces) {
   com_ptr<IClassFactory> factory;
-  ASSERT_EQ(library_.get_class_object(filter_clsid, IID_IClassFactory, factory.out_void()), S_OK);
+  ASSERT_EQ(library_.get_class_object(filter_clsid, IID_IClassFactory, factory.put_void()), S_OK);
   counted_graph outer;
   void *object = reinterpret_cast<void *>(1);
   EXPECT_EQ(factory->CreateInstance(reinterpret_cast<IUnknown *>(&outer), IID_IBaseFilter, &object),
@@ -112,7 +112,7 @@ TEST_F(filter_com, unload_waits_for_every_object_and_lock) {
   EXPECT_EQ(library_.can_unload_now(), S_FALSE);
   com_ptr<IPin> pin = output_pin(filter.get());
   com_ptr<IEnumPins> pins;
-  ASSERT_EQ(filter->EnumPins(pins.out()), S_OK);
+  ASSERT_EQ(filter->EnumPins(pins.put()), S_OK);
   filter.reset();
   EXPECT_EQ(library_.can_unload_now(), S_FALSE) << "the pin and the enumerator are still held";
   pin.reset();
@@ -121,11 +121,11 @@ TEST_F(filter_com, unload_waits_for_every_object_and_lock) {
   EXPECT_EQ(library_.can_unload_now(), S_OK);
 
   com_ptr<IClassFactory> factory;
-  ASSERT_EQ(library_.get_class_object(filter_clsid, IID_IClassFactory, factory.out_void()), S_OK);
+  ASSERT_EQ(library_.get_class_object(filter_clsid, IID_IClassFactory, factory.put_void()), S_OK);
   EXPECT_EQ(factory->LockServer(TRUE), S_OK);
   factory.reset();
   EXPECT_EQ(library_.can_unload_now(), S_FALSE) << "locked";
-  ASSERT_EQ(library_.get_class_object(filter_clsid, IID_IClassFactory, factory.out_void()), S_OK);
+  ASSERT_EQ(library_.get_class_object(filter_clsid, IID_IClassFactory, factory.put_void()), S_OK);
   EXPECT_EQ(factory->LockServer(FALSE), S_OK);
   factory.reset();
   EXPECT_EQ(library_.can_unload_now(), S_OK);
@@ -166,9 +166,9 @@ TEST_F(filter_com, the_pin_is_found_by_its_exact_name) {
     EXPECT_EQ(pin, nullptr);
   }
   com_ptr<IPin> pin;
-  ASSERT_EQ(filter->FindPin(u"Capture", pin.out()), S_OK);
+  ASSERT_EQ(filter->FindPin(u"Capture", pin.put()), S_OK);
   com_ptr<IPin> again;
-  ASSERT_EQ(filter->FindPin(u"Capture", again.out()), S_OK);
+  ASSERT_EQ(filter->FindPin(u"Capture", again.put()), S_OK);
   EXPECT_EQ(pin.get(), again.get());
 }
 
@@ -234,22 +234,22 @@ TEST_F(filter_com, vendor_info_is_the_display_name_in_task_memory) {
 TEST_F(filter_com, the_pin_enumerator_gives_the_one_pin_once_per_pass) {
   com_ptr<IBaseFilter> filter = library_.create_filter();
   com_ptr<IEnumPins> pins;
-  ASSERT_EQ(filter->EnumPins(pins.out()), S_OK);
+  ASSERT_EQ(filter->EnumPins(pins.put()), S_OK);
   IPin *got[2] = {nullptr, nullptr};
   ULONG fetched = 99;
   EXPECT_EQ(pins->Next(2, got, &fetched), S_FALSE);
   EXPECT_EQ(fetched, 1u);
   ASSERT_NE(got[0], nullptr);
-  com_ptr<IPin> first(got[0]);
+  auto first = com_ptr<IPin>::attach(got[0]);
   EXPECT_EQ(first.get(), output_pin(filter.get()).get());
   EXPECT_EQ(pins->Next(1, got, &fetched), S_FALSE);
   EXPECT_EQ(fetched, 0u);
 
   ASSERT_EQ(pins->Reset(), S_OK);
   com_ptr<IEnumPins> copy;
-  ASSERT_EQ(pins->Clone(copy.out()), S_OK);
+  ASSERT_EQ(pins->Clone(copy.put()), S_OK);
   ASSERT_EQ(copy->Next(1, got, nullptr), S_OK);
-  com_ptr<IPin> again(got[0]);
+  auto again = com_ptr<IPin>::attach(got[0]);
   EXPECT_EQ(again.get(), first.get());
 
   EXPECT_EQ(pins->Skip(1), S_OK);
@@ -284,14 +284,14 @@ TEST_F(filter_com, the_pin_answers_its_three_interfaces_on_one_count) {
   com_ptr<IPin> pin = output_pin(filter.get());
   com_ptr<IKsPropertySet> properties;
   com_ptr<IAMStreamConfig> config;
-  ASSERT_EQ(pin->QueryInterface(IID_IKsPropertySet, properties.out_void()), S_OK);
-  ASSERT_EQ(properties->QueryInterface(IID_IAMStreamConfig, config.out_void()), S_OK);
+  ASSERT_EQ(pin->QueryInterface(IID_IKsPropertySet, properties.put_void()), S_OK);
+  ASSERT_EQ(properties->QueryInterface(IID_IAMStreamConfig, config.put_void()), S_OK);
   com_ptr<IPin> back;
-  ASSERT_EQ(config->QueryInterface(IID_IPin, back.out_void()), S_OK);
+  ASSERT_EQ(config->QueryInterface(IID_IPin, back.put_void()), S_OK);
   EXPECT_EQ(back.get(), pin.get());
   com_ptr<IUnknown> unknown_a, unknown_b;
-  ASSERT_EQ(properties->QueryInterface(IID_IUnknown, unknown_a.out_void()), S_OK);
-  ASSERT_EQ(config->QueryInterface(IID_IUnknown, unknown_b.out_void()), S_OK);
+  ASSERT_EQ(properties->QueryInterface(IID_IUnknown, unknown_a.put_void()), S_OK);
+  ASSERT_EQ(config->QueryInterface(IID_IUnknown, unknown_b.put_void()), S_OK);
   EXPECT_EQ(unknown_a.get(), unknown_b.get()) << "one identity";
   void *object = reinterpret_cast<void *>(1);
   EXPECT_EQ(pin->QueryInterface(IID_IBaseFilter, &object), E_NOINTERFACE);

@@ -19,14 +19,14 @@ com_ptr<IBaseFilter> filter_library::create_filter() const {
   static const GUID filter_clsid = {0x8e14549b, 0xdb61, 0x4309, {0xaf, 0xa1, 0x35, 0x78, 0xe9, 0x27, 0xe9, 0x35}};
   com_ptr<IClassFactory> factory;
   com_ptr<IBaseFilter> filter;
-  if (!get_class_object || FAILED(get_class_object(filter_clsid, IID_IClassFactory, factory.out_void()))) return filter;
-  factory->CreateInstance(nullptr, IID_IBaseFilter, filter.out_void());
+  if (!get_class_object || FAILED(get_class_object(filter_clsid, IID_IClassFactory, factory.put_void()))) return filter;
+  factory->CreateInstance(nullptr, IID_IBaseFilter, filter.put_void());
   return filter;
 }
 
 com_ptr<IPin> output_pin(IBaseFilter *filter) {
   com_ptr<IPin> pin;
-  filter->FindPin(u"Capture", pin.out());
+  filter->FindPin(u"Capture", pin.put());
   return pin;
 }
 

@@ -50,7 +50,7 @@ class output_pin : public testing::Test {
     ASSERT_TRUE(filter_);
     pin_ = vcam_test::output_pin(filter_.get());
     ASSERT_TRUE(pin_);
-    ASSERT_EQ(pin_->QueryInterface(IID_IAMStreamConfig, config_.out_void()), S_OK);
+    ASSERT_EQ(pin_->QueryInterface(IID_IAMStreamConfig, config_.put_void()), S_OK);
   }
   void TearDown() override {
     if (filter_) filter_->Stop();
@@ -69,12 +69,12 @@ class output_pin : public testing::Test {
   }
 
   com_ptr<test_sink> connect(sink_options_s options = {}) {
-    com_ptr<test_sink> sink(new test_sink(options));
+    auto sink = com_ptr<test_sink>::attach(new test_sink(options));
     EXPECT_EQ(pin_->Connect(sink.get(), nullptr), S_OK);
     return sink;
   }
 
-  com_apartment apartment_;
+  com_apartment apartment_{COINIT_MULTITHREADED};
   filter_library library_;
   com_ptr<IBaseFilter> filter_;
   com_ptr<IPin> pin_;
@@ -111,7 +111,7 @@ TEST_F(output_pin, without_a_producer_it_offers_1080p_at_30) {
   DeleteMediaType(type);
 
   com_ptr<IEnumMediaTypes> types;
-  ASSERT_EQ(pin_->EnumMediaTypes(types.out()), S_OK);
+  ASSERT_EQ(pin_->EnumMediaTypes(types.put()), S_OK);
   AM_MEDIA_TYPE *got[2] = {nullptr, nullptr};
   ULONG fetched = 0;
   EXPECT_EQ(types->Next(2, got, &fetched), S_FALSE);
@@ -125,9 +125,9 @@ TEST_F(output_pin, without_a_producer_it_offers_1080p_at_30) {
 
 TEST_F(output_pin, the_media_type_enumerator_copies_and_clones) {
   com_ptr<IEnumMediaTypes> types;
-  ASSERT_EQ(pin_->EnumMediaTypes(types.out()), S_OK);
+  ASSERT_EQ(pin_->EnumMediaTypes(types.put()), S_OK);
   com_ptr<IEnumMediaTypes> copy;
-  ASSERT_EQ(types->Clone(copy.out()), S_OK);
+  ASSERT_EQ(types->Clone(copy.put()), S_OK);
   types.reset();  // the clone owns its own type
   AM_MEDIA_TYPE *got = nullptr;
   ASSERT_EQ(copy->Next(1, &got, nullptr), S_OK);
@@ -185,7 +185,7 @@ TEST_F(output_pin, the_producer_announces_size_and_rate) {
 
 TEST_F(output_pin, the_pin_category_is_capture) {
   com_ptr<IKsPropertySet> properties;
-  ASSERT_EQ(pin_->QueryInterface(IID_IKsPropertySet, properties.out_void()), S_OK);
+  ASSERT_EQ(pin_->QueryInterface(IID_IKsPropertySet, properties.put_void()), S_OK);
   GUID category = GUID_NULL;
   DWORD returned = 0;
   ASSERT_EQ(properties->Get(AMPROPSETID_Pin, 0, nullptr, 0, &category, sizeof(category), &returned), S_OK);
@@ -283,9 +283,9 @@ TEST_F(output_pin, connects_once_with_the_offered_type) {
   EXPECT_EQ(sink->notified_allocator(), sink->offered_allocator()) << "the downstream allocator fits";
 
   com_ptr<IPin> connected;
-  ASSERT_EQ(pin_->ConnectedTo(connected.out()), S_OK);
+  ASSERT_EQ(pin_->ConnectedTo(connected.put()), S_OK);
   EXPECT_EQ(connected.get(), static_cast<IPin *>(sink.get()));
-  com_ptr<test_sink> other(new test_sink());
+  auto other = com_ptr<test_sink>::attach(new test_sink());
   EXPECT_EQ(pin_->Connect(other.get(), nullptr), VFW_E_ALREADY_CONNECTED);
   EXPECT_FALSE(other->is_connected());
 
@@ -296,7 +296,7 @@ TEST_F(output_pin, connects_once_with_the_offered_type) {
 
   EXPECT_EQ(pin_->Disconnect(), S_OK);
   EXPECT_EQ(pin_->Disconnect(), S_FALSE);
-  EXPECT_EQ(pin_->ConnectedTo(connected.out()), VFW_E_NOT_CONNECTED);
+  EXPECT_EQ(pin_->ConnectedTo(connected.put()), VFW_E_NOT_CONNECTED);
   EXPECT_EQ(pin_->Connect(nullptr, nullptr), E_POINTER);
 }
 
@@ -316,7 +316,7 @@ TEST_F(output_pin, a_failed_connect_leaves_both_pins_unconnected) {
                                 {"no memory input", no_memory_input, E_NOINTERFACE},
                                 {"no allocator can be set up", impossible_alignment, E_FAIL}};
   for (const failure_case &c : cases) {
-    com_ptr<test_sink> sink(new test_sink(c.options));
+    auto sink = com_ptr<test_sink>::attach(new test_sink(c.options));
     EXPECT_EQ(pin_->Connect(sink.get(), nullptr), c.expected) << c.what;
     EXPECT_FALSE(sink->is_connected()) << c.what;
     IPin *connected = nullptr;

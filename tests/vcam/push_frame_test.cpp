@@ -19,7 +19,7 @@ class pushed_frames : public testing::Test {
  protected:
   void SetUp() override {
     filter_ = new virtual_camera_direct_show_filter();
-    owner_ = com_ptr<IBaseFilter>(filter_);
+    owner_ = com_ptr<IBaseFilter>::attach(filter_);
     pin_ = output_pin(filter_);
     ASSERT_TRUE(pin_);
     // The connection takes the producer's size: 32 x 24, though it has published nothing.
@@ -32,11 +32,11 @@ class pushed_frames : public testing::Test {
     pin_->Disconnect();
   }
 
-  com_apartment apartment_;
+  com_apartment apartment_{COINIT_MULTITHREADED};
   virtual_camera_direct_show_filter *filter_ = nullptr;
   com_ptr<IBaseFilter> owner_;
   com_ptr<IPin> pin_;
-  com_ptr<test_sink> sink_{new test_sink()};
+  com_ptr<test_sink> sink_ = com_ptr<test_sink>::attach(new test_sink());
   platform::vcam::virtual_camera_shared_memory_writer writer_;
 };
 

@@ -5,40 +5,21 @@
 
 #include <winerror.h>
 
+#include "com_guards.h"
+
 namespace platform::vcam {
 
 virtual_camera_class_factory::virtual_camera_class_factory() { module_state::object_created(); }
 
 virtual_camera_class_factory::~virtual_camera_class_factory() { module_state::object_destroyed(); }
 
-HRESULT STDMETHODCALLTYPE virtual_camera_class_factory::QueryInterface(REFIID iid, void **object) {
-  if (!object) return E_POINTER;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IClassFactory)) {
-    *object = static_cast<IClassFactory *>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE virtual_camera_class_factory::AddRef() { return ++refs_; }
-
-ULONG STDMETHODCALLTYPE virtual_camera_class_factory::Release() {
-  ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT STDMETHODCALLTYPE virtual_camera_class_factory::CreateInstance(IUnknown *outer, REFIID iid, void **object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
-  auto *filter = new virtual_camera_direct_show_filter();
-  // A failed query leaves the creation reference the only one, so the release destroys it.
-  HRESULT hr = filter->QueryInterface(iid, object);
-  filter->Release();
-  return hr;
+  // A failed query leaves the creation reference the only one, so the filter goes with it.
+  auto filter = win_com::com_ptr<virtual_camera_direct_show_filter>::attach(new virtual_camera_direct_show_filter());
+  return filter->QueryInterface(iid, object);
 }
 
 HRESULT STDMETHODCALLTYPE virtual_camera_class_factory::LockServer(BOOL lock) {

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "com_guards.h"
+
 #ifndef DLL_PROCESS_ATTACH
 #define DLL_PROCESS_ATTACH 1
 #endif
@@ -21,10 +23,9 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLS
   if (!object) return E_POINTER;
   *object = nullptr;
   if (!IsEqualGUID(clsid, CLSID_VIRTUAL_CAM_FILTER)) return CLASS_E_CLASSNOTAVAILABLE;
-  auto *factory = new virtual_camera_class_factory();
-  HRESULT hr = factory->QueryInterface(iid, object);
-  factory->Release();
-  return hr;
+  // A failed query leaves the creation reference the only one, so the factory goes with it.
+  auto factory = win_com::com_ptr<virtual_camera_class_factory>::attach(new virtual_camera_class_factory());
+  return factory->QueryInterface(iid, object);
 }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {

@@ -40,25 +40,6 @@ enum_media_types::~enum_media_types() {
   module_state::object_destroyed();
 }
 
-HRESULT STDMETHODCALLTYPE enum_media_types::QueryInterface(REFIID iid, void **object) {
-  if (!object) return E_POINTER;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IEnumMediaTypes)) {
-    *object = static_cast<IEnumMediaTypes *>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE enum_media_types::AddRef() { return ++refs_; }
-
-ULONG STDMETHODCALLTYPE enum_media_types::Release() {
-  ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT STDMETHODCALLTYPE enum_media_types::Next(ULONG count, AM_MEDIA_TYPE **types, ULONG *fetched) {
   if (!types) return E_POINTER;
   ULONG given = 0;

@@ -4,41 +4,18 @@
 
 namespace platform::vcam {
 
-enum_pins::enum_pins(IPin *pin, ULONG position) : pin_(pin), position_(position) {
-  pin_->AddRef();
+enum_pins::enum_pins(IPin *pin, ULONG position)
+    : pin_(win_com::com_ptr<IPin>::copy(pin)), position_(position) {
   module_state::object_created();
 }
 
-enum_pins::~enum_pins() {
-  pin_->Release();
-  module_state::object_destroyed();
-}
-
-HRESULT STDMETHODCALLTYPE enum_pins::QueryInterface(REFIID iid, void **object) {
-  if (!object) return E_POINTER;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IEnumPins)) {
-    *object = static_cast<IEnumPins *>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE enum_pins::AddRef() { return ++refs_; }
-
-ULONG STDMETHODCALLTYPE enum_pins::Release() {
-  ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
+enum_pins::~enum_pins() { module_state::object_destroyed(); }
 
 HRESULT STDMETHODCALLTYPE enum_pins::Next(ULONG count, IPin **pins, ULONG *fetched) {
   if (!pins) return E_POINTER;
   ULONG given = 0;
   while (given < count && position_ == 0) {
-    pin_->AddRef();
-    pins[given++] = pin_;
+    pins[given++] = win_com::com_ptr<IPin>(pin_).detach();
     ++position_;
   }
   if (fetched) *fetched = given;
@@ -57,7 +34,7 @@ HRESULT STDMETHODCALLTYPE enum_pins::Reset() {
 
 HRESULT STDMETHODCALLTYPE enum_pins::Clone(IEnumPins **copy) {
   if (!copy) return E_POINTER;
-  *copy = new enum_pins(pin_, position_);
+  *copy = new enum_pins(pin_.get(), position_);
   return S_OK;
 }
 

@@ -3,31 +3,30 @@
 
 #include <dshow.h>
 
-#include <atomic>
+#include <compat/com_object.h>
+
+#include "com_guards.h"
 
 namespace platform::vcam {
 
-class enum_pins final : public IEnumPins {
+class enum_pins final : public compat::com::object<enum_pins, IEnumPins, IID_IEnumPins> {
  public:
   // Adds a reference to pin for its own lifetime. Reference count 1.
   enum_pins(IPin *pin, ULONG position);
   enum_pins(const enum_pins &) = delete;
   enum_pins &operator=(const enum_pins &) = delete;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin **pins, ULONG *fetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
   HRESULT STDMETHODCALLTYPE Reset() override;
   HRESULT STDMETHODCALLTYPE Clone(IEnumPins **copy) override;
 
  private:
-  virtual ~enum_pins();
+  friend object_of;  // its last Release deletes the enumerator
+  ~enum_pins();
 
-  IPin *pin_;
+  win_com::com_ptr<IPin> pin_;
   ULONG position_;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace platform::vcam

@@ -3,6 +3,8 @@
 #include "module_state.h"
 #include "virtual_camera_ids.h"
 
+#include "com_guards.h"
+
 #include <dshow.h>
 
 namespace platform::vcam::registration {
@@ -27,20 +29,6 @@ HRESULT set_reg_value(HKEY root, const std::u16string &key, const WCHAR *value_n
   RegCloseKey(handle);
   return from_status(status);
 }
-
-// Initialises COM on the thread for the duration of a registration call.
-class com_scope {
- public:
-  com_scope() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~com_scope() {
-    if (initialised_) CoUninitialize();
-  }
-  com_scope(const com_scope &) = delete;
-  com_scope &operator=(const com_scope &) = delete;
-
- private:
-  bool initialised_;
-};
 
 }  // namespace
 
@@ -91,9 +79,9 @@ HRESULT unregister_device_instance(HKEY root, const std::u16string &prefix) {
 }
 
 HRESULT register_filter_with_mapper() {
-  IFilterMapper2 *mapper = nullptr;
+  win_com::com_ptr<IFilterMapper2> mapper;
   HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                reinterpret_cast<void **>(&mapper));
+                                mapper.put_void());
   if (FAILED(hr) || !mapper) return FAILED(hr) ? hr : E_NOINTERFACE;
   static const REGPINTYPES pin_type = {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24};
   REGFILTERPINS2 pin = {};
@@ -109,20 +97,16 @@ HRESULT register_filter_with_mapper() {
   filter.dwMerit = filter_merit;
   filter.cPins2 = 1;
   filter.rgPins2 = &pin;
-  hr = mapper->RegisterFilter(CLSID_VIRTUAL_CAM_FILTER, VIRTUAL_CAMERA_DISPLAY_NAME_W, nullptr,
-                              &CLSID_VideoInputDeviceCategory, nullptr, &filter);
-  mapper->Release();
-  return hr;
+  return mapper->RegisterFilter(CLSID_VIRTUAL_CAM_FILTER, VIRTUAL_CAMERA_DISPLAY_NAME_W, nullptr,
+                                &CLSID_VideoInputDeviceCategory, nullptr, &filter);
 }
 
 HRESULT unregister_filter_with_mapper() {
-  IFilterMapper2 *mapper = nullptr;
+  win_com::com_ptr<IFilterMapper2> mapper;
   HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                reinterpret_cast<void **>(&mapper));
+                                mapper.put_void());
   if (FAILED(hr) || !mapper) return FAILED(hr) ? hr : E_NOINTERFACE;
-  hr = mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, CLSID_VIRTUAL_CAM_FILTER);
-  mapper->Release();
-  return hr;
+  return mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, CLSID_VIRTUAL_CAM_FILTER);
 }
 
 bool is_access_denied(HRESULT hr) { return hr == E_ACCESSDENIED; }
@@ -136,7 +120,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllRegisterServer() {
   const std::u16string library_path = module_state::dll_path();
   // Without its own path the library would register a server that cannot be loaded.
   if (library_path.empty()) return E_UNEXPECTED;
-  com_scope com;
+  win_com::com_apartment apartment;
   HRESULT hr = register_clsid_tree(HKEY_CLASSES_ROOT, u"", library_path);
   if (SUCCEEDED(hr)) hr = register_device_instance(HKEY_CLASSES_ROOT, u"");
   if (FAILED(hr)) return hr;
@@ -149,7 +133,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllRegisterServer() {
 }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllUnregisterServer() {
-  com_scope com;
+  win_com::com_apartment apartment;
   HRESULT hr = unregister_filter_with_mapper();
   unregister_device_instance(HKEY_CLASSES_ROOT, u"");
   unregister_clsid_tree(HKEY_CLASSES_ROOT, u"");

@@ -62,7 +62,7 @@ DWORD WINAPI virtual_camera_output_pin::delivery_main(LPVOID self) {
 }
 
 void virtual_camera_output_pin::delivery_loop() {
-  HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  win_com::com_apartment apartment(COINIT_MULTITHREADED);
   // The period is fixed for this run; a later change of rate only changes the sample times.
   const DWORD period = static_cast<DWORD>(1000 / bounded_fps(fps_.load()));
   while (running_.load()) {
@@ -74,7 +74,6 @@ void virtual_camera_output_pin::delivery_loop() {
     if (!take_frame(frame, width, height)) continue;
     deliver(*frame, width, height);
   }
-  if (SUCCEEDED(com)) CoUninitialize();
 }
 
 bool virtual_camera_output_pin::take_frame(const std::vector<uint8_t> *&frame, int &width, int &height) {
@@ -112,7 +111,7 @@ bool virtual_camera_output_pin::deliver_new_frame() {
   // Polling stays cheap: no sample is taken while nothing new is announced.
   if (!reader_.is_open() || !reader_.has_new_frame()) return false;
   BYTE *data = nullptr;
-  IMediaSample *sample = acquire_sample(data);
+  win_com::com_ptr<IMediaSample> sample = acquire_sample(data);
   if (!sample) return false;
   int width = 0, height = 0, frame_fps = 0;
   // One pass over the block: each row is kept for repeats and converted into the sample; a frame
@@ -121,31 +120,25 @@ bool virtual_camera_output_pin::deliver_new_frame() {
     current_frame_.resize(static_cast<size_t>(rgb24_payload_bytes(w, h)));
     return copy_and_convert_frame(pixels, w, h, current_frame_.data(), data, connection_width_, connection_height_);
   });
-  if (!taken) {
-    sample->Release();
-    return false;
-  }
+  if (!taken) return false;
   if (frame_fps > 0 && bounded_fps(frame_fps) != fps_.load()) fps_.store(bounded_fps(frame_fps));
   last_frame_.swap(current_frame_);
   last_width_ = width;
   last_height_ = height;
-  send_sample(sample);
+  send_sample(sample.get());
   return true;
 }
 
-IMediaSample *virtual_camera_output_pin::acquire_sample(BYTE *&data) {
+win_com::com_ptr<IMediaSample> virtual_camera_output_pin::acquire_sample(BYTE *&data) {
   const int out_width = connection_width_;
   const int out_height = connection_height_;
-  if (out_width <= 0 || out_height <= 0) return nullptr;
-  IMediaSample *sample = nullptr;
-  if (FAILED(allocator_->GetBuffer(&sample, nullptr, nullptr, 0)) || !sample) return nullptr;
+  if (out_width <= 0 || out_height <= 0) return {};
+  win_com::com_ptr<IMediaSample> sample;
+  if (FAILED(allocator_->GetBuffer(sample.put(), nullptr, nullptr, 0)) || !sample) return {};
   const int64_t length = rgb24_image_bytes(out_width, out_height);
   const LONG size = sample->GetSize();
   data = nullptr;
-  if (size <= 0 || size < length || FAILED(sample->GetPointer(&data)) || !data) {
-    sample->Release();
-    return nullptr;
-  }
+  if (size <= 0 || size < length || FAILED(sample->GetPointer(&data)) || !data) return {};
   return sample;
 }
 
@@ -156,19 +149,15 @@ void virtual_camera_output_pin::send_sample(IMediaSample *sample) {
   REFERENCE_TIME stop_time = units_per_second / bounded_fps(fps_.load());
   sample->SetTime(&start_time, &stop_time);
   input_->Receive(sample);
-  sample->Release();
 }
 
 void virtual_camera_output_pin::deliver(const std::vector<uint8_t> &frame, int width, int height) {
   if (frame.size() < rgb24_payload_bytes(width, height)) return;
   BYTE *data = nullptr;
-  IMediaSample *sample = acquire_sample(data);
+  win_com::com_ptr<IMediaSample> sample = acquire_sample(data);
   if (!sample) return;
-  if (!copy_frame_to_bitmap(frame.data(), width, height, data, connection_width_, connection_height_)) {
-    sample->Release();
-    return;
-  }
-  send_sample(sample);
+  if (!copy_frame_to_bitmap(frame.data(), width, height, data, connection_width_, connection_height_)) return;
+  send_sample(sample.get());
 }
 
 }  // namespace platform::vcam

@@ -32,33 +32,15 @@ bool same_text(const WCHAR *a, const WCHAR *b) {
 
 virtual_camera_direct_show_filter::virtual_camera_direct_show_filter() {
   copy_name(name_, VIRTUAL_CAMERA_DISPLAY_NAME_W);
-  pin_ = new virtual_camera_output_pin(this);
+  pin_ = std::make_unique<virtual_camera_output_pin>(this);
   module_state::object_created();
 }
 
+// The pin goes first: it stops its delivery and gives up its connection.
 virtual_camera_direct_show_filter::~virtual_camera_direct_show_filter() {
-  pin_->Release();
-  if (clock_) clock_->Release();
+  pin_.reset();
+  clock_.reset();
   module_state::object_destroyed();
-}
-
-HRESULT STDMETHODCALLTYPE virtual_camera_direct_show_filter::QueryInterface(REFIID iid, void **object) {
-  if (!object) return E_POINTER;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IMediaFilter) || IsEqualGUID(iid, IID_IBaseFilter)) {
-    *object = static_cast<IBaseFilter *>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE virtual_camera_direct_show_filter::AddRef() { return ++refs_; }
-
-ULONG STDMETHODCALLTYPE virtual_camera_direct_show_filter::Release() {
-  ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
 }
 
 HRESULT STDMETHODCALLTYPE virtual_camera_direct_show_filter::GetClassID(CLSID *clsid) {
@@ -91,22 +73,19 @@ HRESULT STDMETHODCALLTYPE virtual_camera_direct_show_filter::GetState(DWORD, FIL
 }
 
 HRESULT STDMETHODCALLTYPE virtual_camera_direct_show_filter::SetSyncSource(IReferenceClock *clock) {
-  if (clock) clock->AddRef();
-  if (clock_) clock_->Release();
-  clock_ = clock;
+  clock_ = win_com::com_ptr<IReferenceClock>::copy(clock);
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE virtual_camera_direct_show_filter::GetSyncSource(IReferenceClock **clock) {
   if (!clock) return E_POINTER;
-  if (clock_) clock_->AddRef();
-  *clock = clock_;
+  *clock = win_com::com_ptr<IReferenceClock>(clock_).detach();
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE virtual_camera_direct_show_filter::EnumPins(IEnumPins **enumerator) {
   if (!enumerator) return E_POINTER;
-  *enumerator = new enum_pins(pin_, 0);
+  *enumerator = new enum_pins(pin_.get(), 0);
   return S_OK;
 }
 
@@ -115,7 +94,7 @@ HRESULT STDMETHODCALLTYPE virtual_camera_direct_show_filter::FindPin(const WCHAR
   *pin = nullptr;
   if (!id || !same_text(id, OUTPUT_PIN_NAME_W)) return VFW_E_NOT_FOUND;
   pin_->AddRef();
-  *pin = pin_;
+  *pin = pin_.get();
   return S_OK;
 }
 

@@ -3,25 +3,27 @@
 
 #include <dshow.h>
 
-#include <atomic>
+#include <compat/com_object.h>
+
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "com_guards.h"
 
 namespace platform::vcam {
 
 class virtual_camera_output_pin;
 
-class virtual_camera_direct_show_filter final : public IBaseFilter {
+// Answers for IUnknown, IMediaFilter and IBaseFilter.
+class virtual_camera_direct_show_filter final
+    : public compat::com::object<virtual_camera_direct_show_filter, IBaseFilter, IID_IMediaFilter, IID_IBaseFilter> {
  public:
   // Reference count 1; creates its pin.
   virtual_camera_direct_show_filter();
   virtual_camera_direct_show_filter(const virtual_camera_direct_show_filter &) = delete;
   virtual_camera_direct_show_filter &operator=(const virtual_camera_direct_show_filter &) = delete;
 
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   // IPersist
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID *clsid) override;
   // IMediaFilter
@@ -42,14 +44,14 @@ class virtual_camera_direct_show_filter final : public IBaseFilter {
   void push_frame(const std::vector<uint8_t> &frame, int width, int height);
 
  private:
-  virtual ~virtual_camera_direct_show_filter();
+  friend object_of;  // its last Release deletes the filter, and the pin with it
+  ~virtual_camera_direct_show_filter();
 
   IFilterGraph *graph_ = nullptr;  // not counted, as the graph holds the filter
-  IReferenceClock *clock_ = nullptr;
+  win_com::com_ptr<IReferenceClock> clock_;
   FILTER_STATE state_ = State_Stopped;
   WCHAR name_[MAX_FILTER_NAME] = {};
-  std::atomic<ULONG> refs_{1};
-  virtual_camera_output_pin *pin_;
+  std::unique_ptr<virtual_camera_output_pin> pin_;
 };
 
 }  // namespace platform::vcam

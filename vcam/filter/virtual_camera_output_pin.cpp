@@ -12,7 +12,8 @@
 
 namespace platform::vcam {
 
-virtual_camera_output_pin::virtual_camera_output_pin(virtual_camera_direct_show_filter *filter) : filter_(filter) {
+virtual_camera_output_pin::virtual_camera_output_pin(virtual_camera_direct_show_filter *filter)
+    : part_of(static_cast<IBaseFilter *>(filter)), filter_(filter) {
   wake_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   module_state::object_created();
 }
@@ -22,39 +23,6 @@ virtual_camera_output_pin::~virtual_camera_output_pin() {
   if (wake_event_) CloseHandle(wake_event_);
   release_connection();
   module_state::object_destroyed();
-}
-
-HRESULT STDMETHODCALLTYPE virtual_camera_output_pin::QueryInterface(REFIID iid, void **object) {
-  if (!object) return E_POINTER;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IPin)) {
-    *object = static_cast<IPin *>(this);
-  } else if (IsEqualGUID(iid, IID_IKsPropertySet)) {
-    *object = static_cast<IKsPropertySet *>(this);
-  } else if (IsEqualGUID(iid, IID_IAMStreamConfig)) {
-    *object = static_cast<IAMStreamConfig *>(this);
-  } else {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG STDMETHODCALLTYPE virtual_camera_output_pin::AddRef() {
-  filter_->AddRef();
-  return ++refs_;
-}
-
-ULONG STDMETHODCALLTYPE virtual_camera_output_pin::Release() {
-  ULONG left = --refs_;
-  if (left == 0) {
-    // The filter's own reference, released by its destructor.
-    delete this;
-    return 0;
-  }
-  // May destroy the filter, and with it this pin: nothing of this object is touched after it.
-  filter_->Release();
-  return left;
 }
 
 virtual_camera_output_pin::format_s virtual_camera_output_pin::sync_output_format_from_shared() {
@@ -83,22 +51,20 @@ HRESULT STDMETHODCALLTYPE virtual_camera_output_pin::Connect(IPin *receive_pin, 
     return hr;
   }
   // From here on the downstream pin counts itself connected: every failure undoes that too.
-  hr = receive_pin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(&input_));
+  hr = receive_pin->QueryInterface(IID_IMemInputPin, input_.put_void());
+  if (FAILED(hr)) (void)input_.detach();  // a failed query leaves nothing to release
   if (FAILED(hr) || !input_) {
-    input_ = nullptr;
     receive_pin->Disconnect();
     free_media_type_format(&type);
     return FAILED(hr) ? hr : E_NOINTERFACE;
   }
   if (!ensure_media_allocator(format.width, format.height)) {
-    input_->Release();
-    input_ = nullptr;
+    input_.reset();
     receive_pin->Disconnect();
     free_media_type_format(&type);
     return E_FAIL;
   }
-  receive_pin->AddRef();
-  connected_ = receive_pin;
+  connected_ = win_com::com_ptr<IPin>::copy(receive_pin);
   connection_width_ = format.width;
   connection_height_ = format.height;
   free_media_type_format(&type);
@@ -122,38 +88,29 @@ bool virtual_camera_output_pin::ensure_media_allocator(int width, int height) {
 
   if (allocator_) {
     allocator_->Decommit();
-    allocator_->Release();
-    allocator_ = nullptr;
+    allocator_.reset();
   }
   allocator_owned_ = false;
 
-  IMemAllocator *allocator = nullptr;
+  win_com::com_ptr<IMemAllocator> allocator;
   ALLOCATOR_PROPERTIES actual = {};
-  if (SUCCEEDED(input_->GetAllocator(&allocator)) && allocator) {
-    if (FAILED(allocator->SetProperties(&wanted, &actual)) || actual.cbBuffer < needed) {
-      allocator->Release();
-      allocator = nullptr;
-    }
-  } else {
-    allocator = nullptr;
-  }
+  if (FAILED(input_->GetAllocator(allocator.put()))) (void)allocator.detach();  // nothing to release
+  // The downstream pin's allocator, unless it cannot give buffers of a picture's size.
+  if (allocator && (FAILED(allocator->SetProperties(&wanted, &actual)) || actual.cbBuffer < needed))
+    allocator.reset();
   if (!allocator) {
     HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                  reinterpret_cast<void **>(&allocator));
+                                  allocator.put_void());
     if (FAILED(hr) || !allocator) return false;
-    if (FAILED(allocator->SetProperties(&wanted, &actual)) || actual.cbBuffer < needed) {
-      allocator->Release();
-      return false;
-    }
+    if (FAILED(allocator->SetProperties(&wanted, &actual)) || actual.cbBuffer < needed) return false;
     allocator_owned_ = true;
   }
   if (FAILED(allocator->Commit())) {
-    allocator->Release();
     allocator_owned_ = false;
     return false;
   }
-  allocator_ = allocator;
-  input_->NotifyAllocator(allocator_, FALSE);
+  allocator_ = std::move(allocator);
+  input_->NotifyAllocator(allocator_.get(), FALSE);
   return true;
 }
 
@@ -162,19 +119,10 @@ HRESULT STDMETHODCALLTYPE virtual_camera_output_pin::ReceiveConnection(IPin *, c
 }
 
 void virtual_camera_output_pin::release_connection() {
-  if (allocator_) {
-    allocator_->Decommit();
-    allocator_->Release();
-    allocator_ = nullptr;
-  }
-  if (input_) {
-    input_->Release();
-    input_ = nullptr;
-  }
-  if (connected_) {
-    connected_->Release();
-    connected_ = nullptr;
-  }
+  if (allocator_) allocator_->Decommit();
+  allocator_.reset();
+  input_.reset();
+  connected_.reset();
   allocator_owned_ = false;
   connection_width_ = 0;
   connection_height_ = 0;
@@ -193,8 +141,7 @@ HRESULT STDMETHODCALLTYPE virtual_camera_output_pin::ConnectedTo(IPin **pin) {
     *pin = nullptr;
     return VFW_E_NOT_CONNECTED;
   }
-  connected_->AddRef();
-  *pin = connected_;
+  *pin = win_com::com_ptr<IPin>(connected_).detach();
   return S_OK;
 }
 

@@ -8,6 +8,10 @@
 
 #include <dshow.h>
 
+#include <compat/com_object.h>
+
+#include "com_guards.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -17,18 +21,17 @@ namespace platform::vcam {
 
 class virtual_camera_direct_show_filter;
 
-class virtual_camera_output_pin final : public IPin, public IKsPropertySet, public IAMStreamConfig {
+class virtual_camera_output_pin final
+    : public compat::com::part_of<virtual_camera_output_pin, compat::com::face<IPin, IID_IPin>,
+                                  compat::com::face<IKsPropertySet, IID_IKsPropertySet>,
+                                  compat::com::face<IAMStreamConfig, IID_IAMStreamConfig>> {
  public:
-  // Reference count 1, held by the filter. Every further reference also holds the filter, so a
-  // client that keeps the pin keeps its filter alive.
+  // Lives inside the filter, which owns it and deletes it; its references are the filter's, so
+  // a client that keeps the pin keeps its filter alive.
   explicit virtual_camera_output_pin(virtual_camera_direct_show_filter *filter);
+  ~virtual_camera_output_pin();
   virtual_camera_output_pin(const virtual_camera_output_pin &) = delete;
   virtual_camera_output_pin &operator=(const virtual_camera_output_pin &) = delete;
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IPin
   HRESULT STDMETHODCALLTYPE Connect(IPin *receive_pin, const AM_MEDIA_TYPE *proposed) override;
@@ -69,8 +72,6 @@ class virtual_camera_output_pin final : public IPin, public IKsPropertySet, publ
   void push_frame(const std::vector<uint8_t> &frame, int width, int height);
 
  private:
-  virtual ~virtual_camera_output_pin();
-
   struct format_s {
     int width;
     int height;
@@ -89,16 +90,15 @@ class virtual_camera_output_pin final : public IPin, public IKsPropertySet, publ
   bool deliver_new_frame();
   bool take_frame(const std::vector<uint8_t> *&frame, int &width, int &height);
   void deliver(const std::vector<uint8_t> &frame, int width, int height);
-  // A free sample with room for one picture of the connection's size, and its bytes; null when
-  // none can be had. send_sample stamps it, hands it downstream and releases it.
-  IMediaSample *acquire_sample(BYTE *&data);
+  // A free sample with room for one picture of the connection's size, and its bytes; empty when
+  // none can be had. send_sample stamps it and hands it downstream.
+  win_com::com_ptr<IMediaSample> acquire_sample(BYTE *&data);
   void send_sample(IMediaSample *sample);
 
-  std::atomic<ULONG> refs_{1};
   virtual_camera_direct_show_filter *filter_;  // not counted: the filter owns this pin
-  IPin *connected_ = nullptr;
-  IMemInputPin *input_ = nullptr;
-  IMemAllocator *allocator_ = nullptr;
+  win_com::com_ptr<IPin> connected_;
+  win_com::com_ptr<IMemInputPin> input_;
+  win_com::com_ptr<IMemAllocator> allocator_;
 
   std::mutex push_lock_;
   std::vector<uint8_t> pushed_frame_;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "com_guards.h"
+
 namespace {
 
 enum class mode_e { install, uninstall };
@@ -53,9 +55,11 @@ bool call_filter_export(const std::string &library_path, const char *name) {
     FreeLibrary(library);
     return false;
   }
-  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  HRESULT hr = call();
-  if (SUCCEEDED(com)) CoUninitialize();
+  HRESULT hr = E_FAIL;
+  {
+    win_com::com_apartment apartment;
+    hr = call();
+  }
   FreeLibrary(library);
   if (FAILED(hr)) {
     std::fprintf(stderr, "[Veilwright] %s 调用失败: HRESULT = 0x%08X\n", name, static_cast<unsigned int>(hr));
