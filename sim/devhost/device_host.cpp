@@ -3,6 +3,7 @@
 #include "camera_controls/usb_device_tree.h"
 #include "devhost/camera_verbs.h"
 #include "devhost/update_mode.h"
+#include "devhost/video_verbs.h"
 
 #include <compat/device_events.h>
 #include <dbt.h>
@@ -51,6 +52,7 @@ device_host::device_host(scenario_s scenario) : scenario_(std::move(scenario)), 
   for (const auto &storage : scenario_.storages)
     storages_.add({storage.camera_path, storage.letter, storage.version});
   register_update_mode(*this, camera_paths);
+  register_video_verbs(*this);
 }
 
 device_host::~device_host() = default;

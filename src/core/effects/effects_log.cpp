@@ -1,0 +1,7 @@
+#include "core/effects/effects_log.h"
+
+namespace core::beauty {
+
+Q_LOGGING_CATEGORY(gpupixel_log, "vistorcam.gpupixel")
+
+}  // namespace core::beauty

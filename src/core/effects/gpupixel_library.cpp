@@ -1,0 +1,54 @@
+#include "core/effects/gpupixel_library.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace core::beauty {
+
+gpupixel_library &gpupixel_library::instance() {
+  static gpupixel_library library;
+  return library;
+}
+
+bool gpupixel_library::load(const QString &dir) {
+  if (loaded_) return true;
+  const QString folder = QDir::cleanPath(dir);
+  if (!QFileInfo(folder).isDir()) {
+    last_error_ = QStringLiteral("gpupixel 目录不存在: %1").arg(folder);
+    return false;
+  }
+  const QString candidates[] = {QStringLiteral("libgpupixel.dll")};
+  QString file_name;
+  for (const QString &candidate : candidates) {
+    if (QFileInfo::exists(QDir(folder).filePath(candidate))) {
+      file_name = candidate;
+      break;
+    }
+  }
+  if (file_name.isEmpty()) {
+    last_error_ = QStringLiteral("未找到 GPUPixel 动态库: %1").arg(folder);
+    return false;
+  }
+#ifdef _WIN32
+  // The library's own dependencies sit beside it.
+  SetDllDirectoryW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(folder).utf16()));
+#endif
+  QCoreApplication::addLibraryPath(folder);
+  // Destroying the QLibrary object does not unload the file: it stays for the process's life.
+  QLibrary library(QDir(folder).filePath(file_name));
+  if (!library.load()) {
+    last_error_ = QStringLiteral("加载 %1 失败: %2").arg(file_name, library.errorString());
+    return false;
+  }
+  loaded_ = true;
+  last_error_.clear();
+  return true;
+}
+
+}  // namespace core::beauty

@@ -1,0 +1,129 @@
+// The effects library's own surface: the face limit of the detector, chains that report a failed
+// stage, and the segmenter's mask.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include "effects_support.h"
+#include "gpupixel/gpupixel.h"
+
+namespace {
+
+class gpupixel_surface : public testing::Test {
+ protected:
+  void SetUp() override { gpupixel::GPUPixel::SetResourcePath(effects_test::build_root().toStdString()); }
+};
+
+// Three copies of the photograph's face, of three sizes, side by side.
+QImage three_faces() {
+  const QImage face = effects_test::photo().copy(100, 20, 140, 160);
+  QImage row(600, 240, QImage::Format_RGBA8888);
+  row.fill(QColor(200, 200, 205));
+  QPainter painter(&row);
+  painter.drawImage(QRect(0, 20, 210, 240), face);
+  painter.drawImage(QRect(215, 40, 175, 200), face);
+  painter.drawImage(QRect(400, 50, 158, 180), face);
+  return row;
+}
+
+}  // namespace
+
+TEST_F(gpupixel_surface, the_detector_returns_at_most_its_limit_largest_first) {
+  auto detector = gpupixel::FaceDetector::Create();
+  ASSERT_TRUE(detector && detector->IsReady());
+  const QImage row = three_faces();
+  for (int limit : {1, 2, 3}) {
+    detector->SetMaxDetectFaces(limit);
+    const auto faces = detector->DetectAll(row.constBits(), row.width(), row.height(), row.width() * 4,
+                                           gpupixel::GPUPIXEL_MODE_FMT, gpupixel::GPUPIXEL_FRAME_TYPE);
+    ASSERT_EQ(static_cast<int>(faces.size()), limit);
+    for (const auto &face : faces) ASSERT_EQ(static_cast<int>(face.size()), gpupixel::kLandmarkFloats);
+    EXPECT_LT(faces[0][gpupixel::kChin * 2], 210.f);  // the largest face is the left one
+  }
+  detector->SetMaxDetectFaces(9);
+  EXPECT_EQ(detector->DetectAll(row.constBits(), row.width(), row.height(), row.width() * 4,
+                                gpupixel::GPUPIXEL_MODE_FMT, gpupixel::GPUPIXEL_FRAME_TYPE)
+                .size(),
+            3u);
+  EXPECT_TRUE(detector->DetectAll(row.constBits(), row.width(), row.height(), row.width() * 2,
+                                  gpupixel::GPUPIXEL_MODE_FMT, gpupixel::GPUPIXEL_FRAME_TYPE)
+                  .empty());
+  effects_test::fail_switch fail("FaceDetector::DetectAll");
+  EXPECT_TRUE(detector->DetectAll(row.constBits(), row.width(), row.height(), row.width() * 4,
+                                  gpupixel::GPUPIXEL_MODE_FMT, gpupixel::GPUPIXEL_FRAME_TYPE)
+                  .empty());
+}
+
+TEST_F(gpupixel_surface, the_landmarks_sit_on_the_face_features) {
+  auto detector = gpupixel::FaceDetector::Create();
+  const QImage photo = effects_test::photo();
+  const auto faces = detector->DetectAll(photo.constBits(), photo.width(), photo.height(), photo.width() * 4,
+                                         gpupixel::GPUPIXEL_MODE_FMT, gpupixel::GPUPIXEL_FRAME_TYPE);
+  ASSERT_EQ(faces.size(), 1u);
+  const auto &f = faces[0];
+  auto at = [&](int index) { return QPointF(f[index * 2], f[index * 2 + 1]); };
+  // Measured by hand on the photograph: eyes near (150, 76) and (186, 76), mouth near (168, 110).
+  EXPECT_NEAR(at(gpupixel::kLeftEye).x(), 150, 6);
+  EXPECT_NEAR(at(gpupixel::kRightEye).x(), 186, 6);
+  EXPECT_NEAR(at(gpupixel::kLeftEye).y(), 76, 6);
+  EXPECT_NEAR(at(gpupixel::kMouthCentre).x(), 168, 6);
+  EXPECT_NEAR(at(gpupixel::kMouthCentre).y(), 110, 7);
+  QImage marked = photo.copy();
+  QPainter painter(&marked);
+  painter.setPen(Qt::green);
+  for (size_t i = 0; i + 1 < f.size(); i += 2) painter.drawEllipse(QPointF(f[i], f[i + 1]), 1.5, 1.5);
+  painter.end();
+  effects_test::save_pair("landmarks", photo, marked);
+}
+
+TEST_F(gpupixel_surface, a_failed_stage_leaves_the_sink_empty_and_the_next_run_fills_it) {
+  const QImage photo = effects_test::photo();
+  auto sink = gpupixel::SinkRawData::Create();
+  auto filter = gpupixel::FaceReshapeFilter::Create();
+  auto run = [&] {
+    auto source = gpupixel::SourceImage::CreateFromBuffer(photo.width(), photo.height(), 4, photo.constBits());
+    filter->RemoveAllSinks();
+    source->AddSink(filter);
+    filter->AddSink(sink);
+    source->Render();
+    return sink->GetRgbaBuffer();
+  };
+  ASSERT_NE(run(), nullptr);
+  EXPECT_EQ(sink->GetWidth(), photo.width());
+  {
+    effects_test::fail_switch fail("FaceReshapeFilter::Render");
+    EXPECT_EQ(run(), nullptr);
+  }
+  EXPECT_NE(run(), nullptr);
+  EXPECT_EQ(gpupixel::SourceImage::CreateFromBuffer(0, 4, 4, photo.constBits()), nullptr);
+  EXPECT_EQ(gpupixel::SourceImage::CreateFromBuffer(4, 4, 2, photo.constBits()), nullptr);
+  auto blur = gpupixel::BackgroundBlurFilter::Create(4.f);
+  auto source = gpupixel::SourceImage::CreateFromBuffer(photo.width(), photo.height(), 4, photo.constBits());
+  source->AddSink(blur);
+  blur->AddSink(sink);
+  source->Render();
+  EXPECT_EQ(sink->GetRgbaBuffer(), nullptr);  // a blur without a mask cannot tell person from background
+}
+
+TEST_F(gpupixel_surface, the_segmenter_marks_the_person_and_not_the_backdrop) {
+  gpupixel::VNNPortraitSegmenter segmenter;
+  ASSERT_TRUE(segmenter.Init(effects_test::build_root().toStdString() + "/models"));
+  const int w = segmenter.GetMaskWidth(), h = segmenter.GetMaskHeight();
+  ASSERT_GT(w, 0);
+  std::vector<unsigned char> mask(static_cast<size_t>(w) * h, 0);
+  const QImage photo = effects_test::photo();
+  ASSERT_TRUE(segmenter.Apply(photo.constBits(), photo.width(), photo.height(), mask.data(), w, h));
+  auto at = [&](double x, double y) { return mask[static_cast<size_t>(y * h / 384) * w + static_cast<size_t>(x * w / 384)]; };
+  EXPECT_EQ(at(168, 90), 255);   // face
+  EXPECT_EQ(at(150, 300), 255);  // chest
+  EXPECT_EQ(at(20, 40), 0);      // flag
+  EXPECT_EQ(at(250, 20), 0);     // wall
+  QImage picture(mask.data(), w, h, w, QImage::Format_Grayscale8);
+  effects_test::save_pair("segmenter_mask", photo.scaled(w, h), picture.convertToFormat(QImage::Format_RGBA8888));
+  EXPECT_FALSE(segmenter.Apply(photo.constBits(), photo.width(), photo.height(), mask.data(), w + 1, h));
+  QImage empty(200, 200, QImage::Format_RGBA8888);
+  empty.fill(Qt::gray);
+  EXPECT_FALSE(segmenter.Apply(empty.constBits(), 200, 200, mask.data(), w, h));  // nobody to seed from
+  gpupixel::VNNPortraitSegmenter missing;
+  EXPECT_FALSE(missing.Init("/nonexistent/models"));
+}
