@@ -1,0 +1,52 @@
+// Makeup painted at one face: a texture from "res" placed by the face's landmarks and blended
+// over the picture with the blend level.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "gpupixel/filter.h"
+#include "gpupixel/rgba_image.h"
+
+namespace gpupixel {
+
+class FaceMakeupFilter : public Filter {
+ public:
+  // One face's landmark array (face_landmarks.h); a shorter array paints nothing.
+  void SetFaceLandmarks(const std::vector<float>& landmarks);
+  // 0 to 1; 0 paints nothing.
+  void SetBlendLevel(float level);
+  float GetBlendLevel() const { return blend_level_; }
+
+ protected:
+  bool Apply(const RgbaImage& in, RgbaImage& out) override;
+  // Paints the texture onto out (a copy of the input) at the stored face.
+  virtual void Paint(RgbaImage& out) const = 0;
+  bool LoadTexture(const char* file_name);
+
+  RgbaImage texture_;
+  std::vector<float> landmarks_;
+  float blend_level_ = 0.f;
+};
+
+// Tints the lips with "res/mouth.png", fitted to the mouth corners and the lower lip.
+class LipstickFilter : public FaceMakeupFilter {
+ public:
+  static std::shared_ptr<LipstickFilter> Create();
+  const char* Name() const override { return "LipstickFilter"; }
+
+ protected:
+  void Paint(RgbaImage& out) const override;
+};
+
+// Tints both cheeks with "res/blusher.png", sized by the distance between the eyes.
+class BlusherFilter : public FaceMakeupFilter {
+ public:
+  static std::shared_ptr<BlusherFilter> Create();
+  const char* Name() const override { return "BlusherFilter"; }
+
+ protected:
+  void Paint(RgbaImage& out) const override;
+};
+
+}  // namespace gpupixel

@@ -1,0 +1,32 @@
+// What the resource folder holds and where the makeup textures put the features they are
+// fitted to. The resource generator writes the folder from these values; the filters read it.
+#pragma once
+
+namespace gpupixel::resources {
+
+constexpr const char* kFaceModel = "face_pc[1.0.0].vnnmodel";
+constexpr const char* kPortraitModel = "portrait_seg[1.0.0].vnnmodel";
+
+// Look-up tables: 512 x 512, 8 x 8 tiles of 64 x 64; blue picks the tile, red and green the pixel.
+constexpr int kLookupSize = 512;
+constexpr const char* kLookupGray = "lookup_gray.png";      // red channel: skin weight of a colour
+constexpr const char* kLookupOrigin = "lookup_origin.png";  // identity
+constexpr const char* kLookupSkin = "lookup_skin.png";      // skin tone whitening
+constexpr const char* kLookupLight = "lookup_light.png";    // brightening
+
+// Lip texture: colour in RGB, lip shape in alpha, fitted by three points.
+constexpr const char* kMouth = "mouth.png";
+constexpr int kMouthWidth = 256;
+constexpr int kMouthHeight = 128;
+constexpr float kMouthLeftX = 16.f, kMouthLeftY = 64.f;
+constexpr float kMouthRightX = 240.f, kMouthRightY = 64.f;
+constexpr float kMouthBottomX = 128.f, kMouthBottomY = 112.f;
+
+// Cheek texture: colour in RGB, a soft round spot in alpha, centred.
+constexpr const char* kBlusher = "blusher.png";
+constexpr int kBlusherSize = 128;
+
+// Model files: a first line "VNNMODEL 1", then sections "section <name> <byte count>\n<bytes>".
+constexpr const char* kModelMagic = "VNNMODEL 1";
+
+}  // namespace gpupixel::resources
