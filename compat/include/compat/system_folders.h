@@ -1,7 +1,9 @@
 /* The platform's system folders, on the system drive C: (kept under the machine root and
    created when first asked for): "C:\Windows", "C:\Windows\System32" and the temporary folder
    "C:\Windows\Temp\". Each call gives the path's length, or the size needed (with the
-   terminator) when the buffer is too small, or 0 when the folder cannot be created. */
+   terminator) when the buffer is too small, or 0 when the folder cannot be created. A machine
+   whose current-version key (HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion) has the value
+   SystemRoot has its Windows folder there instead, and the other two folders in it. */
 #pragma once
 #include <minwindef.h>
 

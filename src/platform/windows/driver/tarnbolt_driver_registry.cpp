@@ -50,12 +50,12 @@ bool read_text_value(HKEY key, const WCHAR *name, std::array<WCHAR, value_buffer
 }
 
 // "<Windows folder>\INF\<name>", cut to MAX_PATH - 1 characters as a fixed path buffer would be.
+// The folder is read wide: its name need not be ASCII.
 std::u16string inf_file_path(const WCHAR *inf_name) {
-  char windows[MAX_PATH] = {};
-  UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
+  WCHAR windows[MAX_PATH] = {};
+  UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return {};
-  std::u16string path;
-  for (UINT i = 0; i < length; ++i) path += static_cast<char16_t>(static_cast<unsigned char>(windows[i]));
+  std::u16string path(windows, length);
   path += u"\\INF\\";
   path += inf_name;
   if (path.size() > MAX_PATH - 1) path.resize(MAX_PATH - 1);
@@ -81,7 +81,9 @@ bool find_driver_registration() {
   }
   std::vector<WCHAR> name(longest_name + 1);
   std::array<WCHAR, value_buffer_bytes / sizeof(WCHAR) + 1> value{};
-  for (DWORD index = 0;; ++index) {
+  // Bounded by the count as well as by the end of the list: an index that fails for good must
+  // not keep the GUI thread in this loop.
+  for (DWORD index = 0; index < subkeys; ++index) {
     DWORD name_length = static_cast<DWORD>(name.size());
     LONG status = RegEnumKeyExW(class_key.get(), index, name.data(), &name_length, nullptr, nullptr, nullptr, nullptr);
     if (status == ERROR_NO_MORE_ITEMS) break;
