@@ -5,6 +5,11 @@
 #include <compat/driver_wire.h>
 #include <winerror.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <map>
 #include <memory>
@@ -14,11 +19,46 @@ namespace devhost {
 
 namespace {
 
-// The units the host has plugged, by name, so that a re-plug keeps a unit's state.
+// A caller's memory file that carries its direct buffers, mapped here.
+struct shared_buffer_s {
+  char *view = nullptr;
+  size_t size = 0;
+  ~shared_buffer_s() {
+    if (view) munmap(view, size);
+  }
+};
+
+// The units the host has plugged, by name, so that a re-plug keeps a unit's state; and the
+// callers' shared buffers, by file and name, until the file is closed.
 struct burn_side_s {
   burndev::burn_host host;
   std::mutex lock;
   std::map<std::string, std::shared_ptr<burndev::burn_unit>> units;
+  std::map<std::uint64_t, std::map<std::string, std::shared_ptr<shared_buffer_s>>> shared;
+
+  // The caller's buffer mapped at (at least) `size` bytes; null when it cannot be.
+  std::shared_ptr<shared_buffer_s> map_shared(std::uint64_t file, const std::string &name, size_t size) {
+    std::lock_guard<std::mutex> guard(lock);
+    auto &mapped = shared[file][name];
+    if (mapped && mapped->size == size) return mapped;
+    mapped.reset();
+    int fd = open(name.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    void *view = MAP_FAILED;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) >= size)
+      view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (view == MAP_FAILED) return nullptr;
+    mapped = std::make_shared<shared_buffer_s>();
+    mapped->view = static_cast<char *>(view);
+    mapped->size = size;
+    return mapped;
+  }
+  void forget_shared(std::uint64_t file) {
+    std::lock_guard<std::mutex> guard(lock);
+    shared.erase(file);
+  }
 
   std::shared_ptr<burndev::burn_unit> unit(const std::string &name, const burndev::identity_s &identity) {
     std::lock_guard<std::mutex> guard(lock);
@@ -64,16 +104,23 @@ bool faults_of(const std::string &text, burndev::faults_s &faults) {
   return true;
 }
 
-std::uint32_t driver_ioctl(burndev::burn_host &host, const std::string &target, const std::string &payload,
+std::uint32_t driver_ioctl(burn_side_s &side, const std::string &target, const std::string &payload,
                            std::string &reply) {
+  burndev::burn_host &host = side.host;
   std::uint64_t file = 0;
   compat::driver_wire::driver_request_s request;
   if (!number(target, file) || !compat::driver_wire::decode(payload, request)) return ERROR_INVALID_PARAMETER;
   compat::kernel::caller_buffer_s direct;
+  std::shared_ptr<shared_buffer_s> shared;
   if (request.direct) {
     direct.address = request.address;
     for (const auto &run : request.pages) direct.pages.push_back({run.start, run.end, run.readable, run.writable});
     direct.bytes = std::move(request.contents);
+    if (!request.shared_name.empty()) {
+      shared = side.map_shared(file, request.shared_name, request.shared_size);
+      if (!shared) return ERROR_INVALID_PARAMETER;
+      direct.shared = shared->view;
+    }
   }
   compat::kernel::request_result_s result = host.kernel().device_control(
       file, request.code, request.input, request.output_size, request.direct ? &direct : nullptr);
@@ -82,6 +129,7 @@ std::uint32_t driver_ioctl(burndev::burn_host &host, const std::string &target, 
   answer.information = result.information;
   answer.offset = result.offset;
   answer.output = std::move(result.output);
+  answer.shared_length = result.shared_length;
   reply = compat::driver_wire::encode(answer);
   return ERROR_SUCCESS;
 }
@@ -102,12 +150,13 @@ void register_burn_verbs(device_host &host) {
   });
   host.register_verb(compat::driver_wire::ioctl_verb, [side](const std::string &target, const std::string &payload,
                                                              std::string &reply) -> uint32_t {
-    return driver_ioctl(side->host, target, payload, reply);
+    return driver_ioctl(*side, target, payload, reply);
   });
   host.register_verb(compat::driver_wire::close_verb, [side](const std::string &target, const std::string &,
                                                              std::string &) -> uint32_t {
     std::uint64_t file = 0;
     if (!number(target, file)) return ERROR_INVALID_PARAMETER;
+    side->forget_shared(file);
     return win32_error_of(side->host.kernel().close(file));
   });
 
@@ -195,6 +244,15 @@ void register_burn_verbs(device_host &host) {
     if (size > (16u << 20)) return ERROR_INVALID_PARAMETER;
     reply.assign(size, '\0');
     return ERROR_SUCCESS;
+  });
+
+  // A camera restarting into burn mode comes back as its unit, in the loader stage.
+  host.set_burn_mode_arrival([side](const compat::devhost::camera_s &camera) {
+    burndev::identity_s identity;
+    identity.product = camera.name + " (burn mode)";
+    auto unit = side->unit(camera.path, identity);
+    burn_side_s *raw = side.get();  // the worker that runs this ends before the side goes
+    raw->host.post([raw, unit] { raw->host.plug(unit, true); });
   });
 }
 

@@ -31,12 +31,12 @@ TEST_F(driver_lifecycle, removal_waits_for_a_pending_in_which_the_devices_depart
 
   verb("burn.remove", path);
   // The removal marks the device before it waits; new requests are then refused.
+  // (The probe is a descriptor request: it must not give the waiting read anything to take.)
   io_s refused;
+  char descriptor[18];
   for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-    refused = send(other, command_block(1, 32, 0x80));
+    refused = ioctl(other, IOCTL_PKG_GET_DEVICE_DESCRIPTOR, nullptr, 0, descriptor, sizeof descriptor);
     if (!refused.ok) break;
-    receive(other, 32);
-    receive(other, 13);
   }
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error, static_cast<DWORD>(ERROR_ACCESS_DENIED));  // STATUS_DELETE_PENDING

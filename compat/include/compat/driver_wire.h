@@ -10,7 +10,9 @@
 
    A direct request's output buffer travels with its bytes and the calling process's page
    protections over it, so that the driver can probe it as in the caller's context; the reply
-   carries back the bytes the driver or the device changed. */
+   carries back the bytes the driver or the device changed. The bytes travel either in the
+   request and reply, or in a memory file that the caller shares with the host (as a locked
+   buffer is shared with the kernel): then only its name and the changed range travel. */
 #pragma once
 #include <minwindef.h>
 
@@ -40,13 +42,21 @@ struct driver_request_s {
   std::uint64_t address = 0;        // in the caller's address space
   std::vector<page_run_s> pages;
   std::string contents;             // the output buffer's bytes (direct requests)
+  /* Or the bytes lie in memory the caller shares: its name ("/proc/PID/fd/N", a memory file of
+     the caller) and size; the host works on it in place. */
+  std::string shared_name;
+  std::uint64_t shared_size = 0;
 };
+
+/* The only names a shared buffer may have: a memory file of the calling process. */
+bool is_shared_buffer_name(const std::string &name);
 
 struct driver_reply_s {
   std::int32_t status = 0;          // NTSTATUS
   std::uint64_t information = 0;
   std::uint32_t offset = 0;         // where `output` goes in the caller's output buffer
   std::string output;
+  std::uint32_t shared_length = 0;  // a shared buffer: bytes changed in it from `offset`
 };
 
 /* The platform error that a request's NTSTATUS becomes in user mode (GetLastError). */

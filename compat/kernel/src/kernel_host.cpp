@@ -257,14 +257,16 @@ request_result_s kernel_host::device_control(std::uint64_t file, ULONG code, con
   irp->Tail.Overlay.OriginalFileObject = target.object;
   irp->RequestorMode = UserMode;
   if ((method == METHOD_IN_DIRECT || method == METHOD_OUT_DIRECT) && output_size && direct) {
-    mirror = direct->bytes;
-    mirror.resize(output_size);
+    if (!direct->shared) {
+      mirror = direct->bytes;
+      mirror.resize(output_size);
+    }
     mdl.mdl.Size = sizeof(MDL);
     mdl.mdl.MdlFlags = MDL_PAGES_LOCKED | MDL_MAPPED_TO_SYSTEM_VA;
     mdl.mdl.StartVa = reinterpret_cast<PVOID>(direct->address & ~std::uint64_t{PAGE_SIZE - 1});
     mdl.mdl.ByteOffset = static_cast<ULONG>(direct->address & (PAGE_SIZE - 1));
     mdl.mdl.ByteCount = output_size;
-    mdl.mdl.MappedSystemVa = mirror.data();
+    mdl.mdl.MappedSystemVa = direct->shared ? direct->shared : mirror.data();
     mdl.mirror = &mirror;
     irp->MdlAddress = &mdl.mdl;
     irp->UserBuffer = reinterpret_cast<PVOID>(direct->address);
@@ -288,7 +290,10 @@ request_result_s kernel_host::device_control(std::uint64_t file, ULONG code, con
     }
   } else if (mdl.mirror && mdl.dirty_end > mdl.dirty_begin) {
     result.offset = mdl.dirty_begin;
-    result.output = mirror.substr(mdl.dirty_begin, mdl.dirty_end - mdl.dirty_begin);
+    if (direct->shared)
+      result.shared_length = mdl.dirty_end - mdl.dirty_begin;
+    else
+      result.output = mirror.substr(mdl.dirty_begin, mdl.dirty_end - mdl.dirty_begin);
   }
   release_device(target.device);
   return result;

@@ -12,6 +12,7 @@
 #include <winioctl.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -79,14 +80,45 @@ bool range_allows(const std::vector<page_run_s> &runs, std::uint64_t start, std:
   return true;
 }
 
+// One connection to the host and the memory file that carries direct buffers over it, shared
+// with the host as a locked buffer is shared with the kernel. A call takes one for itself.
+struct channel_s {
+  int fd = -1;
+  int memory = -1;
+  size_t capacity = 0;
+  char *view = nullptr;
+
+  ~channel_s() {
+    if (fd >= 0) close(fd);
+    if (view) munmap(view, capacity);
+    if (memory >= 0) close(memory);
+  }
+
+  // Room for `size` bytes; false when the memory file cannot be made or grown.
+  bool reserve(size_t size) {
+    if (size <= capacity && view) return true;
+    if (memory < 0) memory = memfd_create("hosted-driver-buffer", MFD_CLOEXEC);
+    if (memory < 0) return false;
+    size_t grown = (size + (1u << 20) - 1) & ~size_t{(1u << 20) - 1};
+    if (ftruncate(memory, static_cast<off_t>(grown)) != 0) return false;
+    if (view) munmap(view, capacity);
+    void *mapped = mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
+    view = mapped == MAP_FAILED ? nullptr : static_cast<char *>(mapped);
+    capacity = view ? grown : 0;
+    return view != nullptr;
+  }
+
+  std::string name() const { return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(memory); }
+};
+
 class hosted_driver_file final : public device_file {
  public:
   explicit hosted_driver_file(std::string file) : file_(std::move(file)) {}
 
   ~hosted_driver_file() override {
     devhost::reply_s reply;
-    exchange(driver_wire::close_verb, "", reply);
-    for (int fd : idle_) close(fd);
+    std::unique_ptr<channel_s> channel = take_channel();
+    if (channel) exchange(*channel, driver_wire::close_verb, "", reply);
   }
 
   bool ioctl(DWORD code, const void *in, DWORD in_size, void *out, DWORD out_size, DWORD *returned) override {
@@ -113,15 +145,36 @@ class hosted_driver_file final : public device_file {
       request.direct = true;
       request.address = address;
       request.pages = pages;
+    }
+    std::unique_ptr<channel_s> channel = take_channel();
+    if (!channel) {
+      SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+      return false;
+    }
+    const bool shared = request.direct && channel->reserve(out_size);
+    if (shared) {
+      memcpy(channel->view, out, out_size);
+      request.shared_name = channel->name();
+      request.shared_size = channel->capacity;
+    } else if (request.direct) {
       request.contents.assign(static_cast<const char *>(out), out_size);
     }
     devhost::reply_s reply;
     driver_wire::driver_reply_s answer;
-    if (!exchange(driver_wire::ioctl_verb, driver_wire::encode(request), reply) || reply.status != 0 ||
+    if (!exchange(*channel, driver_wire::ioctl_verb, driver_wire::encode(request), reply) || reply.status != 0 ||
         !driver_wire::decode(reply.payload, answer)) {
       SetLastError(reply.status ? reply.status : ERROR_DEVICE_NOT_CONNECTED);
       return false;
     }
+    if (shared && answer.shared_length) {
+      std::uint64_t end = static_cast<std::uint64_t>(answer.offset) + answer.shared_length;
+      if (end > out_size || !range_allows(pages, address + answer.offset, address + end, true)) {
+        SetLastError(ERROR_NOACCESS);
+        return false;
+      }
+      memcpy(static_cast<char *>(out) + answer.offset, channel->view + answer.offset, answer.shared_length);
+    }
+    give_back(std::move(channel));
     if (!answer.output.empty()) {
       std::uint64_t end = static_cast<std::uint64_t>(answer.offset) + answer.output.size();
       // Bytes outside the buffer, or on pages this process may not write, are never copied.
@@ -141,39 +194,43 @@ class hosted_driver_file final : public device_file {
   }
 
  private:
-  // One request over a connection of this file's own; connections are kept for the next call,
-  // and calls from several threads each take one.
-  bool exchange(const char *verb, const std::string &payload, devhost::reply_s &reply) {
-    int fd = -1;
+  // A channel of this file's own: an idle one, or a new one. Calls from several threads each
+  // take one, and give it back for the next call.
+  std::unique_ptr<channel_s> take_channel() {
     {
       std::lock_guard<std::mutex> guard(lock_);
       if (!idle_.empty()) {
-        fd = idle_.back();
+        std::unique_ptr<channel_s> channel = std::move(idle_.back());
         idle_.pop_back();
+        return channel;
       }
     }
-    if (fd < 0) fd = connect_host();
-    if (fd < 0) return false;
+    auto channel = std::make_unique<channel_s>();
+    channel->fd = connect_host();
+    return channel->fd < 0 ? nullptr : std::move(channel);
+  }
+
+  void give_back(std::unique_ptr<channel_s> channel) {
+    std::lock_guard<std::mutex> guard(lock_);
+    idle_.push_back(std::move(channel));
+  }
+
+  bool exchange(channel_s &channel, const char *verb, const std::string &payload, devhost::reply_s &reply) {
     std::string frame;
-    bool ok = devhost::write_frame(fd, devhost::encode_request(verb, file_, payload)) &&
-              devhost::read_frame(fd, frame, -1) && frame.size() >= 4;
-    if (!ok) {
-      close(fd);
-      return false;
-    }
+    bool ok = devhost::write_frame(channel.fd, devhost::encode_request(verb, file_, payload)) &&
+              devhost::read_frame(channel.fd, frame, -1) && frame.size() >= 4;
+    if (!ok) return false;
     reply.status = static_cast<std::uint32_t>(static_cast<unsigned char>(frame[0]) |
                                               static_cast<unsigned char>(frame[1]) << 8 |
                                               static_cast<unsigned char>(frame[2]) << 16 |
                                               static_cast<std::uint32_t>(static_cast<unsigned char>(frame[3])) << 24);
     reply.payload = frame.substr(4);
-    std::lock_guard<std::mutex> guard(lock_);
-    idle_.push_back(fd);
     return true;
   }
 
   std::string file_;
   std::mutex lock_;
-  std::vector<int> idle_;
+  std::vector<std::unique_ptr<channel_s>> idle_;
 };
 
 }  // namespace

@@ -80,6 +80,9 @@ std::string encode(const driver_request_s &request) {
   }
   put(out, request.contents.size(), 4);
   out += request.contents;
+  put(out, request.shared_name.size(), 2);
+  out += request.shared_name;
+  put(out, request.shared_size, 8);
   return out;
 }
 
@@ -104,7 +107,26 @@ bool decode(const std::string &payload, driver_request_s &request) {
     run.writable = flags & 2;
     request.pages.push_back(run);
   }
-  return in.take(contents, 4) && contents <= output_size && in.take(request.contents, contents) && in.done();
+  std::uint64_t name_size = 0;
+  return in.take(contents, 4) && contents <= output_size && in.take(request.contents, contents) &&
+         in.take(name_size, 2) && name_size <= 64 && in.take(request.shared_name, name_size) &&
+         in.take(request.shared_size, 8) && request.shared_size <= largest_buffer &&
+         (request.shared_name.empty() || (is_shared_buffer_name(request.shared_name) && request.shared_size >= output_size)) &&
+         in.done();
+}
+
+bool is_shared_buffer_name(const std::string &name) {
+  // "/proc/" digits "/fd/" digits, nothing else.
+  auto digits = [&](size_t &at) {
+    size_t start = at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+    return at > start && at - start <= 10;
+  };
+  if (name.compare(0, 6, "/proc/") != 0) return false;
+  size_t at = 6;
+  if (!digits(at) || name.compare(at, 4, "/fd/") != 0) return false;
+  at += 4;
+  return digits(at) && at == name.size();
 }
 
 std::string encode(const driver_reply_s &reply) {
@@ -114,15 +136,17 @@ std::string encode(const driver_reply_s &reply) {
   put(out, reply.offset, 4);
   put(out, reply.output.size(), 4);
   out += reply.output;
+  put(out, reply.shared_length, 4);
   return out;
 }
 
 bool decode(const std::string &payload, driver_reply_s &reply) {
   reader in(payload);
-  std::uint64_t status = 0, offset = 0, size = 0;
+  std::uint64_t status = 0, offset = 0, size = 0, shared = 0;
   if (!in.take(status, 4) || !in.take(reply.information, 8) || !in.take(offset, 4) || !in.take(size, 4) ||
-      !in.take(reply.output, size))
+      !in.take(reply.output, size) || !in.take(shared, 4))
     return false;
+  reply.shared_length = static_cast<std::uint32_t>(shared);
   reply.status = static_cast<std::int32_t>(static_cast<std::uint32_t>(status));
   reply.offset = static_cast<std::uint32_t>(offset);
   return in.done();

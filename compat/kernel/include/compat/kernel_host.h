@@ -49,6 +49,9 @@ struct caller_buffer_s {
   std::uint64_t address = 0;
   std::vector<caller_range_s> pages;  // the buffer's pages, in address order
   std::string bytes;                  // its contents when the request was made
+  /* Or, instead of `bytes`, memory that the caller shares with this process and that holds the
+     buffer's contents: the request then works on it in place. */
+  char *shared = nullptr;
 };
 
 /* What a request changed in the caller's buffer: bytes to copy back at an offset. */
@@ -57,6 +60,7 @@ struct request_result_s {
   ULONG_PTR information = 0;
   std::uint32_t offset = 0;
   std::string output;
+  std::uint32_t shared_length = 0;  // a shared buffer: the bytes changed in place from `offset`
 };
 
 /* Device-interface changes, for the host to publish and broadcast: the interface class and the

@@ -1,0 +1,163 @@
+// Bulk transfers through Ruvel: 64 MiB written to and read from a simulated burn-mode device in
+// 1 MiB main-stage transfers (command block, data phase, status block: three DeviceIoControl
+// calls each), against the device host's request channel carrying the same exchanges of the
+// same sizes without the driver (a "burn.echo" request per phase). Each iteration moves 64 MiB
+// both ways; the "ratio" counter is the channel's time / the driver's time (1.0: the driver
+// adds nothing).
+#include "devhost/host_process.h"
+
+#include <benchmark/benchmark.h>
+#include <child_process.h>
+#include <compat/compat.h>
+#include <compat/devhost.h>
+#include <fresh_root.h>
+#include <ruvel_ioctl.h>
+#include <windows.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using bench_clock = std::chrono::steady_clock;
+constexpr DWORD piece = 1u << 20;
+constexpr DWORD total = 64u << 20;
+
+std::string command_block(std::uint32_t length, std::uint8_t flags, std::uint64_t address) {
+  std::string block(31, '\0');
+  for (int i = 0; i < 4; ++i) block[8 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  block[12] = static_cast<char>(flags);
+  block[14] = 16;
+  block[15] = 33;  // main-stage transfer to device memory
+  for (int i = 0; i < 8; ++i) block[16 + i] = static_cast<char>((address >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i) block[24 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  return block;
+}
+
+// The device host with one main-stage device, opened as a program opens it.
+class burn_rig {
+ public:
+  burn_rig() {
+    std::string scenario = std::string(compat_root()) + "/bench_scenario.json";
+    std::ofstream(scenario) << R"({"cameras": [], "microphones": []})";
+    std::string error;
+    ok_ = host_.start(test_support::program_folder(), scenario, error);
+    compat::devhost::reply_s reply;
+    ok_ = ok_ && compat::devhost::request("burn.plug", "bench", "stage=main", reply) && reply.status == 0;
+    if (!ok_) return;
+    device_ = CreateFileA(reply.payload.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, 0, nullptr);
+    ok_ = device_ != INVALID_HANDLE_VALUE;
+    channel_ = connect_channel();
+    ok_ = ok_ && channel_ >= 0;
+  }
+  ~burn_rig() {
+    if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
+    if (channel_ >= 0) close(channel_);
+    host_.stop();
+  }
+  bool ok() const { return ok_; }
+
+  bool driver_pass(std::string &data, bool write) {
+    for (DWORD at = 0; at < total; at += piece) {
+      std::string block = command_block(piece, write ? 0x00 : 0x80, at);
+      std::string status(13, '\0');
+      DWORD done = 0;
+      if (!DeviceIoControl(device_, IOCTL_PKG_BULK_OUT, nullptr, 0, block.data(), 31, &done, nullptr) || done != 31)
+        return false;
+      DWORD code = write ? IOCTL_PKG_BULK_OUT : IOCTL_PKG_BULK_IN;
+      if (!DeviceIoControl(device_, code, nullptr, 0, data.data() + at, piece, &done, nullptr) || done != piece)
+        return false;
+      if (!DeviceIoControl(device_, IOCTL_PKG_BULK_IN, nullptr, 0, status.data(), 13, &done, nullptr) || done != 13 ||
+          status[12] != 0)
+        return false;
+    }
+    return true;
+  }
+
+  bool channel_pass(std::string &data, bool write) {
+    for (DWORD at = 0; at < total; at += piece) {
+      if (!echo(command_block(piece, write ? 0x00 : 0x80, at), 0)) return false;
+      if (write ? !echo(data.substr(at, piece), 0) : !echo(std::string(), piece)) return false;
+      if (!echo(std::string(), 13)) return false;
+    }
+    return true;
+  }
+
+ private:
+  static int connect_channel() {
+    std::string path = compat::devhost::socket_path();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  bool echo(const std::string &bytes, std::uint32_t reply_size) {
+    std::string payload(4, '\0');
+    for (int i = 0; i < 4; ++i) payload[i] = static_cast<char>((reply_size >> (8 * i)) & 0xFF);
+    payload += bytes;
+    std::string frame;
+    return compat::devhost::write_frame(channel_, compat::devhost::encode_request("burn.echo", "", payload)) &&
+           compat::devhost::read_frame(channel_, frame, -1) && frame.size() == 4 + reply_size;
+  }
+
+  test_support::fresh_root root_;
+  devhost::host_process host_;
+  HANDLE device_ = INVALID_HANDLE_VALUE;
+  int channel_ = -1;
+  bool ok_ = false;
+};
+
+double elapsed_s(bench_clock::time_point from, bench_clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+void bulk_through_driver(benchmark::State &state, bool write) {
+  burn_rig rig;
+  if (!rig.ok()) {
+    state.SkipWithError("no device host with a burn-mode device");
+    return;
+  }
+  std::string data(total, '\0');
+  for (DWORD i = 0; i < total; ++i) data[i] = static_cast<char>(i * 13 + 7);
+  double driver_s = 0, channel_s = 0;
+  for (auto _ : state) {
+    auto t0 = bench_clock::now();
+    bool channel_ok = rig.channel_pass(data, write);
+    auto t1 = bench_clock::now();
+    bool driver_ok = rig.driver_pass(data, write);
+    auto t2 = bench_clock::now();
+    if (!channel_ok || !driver_ok) {
+      state.SkipWithError(driver_ok ? "channel exchange failed" : "driver transfer failed");
+      return;
+    }
+    channel_s += elapsed_s(t0, t1);
+    driver_s += elapsed_s(t1, t2);
+    state.SetIterationTime(elapsed_s(t1, t2));
+  }
+  const double mib = static_cast<double>(total) / (1 << 20) * static_cast<double>(state.iterations());
+  state.counters["driver_MiB/s"] = mib / driver_s;
+  state.counters["channel_MiB/s"] = mib / channel_s;
+  state.counters["ratio"] = channel_s / driver_s;
+  state.SetBytesProcessed(static_cast<int64_t>(total) * state.iterations());
+}
+
+void bulk_out_64MiB(benchmark::State &state) { bulk_through_driver(state, true); }
+void bulk_in_64MiB(benchmark::State &state) { bulk_through_driver(state, false); }
+
+BENCHMARK(bulk_out_64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(bulk_in_64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
