@@ -163,7 +163,7 @@ bool fake_bulk_device::in(std::uint8_t *data, std::uint32_t size, DWORD *done) {
   pending_in_.pop_front();
   size_t count = std::min<size_t>(next.size(), size);
   if (faults_.short_in >= 0) count = std::min<size_t>(count, static_cast<size_t>(faults_.short_in));
-  std::memcpy(data, next.data(), count);
+  if (count) std::memcpy(data, next.data(), count);
   *done = static_cast<DWORD>(count);
   return true;
 }
