@@ -2,6 +2,7 @@
 
 #include "burndev/burn_host.h"
 
+#include <cJSON.h>
 #include <compat/driver_wire.h>
 #include <winerror.h>
 
@@ -134,9 +135,50 @@ std::uint32_t driver_ioctl(burn_side_s &side, const std::string &target, const s
   return ERROR_SUCCESS;
 }
 
+struct burn_entry_s {
+  std::string name;
+  burndev::identity_s identity;
+  bool present = true;
+};
+
+bool burn_entries_of(const std::string &text, std::vector<burn_entry_s> &entries, std::string &error) {
+  if (text.empty()) return true;
+  std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(cJSON_Parse(text.c_str()), cJSON_Delete);
+  if (!root) return true;  // the scenario reader reports text that is not JSON
+  const cJSON *list = cJSON_GetObjectItemCaseSensitive(root.get(), "burn_devices");
+  if (!list) return true;
+  if (!cJSON_IsArray(list)) {
+    error = "\"burn_devices\" must be a list";
+    return false;
+  }
+  const cJSON *item = nullptr;
+  cJSON_ArrayForEach(item, list) {
+    burn_entry_s entry;
+    const cJSON *name = cJSON_GetObjectItemCaseSensitive(item, "name");
+    const cJSON *stage = cJSON_GetObjectItemCaseSensitive(item, "stage");
+    const cJSON *present = cJSON_GetObjectItemCaseSensitive(item, "present");
+    if (!cJSON_IsString(name) || !*name->valuestring) {
+      error = "a burn device without a name";
+      return false;
+    }
+    entry.name = name->valuestring;
+    std::string stage_text = cJSON_IsString(stage) ? stage->valuestring : "loader";
+    if (stage_text != "loader" && stage_text != "main") {
+      error = "burn device \"" + entry.name + "\": stage must be \"loader\" or \"main\"";
+      return false;
+    }
+    entry.identity.stage = stage_text == "main" ? burndev::stage_e::main : burndev::stage_e::loader;
+    entry.present = !present || cJSON_IsTrue(present);
+    entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
 }  // namespace
 
-void register_burn_verbs(device_host &host) {
+bool register_burn_verbs(device_host &host, const std::string &scenario_text, std::string &error) {
+  std::vector<burn_entry_s> entries;
+  if (!burn_entries_of(scenario_text, entries, error)) return false;
   auto side = std::make_shared<burn_side_s>();
   using compat::kernel::win32_error_of;
 
@@ -254,6 +296,15 @@ void register_burn_verbs(device_host &host) {
     burn_side_s *raw = side.get();  // the worker that runs this ends before the side goes
     raw->host.post([raw, unit] { raw->host.plug(unit, true); });
   });
+
+  for (const burn_entry_s &entry : entries) {
+    auto unit = side->unit(entry.name, entry.identity);
+    if (entry.present && side->host.plug(unit, true).empty()) {
+      error = "burn device \"" + entry.name + "\": the driver did not take it";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace devhost

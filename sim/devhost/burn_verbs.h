@@ -23,13 +23,19 @@
 //   "burn.echo"     payload: u32 reply size + any bytes; reply: that many zero bytes (the
 //                   channel's own cost, for comparison with the driver's)
 // A camera that restarts into burn mode comes back as the unit named by its device path.
+//
+// A scenario may list burn-mode devices, plugged when the host starts (a unit each):
+//   "burn_devices": [{"name": "burner", "stage": "loader" | "main", "present": true}]
 #pragma once
 
 #include "devhost/device_host.h"
 
+#include <string>
+
 namespace devhost {
 
-// Loads the driver and registers the verbs; the burn-mode side lives as long as the host.
-void register_burn_verbs(device_host &host);
+// Loads the driver, registers the verbs and plugs the present burn-mode devices of the scenario
+// text (JSON; empty: none). False with a message when the scenario's burn devices are wrong.
+bool register_burn_verbs(device_host &host, const std::string &scenario_text, std::string &error);
 
 }  // namespace devhost

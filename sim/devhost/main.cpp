@@ -20,6 +20,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -44,7 +46,15 @@ int serve(const std::string &file) {
   std::string root = compat_root();
   devhost::root_watch watch(root);
   devhost::device_host host(std::move(scenario));
-  devhost::register_burn_verbs(host);
+  std::string scenario_text;
+  {
+    std::ifstream in(file, std::ios::binary);
+    scenario_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (!devhost::register_burn_verbs(host, scenario_text, error)) {
+    fprintf(stderr, "devhost: %s: %s\n", file.c_str(), error.c_str());
+    return 1;
+  }
   // Published before the channel opens: whoever the host answers already finds its devices.
   if (!host.publish()) {
     fprintf(stderr, "devhost: cannot publish the device state under %s\n", root.c_str());

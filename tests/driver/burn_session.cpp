@@ -21,7 +21,7 @@ std::string command_block(std::uint8_t code, std::uint32_t length, std::uint8_t 
 
 void burn_session::SetUp() {
   std::string scenario = std::string(compat_root()) + "/burn_scenario.json";
-  std::ofstream(scenario) << R"({"cameras": [], "microphones": []})";
+  std::ofstream(scenario) << scenario_text();
   std::string error;
   ASSERT_TRUE(host_.start(test_support::program_folder(), scenario, error)) << error;
 }

@@ -29,6 +29,8 @@ class burn_session : public testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The scenario the host serves.
+  virtual std::string scenario_text() const { return R"({"cameras": [], "microphones": []})"; }
 
   // A verb to the host; its reply payload (status in *status, or a test failure when not 0).
   std::string verb(const std::string &name, const std::string &target = "", const std::string &payload = "",

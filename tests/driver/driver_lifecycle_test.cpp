@@ -2,11 +2,15 @@
 // the re-enumeration after a disconnect command with its notices, new path and kept private area.
 #include "burn_session.h"
 
+#include <child_process.h>
+#include <compat/compat.h>
 #include <compat/devhost.h>
 #include <dbt.h>
 #include <winerror.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -127,6 +131,34 @@ TEST_F(driver_lifecycle, a_disconnect_brings_the_device_back_in_the_main_stage_u
 
   UnregisterDeviceNotification(notice);
   DestroyWindow(window);
+}
+
+class scenario_burn_devices : public burn_session {
+ protected:
+  std::string scenario_text() const override {
+    return R"({"cameras": [], "burn_devices": [{"name": "ready", "stage": "main"}, {"name": "later", "present": false}]})";
+  }
+};
+
+TEST_F(scenario_burn_devices, present_burn_devices_of_a_scenario_are_there_when_the_host_answers) {
+  std::string listed = verb("burn.list");
+  ASSERT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1);
+  std::string path = listed.substr(0, listed.find('\n'));
+  HANDLE device = open(path);
+  ASSERT_TRUE(send(device, command_block(1, 32, 0x80)).ok);
+  EXPECT_EQ(receive(device, 32)[9], 2);
+  // The absent one is plugged on request, as itself.
+  std::string later = plug("later");
+  EXPECT_NE(later, path);
+  EXPECT_EQ(verb("burn.private", "later"), std::string(64, '\xFF'));
+}
+
+TEST(burn_scenario, a_wrong_burn_device_entry_stops_the_host_with_its_reason) {
+  std::string scenario = std::string(compat_root()) + "/wrong.json";
+  std::ofstream(scenario) << R"({"burn_devices": [{"name": "x", "stage": "sideways"}]})";
+  std::string output;
+  int code = devhost::run_devhost(test_support::program_folder(), {"--scenario", scenario}, &output);
+  EXPECT_EQ(code, 1);
 }
 
 }  // namespace
