@@ -118,18 +118,16 @@ void against_cold_copy(benchmark::State &state, Deliver &&deliver) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame_bytes));
 }
 
-// What the pin does for a new frame: one pass out of the block that keeps the frame for repeats
-// and converts it into the sample, then the counter check that drops a torn frame.
+// What the pin does for a new frame: one pass that converts and flips it straight out of the
+// block into the sample, then the counter check that drops a torn frame. (The frame is copied for
+// repeats only when a period passes without a new one.)
 void delivery_vs_cold_copy_1080p(benchmark::State &state) {
-  std::vector<uint8_t> kept(frame_bytes), last(frame_bytes);
   uint32_t last_seen = 0;
   against_cold_copy(state, [&](void *view, uint8_t *sample) {
     int w = 0, h = 0, fps = 0;
-    const bool taken = frame_block::consume_new_frame(view, last_seen, w, h, fps, [&](const uint8_t *pixels, int fw, int fh) {
-      return copy_and_convert_frame(pixels, fw, fh, kept.data(), sample, width, height);
+    return frame_block::consume_new_frame(view, last_seen, w, h, fps, [&](const uint8_t *pixels, int fw, int fh) {
+      return copy_frame_to_bitmap(pixels, fw, fh, sample, width, height);
     });
-    if (taken) kept.swap(last);
-    return taken;
   });
 }
 BENCHMARK(delivery_vs_cold_copy_1080p)->UseManualTime();

@@ -224,6 +224,32 @@ TEST_F(frame_block_test, a_frame_published_while_it_is_consumed_is_dropped_and_t
   EXPECT_EQ(last_seen, 2u);
 }
 
+// The frame last delivered can be had again only while the block still holds it.
+TEST_F(frame_block_test, the_last_frame_is_read_again_until_a_newer_frame_or_a_reopen_replaces_it) {
+  frame_block::initialise(view(), 8, 4, 30);
+  int w = 8, h = 4;
+  auto first = make_frame(8, 4, 1), second = make_frame(8, 4, 2);
+  ASSERT_TRUE(frame_block::publish(view(), first.data(), 8, 4, w, h));
+  uint32_t last_seen = 0;
+  int width = 0, height = 0, fps = 0;
+  ASSERT_TRUE(frame_block::consume_new_frame(view(), last_seen, width, height, fps,
+                                             [](const uint8_t *, int, int) { return true; }));
+  std::vector<uint8_t> again;
+  auto copy = [&again](const uint8_t *pixels, int fw, int fh) {
+    again.assign(pixels, pixels + rgb24_payload_bytes(fw, fh));
+    return true;
+  };
+  ASSERT_TRUE(frame_block::consume_frame_again(view(), last_seen, width, height, copy));
+  EXPECT_EQ(again, first);
+  frame_block::mark_producer_inactive(view());
+  EXPECT_TRUE(frame_block::consume_frame_again(view(), last_seen, width, height, copy)) << "a closed writer leaves it";
+  ASSERT_TRUE(frame_block::publish(view(), second.data(), 8, 4, w, h));
+  EXPECT_FALSE(frame_block::consume_frame_again(view(), last_seen, width, height, copy)) << "a newer frame replaced it";
+  frame_block::initialise(view(), 8, 4, 30);
+  EXPECT_FALSE(frame_block::consume_frame_again(view(), 0, width, height, copy)) << "no frame has counter 0";
+  EXPECT_FALSE(frame_block::consume_frame_again(view(), last_seen, width, height, copy)) << "a reopen cleared it";
+}
+
 TEST_F(frame_block_test, a_reader_left_at_counter_one_misses_the_first_frame_after_a_reopen) {
   frame_block::initialise(view(), 4, 4, 30);
   int w = 4, h = 4;

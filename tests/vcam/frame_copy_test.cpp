@@ -33,27 +33,14 @@ TEST_P(frame_copy, places_the_frame_top_left_bottom_up_in_bgr) {
   EXPECT_EQ(bitmap, expected_bitmap(frame, c.frame_width, c.frame_height, c.out_width, c.out_height)) << c.what;
 }
 
-// The one-pass form read straight out of the block: the same picture, and the frame kept as it was.
-TEST_P(frame_copy, one_pass_out_of_the_block_gives_the_same_picture_and_keeps_the_frame) {
-  const copy_case &c = GetParam();
-  auto frame = make_rgb_frame(c.frame_width, c.frame_height, 5);
-  std::vector<uint8_t> bitmap(static_cast<size_t>(c.out_width) * c.out_height * 3, 0xCD);
-  std::vector<uint8_t> kept(frame.size(), 0xEE);
-  ASSERT_TRUE(copy_and_convert_frame(frame.data(), c.frame_width, c.frame_height, kept.data(), bitmap.data(),
-                                     c.out_width, c.out_height));
-  EXPECT_EQ(bitmap, expected_bitmap(frame, c.frame_width, c.frame_height, c.out_width, c.out_height)) << c.what;
-  EXPECT_EQ(kept, frame) << c.what;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     sizes, frame_copy,
     testing::Values(copy_case{"same size", 64, 48, 64, 48}, copy_case{"smaller frame: padded", 40, 30, 64, 48},
                     copy_case{"larger frame: cropped", 96, 72, 64, 48}, copy_case{"wider, shorter", 100, 20, 64, 48},
                     copy_case{"narrower, taller", 10, 90, 64, 48}, copy_case{"odd widths", 33, 17, 31, 19},
                     copy_case{"one pixel", 1, 1, 5, 3},
-                    // Rows are taken a few at a time: many chunks, the last one short, some below the picture.
-                    copy_case{"wide rows, many chunks", 700, 45, 64, 40},
-                    copy_case{"full width rows, cropped", 1920, 13, 1920, 8}),
+                    // Rows swapped 21 pixels a step where the processor can: a short last step.
+                    copy_case{"wide rows", 700, 45, 64, 40}, copy_case{"full width rows, cropped", 1920, 13, 1920, 8}),
     [](const testing::TestParamInfo<copy_case> &info) {
       return std::to_string(info.param.frame_width) + "x" + std::to_string(info.param.frame_height) + "_into_" +
              std::to_string(info.param.out_width) + "x" + std::to_string(info.param.out_height);

@@ -2,7 +2,7 @@
 
 #include <libyuv/planar_functions.h>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -79,64 +79,7 @@ bool convert_rows(const uint8_t *frame, int frame_width, int frame_height, int f
                             last_row - first_row) == 0;
 }
 
-// Rows taken together: small enough that the rows just read from the block are still in the
-// first-level cache when they are converted.
-int rows_per_chunk(size_t frame_stride) {
-  constexpr size_t chunk_bytes = 16 * 1024;
-  return static_cast<int>(std::max<size_t>(1, chunk_bytes / std::max<size_t>(1, frame_stride)));
-}
-
-// A copy whose target is not read soon: the kept frame is read again only when a period passes
-// without a new frame. Streaming stores leave the cache to the picture and do not read the
-// target's old bytes first.
-void copy_to_keep(uint8_t *target, const uint8_t *source, size_t bytes) {
-#if defined(__SSE2__) || defined(_M_X64)
-  const size_t head = std::min(bytes, (16 - reinterpret_cast<uintptr_t>(target) % 16) % 16);
-  std::memcpy(target, source, head);
-  size_t at = head;
-  for (; at + 64 <= bytes; at += 64) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + at));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + at + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + at + 32));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + at + 48));
-    _mm_stream_si128(reinterpret_cast<__m128i *>(target + at), a);
-    _mm_stream_si128(reinterpret_cast<__m128i *>(target + at + 16), b);
-    _mm_stream_si128(reinterpret_cast<__m128i *>(target + at + 32), c);
-    _mm_stream_si128(reinterpret_cast<__m128i *>(target + at + 48), d);
-  }
-  std::memcpy(target + at, source + at, bytes - at);
-#else
-  std::memcpy(target, source, bytes);
-#endif
-}
-
-void finish_keeping() {
-#if defined(__SSE2__) || defined(_M_X64)
-  _mm_sfence();
-#endif
-}
-
 }  // namespace
-
-bool copy_and_convert_frame(const uint8_t *frame, int frame_width, int frame_height, uint8_t *kept, uint8_t *bitmap,
-                            int out_width, int out_height) {
-  if (frame_width <= 0 || frame_height <= 0)
-    return copy_frame_to_bitmap(frame, frame_width, frame_height, bitmap, out_width, out_height);
-  const bool pictured = out_width > 0 && out_height > 0;
-  if (pictured) clear_uncovered(frame_width, frame_height, bitmap, out_width, out_height);
-  const size_t frame_stride = static_cast<size_t>(frame_width) * 3;
-  const int chunk = rows_per_chunk(frame_stride);
-  bool converted = true;
-  for (int row = 0; row < frame_height && converted; row += chunk) {
-    const int rows = std::min(chunk, frame_height - row);
-    const size_t offset = frame_stride * static_cast<size_t>(row);
-    copy_to_keep(kept + offset, frame + offset, frame_stride * static_cast<size_t>(rows));
-    // The same rows again, now from the cache: the block is read from memory once.
-    if (pictured) converted = convert_rows(frame, frame_width, frame_height, row, rows, bitmap, out_width, out_height);
-  }
-  finish_keeping();
-  return converted;
-}
 
 bool copy_frame_to_bitmap(const uint8_t *frame, int frame_width, int frame_height, uint8_t *bitmap, int out_width,
                           int out_height) {

@@ -12,12 +12,4 @@ namespace platform::vcam {
 bool copy_frame_to_bitmap(const uint8_t *frame, int frame_width, int frame_height, uint8_t *bitmap, int out_width,
                           int out_height);
 
-// The same picture made in one pass over a frame that is still in the block: a few rows at a time
-// are copied into `kept` (frame_width x frame_height x 3 bytes, the frame's own layout, kept for
-// repeats) and converted while they are still in the first-level cache, so the block is read from
-// memory once. A writer that changes the rows meanwhile makes a torn frame, which the caller
-// drops by the block's counter.
-bool copy_and_convert_frame(const uint8_t *frame, int frame_width, int frame_height, uint8_t *kept, uint8_t *bitmap,
-                            int out_width, int out_height);
-
 }  // namespace platform::vcam

@@ -40,6 +40,8 @@ HRESULT virtual_camera_output_pin::stop() {
     CloseHandle(thread_);
     thread_ = nullptr;
   }
+  // The last frame is repeated after a restart, so it is copied before the block is let go.
+  if (last_frame_stale_) keep_last_frame();
   reader_.close();
   return S_OK;
 }
@@ -86,6 +88,9 @@ bool virtual_camera_output_pin::take_frame(const std::vector<uint8_t> *&frame, i
       last_frame_.swap(current_frame_);
       last_width_ = frame_width;
       last_height_ = frame_height;
+      last_frame_stale_ = false;
+    } else if (last_frame_stale_) {
+      keep_last_frame();
     }
     if (!last_frame_.empty()) {
       frame = &last_frame_;
@@ -114,19 +119,29 @@ bool virtual_camera_output_pin::deliver_new_frame() {
   win_com::com_ptr<IMediaSample> sample = acquire_sample(data);
   if (!sample) return false;
   int width = 0, height = 0, frame_fps = 0;
-  // One pass over the block: each row is kept for repeats and converted into the sample; a frame
-  // that changed meanwhile is dropped with the sample and the kept frame stays as it was.
+  // One pass: converted and flipped straight out of the block into the sample. A frame that
+  // changed meanwhile is dropped with the sample; the period then falls back to a copy.
   const bool taken = reader_.read_frame_with(width, height, frame_fps, [&](const uint8_t *pixels, int w, int h) {
-    current_frame_.resize(static_cast<size_t>(rgb24_payload_bytes(w, h)));
-    return copy_and_convert_frame(pixels, w, h, current_frame_.data(), data, connection_width_, connection_height_);
+    return copy_frame_to_bitmap(pixels, w, h, data, connection_width_, connection_height_);
   });
   if (!taken) return false;
   if (frame_fps > 0 && bounded_fps(frame_fps) != fps_.load()) fps_.store(bounded_fps(frame_fps));
-  last_frame_.swap(current_frame_);
   last_width_ = width;
   last_height_ = height;
+  last_frame_stale_ = true;
   send_sample(sample.get());
   return true;
+}
+
+void virtual_camera_output_pin::keep_last_frame() {
+  int width = 0, height = 0;
+  if (reader_.reread_last_frame(last_frame_, width, height)) {
+    last_width_ = width;
+    last_height_ = height;
+  } else {
+    last_frame_.clear();
+  }
+  last_frame_stale_ = false;
 }
 
 win_com::com_ptr<IMediaSample> virtual_camera_output_pin::acquire_sample(BYTE *&data) {

@@ -89,6 +89,9 @@ class virtual_camera_output_pin final
   // none, no sample, or the frame changed while it was read (the period then repeats the last).
   bool deliver_new_frame();
   bool take_frame(const std::vector<uint8_t> *&frame, int &width, int &height);
+  // Makes the last frame the one last delivered from the block, copied while the block still
+  // holds it; empty when the block no longer does.
+  void keep_last_frame();
   void deliver(const std::vector<uint8_t> &frame, int width, int height);
   // A free sample with room for one picture of the connection's size, and its bytes; empty when
   // none can be had. send_sample stamps it and hands it downstream.
@@ -128,6 +131,9 @@ class virtual_camera_output_pin final
   std::vector<uint8_t> last_frame_;
   int last_width_ = 0;
   int last_height_ = 0;
+  // A frame delivered straight out of the block is not copied: the block keeps it until the
+  // writer publishes the next one, and it is copied only when a period has to repeat it.
+  bool last_frame_stale_ = false;
   std::vector<uint8_t> taken_push_;
 
   bool allocator_owned_ = false;

@@ -80,11 +80,15 @@ bool query_format(const void *view, int &width, int &height, int &fps) {
   return true;
 }
 
-bool announced_frame(const void *view, uint32_t last_seen, frame_announcement_s &frame) {
+namespace {
+
+// The header's frame when the block is valid and its counter passes `wanted`.
+template <typename Wanted>
+bool frame_of_header(const void *view, Wanted &&wanted, frame_announcement_s &frame) {
   const shared_memory_header_s *header = shared_header(view);
   if (header->magic != shared_memory_magic) return false;
   const uint32_t counter = load_counter(view);
-  if (counter == 0 || counter == last_seen) return false;
+  if (counter == 0 || !wanted(counter)) return false;
   // Any process of the session can write the header: the size is checked before anything is
   // computed from it.
   const int w = header->width;
@@ -95,6 +99,16 @@ bool announced_frame(const void *view, uint32_t last_seen, frame_announcement_s 
   frame.height = h;
   frame.fps = header->fps;
   return true;
+}
+
+}  // namespace
+
+bool announced_frame(const void *view, uint32_t last_seen, frame_announcement_s &frame) {
+  return frame_of_header(view, [last_seen](uint32_t counter) { return counter != last_seen; }, frame);
+}
+
+bool held_frame(const void *view, uint32_t counter, frame_announcement_s &frame) {
+  return frame_of_header(view, [counter](uint32_t current) { return current == counter; }, frame);
 }
 
 bool frame_unchanged(const void *view, const frame_announcement_s &frame) {

@@ -49,6 +49,8 @@ struct frame_announcement_s {
 
 // True when the block holds a frame of a valid size whose counter is non-zero and not last_seen.
 bool announced_frame(const void *view, uint32_t last_seen, frame_announcement_s &frame);
+// True when the block still holds the frame with counter value `counter` (non-zero), at a valid size.
+bool held_frame(const void *view, uint32_t counter, frame_announcement_s &frame);
 // True when the counter still has the announced value after the frame's pixels were read.
 bool frame_unchanged(const void *view, const frame_announcement_s &frame);
 
@@ -65,6 +67,20 @@ bool consume_new_frame(const void *view, uint32_t &last_seen, int &width, int &h
   width = frame.width;
   height = frame.height;
   fps = effective_fps(frame.fps);
+  return true;
+}
+
+// Hands the frame last delivered (counter last_seen) to consume again while the block still holds
+// it: false once a newer frame, a reopened block or an invalid header replaced it, or when its
+// counter moved during consume.
+template <typename Consume>
+bool consume_frame_again(const void *view, uint32_t last_seen, int &width, int &height, Consume &&consume) {
+  frame_announcement_s frame;
+  if (!held_frame(view, last_seen, frame)) return false;
+  if (!consume(shared_pixels(view), frame.width, frame.height)) return false;
+  if (!frame_unchanged(view, frame)) return false;
+  width = frame.width;
+  height = frame.height;
   return true;
 }
 

@@ -34,6 +34,10 @@ class virtual_camera_shared_memory_reader {
   // True when read_frame would find a frame it has not delivered (the pixels are not looked at).
   bool has_new_frame() const;
 
+  // Copies the frame last delivered again while the block still holds it; false once a newer
+  // frame or a reopened block replaced it.
+  bool reread_last_frame(std::vector<uint8_t> &pixels, int &width, int &height);
+
   // read_frame without the copy: consume(pixels, width, height) -> bool reads the frame where it
   // lies in the block; see frame_block::consume_new_frame.
   template <typename Consume>
