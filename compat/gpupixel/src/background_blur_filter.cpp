@@ -6,11 +6,13 @@
 
 #include "cv_view.h"
 #include "fail_switch.h"
+#include "opencv_setup.h"
 #include "mask_composite.h"
 
 namespace gpupixel {
 
 std::shared_ptr<BackgroundBlurFilter> BackgroundBlurFilter::Create(float downsample) {
+  SetUpOpenCv();
   if (FailRequested("BackgroundBlurFilter::Create")) return nullptr;
   return std::shared_ptr<BackgroundBlurFilter>(new BackgroundBlurFilter(std::max(1.f, downsample)));
 }

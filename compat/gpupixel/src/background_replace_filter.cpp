@@ -4,12 +4,14 @@
 
 #include "cv_view.h"
 #include "fail_switch.h"
+#include "opencv_setup.h"
 #include "gpupixel/source_image.h"
 #include "mask_composite.h"
 
 namespace gpupixel {
 
 std::shared_ptr<BackgroundReplaceFilter> BackgroundReplaceFilter::Create() {
+  SetUpOpenCv();
   if (FailRequested("BackgroundReplaceFilter::Create")) return nullptr;
   return std::shared_ptr<BackgroundReplaceFilter>(new BackgroundReplaceFilter());
 }

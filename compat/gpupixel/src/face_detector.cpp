@@ -4,6 +4,7 @@
 
 #include "face_model.h"
 #include "fail_switch.h"
+#include "opencv_setup.h"
 #include "gpupixel/resource_layout.h"
 #include "resource_files.h"
 
@@ -13,6 +14,7 @@ FaceDetector::FaceDetector() = default;
 FaceDetector::~FaceDetector() = default;
 
 std::shared_ptr<FaceDetector> FaceDetector::Create() {
+  SetUpOpenCv();
   if (FailRequested("FaceDetector::Create")) return nullptr;
   std::shared_ptr<FaceDetector> detector(new FaceDetector());
   detector->model_ = FaceModel::Load(ResourceFile("models", resources::kFaceModel));
@@ -21,7 +23,11 @@ std::shared_ptr<FaceDetector> FaceDetector::Create() {
 
 bool FaceDetector::IsReady() const { return model_ != nullptr && !FailRequested("FaceDetector::IsReady"); }
 
-void FaceDetector::SetMaxDetectFaces(int count) { max_faces_ = std::clamp(count, 1, 3); }
+void FaceDetector::SetMaxDetectFaces(int count) {
+  const int limit = std::clamp(count, 1, 3);
+  if (limit != max_faces_) followed_.clear();  // a larger limit may find more faces at once
+  max_faces_ = limit;
+}
 
 std::vector<std::vector<float>> FaceDetector::DetectAll(const unsigned char* data, int width, int height,
                                                         int stride, GPUPixelMode mode, GPUPixelFrameType type) {
@@ -30,8 +36,27 @@ std::vector<std::vector<float>> FaceDetector::DetectAll(const unsigned char* dat
     return {};
   }
   const cv::Mat rgba(height, width, CV_8UC4, const_cast<unsigned char*>(data), static_cast<size_t>(stride));
+  std::vector<cv::Rect> boxes;
+  bool followed = !followed_.empty() && static_cast<int>(followed_.size()) <= max_faces_ && width == last_width_ &&
+                  height == last_height_ && ++frames_since_search_ < kFullSearchInterval;
+  for (size_t i = 0; followed && i < followed_.size(); ++i) {
+    const auto& last = followed_[i];
+    cv::Rect box;
+    followed = model_->Follow(rgba, cv::Rect(last.x, last.y, last.width, last.height), box);
+    if (followed) boxes.push_back(box);
+  }
+  if (!followed) {
+    boxes = model_->DetectBoxes(rgba, max_faces_);
+    frames_since_search_ = 0;
+  }
+  last_width_ = width;
+  last_height_ = height;
+  followed_.clear();
   std::vector<std::vector<float>> faces;
-  for (const auto& box : model_->DetectBoxes(rgba, max_faces_)) faces.push_back(model_->Landmarks(rgba, box));
+  for (const auto& box : boxes) {
+    followed_.push_back({box.x, box.y, box.width, box.height});
+    faces.push_back(model_->Landmarks(rgba, box));
+  }
   return faces;
 }
 

@@ -8,6 +8,7 @@
 
 #include "cv_view.h"
 #include "fail_switch.h"
+#include "opencv_setup.h"
 #include "gpupixel/face_landmarks.h"
 #include "gpupixel/resource_layout.h"
 #include "resource_files.h"
@@ -26,6 +27,7 @@ void FaceMakeupFilter::SetFaceLandmarks(const std::vector<float>& landmarks) { l
 void FaceMakeupFilter::SetBlendLevel(float level) { blend_level_ = std::clamp(level, 0.f, 1.f); }
 
 bool FaceMakeupFilter::LoadTexture(const char* file_name) {
+  SetUpOpenCv();
   cv::Mat picture = cv::imread(ResourceFile("res", file_name), cv::IMREAD_UNCHANGED);
   if (picture.empty() || picture.channels() != 4) return false;
   cv::cvtColor(picture, picture, cv::COLOR_BGRA2RGBA);

@@ -14,7 +14,12 @@ namespace {
 
 // Faces are searched on a copy at most this wide; a webcam face stays above the cascade's
 // 24-pixel window there.
-constexpr int kDetectWidth = 320;
+constexpr int kDetectWidth = 400;
+// A face box needs this share of skin colour in its middle.
+constexpr double kSkinShare = 0.55;
+// Following a face, the search area is its earlier box grown by half its size on every side,
+// scaled so that the face is about this wide.
+constexpr int kFollowWidth = 64;
 
 bool ReadCascade(const std::string& xml, cv::CascadeClassifier& cascade) {
   try {
@@ -87,7 +92,7 @@ std::vector<cv::Rect> FaceModel::DetectBoxes(const cv::Mat& rgba, int max_faces)
   std::vector<cv::Rect> found;
   faces_.detectMultiScale(gray, found, 1.1, 6, 0, cv::Size(24, 24));
   found.erase(std::remove_if(found.begin(), found.end(),
-                             [&](const cv::Rect& box) { return SkinShare(small, box) < 0.55; }),
+                             [&](const cv::Rect& box) { return SkinShare(small, box) < kSkinShare; }),
               found.end());
   std::sort(found.begin(), found.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.area() > b.area(); });
   if (static_cast<int>(found.size()) > max_faces) found.resize(static_cast<size_t>(std::max(0, max_faces)));
@@ -98,6 +103,32 @@ std::vector<cv::Rect> FaceModel::DetectBoxes(const cv::Mat& rgba, int max_faces)
   }
   return found;
 }
+
+bool FaceModel::Follow(const cv::Mat& rgba, const cv::Rect& previous, cv::Rect& found) {
+  const cv::Rect area = cv::Rect(previous.x - previous.width / 2, previous.y - previous.height / 2, previous.width * 2,
+                                 previous.height * 2) &
+                        cv::Rect(0, 0, rgba.cols, rgba.rows);
+  if (area.width < 24 || area.height < 24) return false;
+  const double scale = std::min(1.0, static_cast<double>(kFollowWidth) / previous.width);
+  cv::Mat small;
+  cv::resize(rgba(area), small, cv::Size(), scale, scale, cv::INTER_AREA);
+  cv::Mat gray;
+  cv::cvtColor(small, gray, cv::COLOR_RGBA2GRAY);
+  cv::equalizeHist(gray, gray);
+  const int expected = static_cast<int>(previous.width * scale);
+  std::vector<cv::Rect> boxes;
+  faces_.detectMultiScale(gray, boxes, 1.1, 4, 0, cv::Size(std::max(24, expected * 2 / 3), std::max(24, expected * 2 / 3)),
+                          cv::Size(expected * 3 / 2, expected * 3 / 2));
+  if (boxes.empty()) return false;
+  const cv::Rect best = *std::max_element(boxes.begin(), boxes.end(),
+                                          [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
+  found = cv::Rect(area.x + cvRound(best.x / scale), area.y + cvRound(best.y / scale), cvRound(best.width / scale),
+                   cvRound(best.height / scale)) &
+          cv::Rect(0, 0, rgba.cols, rgba.rows);
+  return LooksLikeSkin(rgba, found);
+}
+
+bool FaceModel::LooksLikeSkin(const cv::Mat& rgba, const cv::Rect& box) const { return SkinShare(rgba, box) >= kSkinShare; }
 
 bool FaceModel::FindEyes(const cv::Mat& rgba, const cv::Rect& box, cv::Point2f& left, cv::Point2f& right) {
   if (eyes_.empty()) return false;

@@ -16,12 +16,17 @@ class FaceModel {
   // Null when the file is missing or holds no usable face section.
   static std::unique_ptr<FaceModel> Load(const std::string& path);
 
-  // Face boxes in pixels of the RGBA picture, largest first, at most max_faces.
+  // Face boxes in pixels of the RGBA picture, largest first, at most max_faces: a search of the
+  // whole picture on a reduced copy.
   std::vector<cv::Rect> DetectBoxes(const cv::Mat& rgba, int max_faces);
+  // The face near a box of an earlier frame of a video, searched around it only; false when it
+  // is not there any more.
+  bool Follow(const cv::Mat& rgba, const cv::Rect& previous, cv::Rect& found);
   // kLandmarkFloats floats for the box.
   std::vector<float> Landmarks(const cv::Mat& rgba, const cv::Rect& box);
 
  private:
+  bool LooksLikeSkin(const cv::Mat& rgba, const cv::Rect& box) const;
   bool FindEyes(const cv::Mat& rgba, const cv::Rect& box, cv::Point2f& left, cv::Point2f& right);
 
   cv::CascadeClassifier faces_;

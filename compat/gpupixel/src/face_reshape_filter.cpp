@@ -7,6 +7,7 @@
 
 #include "cv_view.h"
 #include "fail_switch.h"
+#include "opencv_setup.h"
 #include "gpupixel/face_landmarks.h"
 
 namespace gpupixel {
@@ -37,6 +38,7 @@ cv::Point2f Zoom(cv::Point2f p, cv::Point2f centre, float radius, float strength
 }  // namespace
 
 std::shared_ptr<FaceReshapeFilter> FaceReshapeFilter::Create() {
+  SetUpOpenCv();
   if (FailRequested("FaceReshapeFilter::Create")) return nullptr;
   return std::shared_ptr<FaceReshapeFilter>(new FaceReshapeFilter());
 }

@@ -8,6 +8,7 @@
 
 #include "face_model.h"
 #include "fail_switch.h"
+#include "opencv_setup.h"
 #include "gpupixel/resource_layout.h"
 #include "model_file.h"
 
@@ -40,6 +41,7 @@ VNNPortraitSegmenter::VNNPortraitSegmenter() = default;
 VNNPortraitSegmenter::~VNNPortraitSegmenter() = default;
 
 bool VNNPortraitSegmenter::Init(const std::string& models_dir) {
+  SetUpOpenCv();
   faces_.reset();
   mask_width_ = mask_height_ = 0;
   if (FailRequested("VNNPortraitSegmenter::Init")) return false;

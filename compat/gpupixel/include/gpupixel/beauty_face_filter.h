@@ -29,7 +29,9 @@ class BeautyFaceFilter : public Filter {
 
  private:
   BeautyFaceFilter();
+  struct Scratch;  // working pictures kept from frame to frame, so that no frame allocates them anew
   std::unique_ptr<LookupTables> tables_;
+  std::unique_ptr<Scratch> scratch_;
   float blur_alpha_ = 0.f;
   float sharpen_ = 0.f;
   float white_ = 0.f;

@@ -15,6 +15,10 @@ enum GPUPixelFrameType : int { GPUPIXEL_FRAME_TYPE = 0 };
 class FaceModel;
 
 class FaceDetector {
+  struct cv_rect_s {
+    int x, y, width, height;
+  };
+
  public:
   // Null only when the failure switch asks for it; a detector whose model could not be read
   // exists but is not ready.
@@ -25,14 +29,22 @@ class FaceDetector {
   // 1 to 3; other values are limited to that range.
   void SetMaxDetectFaces(int count);
   // One array of kLandmarkFloats floats per face, largest face first, at most the limit of faces;
-  // empty when no face is seen or the input is unusable.
+  // empty when no face is seen or the input is unusable. Frames are taken as a video: faces of
+  // the frame before are followed where they were, and the whole frame is searched every
+  // kFullSearchInterval frames, when a face is lost and when the frame size changes.
   std::vector<std::vector<float>> DetectAll(const unsigned char* data, int width, int height, int stride,
                                             GPUPixelMode mode, GPUPixelFrameType type);
 
  private:
   FaceDetector();
+  static constexpr int kFullSearchInterval = 15;
+
   std::unique_ptr<FaceModel> model_;
   int max_faces_ = 1;
+  std::vector<cv_rect_s> followed_;
+  int frames_since_search_ = 0;
+  int last_width_ = 0;
+  int last_height_ = 0;
 };
 
 }  // namespace gpupixel

@@ -2,10 +2,14 @@
 // downscale blur and the composite, checked pixel for pixel against their formulas.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "core/effects/gpupixel_engine.h"
 #include "core/effects/gpupixel_library.h"
 #include "core/effects/picture_ops.h"
 #include "effects_support.h"
+#include "random_bytes.h"
 
 using core::beauty::engine_params_s;
 
@@ -13,13 +17,8 @@ namespace {
 
 QImage noise(int width, int height, unsigned seed) {
   QImage picture(width, height, QImage::Format_RGBA8888);
-  for (int y = 0; y < height; ++y) {
-    uchar *p = picture.scanLine(y);
-    for (int x = 0; x < width * 4; ++x) {
-      seed = seed * 1103515245u + 12345u;
-      p[x] = static_cast<uchar>(seed >> 16);
-    }
-  }
+  const std::vector<uint8_t> bytes = test_support::random_bytes(size_t(width) * height * 4, seed);
+  for (int y = 0; y < height; ++y) std::memcpy(picture.scanLine(y), bytes.data() + size_t(y) * width * 4, size_t(width) * 4);
   return picture;
 }
 
