@@ -44,6 +44,22 @@ TEST(unirun, a_second_process_is_refused_while_the_first_holds_the_guard_and_run
   compat_debug_capture(0);
 }
 
+// Takes the guard and ends without releasing it: the end of the process releases it.
+CHILD_ROLE(unirun_hold_and_exit) {
+  package_test::module_table<unirun_if> guard{"unirun.dll", UNIRUN_GUID};
+  if (!guard.table) return 2;
+  return guard->Only_init("Tarnbolt", args.at(0).c_str()) ? 0 : 1;
+}
+
+TEST(unirun, the_end_of_the_holding_process_frees_the_name) {
+  ASSERT_EQ(test_support::run_child("unirun_hold_and_exit", {instance_id}), 0);
+  package_test::module_table<unirun_if> guard{"unirun.dll", UNIRUN_GUID};
+  ASSERT_NE(guard.table, nullptr);
+  HANDLE handle = guard->Only_init("Tarnbolt", instance_id);
+  EXPECT_NE(handle, nullptr);
+  if (handle) guard->Only_uninit(handle);
+}
+
 TEST(unirun, an_identifier_too_long_or_missing_creates_nothing) {
   package_test::module_table<unirun_if> guard{"unirun.dll", UNIRUN_GUID};
   ASSERT_NE(guard.table, nullptr);

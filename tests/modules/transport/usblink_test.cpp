@@ -19,6 +19,14 @@ using transport_test::tc_block;
 
 const char *const device_path = "\\\\?\\usb#vid_7a51&pid_0b17#usblink_test#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
 
+// Another device, on a path of its own below the first one's.
+std::string device_named(const char *name) {
+  std::string path(device_path);
+  path.append(1, '\\');
+  path.append(name);
+  return path;
+}
+
 class usblink : public testing::Test {
  protected:
   void SetUp() override {
@@ -178,7 +186,7 @@ TEST_F(usblink, short_stalled_failed_and_unanswered_transfers_fail) {
       {"no status block", {}, false},
   };
   for (const auto &c : cases) {
-    transport_test::fake_bulk_device quiet{std::string(device_path) + "\\" + c.what};
+    transport_test::fake_bulk_device quiet{device_named(c.what)};
     usblink_dev *other = link->USBOpen(quiet.path().c_str());
     ASSERT_NE(other, nullptr) << c.what;
     quiet.set_faults(c.faults);
@@ -234,7 +242,7 @@ TEST_F(usblink, each_command_moves_its_block_its_data_phase_and_its_status) {
   };
   std::uint16_t tag = 0x30;
   for (const auto &c : cases) {
-    transport_test::fake_bulk_device fresh{std::string(device_path) + "\\" + c.name};
+    transport_test::fake_bulk_device fresh{device_named(c.name)};
     usblink_dev *other = link->USBOpen(fresh.path().c_str());
     ASSERT_NE(other, nullptr);
     const ac_t ac = command(c.cmd, ++tag, c.params);
@@ -329,7 +337,7 @@ TEST_F(usblink, failed_phases_name_the_record_they_were_reading) {
       {&usblink_if::get_dev_status, USBLINK_CMD_GET_DEV_STATUS, "Err: T_Recv ad_buf failed"},
   };
   for (const auto &c : cases) {
-    transport_test::fake_bulk_device fresh{std::string(device_path) + "\\" + c.text};
+    transport_test::fake_bulk_device fresh{device_named(c.text)};
     usblink_dev *other = link->USBOpen(fresh.path().c_str());
     ASSERT_NE(other, nullptr);
     // Blocks of 16 bytes pass; the 24-byte data phase comes short.
