@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -44,6 +45,8 @@ uint32_t port_of_index(size_t index) { return static_cast<uint32_t>(index + 1); 
 }  // namespace
 
 device_host::device_host(scenario_s scenario) : scenario_(std::move(scenario)), controls_(cameras_of(scenario_)) {
+  next_plug_ = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
   for (const auto &served : scenario_.cameras)
     if (auto model = controls_.model(served.device.path)) model->set_connected(served.present);
   register_camera_verbs(*this);
@@ -85,6 +88,8 @@ uint32_t device_host::find_camera(const std::string &target, compat::devhost::ca
 }
 
 bool device_host::attach_camera_locked(size_t index) {
+  // Every plug is a new device: what was bound to the camera before does not reach it again.
+  scenario_.cameras[index].device.plug = ++next_plug_;
   const auto &camera = scenario_.cameras[index].device;
   if (auto model = controls_.model(camera.path)) model->set_connected(true);
   if (!storages_.attach(camera.path)) return false;

@@ -84,6 +84,9 @@ class device_host {
   sim_storage::storage_service storages_;
   burn_mode_arrival_fn burn_mode_arrival_;
   uint64_t generation_ = 0;
+  // The number the next plug of a camera gets: starts at the host's start time, so that numbers
+  // do not repeat across hosts either.
+  uint64_t next_plug_ = 0;
   bool stop_ = false;
   std::map<std::string, verb_handler> verbs_;
 };

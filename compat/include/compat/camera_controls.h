@@ -60,9 +60,9 @@ void detach_camera_controls(const std::string &device_path);
 
 /* The controls of the camera with this path: attached in this process, else those of the device
    host when it serves the camera; null when neither does. `attachment`, when given, receives a
-   number that changes with every attach in this process (0 for the host's cameras), so that a
-   filter made before the camera went away and came back keeps failing, as a dead device handle
-   does. */
+   number that changes with every attach in this process and with every plug of the host's camera,
+   so that a filter made before the camera went away and came back keeps failing, as a dead device
+   handle does. */
 std::shared_ptr<controls_i> camera_controls_of(const std::string &device_path, uint64_t *attachment = nullptr);
 
 /* A capture filter for the camera with this path that answers IAMVideoProcAmp, IAMCameraControl

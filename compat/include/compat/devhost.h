@@ -70,6 +70,9 @@ struct camera_s {
   std::vector<topology_node_e> topology;
   std::vector<extension_unit_s> extension_units;
   std::vector<video_format_s> formats;
+  // Which plug of the camera this is: the host gives every plug a new number, so what was bound
+  // to the camera before it went away (a capture filter, its controls) does not reach it again.
+  uint64_t plug = 0;
 };
 
 struct audio_format_s {

@@ -87,6 +87,7 @@ bool parse_camera_line(camera_s &camera, const std::string &key, const std::stri
   else if (key == "serial") camera.serial = value;
   else if (key == "source_format") camera.source_format = value;
   else if (key == "source") camera.source = value;
+  else if (key == "plug") return number(value, camera.plug);
   else if (key == "usb") {
     auto w = words(value);
     return w.size() == 2 && number(w[0], camera.vid, 16) && number(w[1], camera.pid, 16);
@@ -158,6 +159,7 @@ std::string format_state(const state_s &state) {
     out << "usb " << usb << "\n";
     out << "source_format " << one_line(camera.source_format) << "\n";
     out << "source " << one_line(camera.source) << "\n";
+    out << "plug " << camera.plug << "\n";
     out << "topology";
     for (topology_node_e node : camera.topology) out << " " << node_name(node);
     out << "\n";

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace compat::camera {
 
@@ -112,14 +113,19 @@ class host_controls final : public controls_i {
   std::string path_;
 };
 
-bool host_serves(const std::string &path) {
+// The plug of the host's camera with this path; nullopt when the host does not serve it.
+std::optional<uint64_t> host_plug(const std::string &path) {
   auto state = compat::devhost::read_state();
-  if (!state) return false;
+  if (!state) return std::nullopt;
   const std::string key = key_of(path);
   for (const auto &camera : state->cameras)
-    if (key_of(camera.path) == key) return true;
-  return false;
+    if (key_of(camera.path) == key) return camera.plug;
+  return std::nullopt;
 }
+
+// A host camera's plug as an attachment number: the top bit keeps it apart from the numbers of
+// this process's attachments.
+constexpr uint64_t host_attachment_bit = uint64_t{1} << 63;
 
 }  // namespace
 
@@ -146,7 +152,9 @@ std::shared_ptr<controls_i> camera_controls_of(const std::string &device_path, u
       return found->second.controls;
     }
   }
-  if (!host_serves(device_path)) return nullptr;
+  const auto plug = host_plug(device_path);
+  if (!plug) return nullptr;
+  if (attachment) *attachment = host_attachment_bit | *plug;
   return std::make_shared<host_controls>(device_path);
 }
 
