@@ -303,3 +303,42 @@ TEST_F(update_mode, the_update_control_restarts_the_camera_and_other_data_stalls
 }
 
 }  // namespace
+
+namespace {
+
+TEST(update_mode_scenario, a_storage_needs_one_free_letter_from_d_to_y) {
+  struct case_s {
+    const char *storages;  // the "storage" objects of two cameras
+    bool parses;
+    const char *error;
+  };
+  const case_s cases[] = {
+      {R"({"letter": "e"}, {"letter": "F"})", true, ""},
+      {R"({"letter": "E"}, {"letter": "e"})", false, "drive e: belongs to another camera"},
+      {R"({"letter": "C"}, {"letter": "F"})", false, "a storage needs a drive letter from D to Y"},
+      {R"({"letter": "Z"}, {"letter": "F"})", false, "a storage needs a drive letter from D to Y"},
+      {R"({"letter": "EF"}, {"letter": "G"})", false, "a storage needs a drive letter from D to Y"},
+      {R"({}, {"letter": "G"})", false, "a storage needs a drive letter from D to Y"},
+  };
+  for (const auto &c : cases) {
+    std::string storages = c.storages;
+    const size_t split = storages.find("}, {") + 1;
+    std::string text = R"({"cameras": [{"name": "A", "vid": "7A51", "pid": "B717", "storage": )";
+    text.append(storages, 0, split);
+    text.append(R"(}, {"name": "B", "vid": "7A51", "pid": "C614", "storage": )");
+    text.append(storages, split + 2);
+    text.append("}]}");
+    devhost::scenario_s scenario;
+    std::string error;
+    EXPECT_EQ(devhost::parse_scenario(text, scenario, error), c.parses) << c.storages << " " << error;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.storages << ": " << error;
+    if (c.parses) {
+      ASSERT_EQ(scenario.storages.size(), 2u);
+      EXPECT_EQ(scenario.storages[0].letter, 'E');
+      EXPECT_EQ(scenario.storages[0].camera_path, scenario.cameras[0].device.path);
+      EXPECT_EQ(scenario.storages[0].version, "V1.0.0");
+    }
+  }
+}
+
+}  // namespace
