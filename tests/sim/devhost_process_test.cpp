@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +286,35 @@ TEST_F(devhost_process, device_nodes_and_hub_ports_follow_plugging_and_go_with_t
   HANDLE hub = CreateFileA(hub_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(hub, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// A camera that goes away and comes back is a new device: its published plug number changes
+// with every plug, while the other cameras keep theirs.
+TEST_F(devhost_process, every_plug_of_a_camera_gets_a_new_number) {
+  auto plug_of = [](const std::string &path) -> std::optional<uint64_t> {
+    auto state = compat::devhost::read_state();
+    if (!state) return std::nullopt;
+    for (const auto &camera : state->cameras)
+      if (camera.path == path) return camera.plug;
+    return std::nullopt;
+  };
+  const std::string c614_path =
+      "\\\\?\\usb#vid_7a51&pid_c614&mi_00#7&2f6a1c0d&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+  const auto first = plug_of(b717_path);
+  const auto other = plug_of(c614_path);
+  ASSERT_TRUE(first && other);
+  EXPECT_NE(*first, *other);
+  std::vector<uint64_t> seen{*first};
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(command({"--unplug", b717_path}), 0);
+    EXPECT_FALSE(plug_of(b717_path));
+    ASSERT_EQ(command({"--plug", b717_path}), 0);
+    const auto again = plug_of(b717_path);
+    ASSERT_TRUE(again);
+    for (uint64_t earlier : seen) EXPECT_NE(*again, earlier);
+    seen.push_back(*again);
+  }
+  EXPECT_EQ(plug_of(c614_path), other);
 }
 
 TEST_F(devhost_process, stop_request_ends_the_host_and_withdraws_its_devices) {

@@ -32,6 +32,7 @@ state_s two_device_state() {
                                     {0xff, 0x03}});
   camera.formats.push_back({"MJPG", 1920, 1080, {333333, 666666}, false});
   camera.formats.push_back({"H264", 3840, 2160, {333333}, true});
+  camera.plug = 0x1234567890ABCDEFull;  // the host's numbers start at its start time in nanoseconds
   state.cameras.push_back(camera);
   microphone_s microphone;
   microphone.name = "Microphone Array";
@@ -61,6 +62,7 @@ TEST(devhost_state, text_round_trip_keeps_every_field) {
   EXPECT_EQ(camera.formats[0].intervals, (std::vector<int64_t>{333333, 666666}));
   EXPECT_FALSE(camera.formats[0].video_info2);
   EXPECT_TRUE(camera.formats[1].video_info2);
+  EXPECT_EQ(camera.plug, 0x1234567890ABCDEFull);
   ASSERT_EQ(back->microphones.size(), 1u);
   EXPECT_EQ(back->microphones[0].path, "");
   EXPECT_EQ(back->microphones[0].formats[1].bits, 24);
