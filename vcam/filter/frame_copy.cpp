@@ -32,9 +32,10 @@ void clear_uncovered(int frame_width, int frame_height, uint8_t *bitmap, int out
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-// R, G, B to B, G, R for one row, 21 pixels (63 bytes) a step with one byte permutation: about
-// three times libyuv's row speed. Every store stays inside the row (the bottom-up picture's rows
-// are written in reverse order, so a store past a row's end would land on a finished row).
+// R, G, B to B, G, R for one row, 21 pixels (63 bytes) a step with one byte permutation: on rows
+// in the cache about three times libyuv's row speed. Every store stays inside the row (the
+// bottom-up picture's rows are written in reverse order, so a store past a row's end would land
+// on a finished row).
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void swap_row_vbmi(const uint8_t *source, uint8_t *target,
                                                                            int pixels) {
   alignas(64) uint8_t order[64];
@@ -43,7 +44,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void swap_row_vbmi(const 
   const __m512i swap = _mm512_load_si512(order);
   const size_t bytes = static_cast<size_t>(pixels) * 3;
   size_t x = 0;
-  for (; x + 64 <= bytes; x += 63) _mm512_storeu_si512(target + x, _mm512_maskz_permutexvar_epi8(~0ULL, swap, _mm512_loadu_si512(source + x)));
+  for (; x + 64 <= bytes; x += 63) {
+    const __m512i pixels_in = _mm512_loadu_si512(source + x);
+    _mm512_storeu_si512(target + x, _mm512_maskz_permutexvar_epi8(~0ULL, swap, pixels_in));
+  }
   for (; x < bytes; x += 3) {
     target[x] = source[x + 2];
     target[x + 1] = source[x + 1];
