@@ -55,6 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(last_seen == before);
   }
 
+  // The frame last seen, read again where it lies, as a repeat does.
+  int again_width = 0, again_height = 0;
+  if (frame_block::consume_frame_again(view, last_seen, again_width, again_height,
+                                       [&](const uint8_t *block_pixels, int w, int h) {
+                                         check(is_valid_resolution(w, h));
+                                         check(block_pixels == shared_pixels(view));
+                                         return true;
+                                       })) {
+    check(last_seen != 0 && again_width > 0 && again_height > 0);
+  }
+
   // The next input starts from a zeroed section again.
   std::memset(block.data(), 0, laid);
   return 0;
