@@ -20,14 +20,14 @@ constexpr WCHAR usb_class_key[] =
 constexpr DWORD value_buffer_bytes = 1024;
 
 // RAII for an open registry key.
-class registry_key_s {
+class registry_key {
  public:
-  registry_key_s() = default;
-  ~registry_key_s() {
+  registry_key() = default;
+  ~registry_key() {
     if (key_) RegCloseKey(key_);
   }
-  registry_key_s(const registry_key_s &) = delete;
-  registry_key_s &operator=(const registry_key_s &) = delete;
+  registry_key(const registry_key &) = delete;
+  registry_key &operator=(const registry_key &) = delete;
   bool open(HKEY parent, const WCHAR *name) { return RegOpenKeyExW(parent, name, 0, KEY_READ, &key_) == ERROR_SUCCESS; }
   HKEY get() const { return key_; }
 
@@ -70,7 +70,7 @@ bool inf_file_exists(const WCHAR *inf_name) {
 }  // namespace
 
 bool find_driver_registration() {
-  registry_key_s class_key;
+  registry_key class_key;
   if (!class_key.open(HKEY_LOCAL_MACHINE, usb_class_key)) return false;
   DWORD subkeys = 0;
   DWORD longest_name = 0;
@@ -88,7 +88,7 @@ bool find_driver_registration() {
     LONG status = RegEnumKeyExW(class_key.get(), index, name.data(), &name_length, nullptr, nullptr, nullptr, nullptr);
     if (status == ERROR_NO_MORE_ITEMS) break;
     if (status != ERROR_SUCCESS) continue;
-    registry_key_s driver_key;
+    registry_key driver_key;
     if (!driver_key.open(class_key.get(), name.data())) continue;
     if (!read_text_value(driver_key.get(), u"MatchingDeviceId", value)) continue;
     if (_wcsicmp(value.data(), burn_mode_hardware_id) != 0) continue;
