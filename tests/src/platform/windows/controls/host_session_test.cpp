@@ -1,9 +1,11 @@
 // Device sessions of two processes on one camera of a running device host: what one sets through
 // the camera's UVC controls and its extension unit, the other reads back, because the controls
-// live in the host; and this process enumerates the camera with its USB serial number.
+// live in the host; this process enumerates the camera with its USB serial number; and a session
+// does not outlive an unplug of its camera.
 #include <gtest/gtest.h>
 
 #include <child_process.h>
+#include <compat/devhost.h>
 
 #include <memory>
 #include <string>
@@ -96,6 +98,31 @@ TEST_F(host_session_test, this_process_enumerates_the_hosts_cameras_with_their_s
   EXPECT_EQ(cameras[0].device_path.toStdString(), c614_path);
   EXPECT_EQ(cameras[0].usb_serial_number, QStringLiteral("C614A2410000173"));
   EXPECT_EQ(cameras[0].xu_guids.size(), 2);
+}
+
+// A binding is never repaired: a session opened before the camera was unplugged fails its calls
+// after the camera is plugged back, as a handle to the removed device does on the platform; a new
+// session reaches the camera again.
+TEST_F(host_session_test, a_session_from_before_an_unplug_fails_after_the_camera_is_back_and_a_new_one_works) {
+  auto old_session = open_session(c614_name, c614_path);
+  ASSERT_TRUE(old_session);
+  ASSERT_TRUE(old_session->uvc_control()->set_value(hal::uvc_control_code_e::zoom, 250, false));
+  for (const char *verb : {"unplug", "plug"}) {
+    compat::devhost::reply_s reply;
+    ASSERT_TRUE(compat::devhost::request(verb, c614_path, "", reply)) << verb;
+    ASSERT_EQ(reply.status, 0u) << verb;
+  }
+  EXPECT_FALSE(old_session->uvc_control()->set_value(hal::uvc_control_code_e::zoom, 300, false));
+  EXPECT_FALSE(old_session->uvc_control()->get_value(hal::uvc_control_code_e::zoom).has_value());
+  bool hdr = false;
+  EXPECT_FALSE(old_session->xu_client()->get_hdr(&hdr)) << "the extension unit is bound to the old plug too";
+
+  auto new_session = open_session(c614_name, c614_path);
+  ASSERT_TRUE(new_session);
+  EXPECT_TRUE(new_session->is_xu_ready());
+  ASSERT_TRUE(new_session->uvc_control()->set_value(hal::uvc_control_code_e::zoom, 300, false));
+  EXPECT_EQ(new_session->uvc_control()->get_value(hal::uvc_control_code_e::zoom), 300);
+  EXPECT_TRUE(new_session->xu_client()->get_hdr(&hdr));
 }
 
 }  // namespace
