@@ -10,6 +10,7 @@
 #include "hal/meta_types.h"
 #include "logger/logger.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QSet>
 #include <QThreadPool>
@@ -77,6 +78,9 @@ device_manager::~device_manager() {
   stop_preview();
   worker_thread_.quit();
   worker_thread_.wait();
+  // A backend the worker created and handed over by a queued call that has not run yet is
+  // adopted now, so it is deleted below like any other.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   for (auto &task : vcam_tasks_) task.waitForFinished();
   vcam_tasks_.clear();
   delete vcam_backend_;
