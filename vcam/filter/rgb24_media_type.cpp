@@ -2,8 +2,11 @@
 
 #include "virtual_camera_shared_memory.h"
 
+#include "com_guards.h"
+
 #include <cstring>
 #include <cstdlib>
+#include <utility>
 
 namespace platform::vcam {
 
@@ -64,10 +67,8 @@ void free_media_type_format(AM_MEDIA_TYPE *type) {
     type->cbFormat = 0;
     type->pbFormat = nullptr;
   }
-  if (type->pUnk) {
-    type->pUnk->Release();
-    type->pUnk = nullptr;
-  }
+  // The type's reference to its object goes with the holder.
+  win_com::com_ptr<IUnknown>::attach(std::exchange(type->pUnk, nullptr));
 }
 
 bool is_acceptable_type(const AM_MEDIA_TYPE *type) {
