@@ -1,0 +1,6 @@
+// The engine's only export: GetIF and its eight-slot table.
+#include "burncore_if.h"
+
+MODULE_INTERFACE_TABLE(BURNCORE_GUID, burncore_if,
+                       {DorvatGetDevInfo, DorvatDataXfer, DorvatPolEntry, DorvatPomEntry, DorvatGetUartDevInfo,
+                        DorvatUartDataXfer, DorvatUartModifyBaudrate, DorvatGetImbrInfo})

@@ -1,0 +1,171 @@
+// The stage entries and device queries of the engine's interface table. The flows they lead to
+// arrive area by area; until a flow is part of the engine its branch fails, and a stage branch
+// says so to the tool with error 211, so the tool never waits for a stage that will not run.
+#include "burn_msg.h"
+#include "burncore_if.h"
+
+#include <compat/object_handles.h>
+#include <module_common.h>
+
+#include <stdlib.h>
+
+namespace {
+
+// A working copy of the caller's block that the stage's messages go out with.
+dorvat_thread_para *working_copy(const dorvat_thread_para *para) {
+    dorvat_thread_para *copy = (dorvat_thread_para *)__MemAlloc(sizeof *copy);
+    if (copy != NULL) memcpy(copy, para, sizeof *copy);
+    return copy;
+}
+
+// A branch whose flow is not part of this engine: error 211 with a copy of the block.
+int flow_missing(const dorvat_thread_para *para, const char *flow) {
+    LogPrint("Err: %s %d flow %s not available\n", __func__, __LINE__, flow);
+    dorvat_thread_para *copy = working_copy(para);
+    if (copy == NULL) {
+        LogPrint("Err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    send_err_msg(copy, BURN_ERR_POM);
+    __MemFree(copy);
+    return __LINE__;
+}
+
+// Chooses the stage's device record: a caller's record behind the handle at byte 1052, or, when
+// that is 0, bytes 1052..1059 of the caller's block as a USB record. NULL when the handle names
+// no record.
+burn_dev *stage_device(dorvat_thread_para *para) {
+    if (para->dev != 0) return (burn_dev *)compat_handle_resolve(para->dev, BURN_KIND_DEV);
+    burn_dev dev = dorvat_block_dev(para);
+    dev.flag = BURN_DEV_USB;
+    dorvat_set_block_dev(para, &dev);
+    return NULL;
+}
+
+// Module loading at the start of a stage; a failure sends error 300 with the caller's block.
+int stage_load(dorvat_thread_para *para, interface_center *center) {
+    if (burn_modules_load(center) == 0) return 0;
+    send_err_msg(para, BURN_ERR_LOAD_DLL);
+    burn_modules_unload(center);
+    return __LINE__;
+}
+
+void stage_unload(dorvat_thread_para *para, interface_center *center) {
+    if (burn_modules_unload(center) != 0) send_err_msg(para, BURN_ERR_UNLOAD_DLL);
+}
+
+int pol_device_flow(dorvat_thread_para *para) {
+    if (para->dev != 0) {
+        burn_dev *dev = stage_device(para);
+        if (dev == NULL) {
+            LogPrint("Err: %s %d no device record behind handle %u\n", __func__, __LINE__, para->dev);
+            return flow_missing(para, "pol device record");
+        }
+        return flow_missing(para, dev->flag != BURN_DEV_SERIAL ? "pol usb" : "pol serial");
+    }
+    stage_device(para);
+    return flow_missing(para, "pol usb");
+}
+
+int pom_dispatch(dorvat_thread_para *para) {
+    switch (para->mode) {
+    case 2: return flow_missing(para, "DorvatDownToDev");
+    case 4: return flow_missing(para, "dorvat_net_down_pkg");
+    case 5: return flow_missing(para, "DorvatPkgProductToDev");
+    default: return flow_missing(para, "check_dump_flag");
+    }
+}
+
+}  // namespace
+
+int DorvatPolEntry(dorvat_thread_para *para) {
+    if (para == NULL) {
+        LogPrint("Err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    interface_center *center = (interface_center *)__MemAlloc(sizeof(interface_center));
+    if (center == NULL) return __LINE__;
+    int ret = stage_load(para, center);
+    if (ret == 0) {
+        ret = pol_device_flow(para);
+        stage_unload(para, center);
+    }
+    __MemFree(center);
+    return ret;
+}
+
+int DorvatPomEntry(dorvat_thread_para *para) {
+    if (para == NULL) {
+        LogPrint("Err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    interface_center *center = (interface_center *)__MemAlloc(sizeof(interface_center));
+    if (center == NULL) return __LINE__;
+    int ret = stage_load(para, center);
+    if (ret == 0) {
+        ret = pom_dispatch(para);
+        if (ret != 0) LogPrint("err: %s %d ret = %d\n", __func__, __LINE__, ret);
+        stage_unload(para, center);
+    }
+    __MemFree(center);
+    return ret;
+}
+
+int DorvatGetDevInfo(void *, const char *dev_path, int *stage, int *value) {
+    if (dev_path == NULL || stage == NULL || value == NULL) {
+        LogPrint("err: %s %d ret=%d\n", __func__, __LINE__, __LINE__);
+        return __LINE__;
+    }
+    *stage = 0;
+    LogPrint("err: %s %d ret=%d usb transport not available\n", __func__, __LINE__, __LINE__);
+    return __LINE__;
+}
+
+int DorvatDataXfer(int *probe, const char *dev_path, int, void *buf, int len) {
+    if (dev_path == NULL) {
+        if (probe != NULL) *probe = 1;
+        return 0;
+    }
+    if (buf == NULL || len == 0) {
+        LogPrint("err: %s %d ret=%d\n", __func__, __LINE__, __LINE__);
+        return __LINE__;
+    }
+    LogPrint("err: %s %d ret=%d usb transport not available\n", __func__, __LINE__, __LINE__);
+    return __LINE__;
+}
+
+int DorvatGetUartDevInfo(int, int, int *stage, int *value, burn_dev *uart) {
+    if (stage != NULL) *stage = 0;
+    (void)value;
+    (void)uart;
+    LogPrint("Err: %s %d serial transport not available\n", __func__, __LINE__);
+    return __LINE__;
+}
+
+int DorvatUartDataXfer(int, int, int, const void *buf, int len, burn_dev *) {
+    if (buf == NULL || len == 0) {
+        LogPrint("Err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    LogPrint("Err: %s %d serial transport not available\n", __func__, __LINE__);
+    return __LINE__;
+}
+
+int DorvatUartModifyBaudrate(uint32_t *port, int baudrate) {
+    if (port == NULL || baudrate == 0) {
+        LogPrint("Err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    LogPrint("INFO:%s %d get baudrate = %d\n", __func__, __LINE__, baudrate);
+    LogPrint("Err: %s %d ret %d\n", __func__, __LINE__, __LINE__);
+    return __LINE__;
+}
+
+int DorvatGetImbrInfo(dorvat_thread_para *para, imbr_info out[3]) {
+    if (para == NULL || out == NULL) {
+        LogPrint("Err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    LogPrint("Err: %s %d package access not available\n", __func__, __LINE__);
+    return __LINE__;
+}
