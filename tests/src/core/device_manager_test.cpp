@@ -190,16 +190,17 @@ TEST_F(manager, stopping_a_preview_whose_capture_is_stuck_never_feeds_a_freed_pi
   QSignalSpy connected(manager_.get(), &device_manager::camera_connected);
   manager_->switch_camera(c614_path);
   ASSERT_TRUE(connected.wait(5000));
-  // One picture every two seconds, paced inside the read: a stop waits out its 1,500 ms while the
+  // One picture every four seconds, paced inside the read: a stop waits out its 1,500 ms while the
   // capture thread still sleeps before its next picture.
-  set_source(c614_path, "format lavfi\ninput testsrc2=size=64x48:rate=0.5,realtime=limit=10[out0]\n");
+  set_source(c614_path, "format lavfi\ninput testsrc2=size=64x48:rate=0.25,realtime=limit=20[out0]\n");
   QSignalSpy first(manager_.get(), &device_manager::preview_first_frame_ready);
   QSignalSpy frames(manager_.get(), &device_manager::frame_ready);
   manager_->start_preview_async();
-  ASSERT_TRUE(first.wait(8000));
-  // Right after a picture the capture thread sleeps two seconds before the next one.
-  frames.clear();
-  ASSERT_TRUE(frames.wait(8000));
+  ASSERT_TRUE(first.wait(20000));
+  // The pictures read while the stream was analysed come at once; once they stop coming the
+  // capture thread sleeps until the next picture, four seconds after the last.
+  while (frames.wait(500)) {
+  }
   QElapsedTimer timer;
   timer.start();
   manager_->stop_preview();

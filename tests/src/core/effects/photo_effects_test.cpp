@@ -140,8 +140,11 @@ TEST_F(photo_effects, lipstick_reddens_the_lips_only) {
     b.makeup = true;
     b.lipstick = 1.f;
   });
-  const QRect lips = QRect(point(gpupixel::kMouthLeft).toPoint(), point(gpupixel::kLowerLipBottom).toPoint()).normalized();
-  EXPECT_GT(effects_test::redness(after, lips), effects_test::redness(photo_, lips) + 8);
+  // The lower lip, below the teeth of the smile (teeth keep their colour).
+  const QPointF lower = (point(gpupixel::kMouthCentre) + 2 * point(gpupixel::kLowerLipBottom)) / 3;
+  const QRect lips(lower.toPoint() - QPoint(6, 2), QSize(13, 5));
+  EXPECT_GT(effects_test::redness(after, lips), effects_test::redness(photo_, lips) + 8)
+      << effects_test::redness(photo_, lips);
   EXPECT_EQ(effects_test::max_abs_difference(photo_, after, around(gpupixel::kLeftEye, 5)), 0);
   for (const QRect &area : {flag, wall, suit}) EXPECT_EQ(effects_test::max_abs_difference(photo_, after, area), 0);
 }
