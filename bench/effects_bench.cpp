@@ -110,6 +110,11 @@ void full_chain(benchmark::State &state) {
     return;
   }
   const core::av::video_frame_s source = to_frame(picture);
+  // Steady state, as in a running preview: the first frames search the whole frame and warm up.
+  for (int i = 0; i < 5; ++i) {
+    core::av::video_frame_s in = source, out;
+    adapter->process(in, out);
+  }
   timed_against_bilateral(state, picture, [&] {
     core::av::video_frame_s in = source, out;
     if (!adapter->process(in, out)) state.SkipWithError("processing failed");

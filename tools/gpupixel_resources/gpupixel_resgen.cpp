@@ -78,7 +78,7 @@ bool write_mouth(const fs::path& file) {
   return cv::imwrite(file.string(), out);
 }
 
-// A soft round spot of blush colour, at most 60 % opaque.
+// A soft round spot of blush colour, at most 47 % opaque.
 bool write_blusher(const fs::path& file) {
   cv::Mat out(res::kBlusherSize, res::kBlusherSize, CV_8UC4);
   const float radius = res::kBlusherSize / 2.f;
@@ -86,7 +86,7 @@ bool write_blusher(const fs::path& file) {
     for (int x = 0; x < out.cols; ++x) {
       const float dx = (x + 0.5f - radius) / radius, dy = (y + 0.5f - radius) / radius;
       const float d2 = std::min(1.f, dx * dx + dy * dy);
-      const float alpha = 153.f * (1.f - d2) * (1.f - d2);
+      const float alpha = 120.f * (1.f - d2) * (1.f - d2);
       out.at<cv::Vec4b>(y, x) = cv::Vec4b(140, 110, 235, cv::saturate_cast<uint8_t>(alpha));
     }
   }

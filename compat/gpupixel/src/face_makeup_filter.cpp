@@ -75,10 +75,13 @@ void LipstickFilter::Paint(RgbaImage& out) const {
     uint8_t* p = frame.ptr<uint8_t>(y);
     for (int x = 0; x < area.width; ++x, l += 4, p += 4) {
       if (l[3] == 0) continue;
-      const float weight = blend_level_ * l[3] / 255.f;
-      // The lip colour at the lip's own brightness, so shading and highlights stay.
+      // The lip colour at the lip's own brightness, so shading and highlights stay; teeth
+      // (bright and nearly grey) keep their colour.
       const float lip_luma = 0.299f * l[0] + 0.587f * l[1] + 0.114f * l[2] + 1.f;
       const float luma = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+      const int brightest = std::max({p[0], p[1], p[2]}), darkest = std::min({p[0], p[1], p[2]});
+      const bool tooth = luma > 150.f && brightest - darkest < 0.2f * brightest;
+      const float weight = blend_level_ * 0.85f * l[3] / 255.f * (tooth ? 0.15f : 1.f);
       const float gain = std::min(2.5f, luma / lip_luma);
       for (int k = 0; k < 3; ++k) {
         const float tinted = std::min(255.f, l[k] * gain);

@@ -90,7 +90,9 @@ std::vector<cv::Rect> FaceModel::DetectBoxes(const cv::Mat& rgba, int max_faces)
   cv::cvtColor(small, gray, cv::COLOR_RGBA2GRAY);
   cv::equalizeHist(gray, gray);
   std::vector<cv::Rect> found;
-  faces_.detectMultiScale(gray, found, 1.1, 6, 0, cv::Size(24, 24));
+  // A face narrower than a fourteenth of the frame is too far from a webcam to treat.
+  const int smallest = std::max(24, gray.cols / 14);
+  faces_.detectMultiScale(gray, found, 1.12, 6, 0, cv::Size(smallest, smallest));
   found.erase(std::remove_if(found.begin(), found.end(),
                              [&](const cv::Rect& box) { return SkinShare(small, box) < kSkinShare; }),
               found.end());
@@ -117,7 +119,7 @@ bool FaceModel::Follow(const cv::Mat& rgba, const cv::Rect& previous, cv::Rect& 
   cv::equalizeHist(gray, gray);
   const int expected = static_cast<int>(previous.width * scale);
   std::vector<cv::Rect> boxes;
-  faces_.detectMultiScale(gray, boxes, 1.1, 4, 0, cv::Size(std::max(24, expected * 2 / 3), std::max(24, expected * 2 / 3)),
+  faces_.detectMultiScale(gray, boxes, 1.15, 4, 0, cv::Size(std::max(24, expected * 2 / 3), std::max(24, expected * 2 / 3)),
                           cv::Size(expected * 3 / 2, expected * 3 / 2));
   if (boxes.empty()) return false;
   const cv::Rect best = *std::max_element(boxes.begin(), boxes.end(),
@@ -135,8 +137,8 @@ bool FaceModel::FindEyes(const cv::Mat& rgba, const cv::Rect& box, cv::Point2f& 
   const cv::Rect band = cv::Rect(box.x, box.y + box.height / 5, box.width, box.height * 2 / 5) &
                         cv::Rect(0, 0, rgba.cols, rgba.rows);
   if (band.width < 20 || band.height < 10) return false;
-  // The eye cascade works best on a face about 160 pixels wide.
-  const double scale = std::min(1.0, 160.0 / band.width);
+  // The eye cascade needs a face of about 120 pixels; more only costs time.
+  const double scale = std::min(1.0, 120.0 / band.width);
   cv::Mat roi;
   cv::resize(rgba(band), roi, cv::Size(), scale, scale, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
   cv::Mat gray;
@@ -144,7 +146,7 @@ bool FaceModel::FindEyes(const cv::Mat& rgba, const cv::Rect& box, cv::Point2f& 
   cv::equalizeHist(gray, gray);
   std::vector<cv::Rect> eyes;
   const int face_width = roi.cols;
-  eyes_.detectMultiScale(gray, eyes, 1.1, 3, 0, cv::Size(face_width / 10, face_width / 10),
+  eyes_.detectMultiScale(gray, eyes, 1.15, 3, 0, cv::Size(face_width / 7, face_width / 7),
                          cv::Size(face_width / 3, face_width / 3));
   const cv::Rect* best_left = nullptr;
   const cv::Rect* best_right = nullptr;

@@ -18,13 +18,13 @@ cv::Point2f Landmark(const std::vector<float>& landmarks, int index) {
 }
 
 // Local translation inside a circle: the output at p shows what lay at the returned point, so
-// content near the centre moves by shift and the move fades to nothing at the radius.
+// content near the centre moves by shift and the move fades smoothly to nothing at the radius.
 cv::Point2f Translate(cv::Point2f p, cv::Point2f centre, float radius, cv::Point2f shift) {
   const cv::Point2f d = p - centre;
   const float r2 = radius * radius, d2 = d.dot(d);
   if (d2 >= r2) return p;
-  const float ratio = (r2 - d2) / (r2 - d2 + shift.dot(shift));
-  return p - ratio * ratio * shift;
+  const float falloff = 1.f - d2 / r2;
+  return p - falloff * falloff * shift;
 }
 
 // Local magnification inside a circle: strongest at the centre, none at the radius.
@@ -59,21 +59,24 @@ bool FaceReshapeFilter::Apply(const RgbaImage& in, RgbaImage& out) {
                                                     points[kContourLast].y - points[kContourFirst].y));
   const float eye_distance = std::max(1.f, std::hypot(points[kRightEye].x - points[kLeftEye].x,
                                                       points[kRightEye].y - points[kLeftEye].y));
-  const int margin = static_cast<int>(face_width * 0.3f);
+  // The warps reach a quarter face width beyond the points they move: the margin holds them.
+  const int margin = static_cast<int>(face_width * 0.5f);
   const cv::Rect area = cv::Rect(face.x - margin, face.y - margin, face.width + 2 * margin,
                                  face.height + 2 * margin) &
                         cv::Rect(0, 0, in.width, in.height);
   if (area.empty()) return true;
 
-  // Cheek and jaw points move towards the nose; the upper cheeks most.
+  // The sides of the lower face move towards the nose, the cheeks most; the chin and the mouth
+  // stay where they are.
   struct pull_s {
     int point;
     float weight;
   };
-  const pull_s pulls[] = {{3, 0.8f}, {4, 1.f}, {5, 0.8f}, {6, 0.5f}, {10, 0.5f}, {11, 0.8f}, {12, 1.f}, {13, 0.8f}};
+  const pull_s pulls[] = {{3, 0.5f}, {4, 1.f}, {5, 0.6f}, {11, 0.6f}, {12, 1.f}, {13, 0.5f}};
   const cv::Point2f nose = points[kNoseTip];
-  const float slim_radius = face_width * 0.35f;
-  const float slim_shift = slim_level_ * face_width * 0.5f;
+  // A shift well below the radius keeps the warp free of folds.
+  const float slim_radius = face_width * 0.3f;
+  const float slim_shift = std::min(slim_level_ * face_width * 0.4f, slim_radius * 0.3f);
   const float eye_radius = eye_distance * 0.42f;
   const float eye_strength = eye_zoom_level_ * 0.35f;
 
@@ -91,7 +94,7 @@ bool FaceReshapeFilter::Apply(const RgbaImage& in, RgbaImage& out) {
         for (const auto& pull : pulls) {
           const cv::Point2f towards = nose - points[pull.point];
           const float length = std::max(1.f, std::hypot(towards.x, towards.y));
-          p = Translate(p, points[pull.point], slim_radius, towards * (pull.weight * slim_shift / length) * 0.5f);
+          p = Translate(p, points[pull.point], slim_radius, towards * (pull.weight * slim_shift / length));
         }
       }
       mx[x] = p.x;
