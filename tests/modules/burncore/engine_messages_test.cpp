@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -235,6 +236,46 @@ TEST_F(burn_message_rules, the_message_goes_to_the_window_named_by_the_block) {
   EXPECT_TRUE(window.received.empty());
   ASSERT_EQ(other.received.size(), 1u);
   EXPECT_EQ(other.received[0].block, &para);
+}
+
+TEST_F(burn_message_rules, senders_of_one_block_on_several_threads_never_mix_their_fields) {
+  // The window's thread handles the messages while three threads send with the same block, as a
+  // flow and its watchdog do; each message must arrive with the type and text of one sender.
+  constexpr int per_thread = 500;
+  constexpr UINT sender_done = WM_APP + 1;
+  HWND target = dorvat_window(&para);
+  std::vector<std::thread> senders;
+  senders.emplace_back([&] {
+    for (int i = 0; i < per_thread; ++i) send_err_msg(&para, BURN_ERR_POM);
+    PostMessageA(target, sender_done, 0, 0);
+  });
+  senders.emplace_back([&] {
+    for (int i = 0; i < per_thread; ++i) send_progress_msg(&para, 10 + i % 2);
+    PostMessageA(target, sender_done, 0, 0);
+  });
+  senders.emplace_back([&] {
+    for (int i = 0; i < per_thread; ++i) send_run_msg(&para, BURN_RUN_VERIFYING);
+    PostMessageA(target, sender_done, 0, 0);
+  });
+  int done = 0;
+  MSG msg;
+  while (done < 3 && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    if (msg.message == sender_done) ++done;
+    else DispatchMessageA(&msg);
+  }
+  for (auto &s : senders) s.join();
+
+  const std::string pom = "[211] pom err               ";
+  const std::string verifying = " verifying     ";
+  ASSERT_GE(window.received.size(), size_t(2 * per_thread));
+  for (const burn_window_record &got : window.received) {
+    switch (got.msg_type) {
+      case DORVAT_ERROR: EXPECT_EQ(got.info, pom); break;
+      case DORVAT_STEP: EXPECT_EQ(got.info, ""); EXPECT_TRUE(got.step == 10 || got.step == 11) << got.step; break;
+      case DORVAT_RUNNING: EXPECT_EQ(got.info, verifying); break;
+      default: ADD_FAILURE() << "type " << got.msg_type;
+    }
+  }
 }
 
 }  // namespace
