@@ -144,6 +144,28 @@ TEST_F(burn_engine, the_partition_table_query_sends_nothing) {
   EXPECT_TRUE(window.received.empty());
 }
 
+TEST(burn_modules, a_stage_center_finds_each_module_by_its_exact_identifier_and_unloads_them_all) {
+  auto *center = static_cast<interface_center *>(calloc(1, sizeof(interface_center)));
+  ASSERT_NE(center, nullptr);
+  ASSERT_EQ(burn_modules_load(center), 0);
+  EXPECT_EQ(center->count, (DWORD)BURN_MODULE_COUNT);
+  for (const interface_row &row : burn_module_table) {
+    EXPECT_NE(find_interface(center, row.guid), nullptr) << row.dll;
+    std::string upper = row.guid;
+    for (char &c : upper) c = (char)toupper((unsigned char)c);
+    if (upper != row.guid) {
+      EXPECT_EQ(find_interface(center, upper.c_str()), nullptr) << "case counts: " << row.dll;
+    }
+  }
+  EXPECT_EQ(find_interface(center, BURNCORE_GUID), nullptr);
+  EXPECT_EQ(find_interface(center, nullptr), nullptr);
+  EXPECT_EQ(find_interface(nullptr, burn_module_table[0].guid), nullptr);
+  EXPECT_EQ(burn_modules_unload(center), 0);
+  for (DWORD i = 0; i < center->count; ++i) EXPECT_EQ(center->entry[i].plug, nullptr);
+  EXPECT_EQ(find_interface(center, burn_module_table[0].guid), nullptr) << "nothing is found once unloaded";
+  free(center);
+}
+
 TEST(burn_parameter_block, fields_sit_at_their_32_bit_offsets_in_the_blocks_bytes) {
   dorvat_thread_para para{};
   para.hWnd = 0x11223344;
