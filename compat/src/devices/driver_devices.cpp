@@ -74,6 +74,25 @@ std::vector<page_run_s> page_runs(std::uint64_t start, std::uint64_t length) {
   return runs;
 }
 
+// The pages of [start, start + length) when this process may both read and write all of them:
+// one run, found by asking the kernel to fault the range in for reading and for writing, which
+// fails on any page that does not allow it and changes no byte. Empty when some page does not
+// (or the kernel cannot tell): then the map above describes the range page by page.
+std::vector<page_run_s> writable_run(std::uint64_t start, std::uint64_t length) {
+  static const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t first = start & ~(page - 1);
+  void *at = reinterpret_cast<void *>(first);
+  const size_t span = static_cast<size_t>(start + length - first);
+  if (madvise(at, span, MADV_POPULATE_WRITE) != 0 || madvise(at, span, MADV_POPULATE_READ) != 0) return {};
+  return {{start, start + length, true, true}};
+}
+
+// The pages of the range: the cheap answer when all of them allow everything, else the map's.
+std::vector<page_run_s> caller_pages(std::uint64_t start, std::uint64_t length) {
+  std::vector<page_run_s> runs = writable_run(start, length);
+  return runs.empty() ? page_runs(start, length) : runs;
+}
+
 bool range_allows(const std::vector<page_run_s> &runs, std::uint64_t start, std::uint64_t end, bool write) {
   for (const page_run_s &run : runs)
     if (run.end > start && run.start < end && !(write ? run.writable : run.readable)) return false;
@@ -136,7 +155,7 @@ class hosted_driver_file final : public device_file {
     std::vector<page_run_s> pages;
     if ((method == METHOD_IN_DIRECT || method == METHOD_OUT_DIRECT) && out_size) {
       // The I/O manager locks the pages for reading (in-direct) or writing (out-direct).
-      pages = page_runs(address, out_size);
+      pages = caller_pages(address, out_size);
       if (!range_allows(pages, address, address + out_size, false) ||
           (method == METHOD_OUT_DIRECT && !range_allows(pages, address, address + out_size, true))) {
         SetLastError(ERROR_NOACCESS);
