@@ -106,6 +106,7 @@ struct channel_s {
   int memory = -1;
   size_t capacity = 0;
   char *view = nullptr;
+  std::string name;  // how the host opens the memory file
 
   ~channel_s() {
     if (fd >= 0) close(fd);
@@ -116,8 +117,11 @@ struct channel_s {
   // Room for `size` bytes; false when the memory file cannot be made or grown.
   bool reserve(size_t size) {
     if (size <= capacity && view) return true;
-    if (memory < 0) memory = memfd_create("hosted-driver-buffer", MFD_CLOEXEC);
-    if (memory < 0) return false;
+    if (memory < 0) {
+      memory = memfd_create("hosted-driver-buffer", MFD_CLOEXEC);
+      if (memory < 0) return false;
+      name = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(memory);
+    }
     size_t grown = (size + (1u << 20) - 1) & ~size_t{(1u << 20) - 1};
     if (ftruncate(memory, static_cast<off_t>(grown)) != 0) return false;
     if (view) munmap(view, capacity);
@@ -127,7 +131,6 @@ struct channel_s {
     return view != nullptr;
   }
 
-  std::string name() const { return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(memory); }
 };
 
 class hosted_driver_file final : public device_file {
@@ -173,7 +176,7 @@ class hosted_driver_file final : public device_file {
     const bool shared = request.direct && channel->reserve(out_size);
     if (shared) {
       memcpy(channel->view, out, out_size);
-      request.shared_name = channel->name();
+      request.shared_name = channel->name;
       request.shared_size = channel->capacity;
     } else if (request.direct) {
       request.contents.assign(static_cast<const char *>(out), out_size);
