@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crc/crc_engine.h"
+#include "random_bytes.h"
 #include "tool_run.h"
 
 namespace {
@@ -22,7 +23,7 @@ uint32_t bitwise_update(uint32_t poly, uint32_t crc, const uint8_t *p, size_t le
 
 const char kCheck[] = "123456789";
 
-TEST(BurncoreCrc, StandardCheckValues) {
+TEST(burncore_crc, standard_check_values) {
   struct row {
     const char *what;
     uint32_t got;
@@ -38,8 +39,8 @@ TEST(BurncoreCrc, StandardCheckValues) {
   for (const auto &r : rows) EXPECT_EQ(r.got, r.want) << r.what;
 }
 
-TEST(BurncoreCrc, EqualsZlibForEveryAlignmentAndLength) {
-  std::vector<uint8_t> data = burncore_test::random_bytes(4096 + 64, 7);
+TEST(burncore_crc, equals_zlib_for_every_alignment_and_length) {
+  std::vector<uint8_t> data = test_support::random_bytes(4096 + 64, 7);
   for (size_t align = 0; align < 8; align++) {
     for (size_t len = 0; len <= 40; len++) {
       const uint8_t *p = data.data() + align;
@@ -56,10 +57,10 @@ TEST(BurncoreCrc, EqualsZlibForEveryAlignmentAndLength) {
   EXPECT_EQ(crc32_buf(p, 4096), static_cast<uint32_t>(crc32(0L, p, 4096)));
 }
 
-TEST(BurncoreCrc, EqualsZlibAcrossTheFoldingThreshold) {
+TEST(burncore_crc, equals_zlib_across_the_folding_threshold) {
   // Long buffers are folded with carry-less multiplication where the processor has it, from a
   // 16-byte boundary on, with the tables for the head and the tail.
-  std::vector<uint8_t> data = burncore_test::random_bytes(8192 + 64, 17);
+  std::vector<uint8_t> data = test_support::random_bytes(8192 + 64, 17);
   for (size_t align = 0; align < 16; align++) {
     for (size_t len = 100; len <= 300; len++) {
       const uint8_t *p = data.data() + align;
@@ -71,8 +72,8 @@ TEST(BurncoreCrc, EqualsZlibAcrossTheFoldingThreshold) {
   }
 }
 
-TEST(BurncoreCrc, SplitUpdatesEqualOneUpdate) {
-  std::vector<uint8_t> data = burncore_test::random_bytes(1 << 20, 11);
+TEST(burncore_crc, split_updates_equal_one_update) {
+  std::vector<uint8_t> data = test_support::random_bytes(1 << 20, 11);
   const uint32_t whole = static_cast<uint32_t>(crc32(0L, data.data(), static_cast<uInt>(data.size())));
   ASSERT_EQ(crc32_buf(data.data(), static_cast<uint32_t>(data.size())), whole);
   // Pieces of uneven sizes, each starting at whatever alignment the previous left.
@@ -90,8 +91,8 @@ TEST(BurncoreCrc, SplitUpdatesEqualOneUpdate) {
   EXPECT_EQ(static_cast<uint32_t>(z), whole);
 }
 
-TEST(BurncoreCrc, TablesForAnyReflectedPolynomial) {
-  std::vector<uint8_t> data = burncore_test::random_bytes(1000, 3);
+TEST(burncore_crc, tables_for_any_reflected_polynomial) {
+  std::vector<uint8_t> data = test_support::random_bytes(1000, 3);
   // CRC-32, CRC-32C and the reflected CRC-32K (Koopman).
   for (uint32_t poly : {CRC32_POLY_REFLECTED, CRC32C_POLY_REFLECTED, 0xEB31D82Eu}) {
     static crc_tables tables;

@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "efat/efat.h"
+#include "random_bytes.h"
 #include "tool_run.h"
 
 namespace {
@@ -37,9 +38,9 @@ void make_image(fat_image &img, const std::string &mkfs_args, int blocks) {
   img.path = dir + "/fat.img";
   auto r = run(mkfs + " -C -S 512 " + mkfs_args + " " + quote(img.path) + " " + std::to_string(blocks));
   ASSERT_EQ(r.exit_code, 0) << r.output;
-  img.files["::big.bin"] = burncore_test::random_bytes(300000, 1);
+  img.files["::big.bin"] = test_support::random_bytes(300000, 1);
   img.files["::note.txt"] = std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'};
-  img.files["::sub/inner.bin"] = burncore_test::random_bytes(70001, 2);
+  img.files["::sub/inner.bin"] = test_support::random_bytes(70001, 2);
   r = run(mmd + " -i " + quote(img.path) + " ::sub");
   ASSERT_EQ(r.exit_code, 0) << r.output;
   int n = 0;
@@ -87,9 +88,9 @@ struct tune_case {
 
 void PrintTo(const tune_case &c, std::ostream *os) { *os << c.sector_size << " " << c.mkfs_args; }
 
-class BurncoreEfatTune : public testing::TestWithParam<tune_case> {};
+class burncore_efat_tune : public testing::TestWithParam<tune_case> {};
 
-TEST_P(BurncoreEfatTune, TunedImagePassesFsckAndKeepsItsFiles) {
+TEST_P(burncore_efat_tune, tuned_image_passes_fsck_and_keeps_its_files) {
   const tune_case &c = GetParam();
   REQUIRE_TOOL(fsck, "fsck.fat", "dosfstools");
   fat_image img;
@@ -125,14 +126,14 @@ TEST_P(BurncoreEfatTune, TunedImagePassesFsckAndKeepsItsFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SectorSizes, BurncoreEfatTune,
+    sector_sizes, burncore_efat_tune,
     testing::Values(tune_case{2048, "-F 16 -s 4 -R 4 -r 512", 16384},
                     tune_case{4096, "-F 16 -s 8 -R 8 -r 512", 16384},
                     tune_case{2048, "-F 12 -s 4 -R 4 -r 512", 5000},
                     // total above 0xFFFF after the division: kept in the 32-bit field
                     tune_case{2048, "-F 16 -s 16 -R 4 -r 512", 200000}),
     [](const testing::TestParamInfo<tune_case> &info) {
-      return "To" + std::to_string(info.param.sector_size) + "_" + std::to_string(info.index);
+      return "to_" + std::to_string(info.param.sector_size) + "_" + std::to_string(info.index);
     });
 
 struct refusal_case {
@@ -148,9 +149,9 @@ struct refusal_case {
 
 void PrintTo(const refusal_case &c, std::ostream *os) { *os << c.name; }
 
-class BurncoreEfatRefusal : public testing::TestWithParam<refusal_case> {};
+class burncore_efat_refusal : public testing::TestWithParam<refusal_case> {};
 
-TEST_P(BurncoreEfatRefusal, RefusedImageStaysUnchanged) {
+TEST_P(burncore_efat_refusal, refused_image_stays_unchanged) {
   const refusal_case &c = GetParam();
   REQUIRE_TOOL(mkfs, "mkfs.fat", "dosfstools");
   std::string path = burncore_test::work_dir() + "/fat.img";
@@ -177,36 +178,36 @@ TEST_P(BurncoreEfatRefusal, RefusedImageStaysUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sizes, BurncoreEfatRefusal,
+    sizes, burncore_efat_refusal,
     testing::Values(
-        refusal_case{"ClusterBelowOneSector", "-F 16 -s 4 -R 8 -r 512", 16384, 4096, -1, 0, -EFAT_EINVAL,
+        refusal_case{"cluster_below_one_sector", "-F 16 -s 4 -R 8 -r 512", 16384, 4096, -1, 0, -EFAT_EINVAL,
                      "invalid adjust param"},
-        refusal_case{"ReservedBelowOneSector", "-F 16 -s 8 -R 8 -r 512", 16384, 4096, 14, 4, -EFAT_EINVAL,
+        refusal_case{"reserved_below_one_sector", "-F 16 -s 8 -R 8 -r 512", 16384, 4096, 14, 4, -EFAT_EINVAL,
                      "invalid adjust param"},
-        refusal_case{"OddOriginalSectorSize", "-F 16 -s 4 -R 4 -r 512", 16384, 2048, 11, 0x300, -EFAT_EINVAL,
+        refusal_case{"odd_original_sector_size", "-F 16 -s 4 -R 4 -r 512", 16384, 2048, 11, 0x300, -EFAT_EINVAL,
                      "invalid org_sector_size(0x300)"},
-        refusal_case{"PortSectorTooLarge", "-F 16 -s 4 -R 4 -r 512", 16384, 8192, -1, 0, -EFAT_EINVAL,
+        refusal_case{"port_sector_too_large", "-F 16 -s 4 -R 4 -r 512", 16384, 8192, -1, 0, -EFAT_EINVAL,
                      "invalid sector_size(0x2000)"},
-        refusal_case{"PortSectorNotPowerOfTwo", "-F 16 -s 4 -R 4 -r 512", 16384, 1536, -1, 0, -EFAT_EINVAL,
+        refusal_case{"port_sector_not_power_of_two", "-F 16 -s 4 -R 4 -r 512", 16384, 1536, -1, 0, -EFAT_EINVAL,
                      "invalid sector_size(0x600)"},
-        refusal_case{"PortSectorZero", "-F 16 -s 4 -R 4 -r 512", 16384, 0, -1, 0, -EFAT_EIO,
+        refusal_case{"port_sector_zero", "-F 16 -s 4 -R 4 -r 512", 16384, 0, -1, 0, -EFAT_EIO,
                      "efat_dev_get_sector_size fail(0x0)"},
-        refusal_case{"TotalNotMultiple", "-F 16 -s 4 -R 4 -r 512", 16384, 2048, 19, 32766, -EFAT_EINVAL,
+        refusal_case{"total_not_multiple", "-F 16 -s 4 -R 4 -r 512", 16384, 2048, 19, 32766, -EFAT_EINVAL,
                      "org_total_sectors(0x7ffe) mod mul(0x4) is not 0"},
-        refusal_case{"FatSizeNotMultiple", "-F 16 -s 4 -R 4 -r 512", 16384, 2048, 22, 33, -EFAT_EINVAL,
+        refusal_case{"fat_size_not_multiple", "-F 16 -s 4 -R 4 -r 512", 16384, 2048, 22, 33, -EFAT_EINVAL,
                      "org_fat_size(0x21) mod mul(0x4) is not 0"},
         // Dividing these would move the FATs, the root directory or the data area.
-        refusal_case{"ReservedNotMultiple", "-a -F 16 -s 4 -R 6 -r 512", 16384, 2048, -1, 0, -EFAT_EINVAL,
+        refusal_case{"reserved_not_multiple", "-a -F 16 -s 4 -R 6 -r 512", 16384, 2048, -1, 0, -EFAT_EINVAL,
                      "org_rsv_sector_cnt(0x6) mod mul(0x4) is not 0"},
-        refusal_case{"ClusterNotMultiple", "-F 16 -s 8 -R 8 -r 512", 16384, 4096, 13, 12, -EFAT_EINVAL,
+        refusal_case{"cluster_not_multiple", "-F 16 -s 8 -R 8 -r 512", 16384, 4096, 13, 12, -EFAT_EINVAL,
                      "org_cluster_size(0xc) mod mul(0x8) is not 0"},
-        refusal_case{"RootDirNotMultiple", "-F 16 -s 4 -R 4 -r 512", 16384, 2048, 17, 16, -EFAT_EINVAL,
+        refusal_case{"root_dir_not_multiple", "-F 16 -s 4 -R 4 -r 512", 16384, 2048, 17, 16, -EFAT_EINVAL,
                      "org_root_dir_sectors(0x1) mod mul(0x4) is not 0"},
-        refusal_case{"Fat32", "-F 32 -s 8 -R 32", 70000, 2048, -1, 0, -EFAT_EINVAL,
+        refusal_case{"fat32", "-F 32 -s 8 -R 32", 70000, 2048, -1, 0, -EFAT_EINVAL,
                      "fat32 image not supported"}),
     [](const testing::TestParamInfo<refusal_case> &info) { return info.param.name; });
 
-TEST(BurncoreEfat, SameOrSmallerSizeChangesNothing) {
+TEST(burncore_efat, same_or_smaller_size_changes_nothing) {
   REQUIRE_TOOL(mkfs, "mkfs.fat", "dosfstools");
   for (uint32_t declared : {512u, 2048u}) {
     std::string path = burncore_test::work_dir() + "/fat.img";
@@ -222,7 +223,7 @@ TEST(BurncoreEfat, SameOrSmallerSizeChangesNothing) {
   }
 }
 
-TEST(BurncoreEfat, NullImageFailsToOpen) {
+TEST(burncore_efat, null_image_fails_to_open) {
   compat_debug_capture(1);
   efat_set_sector_size(2048);
   EXPECT_EQ(efat_tune2fs(nullptr), -EFAT_EIO);
@@ -232,7 +233,7 @@ TEST(BurncoreEfat, NullImageFailsToOpen) {
   EXPECT_NE(log.find("fail(-22)"), std::string::npos) << log;
 }
 
-TEST(BurncoreEfat, PrintBufDumpsSixteenBytesALine) {
+TEST(burncore_efat, print_buf_dumps_sixteen_bytes_a_line) {
   std::vector<uint8_t> bytes(35);
   for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(0xF0 + i);
   compat_debug_capture(1);
@@ -283,7 +284,7 @@ CHILD_ROLE(efat_failing_port) {
   return -ret;
 }
 
-TEST(BurncoreEfat, FailingPortGivesErrorNumbers) {
+TEST(burncore_efat, failing_port_gives_error_numbers) {
   const int expected[] = {0, EFAT_ENOMEM, EFAT_EIO, EFAT_EIO, EFAT_EIO};
   for (int what = 0; what < 5; what++)
     EXPECT_EQ(test_support::run_child("efat_failing_port", {std::to_string(what)}), expected[what])

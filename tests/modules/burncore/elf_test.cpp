@@ -90,9 +90,9 @@ std::string build(const build_case &c) {
   return out;
 }
 
-class BurncoreElfRead : public testing::TestWithParam<build_case> {};
+class burncore_elf_read : public testing::TestWithParam<build_case> {};
 
-TEST_P(BurncoreElfRead, MatchesReadelfAndObjcopy) {
+TEST_P(burncore_elf_read, matches_readelf_and_objcopy) {
   const build_case &c = GetParam();
   REQUIRE_TOOL(readelf, "readelf", "binutils");
   REQUIRE_TOOL(objcopy, "objcopy", "binutils");
@@ -163,7 +163,7 @@ TEST_P(BurncoreElfRead, MatchesReadelfAndObjcopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Gcc, BurncoreElfRead,
+    gcc, burncore_elf_read,
     testing::Values(build_case{"object32", "-m32 -c", ELFILE_CLASS_32},
                     build_case{"program32", "-m32 -static -nostdlib -no-pie -Wl,-e,start_here", ELFILE_CLASS_32},
                     build_case{"object64", "-c", ELFILE_CLASS_64},
@@ -186,7 +186,7 @@ void put_le(std::vector<uint8_t> &b, size_t at, int width, uint64_t v) {
   for (int i = 0; i < width; i++) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-TEST(BurncoreElf, MalformedFilesFailToOpen) {
+TEST(burncore_elf, malformed_files_fail_to_open) {
   const std::vector<uint8_t> good = burncore_test::read_file(object64());
   ASSERT_GT(good.size(), 64u);
   const uint64_t shoff = le(good, 40, 8);
@@ -238,7 +238,7 @@ TEST(BurncoreElf, MalformedFilesFailToOpen) {
   EXPECT_NE(ELFile_GetType((burncore_test::work_dir() + "/missing.o").c_str(), &cls), 0);
 }
 
-TEST(BurncoreElf, SectionOutsideTheFileIsRefused) {
+TEST(burncore_elf, section_outside_the_file_is_refused) {
   std::vector<uint8_t> bytes = burncore_test::read_file(object64());
   const uint64_t shoff = le(bytes, 40, 8);
   const unsigned count = static_cast<unsigned>(le(bytes, 60, 2));

@@ -56,7 +56,7 @@ struct partition {
 
 const partition kParts[] = {{"boot", 64, 960}, {"system", 1024, 4096}, {"userdata_xl", 5120, 2000}};
 
-TEST(BurncoreGpt, DiskImageIsAcceptedBySgdisk) {
+TEST(burncore_gpt, disk_image_is_accepted_by_sgdisk) {
   REQUIRE_TOOL(sgdisk, "sgdisk", "gdisk");
   const uint32_t total = 8192;  // 4 MiB of 512-byte sectors
   const uint32_t L = 512;
@@ -106,7 +106,7 @@ TEST(BurncoreGpt, DiskImageIsAcceptedBySgdisk) {
   }
 }
 
-TEST(BurncoreGpt, SpiNandImageKeepsItsBackupInTheLastPageSector) {
+TEST(burncore_gpt, spi_nand_image_keeps_its_backup_in_the_last_page_sector) {
   struct layout {
     uint32_t sector;
     uint64_t backup_lba;  // as the primary header names it
@@ -153,7 +153,7 @@ TEST(BurncoreGpt, SpiNandImageKeepsItsBackupInTheLastPageSector) {
   }
 }
 
-TEST(BurncoreGpt, EntryFields) {
+TEST(burncore_gpt, entry_fields) {
   struct entry_case {
     uint32_t index;
     uint64_t start, count;
@@ -201,7 +201,7 @@ TEST(BurncoreGpt, EntryFields) {
   for (size_t i = 0; i < sizeof(e); i++) ASSERT_EQ(e[i], 0) << "refused calls write nothing, byte " << i;
 }
 
-TEST(BurncoreGpt, ProtectiveMbr) {
+TEST(burncore_gpt, protective_mbr) {
   std::vector<uint8_t> mbr(MBR_SIZE, 0x77);
   ASSERT_EQ(legacy_mbr_init(mbr.data()), 0);
   for (size_t i = 0; i < MBR_SIZE; i++) {

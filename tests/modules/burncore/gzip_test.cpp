@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gzip/gz_stream.h"
+#include "random_bytes.h"
 #include "tool_run.h"
 
 namespace {
@@ -140,7 +141,7 @@ std::vector<uint8_t> gzip_tool(const std::vector<uint8_t> &data, const std::stri
 
 // An image with long runs and random stretches, like a file-system image.
 std::vector<uint8_t> image_bytes(size_t size, uint32_t seed) {
-  std::vector<uint8_t> out = burncore_test::random_bytes(size, seed);
+  std::vector<uint8_t> out = test_support::random_bytes(size, seed);
   for (size_t at = 0; at < size; at += 8192)
     std::fill(out.begin() + at, out.begin() + std::min(size, at + 5000), static_cast<uint8_t>(at >> 13));
   return out;
@@ -155,9 +156,9 @@ struct tool_case {
 
 void PrintTo(const tool_case &c, std::ostream *os) { *os << c.name; }
 
-class BurncoreGzipTool : public testing::TestWithParam<tool_case> {};
+class burncore_gzip_tool : public testing::TestWithParam<tool_case> {};
 
-TEST_P(BurncoreGzipTool, InflatesToTheOriginal) {
+TEST_P(burncore_gzip_tool, inflates_to_the_original) {
   const tool_case &c = GetParam();
   std::vector<uint8_t> original = image_bytes(c.size, static_cast<uint32_t>(c.size));
   std::vector<uint8_t> plain = original;
@@ -171,14 +172,14 @@ TEST_P(BurncoreGzipTool, InflatesToTheOriginal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, BurncoreGzipTool,
-    testing::Values(tool_case{"WithName", 200000, "-6", {}},
-                    tool_case{"WithoutName", 200000, "-n -6", {}},
-                    tool_case{"Fastest", 150001, "-1", {16 * 1024, GZ_JOB_MARGIN, 0, false}},
-                    tool_case{"KeyBeforeInflation", 120000, "-9", {32 * 1024, GZ_JOB_MARGIN, 4, false}},
-                    tool_case{"KeyAfterInflation", 120000, "-n", {32 * 1024, GZ_JOB_MARGIN, 9, true}},
-                    tool_case{"SmallerThanOnePiece", 1000, "", {}},
-                    tool_case{"MultiMegabyte", 6 * 1024 * 1024 + 7, "-6", {128 * 1024, GZ_JOB_MARGIN, 3, false}}),
+    files, burncore_gzip_tool,
+    testing::Values(tool_case{"with_name", 200000, "-6", {}},
+                    tool_case{"without_name", 200000, "-n -6", {}},
+                    tool_case{"fastest", 150001, "-1", {16 * 1024, GZ_JOB_MARGIN, 0, false}},
+                    tool_case{"key_before_inflation", 120000, "-9", {32 * 1024, GZ_JOB_MARGIN, 4, false}},
+                    tool_case{"key_after_inflation", 120000, "-n", {32 * 1024, GZ_JOB_MARGIN, 9, true}},
+                    tool_case{"smaller_than_one_piece", 1000, "", {}},
+                    tool_case{"multi_megabyte", 6 * 1024 * 1024 + 7, "-6", {128 * 1024, GZ_JOB_MARGIN, 3, false}}),
     [](const testing::TestParamInfo<tool_case> &info) { return info.param.name; });
 
 // ---- the header's optional fields, written by zlib ----
@@ -211,7 +212,7 @@ std::vector<uint8_t> gzip_with_header(const std::vector<uint8_t> &data, bool ext
   return out;
 }
 
-TEST(BurncoreGzip, OptionalHeaderFields) {
+TEST(burncore_gzip, optional_header_fields) {
   const std::vector<uint8_t> original = image_bytes(70000, 5);
   struct header_case {
     bool extra;
@@ -249,7 +250,7 @@ TEST(BurncoreGzip, OptionalHeaderFields) {
   }
 }
 
-TEST(BurncoreGzip, EmptyFileEndsAtOnce) {
+TEST(burncore_gzip, empty_file_ends_at_once) {
   std::vector<uint8_t> gz = gzip_tool({}, "");
   ASSERT_FALSE(gz.empty());
   gz_stream *gz_reader = gz_stream_new();
@@ -269,7 +270,7 @@ TEST(BurncoreGzip, EmptyFileEndsAtOnce) {
 // 16 KB window, so that reading it needs a refill from the source.
 std::vector<uint8_t> trailer_at_window_end(std::vector<uint8_t> *original) {
   const uint64_t window = GZ_WINDOW_SIZE;
-  std::vector<uint8_t> data = burncore_test::random_bytes(window, 77);
+  std::vector<uint8_t> data = test_support::random_bytes(window, 77);
   for (int attempt = 0; attempt < 8; attempt++) {
     std::vector<uint8_t> gz = gzip_tool(data, "-n");
     if (gz.empty()) return gz;
@@ -285,7 +286,7 @@ std::vector<uint8_t> trailer_at_window_end(std::vector<uint8_t> *original) {
   return {};
 }
 
-TEST(BurncoreGzip, TrailerAcrossTheReadersWindow) {
+TEST(burncore_gzip, trailer_across_the_readers_window) {
   std::vector<uint8_t> original;
   std::vector<uint8_t> gz = trailer_at_window_end(&original);
   ASSERT_FALSE(gz.empty()) << "no gzip file with its trailer at the window's end";
@@ -309,11 +310,11 @@ TEST(BurncoreGzip, TrailerAcrossTheReadersWindow) {
   gz_stream_free(reader);
 }
 
-TEST(BurncoreGzip, TrailerAcrossPackageWindows) {
+TEST(burncore_gzip, trailer_across_package_windows) {
   // One piece whose package window (len + margin, at 16-byte offsets) ends inside the trailer
   // after the deflate data: the trailer is completed from the next window of the item.
   for (size_t length = 5000; length < 5040; length++) {
-    std::vector<uint8_t> original = burncore_test::random_bytes(length, static_cast<uint32_t>(length));
+    std::vector<uint8_t> original = test_support::random_bytes(length, static_cast<uint32_t>(length));
     std::vector<uint8_t> gz = gzip_tool(original, "-n");
     ASSERT_FALSE(gz.empty());
     const uint64_t trailer = gz.size() - GZ_TRAILER_SIZE;
@@ -344,7 +345,7 @@ TEST(BurncoreGzip, TrailerAcrossPackageWindows) {
   FAIL() << "no length put a 16-byte boundary inside the trailer";
 }
 
-TEST(BurncoreGzip, DamagedItemsFail) {
+TEST(burncore_gzip, damaged_items_fail) {
   const std::vector<uint8_t> original = image_bytes(100000, 9);
   const std::vector<uint8_t> gz = gzip_tool(original, "-n");
   ASSERT_GT(gz.size(), 100u);
@@ -389,7 +390,7 @@ TEST(BurncoreGzip, DamagedItemsFail) {
   }
 }
 
-TEST(BurncoreGzip, HeaderChecks) {
+TEST(burncore_gzip, header_checks) {
   auto header = [](uint8_t method, uint8_t flags) {
     std::vector<uint8_t> h = {0x1F, 0x8B, method, flags, 0, 0, 0, 0, 0, 3};
     return h;
@@ -450,7 +451,7 @@ TEST(BurncoreGzip, HeaderChecks) {
   }
 }
 
-TEST(BurncoreGzip, ExactLengthLimitsTheOutput) {
+TEST(burncore_gzip, exact_length_limits_the_output) {
   static const pkgread_if pkg = make_pkgread();
   static const rotcodec_if rot = make_rotcodec();
   piece_plan plan;
@@ -528,7 +529,7 @@ bool fills_the_wanted_length(const std::vector<uint8_t> &gz, size_t wanted) {
   return (ret == Z_OK || ret == Z_STREAM_END) && zs.avail_out == 0;
 }
 
-TEST(BurncoreGzip, EverySingleByteDamageOfTheDataOrTrailerThatZlibRefusesFails) {
+TEST(burncore_gzip, every_single_byte_damage_of_the_data_or_trailer_that_zlib_refuses_fails) {
   const std::vector<uint8_t> original = image_bytes(24000, 21);
   const std::vector<uint8_t> gz = gzip_tool(original, "-n");
   ASSERT_GT(gz.size(), 200u);

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 namespace burncore_test {
@@ -76,13 +75,6 @@ std::vector<uint8_t> read_file(const std::string &path, size_t limit) {
 void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::vector<uint8_t> out(size);
-  for (auto &b : out) b = static_cast<uint8_t>(gen());
-  return out;
 }
 
 }  // namespace burncore_test

@@ -29,9 +29,6 @@ std::string work_dir();
 std::vector<uint8_t> read_file(const std::string &path, size_t limit = SIZE_MAX);
 void write_file(const std::string &path, const std::vector<uint8_t> &bytes);
 
-// Deterministic pseudo-random bytes.
-std::vector<uint8_t> random_bytes(size_t size, uint32_t seed);
-
 }  // namespace burncore_test
 
 // Fails the current test with a clear message when a tool is missing; gives its path otherwise.

@@ -6,9 +6,9 @@
 #include "file_pieces.h"
 #include "module_common.h"
 #include "child_process.h"
+#include "random_bytes.h"
 
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 #include <type_traits>
@@ -240,9 +240,7 @@ struct crc32_tables {
 
 TEST(GEN(common_crc32), folding_and_both_table_paths_equal_the_definition_for_every_alignment) {
   static const crc32_tables tables;
-  std::mt19937 gen(5);
-  std::vector<uint8_t> data(70000);
-  for (auto &b : data) b = static_cast<uint8_t>(gen());
+  const std::vector<uint8_t> data = test_support::random_bytes(70000, 5);
   SCOPED_TRACE(crc32_fold_has_clmul() ? "with carry-less multiplication" : "table paths only");
   // Lengths on both sides of the folding threshold and its 16- and 64-byte steps.
   const size_t lengths[] = {0, 1, 7, 15, 16, 63, 64, 127, 128, 129, 143, 191, 192, 255, 256, 1000, 4096, 65537};

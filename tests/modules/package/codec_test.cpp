@@ -6,6 +6,7 @@
 
 #include "module_table.h"
 #include "package_files.h"
+#include "random_bytes.h"
 
 #include <set>
 
@@ -51,7 +52,7 @@ TEST(rotcodec, known_answers_rotate_little_endian_words_by_the_low_byte_of_the_p
 TEST(rotcodec, every_count_up_to_16_round_trips_and_larger_counts_clear_words) {
   codecs c;
   ASSERT_TRUE(c.rot.table);
-  const pkgtool::bytes plain = package_test::random_bytes(4097, 7);
+  const pkgtool::bytes plain = test_support::random_bytes(4097, 7);
   for (uint32_t count = 0; count <= 40; ++count) {
     pkgtool::bytes data = plain;
     c.rot->encode_buffer(data.data(), uint32_t(data.size()), count);
@@ -126,7 +127,7 @@ TEST(subcodec, known_answers_of_each_table_and_of_combined_flags) {
 TEST(subcodec, every_flag_set_round_trips_and_bytes_decode_alone) {
   codecs c;
   ASSERT_TRUE(c.sub.table);
-  const pkgtool::bytes plain = package_test::random_bytes(1000, 3);
+  const pkgtool::bytes plain = test_support::random_bytes(1000, 3);
   for (uint32_t flags = 1; flags <= 0xF; ++flags) {
     pkgtool::bytes data = plain;
     c.sub->encode_buffer(data.data(), uint32_t(data.size()), flags | 0x30);
@@ -140,7 +141,7 @@ TEST(subcodec, every_flag_set_round_trips_and_bytes_decode_alone) {
 }
 
 template <class Table> void check_file_operations(const Table *codec, uint32_t param) {
-  const pkgtool::bytes plain = package_test::random_bytes(10001, param);
+  const pkgtool::bytes plain = test_support::random_bytes(10001, param);
   std::string plain_path = package_test::test_file("plain.bin");
   std::string coded_path = package_test::test_file("coded.bin");
   std::string back_path = package_test::test_file("back.bin");

@@ -6,6 +6,7 @@
 
 #include "module_table.h"
 #include "package_files.h"
+#include "random_bytes.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST(crcsum, check_value_empty_input_and_pieces) {
   EXPECT_EQ(crc_of(crc.table, {}), 0u);
   EXPECT_EQ(crc_of(crc.table, {{digits, 0}}), 0u);
   EXPECT_EQ(crc_of(crc.table, {{digits, 2}, {digits + 2, 0}, {digits + 2, 6}, {digits + 8, 1}}), 0xCBF43926u);
-  const pkgtool::bytes data = package_test::random_bytes(70000, 11);
+  const pkgtool::bytes data = test_support::random_bytes(70000, 11);
   EXPECT_EQ(crc_of(crc.table, {{data.data(), 12345}, {data.data() + 12345, 70000 - 12345}}),
             pkgtool::crc32(data.data(), data.size()));
 }
@@ -39,7 +40,7 @@ TEST(crcsum, check_value_empty_input_and_pieces) {
 TEST(crcsum, equals_zlib_for_every_alignment_and_length_around_the_bulk_steps) {
   package_test::module_table<crcsum_if> crc{"crcsum.dll", CRCSUM_GUID};
   ASSERT_NE(crc.table, nullptr);
-  const pkgtool::bytes data = package_test::random_bytes(4096 + 64, 23);
+  const pkgtool::bytes data = test_support::random_bytes(4096 + 64, 23);
   for (uint32_t offset = 0; offset < 16; ++offset) {
     for (uint32_t length : {0u, 1u, 15u, 63u, 64u, 127u, 128u, 129u, 143u, 191u, 192u, 255u, 256u, 1000u, 4096u}) {
       const uint8_t *start = data.data() + offset;
@@ -47,7 +48,7 @@ TEST(crcsum, equals_zlib_for_every_alignment_and_length_around_the_bulk_steps) {
           << "offset " << offset << " length " << length;
     }
   }
-  const pkgtool::bytes big = package_test::random_bytes(3 << 20, 5);
+  const pkgtool::bytes big = test_support::random_bytes(3 << 20, 5);
   EXPECT_EQ(crc_of(crc.table, {{big.data(), 1000001}, {big.data() + 1000001, uint32_t(big.size()) - 1000001}}),
             static_cast<uint32_t>(::crc32(0L, big.data(), static_cast<uInt>(big.size()))));
 }

@@ -9,6 +9,7 @@
 #include "child_process.h"
 #include "module_table.h"
 #include "package_files.h"
+#include "random_bytes.h"
 
 #include <spawn.h>
 
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using package_test::item;
-using package_test::random_bytes;
+using test_support::random_bytes;
 using pkgtool::bytes;
 
 const char *const helper_files[] = {"libcompat.so", "engload.dll", "strpool.dll", "pkgread.dll", "subcodec.dll",

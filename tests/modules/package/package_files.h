@@ -7,19 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 namespace package_test {
 
 inline std::string test_file(const std::string &name) { return std::string(compat_root()) + "/" + name; }
-
-inline pkgtool::bytes random_bytes(size_t size, uint32_t seed) {
-  std::mt19937 generator(seed);
-  pkgtool::bytes data(size);
-  for (auto &b : data) b = static_cast<uint8_t>(generator());
-  return data;
-}
 
 // Builds the package and writes it; fails the test when the tool refuses it.
 inline std::string write_package(const pkgtool::package_spec &spec, const std::string &name = "test.pkg") {

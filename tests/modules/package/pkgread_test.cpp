@@ -9,6 +9,7 @@
 
 #include "module_table.h"
 #include "package_files.h"
+#include "random_bytes.h"
 
 #include <cstring>
 #include <functional>
@@ -17,7 +18,7 @@ namespace {
 
 using package_test::item;
 using package_test::module_table;
-using package_test::random_bytes;
+using test_support::random_bytes;
 using pkgtool::bytes;
 
 struct pkgread_test : testing::Test {
