@@ -44,7 +44,7 @@ TEST_F(capture, delivers_the_first_frame_within_two_seconds_and_stops_within_150
   EXPECT_EQ(capture_->current_resolution(), QSize(-1, -1));
   ASSERT_TRUE(frames.wait(2000));
   EXPECT_LT(timer.elapsed(), 2000);
-  ASSERT_TRUE(opened.count() == 1 || opened.wait(2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() == 1; }, 2000));
   ASSERT_GE(formats.count(), 1);
   EXPECT_EQ(formats.at(0).at(0).toSize(), QSize(1920, 1080));
   EXPECT_EQ(formats.at(0).at(1).toInt(), 30);

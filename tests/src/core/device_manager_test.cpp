@@ -89,8 +89,8 @@ TEST_F(manager, previews_the_camera_it_connects_and_follows_unplug_and_plug) {
   ASSERT_TRUE(connected.wait(5000));
   EXPECT_EQ(connected.at(0).at(0).toString(), c614_path);
   EXPECT_TRUE(connected.at(0).at(1).toBool());
-  ASSERT_TRUE(capabilities.count() == 1 || capabilities.wait(3000));
-  ASSERT_TRUE(session.count() == 1 || session.wait(3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return capabilities.count() == 1; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session.count() == 1; }, 3000));
   EXPECT_EQ(manager_->device_state(c614_path), core::CONNECTED);
   EXPECT_EQ(manager_->current_device_model(), hal::device_model_e::C614);
   EXPECT_TRUE(capabilities.at(0).at(0).value<hal::xu_capabilities_s>().any());
@@ -107,7 +107,7 @@ TEST_F(manager, previews_the_camera_it_connects_and_follows_unplug_and_plug) {
   ASSERT_TRUE(frames.wait(2000));
   EXPECT_LT(timer.elapsed(), 2000);
   EXPECT_TRUE(manager_->is_previewing());
-  ASSERT_TRUE(formats.count() >= 1 || formats.wait(2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return formats.count() >= 1; }, 2000));
   EXPECT_EQ(formats.at(0).at(0).toSize(), QSize(1920, 1080));
   EXPECT_EQ(formats.at(0).at(1).toInt(), 30);
   EXPECT_EQ(manager_->latest_frame().width, 1920);

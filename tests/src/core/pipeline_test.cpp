@@ -7,6 +7,7 @@
 #include "qt_app.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -66,7 +67,7 @@ TEST_F(pipeline, publishes_each_frame_with_the_next_generation) {
     video_frame_s frame = frame_of(64, 48, 1, static_cast<char>(i));
     frame.encoded_size = i == 2 ? 53000 : 0;
     emit capture_->raw_frame_ready(frame);
-    ASSERT_TRUE(ready.count() >= i || ready.wait(2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() >= i; }, 2000));
     EXPECT_EQ(ready.at(i - 1).at(0).toULongLong(), static_cast<qulonglong>(i));
     auto info = pipeline_->store.latest_frame_info();
     EXPECT_TRUE(info.valid);
@@ -84,7 +85,7 @@ TEST_F(pipeline, a_burst_is_coalesced_to_the_newest_frame) {
   auto release = hold_pipeline_thread();
   for (char i = 1; i <= 5; ++i) emit capture_->raw_frame_ready(frame_of(32, 32, 1, i));
   release->set_value();
-  ASSERT_TRUE(ready.wait(2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() >= 1; }, 2000));
   EXPECT_FALSE(ready.wait(200)) << "one publish for the whole burst";
   EXPECT_EQ(ready.count(), 1);
   EXPECT_EQ(pipeline_->store.generation(), 1u);
@@ -101,7 +102,7 @@ TEST_F(pipeline, never_publishes_an_invalid_frame) {
   EXPECT_FALSE(ready.wait(300));
   EXPECT_EQ(pipeline_->store.generation(), 0u);
   emit capture_->raw_frame_ready(frame_of(32, 32, 3, 9));
-  ASSERT_TRUE(ready.wait(2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() == 1; }, 2000));
   EXPECT_EQ(pipeline_->store.generation(), 1u);
 }
 
@@ -124,7 +125,7 @@ TEST_F(pipeline, feeds_the_running_sink_before_announcing_the_frame_with_each_fo
   const int kinds[] = {2, 3, 1};
   for (int i = 0; i < 3; ++i) {
     emit capture_->raw_frame_ready(frame_of(32, 16, formats[i], static_cast<char>('a' + i)));
-    ASSERT_TRUE(ready.count() > i || ready.wait(2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() > i; }, 2000));
   }
   ASSERT_EQ(camera.pushes.size(), 3u);
   for (int i = 0; i < 3; ++i) {

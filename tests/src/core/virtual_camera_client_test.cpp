@@ -8,6 +8,7 @@
 #include "test_sink.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,7 +49,7 @@ TEST(virtual_camera_client, receives_the_pipelines_frames_in_every_pixel_format)
   ASSERT_TRUE(pipeline->sink().start());
   QSignalSpy published(pipeline.get(), &video_pipeline::frame_ready);
   emit capture.raw_frame_ready(frame_of(1));
-  ASSERT_TRUE(published.wait(2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return published.count() == 1; }, 2000));
 
   vcam_test::com_apartment apartment(COINIT_APARTMENTTHREADED);
   CLSID clsid;
@@ -65,8 +66,9 @@ TEST(virtual_camera_client, receives_the_pipelines_frames_in_every_pixel_format)
   for (int format : {1, 2, 3}) {
     SCOPED_TRACE(format);
     client->clear_samples();
+    const qsizetype before = published.count();
     emit capture.raw_frame_ready(frame_of(format));
-    ASSERT_TRUE(published.wait(2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return published.count() > before; }, 2000));
     bool seen = false;
     for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
       for (const auto &sample : client->wait_for_samples(1, 500)) {
