@@ -8,18 +8,13 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <random>
+
+#include "random_bytes.h"
 
 namespace {
 
 using pkgtool::bytes;
-
-bytes random_bytes(size_t size, uint32_t seed) {
-  std::mt19937 generator(seed);
-  bytes data(size);
-  for (auto &b : data) b = static_cast<uint8_t>(generator());
-  return data;
-}
+using test_support::random_bytes;
 
 pkgtool::item_spec item(const std::string &name, bytes data, uint32_t param = 5) {
   pkgtool::item_spec spec;
