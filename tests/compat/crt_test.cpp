@@ -376,7 +376,7 @@ TEST(crt_args, argc_and_argv_are_the_process_arguments) {
   ASSERT_EQ(__argc, count);
   ASSERT_NE(__argv, nullptr);
   EXPECT_EQ(std::string(__argv[0]), all.substr(0, all.find('\0')));
-  EXPECT_NE(std::string(__argv[0]).find("compat_crt_test"), std::string::npos);
+  EXPECT_NE(std::string(__argv[0]).find("compat_unit_tests"), std::string::npos);
 }
 
 }  // namespace

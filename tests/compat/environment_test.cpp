@@ -155,7 +155,7 @@ const char expected_arguments[] = "--child=command_line plain \"with space\" \"q
                                   "back\\\\slash \xE4\xB8\xAD";
 
 CHILD_ROLE(command_line) {
-  std::string program = compat::platform_path(test_support::program_folder()) + "\\compat_environment_test";
+  std::string program = compat::platform_path(test_support::program_folder()) + "\\compat_unit_tests";
   std::string expected = program + " " + expected_arguments;
   int failures = 0;
   if (std::string(GetCommandLineA()) != expected) {

@@ -12,21 +12,16 @@
 #include <string>
 
 #include "child_process.h"
+#include "wait_for_file.h"
 
 namespace {
+
+using test_support::wait_for_file;
 
 constexpr const char *block_name = "Local\\VelkVirtualCamShared";
 constexpr DWORD block_size = 64 + 3840 * 2160 * 3;
 
 std::string root_file(const std::string &name) { return std::string(compat_root()) + "/" + name; }
-
-bool wait_for_file(const std::string &path, int timeout_ms = 10000) {
-  for (int waited = 0; waited < timeout_ms; waited += 5) {
-    if (access(path.c_str(), F_OK) == 0) return true;
-    usleep(5000);
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -62,7 +57,7 @@ CHILD_ROLE(consume) {
 
 namespace {
 
-TEST(FileMappingAcrossProcesses, ReaderSeesTheWritersBlock) {
+TEST(file_mapping_across_processes, reader_sees_the_writers_block) {
   HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, block_size, block_name);
   ASSERT_NE(section, nullptr);
   auto *block = static_cast<char *>(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, block_size));
@@ -75,7 +70,7 @@ TEST(FileMappingAcrossProcesses, ReaderSeesTheWritersBlock) {
   EXPECT_EQ(test_support::run_child("consume"), 2) << "gone after the last close";
 }
 
-TEST(FileMappingAcrossProcesses, SecondCreatorGetsTheExistingBlockUntilTheLastHolderCloses) {
+TEST(file_mapping_across_processes, second_creator_gets_the_existing_block_until_the_last_holder_closes) {
   pid_t child = test_support::spawn_child("produce");
   ASSERT_TRUE(wait_for_file(root_file("produced")));
   HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, block_size, block_name);
@@ -98,7 +93,7 @@ TEST(FileMappingAcrossProcesses, SecondCreatorGetsTheExistingBlockUntilTheLastHo
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
-TEST(FileMappingAcrossProcesses, BlockIsGoneWhenItsOnlyHolderDies) {
+TEST(file_mapping_across_processes, block_is_gone_when_its_only_holder_dies) {
   pid_t child = test_support::spawn_child("produce", {"forever"});
   ASSERT_TRUE(wait_for_file(root_file("produced")));
   HANDLE opened = OpenFileMappingA(FILE_MAP_READ, FALSE, block_name);

@@ -8,7 +8,7 @@ namespace {
 
 constexpr DWORD block_size = 64 + 3840 * 2160 * 3;  // the virtual camera's frame block
 
-TEST(FileMapping, NamedSectionIsSharedByEveryHandle) {
+TEST(file_mapping, named_section_is_shared_by_every_handle) {
   HANDLE writer = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, block_size,
                                      u"Local\\VelkVirtualCamShared");
   ASSERT_NE(writer, nullptr);
@@ -38,7 +38,7 @@ TEST(FileMapping, NamedSectionIsSharedByEveryHandle) {
   for (HANDLE h : {writer, again, reader}) EXPECT_TRUE(CloseHandle(h));
 }
 
-TEST(FileMapping, ReadOnlyHandleGivesOnlyReadOnlyViews) {
+TEST(file_mapping, read_only_handle_gives_only_read_only_views) {
   HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "ro-test");
   HANDLE reader = OpenFileMappingA(FILE_MAP_READ, FALSE, "ro-test");
   ASSERT_NE(reader, nullptr);
@@ -54,7 +54,7 @@ TEST(FileMapping, ReadOnlyHandleGivesOnlyReadOnlyViews) {
   CloseHandle(section);
 }
 
-TEST(FileMapping, SectionIsGoneAfterItsLastHandleAndView) {
+TEST(file_mapping, section_is_gone_after_its_last_handle_and_view) {
   HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 100, "Local\\short-lived");
   auto *view = static_cast<char *>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0));
   ASSERT_NE(view, nullptr);
@@ -79,7 +79,7 @@ TEST(FileMapping, SectionIsGoneAfterItsLastHandleAndView) {
   CloseHandle(section);
 }
 
-TEST(FileMapping, ExistingSectionKeepsItsSizeAndLargerViewsFail) {
+TEST(file_mapping, existing_section_keeps_its_size_and_larger_views_fail) {
   HANDLE small = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "sized");
   HANDLE large = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1 << 20, "sized");
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
@@ -92,7 +92,7 @@ TEST(FileMapping, ExistingSectionKeepsItsSizeAndLargerViewsFail) {
   CloseHandle(large);
 }
 
-TEST(FileMapping, SizeAboveFourGigabytesUsesTheHighWord) {
+TEST(file_mapping, size_above_four_gigabytes_uses_the_high_word) {
   // 4 GiB + 64 KiB, sparse: only the touched page is ever backed.
   HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 1, 65536, "big");
   ASSERT_NE(section, nullptr);
@@ -106,7 +106,7 @@ TEST(FileMapping, SizeAboveFourGigabytesUsesTheHighWord) {
   CloseHandle(section);
 }
 
-TEST(FileMapping, BadArgumentsFail) {
+TEST(file_mapping, bad_arguments_fail) {
   struct {
     HANDLE file;
     DWORD protect, high, low;

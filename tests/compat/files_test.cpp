@@ -49,9 +49,9 @@ struct disposition_case {
 
 void PrintTo(const disposition_case &c, std::ostream *out) { *out << c.name; }
 
-class CreateFileDisposition : public testing::TestWithParam<disposition_case> {};
+class create_file_disposition : public testing::TestWithParam<disposition_case> {};
 
-TEST_P(CreateFileDisposition, OpensCreatesOrRefusesAsThePlatformDoes) {
+TEST_P(create_file_disposition, opens_creates_or_refuses_as_the_platform_does) {
   const disposition_case &c = GetParam();
   std::string path = in_root("file.bin");
   if (c.file_there) put(path, "old");
@@ -73,21 +73,21 @@ TEST_P(CreateFileDisposition, OpensCreatesOrRefusesAsThePlatformDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, CreateFileDisposition,
-    testing::Values(disposition_case{"CreateNewAbsent", CREATE_NEW, false, true, ERROR_SUCCESS, ""},
-                    disposition_case{"CreateNewPresent", CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
-                    disposition_case{"CreateAlwaysAbsent", CREATE_ALWAYS, false, true, ERROR_SUCCESS, ""},
-                    disposition_case{"CreateAlwaysPresent", CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
-                    disposition_case{"OpenExistingAbsent", OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, "-"},
-                    disposition_case{"OpenExistingPresent", OPEN_EXISTING, true, true, ERROR_SUCCESS, "old"},
-                    disposition_case{"OpenAlwaysAbsent", OPEN_ALWAYS, false, true, ERROR_SUCCESS, ""},
-                    disposition_case{"OpenAlwaysPresent", OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
-                    disposition_case{"TruncateExistingAbsent", TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, "-"},
-                    disposition_case{"TruncateExistingPresent", TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
-                    disposition_case{"BadDisposition", 9, true, false, ERROR_INVALID_PARAMETER, "old"}),
+    files, create_file_disposition,
+    testing::Values(disposition_case{"create_new_absent", CREATE_NEW, false, true, ERROR_SUCCESS, ""},
+                    disposition_case{"create_new_present", CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
+                    disposition_case{"create_always_absent", CREATE_ALWAYS, false, true, ERROR_SUCCESS, ""},
+                    disposition_case{"create_always_present", CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
+                    disposition_case{"open_existing_absent", OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, "-"},
+                    disposition_case{"open_existing_present", OPEN_EXISTING, true, true, ERROR_SUCCESS, "old"},
+                    disposition_case{"open_always_absent", OPEN_ALWAYS, false, true, ERROR_SUCCESS, ""},
+                    disposition_case{"open_always_present", OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
+                    disposition_case{"truncate_existing_absent", TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, "-"},
+                    disposition_case{"truncate_existing_present", TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
+                    disposition_case{"bad_disposition", 9, true, false, ERROR_INVALID_PARAMETER, "old"}),
     [](const testing::TestParamInfo<disposition_case> &info) { return std::string(info.param.name); });
 
-TEST(Files, MissingFolderAndFoldersAsFilesFail) {
+TEST(files, missing_folder_and_folders_as_files_fail) {
   SetLastError(0);
   EXPECT_EQ(CreateFileA(in_root("no\\such\\file").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);
@@ -101,7 +101,7 @@ TEST(Files, MissingFolderAndFoldersAsFilesFail) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
-TEST(Files, WideNamesReachTheSameFile) {
+TEST(files, wide_names_reach_the_same_file) {
   std::string path = in_root("wide-\xE6\x96\x87.txt");
   // Build the UTF-16 form from the UTF-8 name the test also writes.
   std::u16string name;
@@ -128,7 +128,7 @@ TEST(Files, WideNamesReachTheSameFile) {
   EXPECT_FALSE(exists(path));
 }
 
-TEST(Files, ReadWriteSeekAndSize) {
+TEST(files, read_write_seek_and_size) {
   std::string path = in_root("data.bin");
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -172,7 +172,7 @@ TEST(Files, ReadWriteSeekAndSize) {
   EXPECT_EQ(get(path), "01234xy789");
 }
 
-TEST(Files, AccessIsWhatTheHandleWasOpenedFor) {
+TEST(files, access_is_what_the_handle_was_opened_for) {
   std::string path = in_root("ro.bin");
   put(path, "abc");
   HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -201,9 +201,20 @@ void PrintTo(const share_case &c, std::ostream *out) {
   *out << std::hex << c.first_access << '/' << c.first_share << " then " << c.second_access << '/' << c.second_share;
 }
 
-class ShareModes : public testing::TestWithParam<share_case> {};
+class share_modes : public testing::TestWithParam<share_case> {};
 
-TEST_P(ShareModes, SecondOpenMeetsTheFirstOnesSharing) {
+std::string access_name(DWORD access) {
+  if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) return "read_write";
+  return (access & GENERIC_WRITE) ? "write" : "read";
+}
+
+std::string share_name(DWORD share) {
+  if ((share & FILE_SHARE_READ) && (share & FILE_SHARE_WRITE)) return "read_write";
+  if (share & FILE_SHARE_WRITE) return "write";
+  return (share & FILE_SHARE_READ) ? "read" : "none";
+}
+
+TEST_P(share_modes, second_open_meets_the_first_ones_sharing) {
   const share_case &c = GetParam();
   std::string path = in_root("shared.bin");
   put(path, "keep");
@@ -228,16 +239,21 @@ TEST_P(ShareModes, SecondOpenMeetsTheFirstOnesSharing) {
   CloseHandle(again);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ShareModes,
+INSTANTIATE_TEST_SUITE_P(files, share_modes,
                          testing::Values(share_case{GENERIC_WRITE, 0, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
                                          share_case{GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ, false},
                                          share_case{GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE,
                                                     FILE_SHARE_READ | FILE_SHARE_WRITE, true},
                                          share_case{GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                     GENERIC_WRITE, FILE_SHARE_READ, false},
-                                         share_case{GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, true}));
+                                         share_case{GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, true}),
+                         [](const testing::TestParamInfo<share_case> &info) {
+                           const share_case &c = info.param;
+                           return access_name(c.first_access) + "_sharing_" + share_name(c.first_share) + "_then_" +
+                                  access_name(c.second_access) + "_sharing_" + share_name(c.second_share);
+                         });
 
-TEST(Files, DeleteCopyAndMove) {
+TEST(files, delete_copy_and_move) {
   std::string a = in_root("a.txt"), b = in_root("b.txt"), c = in_root("c.txt");
   put(a, "alpha");
   ASSERT_TRUE(CopyFileA(a.c_str(), b.c_str(), TRUE));
@@ -268,7 +284,7 @@ TEST(Files, DeleteCopyAndMove) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
-TEST(Files, FoldersAndAttributes) {
+TEST(files, folders_and_attributes) {
   std::string folder = in_root("sub"), inner = in_root("sub\\inner.txt");
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
   EXPECT_FALSE(CreateDirectoryA(folder.c_str(), nullptr));
@@ -291,7 +307,7 @@ TEST(Files, FoldersAndAttributes) {
   EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST(Files, FindListsMatchingNamesInOrder) {
+TEST(files, find_lists_matching_names_in_order) {
   ASSERT_TRUE(CreateDirectoryA(in_root("list").c_str(), nullptr));
   for (const char *name : {"b.LOG", "a.log", "c.txt", "noext"}) put(in_root(std::string("list\\") + name), "12345");
   ASSERT_TRUE(CreateDirectoryA(in_root("list\\d.log").c_str(), nullptr));
@@ -357,7 +373,7 @@ class echo_device : public compat::device_file {
   std::string stored_;
 };
 
-class DevicePaths : public testing::Test {
+class device_paths : public testing::Test {
  protected:
   void SetUp() override {
     id_ = compat::register_device_namespace("\\\\?\\usb#vid_1234", [this](const std::string &path, DWORD, DWORD, DWORD &error)
@@ -375,7 +391,7 @@ class DevicePaths : public testing::Test {
   std::vector<std::string> opened_;
 };
 
-TEST_F(DevicePaths, ServedPathsReadWriteAndAnswerControlCodes) {
+TEST_F(device_paths, served_paths_read_write_and_answer_control_codes) {
   const char *path = "\\\\?\\USB#VID_1234&PID_0001#5&abc#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
   HANDLE device = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
@@ -403,7 +419,7 @@ TEST_F(DevicePaths, ServedPathsReadWriteAndAnswerControlCodes) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
-TEST_F(DevicePaths, UnservedOrRefusedPathsFail) {
+TEST_F(device_paths, unserved_or_refused_paths_fail) {
   struct {
     const char *path;
     DWORD error;
@@ -421,7 +437,7 @@ TEST_F(DevicePaths, UnservedOrRefusedPathsFail) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
-TEST_F(DevicePaths, TheLongestServingPrefixWins) {
+TEST_F(device_paths, the_longest_serving_prefix_wins) {
   std::vector<std::string> narrower;
   int id = compat::register_device_namespace("\\\\?\\USB#VID_1234&PID_0002",
                                              [&](const std::string &path, DWORD, DWORD, DWORD &error)
@@ -441,7 +457,7 @@ TEST_F(DevicePaths, TheLongestServingPrefixWins) {
   compat::unregister_device_namespace(id);
 }
 
-TEST(Files, FileNamespacePrefixNamesTheFileAndPlainFilesAnswerNoControlCodes) {
+TEST(files, file_namespace_prefix_names_the_file_and_plain_files_answer_no_control_codes) {
   std::string path = in_root("plain.bin");
   put(path, "x");
   HANDLE file = CreateFileA(("\\\\?\\" + path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(Handles, ValuesAreSmallDistinctAndNeverReusedAtOnce) {
+TEST(handles, values_are_small_distinct_and_never_reused_at_once) {
   std::set<HANDLE> seen;
   for (int i = 0; i < 50; ++i) {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -18,7 +18,7 @@ TEST(Handles, ValuesAreSmallDistinctAndNeverReusedAtOnce) {
   }
 }
 
-TEST(Handles, ClosingUnknownOrClosedHandlesFails) {
+TEST(handles, closing_unknown_or_closed_handles_fails) {
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   ASSERT_TRUE(CloseHandle(event));
   for (HANDLE bad : {event, static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE, reinterpret_cast<HANDLE>(0x7777)}) {
@@ -28,7 +28,7 @@ TEST(Handles, ClosingUnknownOrClosedHandlesFails) {
   }
 }
 
-TEST(Handles, ClosedHandleNoLongerReachesItsObject) {
+TEST(handles, closed_handle_no_longer_reaches_its_object) {
   HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   ASSERT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
   ASSERT_TRUE(CloseHandle(event));
@@ -38,7 +38,7 @@ TEST(Handles, ClosedHandleNoLongerReachesItsObject) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
-TEST(Handles, CallsOnHandlesOfTheWrongKindFail) {
+TEST(handles, calls_on_handles_of_the_wrong_kind_fail) {
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
   EXPECT_FALSE(ReleaseMutex(event));

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "wait_for_file.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ int run_window_host(const std::vector<std::string> &args) {
   if (args.size() > 1 && args[1] == "hold") {
     // Looks at its queue only once the parent has queued everything it wanted to.
     std::string go = std::string(compat_root()) + "/go-" + title;
-    for (int i = 0; i < 10000 && access(go.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(1ms);
+    test_support::wait_for_file(go);
   }
   MSG msg;
   BOOL got;

@@ -70,7 +70,7 @@ TEST(modules, program_path_is_on_drive_z_even_from_inside_a_module) {
   ASSERT_GT(n, 3u);
   EXPECT_EQ(std::string(own).rfind("Z:\\", 0), 0u);
   EXPECT_EQ(std::string(own).find('/'), std::string::npos);
-  EXPECT_EQ(std::string(own), program_platform_folder() + "\\compat_modules_test");
+  EXPECT_EQ(std::string(own), program_platform_folder() + "\\compat_unit_tests");
 
   HMODULE module = LoadLibraryA("sample_module.dll");
   auto from_module = reinterpret_cast<DWORD (*)(char *, DWORD)>(GetProcAddress(module, "sample_module_path"));

@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "child_process.h"
+#include "wait_for_file.h"
 
 namespace {
+
+using test_support::wait_for_file;
 
 std::string root_file(const std::string &name) { return std::string(compat_root()) + "/" + name; }
 
@@ -27,14 +30,6 @@ std::string read_text(const std::string &path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-bool wait_for_file(const std::string &path, int timeout_ms = 10000) {
-  for (int waited = 0; waited < timeout_ms; waited += 5) {
-    if (access(path.c_str(), F_OK) == 0) return true;
-    usleep(5000);
-  }
-  return false;
 }
 
 // This program as the platform names it.
@@ -135,23 +130,23 @@ struct exit_case {
 
 void PrintTo(const exit_case &c, std::ostream *out) { *out << c.name; }
 
-class ExitCodes : public testing::TestWithParam<exit_case> {};
+class exit_codes : public testing::TestWithParam<exit_case> {};
 
-TEST_P(ExitCodes, ReachTheParentWithAllTheirBits) {
+TEST_P(exit_codes, reach_the_parent_with_all_their_bits) {
   EXPECT_EQ(finish(start(GetParam().arguments)), GetParam().code) << "CreateProcess";
   EXPECT_EQ(shell_run("open", GetParam().arguments), GetParam().code) << "ShellExecuteEx";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Processes, ExitCodes,
-    testing::Values(exit_case{"Zero", "--child=exit_with 0", 0}, exit_case{"Small", "--child=exit_with 32", 32},
-                    exit_case{"BadArguments", "--child=exit_with 1000", 1000},
-                    exit_case{"BadPackage", "--child=exit_with 1001", 1001},
-                    exit_case{"AlreadyRunning", "--child=exit_process 1002", 1002},
-                    exit_case{"NoDevice", "--child=exit_with 1003", 1003},
-                    exit_case{"FullWidth", "--child=exit_with 3221225477", 0xC0000005u},
-                    exit_case{"SegmentationFault", "--child=crash segv", STATUS_ACCESS_VIOLATION},
-                    exit_case{"Abort", "--child=crash abort", STATUS_ACCESS_VIOLATION}),
+    processes, exit_codes,
+    testing::Values(exit_case{"zero", "--child=exit_with 0", 0}, exit_case{"small", "--child=exit_with 32", 32},
+                    exit_case{"bad_arguments", "--child=exit_with 1000", 1000},
+                    exit_case{"bad_package", "--child=exit_with 1001", 1001},
+                    exit_case{"already_running", "--child=exit_process 1002", 1002},
+                    exit_case{"no_device", "--child=exit_with 1003", 1003},
+                    exit_case{"full_width", "--child=exit_with 3221225477", 0xC0000005u},
+                    exit_case{"segmentation_fault", "--child=crash segv", STATUS_ACCESS_VIOLATION},
+                    exit_case{"abort", "--child=crash abort", STATUS_ACCESS_VIOLATION}),
     [](const testing::TestParamInfo<exit_case> &info) { return std::string(info.param.name); });
 
 struct split_case {
@@ -162,9 +157,9 @@ struct split_case {
 
 void PrintTo(const split_case &c, std::ostream *out) { *out << c.name; }
 
-class CommandLines : public testing::TestWithParam<split_case> {};
+class command_lines : public testing::TestWithParam<split_case> {};
 
-TEST_P(CommandLines, AreSplitOnceByThePlatformsRules) {
+TEST_P(command_lines, are_split_once_by_the_platforms_rules) {
   std::string line = std::string("--child=echo_args ") + GetParam().command_tail;
   EXPECT_EQ(finish(start(line, compat::platform_path(compat_root()).c_str())), 0u);
   std::string expected = "[" + std::string(compat_root()) + "]\n" + GetParam().seen;
@@ -172,20 +167,20 @@ TEST_P(CommandLines, AreSplitOnceByThePlatformsRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Processes, CommandLines,
-    testing::Values(split_case{"Blanks", "a  b\tc", "[a]\n[b]\n[c]\n"},
-                    split_case{"Quoted", "\"a b\" c", "[a b]\n[c]\n"},
-                    split_case{"EmptyQuoted", "\"\" x", "[]\n[x]\n"},
-                    split_case{"BackslashesBeforeLetters", "a\\\\b c\\", "[a\\\\b]\n[c\\]\n"},
-                    split_case{"EscapedQuote", "a\\\"b", "[a\"b]\n"},
-                    split_case{"BackslashesBeforeClosingQuote", "\"a\\\\\" b", "[a\\]\n[b]\n"},
-                    split_case{"DoubledQuoteInQuotes", "\"a\"\"b\"", "[a\"b]\n"},
-                    split_case{"NoShell", "$HOME;echo `id` > x | y", "[$HOME;echo]\n[`id`]\n[>]\n[x]\n[|]\n[y]\n"},
-                    split_case{"DriverInstall", "/add-driver \"Z:\\x y\\a.inf\" /install",
+    processes, command_lines,
+    testing::Values(split_case{"blanks", "a  b\tc", "[a]\n[b]\n[c]\n"},
+                    split_case{"quoted", "\"a b\" c", "[a b]\n[c]\n"},
+                    split_case{"empty_quoted", "\"\" x", "[]\n[x]\n"},
+                    split_case{"backslashes_before_letters", "a\\\\b c\\", "[a\\\\b]\n[c\\]\n"},
+                    split_case{"escaped_quote", "a\\\"b", "[a\"b]\n"},
+                    split_case{"backslashes_before_closing_quote", "\"a\\\\\" b", "[a\\]\n[b]\n"},
+                    split_case{"doubled_quote_in_quotes", "\"a\"\"b\"", "[a\"b]\n"},
+                    split_case{"no_shell", "$HOME;echo `id` > x | y", "[$HOME;echo]\n[`id`]\n[>]\n[x]\n[|]\n[y]\n"},
+                    split_case{"driver_install", "/add-driver \"Z:\\x y\\a.inf\" /install",
                                "[/add-driver]\n[Z:\\x y\\a.inf]\n[/install]\n"}),
     [](const testing::TestParamInfo<split_case> &info) { return std::string(info.param.name); });
 
-TEST(Processes, ShellExecuteParametersAndWinExecSplitTheSameWay) {
+TEST(processes, shell_execute_parameters_and_win_exec_split_the_same_way) {
   EXPECT_EQ(shell_run(nullptr, "--child=echo_args /add-driver \"Z:\\x y\\a.inf\" /install"), 0u);
   char folder[PATH_MAX];
   std::string here = getcwd(folder, sizeof folder);
@@ -198,7 +193,7 @@ TEST(Processes, ShellExecuteParametersAndWinExecSplitTheSameWay) {
   EXPECT_EQ(read_text(root_file("args.txt")), "[" + here + "]\n[one two]\n[three]\n");
 }
 
-TEST(Processes, RunasElevatesTheChildAndOpenDoesNot) {
+TEST(processes, runas_elevates_the_child_and_open_does_not) {
   EXPECT_EQ(shell_run("runas", "--child=report_elevation"), 11u);
   EXPECT_EQ(shell_run("open", "--child=report_elevation"), 10u);
   // An elevated parent: "open" still starts the child plain; CreateProcess passes elevation on.
@@ -209,7 +204,7 @@ TEST(Processes, RunasElevatesTheChildAndOpenDoesNot) {
   EXPECT_EQ(finish(start("--child=report_elevation")), 10u);
 }
 
-TEST(Processes, WaitTimesOutThenTerminateEndsWithTheGivenCode) {
+TEST(processes, wait_times_out_then_terminate_ends_with_the_given_code) {
   PROCESS_INFORMATION info = start("--child=sleep_long");
   ASSERT_NE(info.hProcess, nullptr);
   ASSERT_TRUE(wait_for_file(root_file("ready." + std::to_string(info.dwProcessId))));
@@ -234,7 +229,7 @@ TEST(Processes, WaitTimesOutThenTerminateEndsWithTheGivenCode) {
   CloseHandle(info.hProcess);
 }
 
-TEST(Processes, ChildWhoseHandlesAreClosedAtOnceLeavesNoZombie) {
+TEST(processes, child_whose_handles_are_closed_at_once_leaves_no_zombie) {
   PROCESS_INFORMATION info = start("--child=exit_with 5");
   ASSERT_NE(info.hProcess, nullptr);
   CloseHandle(info.hThread);
@@ -247,7 +242,7 @@ TEST(Processes, ChildWhoseHandlesAreClosedAtOnceLeavesNoZombie) {
   EXPECT_TRUE(gone);
 }
 
-TEST(Processes, ProgramStartedWithoutCompatLeavesItsFullCodeToTake) {
+TEST(processes, program_started_without_compat_leaves_its_full_code_to_take) {
   // As a Qt process starter does: the host's own spawn, which keeps only 8 bits of the code.
   setenv("COMPAT_EXIT_REPORT", "1", 1);
   pid_t child = test_support::spawn_child("exit_with", {"1001"});
@@ -263,7 +258,7 @@ TEST(Processes, ProgramStartedWithoutCompatLeavesItsFullCodeToTake) {
   EXPECT_EQ(compat_take_exit_code(static_cast<DWORD>(child), &code), 0) << "a crash leaves no report";
 }
 
-TEST(Taskkill, EndsEveryRunningCopyOfTheImageAndSaysWhenNoneRan) {
+TEST(taskkill, ends_every_running_copy_of_the_image_and_says_when_none_ran) {
   PROCESS_INFORMATION first = start("--child=sleep_long"), second = start("--child=sleep_long");
   ASSERT_TRUE(wait_for_file(root_file("ready." + std::to_string(first.dwProcessId))));
   ASSERT_TRUE(wait_for_file(root_file("ready." + std::to_string(second.dwProcessId))));

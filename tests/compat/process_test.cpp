@@ -11,7 +11,7 @@ namespace {
 
 std::string in_root(const std::string &name) { return compat::platform_path(compat_root()) + "\\" + name; }
 
-TEST(CreateProcess, MissingProgramsFolderOrBadArgumentsFail) {
+TEST(create_process, missing_programs_folder_or_bad_arguments_fail) {
   std::ofstream(compat::host_path(in_root("document.txt"))) << "not a program";
   struct {
     std::string application, command_line, directory;
@@ -42,12 +42,12 @@ TEST(CreateProcess, MissingProgramsFolderOrBadArgumentsFail) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
-TEST(WinExec, FailuresAreTheOldSmallCodes) {
+TEST(win_exec, failures_are_the_old_small_codes) {
   EXPECT_EQ(WinExec("no-such-program-here.exe", SW_SHOW), static_cast<UINT>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(WinExec(("\"" + in_root("nowhere\\x.exe") + "\"").c_str(), SW_SHOW), static_cast<UINT>(ERROR_PATH_NOT_FOUND));
 }
 
-TEST(ShellExecuteEx, RefusesWhatItCannotStart) {
+TEST(shell_execute_ex, refuses_what_it_cannot_start) {
   std::ofstream(compat::host_path(in_root("manual.pdf"))) << "%PDF";
   std::string pdf = in_root("manual.pdf");
   struct {
@@ -80,7 +80,7 @@ TEST(ShellExecuteEx, RefusesWhatItCannotStart) {
             SE_ERR_NOASSOC);
 }
 
-TEST(ProcessHandles, CallsOnBadHandlesFail) {
+TEST(process_handles, calls_on_bad_handles_fail) {
   DWORD code = 0;
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   for (HANDLE bad : {reinterpret_cast<HANDLE>(0x5554), event}) {

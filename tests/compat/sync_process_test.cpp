@@ -11,20 +11,15 @@
 #include <string>
 
 #include "child_process.h"
+#include "wait_for_file.h"
 
 namespace {
+
+using test_support::wait_for_file;
 
 constexpr const char *guard_name = "81535068";
 
 std::string root_file(const std::string &name) { return std::string(compat_root()) + "/" + name; }
-
-bool wait_for_file(const std::string &path, int timeout_ms = 10000) {
-  for (int waited = 0; waited < timeout_ms; waited += 5) {
-    if (access(path.c_str(), F_OK) == 0) return true;
-    usleep(5000);
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -49,7 +44,7 @@ CHILD_ROLE(own_guard) {
 
 namespace {
 
-TEST(NamedMutexAcrossProcesses, SecondCreatorSeesItWhileAnyProcessHoldsIt) {
+TEST(named_mutex_across_processes, second_creator_sees_it_while_any_process_holds_it) {
   EXPECT_EQ(test_support::run_child("create_guard"), 0) << "nobody holds it yet";
   HANDLE mutex = CreateMutexA(nullptr, FALSE, guard_name);
   ASSERT_NE(mutex, nullptr);
@@ -68,9 +63,9 @@ struct owner_end {
 
 void PrintTo(const owner_end &c, std::ostream *out) { *out << c.how; }
 
-class MutexOwnerEnds : public testing::TestWithParam<owner_end> {};
+class mutex_owner_ends : public testing::TestWithParam<owner_end> {};
 
-TEST_P(MutexOwnerEnds, NextWaiterGetsItReleasedOrAbandoned) {
+TEST_P(mutex_owner_ends, next_waiter_gets_it_released_or_abandoned) {
   HANDLE mutex = CreateMutexA(nullptr, FALSE, guard_name);
   ASSERT_NE(mutex, nullptr);
   pid_t child = test_support::spawn_child("own_guard", {GetParam().how});
@@ -87,7 +82,7 @@ TEST_P(MutexOwnerEnds, NextWaiterGetsItReleasedOrAbandoned) {
   CloseHandle(mutex);
 }
 
-INSTANTIATE_TEST_SUITE_P(Processes, MutexOwnerEnds,
+INSTANTIATE_TEST_SUITE_P(processes, mutex_owner_ends,
                          testing::Values(owner_end{"release", WAIT_OBJECT_0, 0}, owner_end{"return", WAIT_ABANDONED, 0},
                                          owner_end{"kill", WAIT_ABANDONED, 128 + SIGKILL}),
                          [](const testing::TestParamInfo<owner_end> &info) { return std::string(info.param.how); });

@@ -2,32 +2,17 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 
+#include "thread_asleep.h"
+
 namespace {
 
-// Waits (up to five seconds) until a thread of this process sleeps in the kernel: it has reached
-// the wait it was about to enter.
-bool wait_until_asleep(long tid) {
-  std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
-  for (int i = 0; i < 5000; ++i) {
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
+using test_support::wait_until_asleep;
 
-TEST(Events, AutoResetWakesOneWaitAndManualResetStaysSet) {
+TEST(events, auto_reset_wakes_one_wait_and_manual_reset_stays_set) {
   HANDLE automatic = CreateEventA(nullptr, FALSE, TRUE, nullptr);
   HANDLE manual = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   ASSERT_NE(automatic, nullptr);
@@ -44,9 +29,9 @@ TEST(Events, AutoResetWakesOneWaitAndManualResetStaysSet) {
   CloseHandle(manual);
 }
 
-TEST(Events, SetFromAnotherThreadEndsAWait) {
+TEST(events, set_from_another_thread_ends_a_wait) {
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  long waiter = syscall(SYS_gettid);
+  long waiter = test_support::current_thread_id();
   std::thread setter([event, waiter] {
     EXPECT_TRUE(wait_until_asleep(waiter));
     SetEvent(event);
@@ -58,12 +43,12 @@ TEST(Events, SetFromAnotherThreadEndsAWait) {
   CloseHandle(event);
 }
 
-TEST(Events, NamedEventsAreNotOffered) {
+TEST(events, named_events_are_not_offered) {
   EXPECT_EQ(CreateEventA(nullptr, FALSE, FALSE, "name"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
 }
 
-TEST(Waits, TimeOutAfterAboutTheTimeAsked) {
+TEST(waits, time_out_after_about_the_time_asked) {
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ULONGLONG start = GetTickCount64();
   EXPECT_EQ(WaitForSingleObject(event, 60), static_cast<DWORD>(WAIT_TIMEOUT));
@@ -73,7 +58,7 @@ TEST(Waits, TimeOutAfterAboutTheTimeAsked) {
   CloseHandle(event);
 }
 
-TEST(Waits, AnyReportsTheFirstSignalledAndAllNeedsEvery) {
+TEST(waits, any_reports_the_first_signalled_and_all_needs_every) {
   HANDLE events[3];
   for (auto &e : events) e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   SetEvent(events[2]);
@@ -92,7 +77,7 @@ TEST(Waits, AnyReportsTheFirstSignalledAndAllNeedsEvery) {
   for (auto e : events) CloseHandle(e);
 }
 
-TEST(Waits, BadArgumentsFail) {
+TEST(waits, bad_arguments_fail) {
   HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   HANDLE twice[2] = {event, event};
   HANDLE with_bad[2] = {event, reinterpret_cast<HANDLE>(0x12345)};
@@ -114,7 +99,7 @@ TEST(Waits, BadArgumentsFail) {
   CloseHandle(event);
 }
 
-TEST(Mutexes, OwnerMayTakeAgainAndMustReleaseAsOften) {
+TEST(mutexes, owner_may_take_again_and_must_release_as_often) {
   HANDLE mutex = CreateMutexA(nullptr, TRUE, nullptr);
   ASSERT_NE(mutex, nullptr);
   EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
@@ -131,7 +116,7 @@ TEST(Mutexes, OwnerMayTakeAgainAndMustReleaseAsOften) {
   CloseHandle(mutex);
 }
 
-TEST(Mutexes, OnlyTheOwnerReleasesAndAWaiterGetsItAfterwards) {
+TEST(mutexes, only_the_owner_releases_and_a_waiter_gets_it_afterwards) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
   HANDLE taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -152,7 +137,7 @@ TEST(Mutexes, OnlyTheOwnerReleasesAndAWaiterGetsItAfterwards) {
   for (HANDLE h : {mutex, taken, release}) CloseHandle(h);
 }
 
-TEST(Mutexes, NamedMutexIsOneObjectUntilItsLastHandleCloses) {
+TEST(mutexes, named_mutex_is_one_object_until_its_last_handle_closes) {
   HANDLE first = CreateMutexA(nullptr, FALSE, "81535068");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
@@ -177,7 +162,7 @@ TEST(Mutexes, NamedMutexIsOneObjectUntilItsLastHandleCloses) {
   CloseHandle(again);
 }
 
-TEST(Sleeping, SleepLastsAtLeastTheTimeAndTicksAgree) {
+TEST(sleeping, sleep_lasts_at_least_the_time_and_ticks_agree) {
   ULONGLONG start64 = GetTickCount64();
   DWORD start32 = GetTickCount();
   Sleep(25);

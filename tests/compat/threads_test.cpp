@@ -19,7 +19,7 @@ DWORD WINAPI report_id(LPVOID parameter) {
   return 1234567u;
 }
 
-TEST(Threads, CreateThreadGivesIdHandleAndExitCode) {
+TEST(threads, create_thread_gives_id_handle_and_exit_code) {
   report_s report;
   report.finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   DWORD id = 0;
@@ -44,7 +44,7 @@ TEST(Threads, CreateThreadGivesIdHandleAndExitCode) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
-TEST(Threads, WaitOnARunningThreadTimesOut) {
+TEST(threads, wait_on_a_running_thread_times_out) {
   HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE thread = CreateThread(
       nullptr, 0, [](LPVOID event) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(event), INFINITE); },
@@ -64,7 +64,7 @@ unsigned __stdcall ends_early(void *) {
   return 1;  // not reached
 }
 
-TEST(Threads, BeginThreadExEndsWithTheCodeGivenToEndThreadEx) {
+TEST(threads, begin_thread_ex_ends_with_the_code_given_to_end_thread_ex) {
   unsigned id = 0;
   auto handle = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ends_early, nullptr, 0, &id));
   ASSERT_NE(handle, nullptr);
@@ -76,7 +76,7 @@ TEST(Threads, BeginThreadExEndsWithTheCodeGivenToEndThreadEx) {
   CloseHandle(handle);
 }
 
-TEST(Threads, BeginThreadRunsWithTheGivenStackAndClosesItsOwnHandle) {
+TEST(threads, begin_thread_runs_with_the_given_stack_and_closes_its_own_handle) {
   static std::atomic<int> ran{0};
   ran = 0;
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -101,7 +101,7 @@ TEST(Threads, BeginThreadRunsWithTheGivenStackAndClosesItsOwnHandle) {
   CloseHandle(done);
 }
 
-TEST(Threads, BadStartsFail) {
+TEST(threads, bad_starts_fail) {
   EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(_beginthread(nullptr, 0, nullptr), static_cast<uintptr_t>(-1));
