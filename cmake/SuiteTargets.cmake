@@ -30,12 +30,20 @@ function(suite_module target)
   endif()
 endfunction()
 
+# Test programs are compiled at -O1 in the optimised builds: their code is set-up and assertions,
+# and -O2's further passes over GoogleTest's and Qt's templates cost about a third of each test
+# file's compile time. The code under test keeps the build's own flags.
+function(suite_test_compile_options name)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+endfunction()
+
 # A GoogleTest program; every test in it gets a fresh COMPAT_ROOT from the shared test main.
 #   suite_gtest(name LABELS unit SOURCES a.cpp b.cpp LIBS lib... [DEPENDS target...])
 function(suite_gtest name)
   cmake_parse_arguments(arg "" "TIMEOUT" "LABELS;SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE suite_test_main ${arg_LIBS})
+  suite_test_compile_options(${name})
   if(arg_DEPENDS)
     add_dependencies(${name} ${arg_DEPENDS})
   endif()
@@ -56,6 +64,7 @@ function(suite_qtest name)
   add_executable(${name} ${arg_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE Qt6::Test suite_test_support ${arg_LIBS})
+  suite_test_compile_options(${name})
   if(arg_DEPENDS)
     add_dependencies(${name} ${arg_DEPENDS})
   endif()
