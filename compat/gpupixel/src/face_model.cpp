@@ -90,9 +90,7 @@ std::vector<cv::Rect> FaceModel::DetectBoxes(const cv::Mat& rgba, int max_faces)
   cv::cvtColor(small, gray, cv::COLOR_RGBA2GRAY);
   cv::equalizeHist(gray, gray);
   std::vector<cv::Rect> found;
-  // A face narrower than a fourteenth of the frame is too far from a webcam to treat.
-  const int smallest = std::max(24, gray.cols / 14);
-  faces_.detectMultiScale(gray, found, 1.12, 6, 0, cv::Size(smallest, smallest));
+  faces_.detectMultiScale(gray, found, 1.1, 6, 0, cv::Size(24, 24));
   found.erase(std::remove_if(found.begin(), found.end(),
                              [&](const cv::Rect& box) { return SkinShare(small, box) < kSkinShare; }),
               found.end());
