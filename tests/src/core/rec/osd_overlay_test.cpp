@@ -15,7 +15,14 @@ namespace {
 using core::av::osd_overlay;
 using core::av::video_frame_s;
 
-class osd_overlay_test : public ::testing::Test {
+// One program has a font resource and one has none; their tests carry different suite names.
+#ifdef OSD_TEST_FONT_FAMILY
+#define OSD_SUITE osd_overlay_with_resource_font
+#else
+#define OSD_SUITE osd_overlay_with_default_font
+#endif
+
+class OSD_SUITE : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!QGuiApplication::instance()) {
@@ -58,7 +65,7 @@ QRect changed_area(const video_frame_s &before, const video_frame_s &after) {
   return area;
 }
 
-TEST_F(osd_overlay_test, with_both_lines_off_leaves_the_frame_alone_but_keeps_counting) {
+TEST_F(OSD_SUITE, with_both_lines_off_leaves_the_frame_alone_but_keeps_counting) {
   video_frame_s frame = gray_frame(64, 48, core::av::pixel_format_rgba);
   const QByteArray before = frame.data;
   for (int i = 0; i <= 10; ++i) {
@@ -72,7 +79,7 @@ TEST_F(osd_overlay_test, with_both_lines_off_leaves_the_frame_alone_but_keeps_co
   EXPECT_TRUE(overlay_.key().isEmpty());
 }
 
-TEST_F(osd_overlay_test, averages_the_packet_sizes_of_the_last_thirty_frames) {
+TEST_F(OSD_SUITE, averages_the_packet_sizes_of_the_last_thirty_frames) {
   video_frame_s frame = gray_frame(16, 16, core::av::pixel_format_rgb24);
   for (int i = 0; i < 40; ++i) {
     frame.encoded_size = i < 10 ? 100000 : 300;
@@ -81,7 +88,7 @@ TEST_F(osd_overlay_test, averages_the_packet_sizes_of_the_last_thirty_frames) {
   EXPECT_DOUBLE_EQ(overlay_.average_bytes(), 300.0);
 }
 
-TEST_F(osd_overlay_test, pixel_size_and_margin_follow_the_frame_height) {
+TEST_F(OSD_SUITE, pixel_size_and_margin_follow_the_frame_height) {
   struct case_s { int height, pixel_size, margin; };
   for (const case_s c : {case_s{100, 14, 3}, case_s{480, 14, 3}, case_s{1080, 30, 7}, case_s{1763, 48, 12},
                          case_s{2160, 48, 12}}) {
@@ -91,7 +98,7 @@ TEST_F(osd_overlay_test, pixel_size_and_margin_follow_the_frame_height) {
   }
 }
 
-TEST_F(osd_overlay_test, builds_the_date_line_and_the_information_line) {
+TEST_F(OSD_SUITE, builds_the_date_line_and_the_information_line) {
   const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
   EXPECT_EQ(core::av::osd_text_lines(when, 1920, 1080, 30, 51200.0, true, true),
             (QStringList{"2026-03-04 05:06:07", "1920x1080 | 30 FPS | 50.00 KB | 12288.0 kbps"}));
@@ -100,7 +107,7 @@ TEST_F(osd_overlay_test, builds_the_date_line_and_the_information_line) {
   EXPECT_EQ(core::av::osd_text_lines(when, 640, 480, 0, 0.0, true, false), (QStringList{"2026-03-04 05:06:07"}));
 }
 
-TEST_F(osd_overlay_test, draws_white_text_at_the_margin_in_every_pixel_format) {
+TEST_F(OSD_SUITE, draws_white_text_at_the_margin_in_every_pixel_format) {
   for (int format : {core::av::pixel_format_rgba, core::av::pixel_format_bgra, core::av::pixel_format_rgb24}) {
     SCOPED_TRACE(format);
     osd_overlay overlay([this] { return now_; });
@@ -132,7 +139,7 @@ TEST_F(osd_overlay_test, draws_white_text_at_the_margin_in_every_pixel_format) {
   }
 }
 
-TEST_F(osd_overlay_test, text_image_holds_its_lines_with_a_quarter_pixel_size_gap) {
+TEST_F(OSD_SUITE, text_image_holds_its_lines_with_a_quarter_pixel_size_gap) {
   overlay_.time_enabled = true;
   video_frame_s frame = gray_frame(1920, 1080, core::av::pixel_format_rgba);
   overlay_.draw(frame);
@@ -153,7 +160,7 @@ TEST_F(osd_overlay_test, text_image_holds_its_lines_with_a_quarter_pixel_size_ga
   EXPECT_EQ(overlay_.text_image().width(), widest);
 }
 
-TEST_F(osd_overlay_test, rebuilds_the_text_only_when_its_key_changes) {
+TEST_F(OSD_SUITE, rebuilds_the_text_only_when_its_key_changes) {
   overlay_.time_enabled = true;
   video_frame_s frame = gray_frame(64, 48, core::av::pixel_format_rgba);
   overlay_.draw(frame);
@@ -176,7 +183,7 @@ TEST_F(osd_overlay_test, rebuilds_the_text_only_when_its_key_changes) {
   EXPECT_NE(overlay_.text_image().cacheKey(), second);
 }
 
-TEST_F(osd_overlay_test, font_family_comes_from_the_resource_or_falls_back_to_the_default) {
+TEST_F(OSD_SUITE, font_family_comes_from_the_resource_or_falls_back_to_the_default) {
 #ifdef OSD_TEST_FONT_FAMILY
   EXPECT_EQ(core::av::osd_font_family(), QStringLiteral(OSD_TEST_FONT_FAMILY));
 #else
