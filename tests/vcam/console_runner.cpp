@@ -1,11 +1,9 @@
 #include "console_runner.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,15 +26,6 @@ std::string root_file(const std::string &name) {
 }
 
 void touch_root_file(const std::string &name) { std::ofstream(root_file(name)).flush(); }
-
-bool wait_for_root_file(const std::string &name, int timeout_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!std::filesystem::exists(root_file(name))) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 program_result_s run_program(const std::string &program, const std::vector<std::string> &args,
                              const std::vector<std::string> &extra_env) {

@@ -17,9 +17,9 @@ struct program_result_s {
 program_result_s run_program(const std::string &program, const std::vector<std::string> &args,
                              const std::vector<std::string> &extra_env = {});
 
-// A file in the current machine root (created empty by touch_root_file).
+// A file in the current machine root (created empty by touch_root_file; test_support::wait_for_file
+// waits for one).
 std::string root_file(const std::string &name);
 void touch_root_file(const std::string &name);
-bool wait_for_root_file(const std::string &name, int timeout_ms);
 
 }  // namespace vcam_test

@@ -5,9 +5,11 @@
 #include <dshow.h>
 #include <mtype.h>
 
-#include <chrono>
+#include <atomic>
 #include <string>
 #include <thread>
+
+#include "thread_asleep.h"
 
 namespace {
 
@@ -61,8 +63,13 @@ TEST_F(dshow_platform, the_allocator_hands_out_its_buffers_and_takes_them_back) 
   EXPECT_EQ(first->IsSyncPoint(), S_OK);
 
   // A thread waiting for a buffer gets the one released, clean.
-  std::thread waiter([&] { EXPECT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::atomic<long> waiter_id{0};
+  std::thread waiter([&] {
+    waiter_id = test_support::current_thread_id();
+    EXPECT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  });
+  while (waiter_id == 0) std::this_thread::yield();
+  EXPECT_TRUE(test_support::wait_until_asleep(waiter_id)) << "the waiter is inside GetBuffer";
   first->Release();
   waiter.join();
   ASSERT_NE(sample, nullptr);
@@ -70,11 +77,14 @@ TEST_F(dshow_platform, the_allocator_hands_out_its_buffers_and_takes_them_back) 
   EXPECT_EQ(sample->GetTime(&start, &stop), VFW_E_SAMPLE_TIME_NOT_SET);
 
   // Decommit ends waits; buffers still out stay usable until released.
+  std::atomic<long> blocked_id{0};
   std::thread blocked([&] {
+    blocked_id = test_support::current_thread_id();
     IMediaSample *none = nullptr;
     EXPECT_EQ(allocator->GetBuffer(&none, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (blocked_id == 0) std::this_thread::yield();
+  EXPECT_TRUE(test_support::wait_until_asleep(blocked_id)) << "the thread is inside GetBuffer";
   ASSERT_EQ(allocator->Decommit(), S_OK);
   blocked.join();
   ASSERT_EQ(sample->GetPointer(&data), S_OK);

@@ -7,6 +7,7 @@
 #include "test_frames.h"
 #include "test_sink.h"
 #include "virtual_camera_shared_memory_writer.h"
+#include "wait_for_file.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 
 using namespace vcam_test;
+using test_support::wait_for_file;
 
 namespace {
 
@@ -24,19 +26,19 @@ constexpr int frame_height = 240;
 constexpr int frame_rate = 50;
 constexpr uint32_t frames_published = 3;
 
-// The camera application's side: opens the block, waits for "go", publishes three frames and
-// then nothing more until "stop".
+// The camera application's side: opens the block, waits for "go", publishes three frames (each
+// once the client has seen the one before, "seen-N") and then nothing more until "stop".
 CHILD_ROLE(vcam_producer) {
   platform::vcam::virtual_camera_shared_memory_writer writer;
   if (!writer.open(frame_width, frame_height, frame_rate)) return 2;
   touch_root_file("ready");
-  if (!wait_for_root_file("go", 20000)) return 3;
+  if (!wait_for_file(root_file("go"), 20000)) return 3;
   for (uint32_t seed = 1; seed <= frames_published; ++seed) {
+    if (seed > 1 && !wait_for_file(root_file("seen-" + std::to_string(seed - 1)), 20000)) return 6;
     auto frame = make_rgb_frame(frame_width, frame_height, seed);
     if (!writer.write_frame(frame.data(), frame_width, frame_height)) return 4;
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
   }
-  if (!wait_for_root_file("stop", 20000)) return 5;
+  if (!wait_for_file(root_file("stop"), 20000)) return 5;
   return 0;
 }
 
@@ -95,7 +97,7 @@ TEST(virtual_camera_flow, a_client_receives_the_producers_frames_through_the_reg
   bound.reset();
 
   pid_t producer = test_support::spawn_child("vcam_producer");
-  ASSERT_TRUE(wait_for_root_file("ready", 10000));
+  ASSERT_TRUE(wait_for_file(root_file("ready"), 10000));
 
   com_ptr<IPin> pin = output_pin(filter.get());
   ASSERT_TRUE(pin);
@@ -112,13 +114,23 @@ TEST(virtual_camera_flow, a_client_receives_the_producers_frames_through_the_reg
   EXPECT_TRUE(sink->samples().empty()) << "nothing before the first new frame";
   touch_root_file("go");
 
-  // The three frames, then the last one again for a while.
+  // The three frames, each published once the one before has arrived, then the last one again
+  // for a while.
   std::vector<std::vector<uint8_t>> expected;
   for (uint32_t seed = 1; seed <= frames_published; ++seed) {
     expected.push_back(expected_bitmap(make_rgb_frame(frame_width, frame_height, seed), frame_width, frame_height,
                                        frame_width, frame_height));
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (uint32_t seed = 1; seed < frames_published; ++seed) {
+    std::vector<received_sample_s> so_far;
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+      so_far = sink->wait_for_samples(so_far.size() + 1, 200);
+      for (const received_sample_s &s : so_far) seen = seen || s.data == expected[seed - 1];
+    }
+    touch_root_file("seen-" + std::to_string(seed));
+  }
   size_t repeats_of_last = 0;
   std::vector<received_sample_s> samples;
   while (repeats_of_last < 8 && std::chrono::steady_clock::now() < deadline) {

@@ -11,6 +11,7 @@
 #include "platform/windows/controls/win_xu_client_factory.h"
 #include "qt_message_capture.h"
 #include "sim_camera_fixture.h"
+#include "xu_command_table.h"
 
 namespace {
 
@@ -22,12 +23,6 @@ using hal::xu_feature_id_e;
 
 constexpr ULONG get_flags = 0x10000001;
 constexpr ULONG set_flags = 0x10000002;
-
-std::vector<std::uint8_t> wire(const std::string &text, std::size_t length) {
-  std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  bytes.resize(length, 0);
-  return bytes;
-}
 
 class xu_client_test : public platform_hal_test::sim_cameras_fixture {
  protected:
@@ -43,19 +38,12 @@ class xu_client_test : public platform_hal_test::sim_cameras_fixture {
   std::unique_ptr<win_dshow::win_uvc_control> control_;
 };
 
-struct command_case {
-  std::string name;
-  std::function<bool(xu_client_i &)> command;
-  ULONG selector;
-  std::vector<std::uint8_t> received;
-};
+using test_support::xu_wire_command_s;
 
-void PrintTo(const command_case &c, std::ostream *os) { *os << c.name; }
-
-class xu_command_reaches_camera : public xu_client_test, public testing::WithParamInterface<command_case> {};
+class xu_command_reaches_camera : public xu_client_test, public testing::WithParamInterface<xu_wire_command_s> {};
 
 TEST_P(xu_command_reaches_camera, as_the_padded_payload_on_the_vendor_node) {
-  const command_case &c = GetParam();
+  const xu_wire_command_s &c = GetParam();
   for (const char *model : {"C614", "B717", "D473"}) {
     SCOPED_TRACE(model);
     auto client = client_for(model);
@@ -68,60 +56,16 @@ TEST_P(xu_command_reaches_camera, as_the_padded_payload_on_the_vendor_node) {
     ASSERT_EQ(requests.size(), 1u);
     const auto &request = requests.front();
     EXPECT_EQ(request.flags, set_flags);
-    EXPECT_EQ(request.selector, c.selector);
+    EXPECT_EQ(request.selector, ULONG(c.selector));
     EXPECT_TRUE(request.set == platform_hal_test::vendor_guid_of(camera(model).record()));
-    EXPECT_EQ(request.sent, c.received);
+    EXPECT_EQ(request.sent, test_support::zero_filled(c.payload, c.control_length));
     EXPECT_EQ(request.result, S_OK);
     EXPECT_TRUE(log.warnings().isEmpty()) << log.warnings().join('\n').toStdString();
   }
 }
 
-command_case feature(xu_feature_id_e f, bool on, ULONG selector, const char *text) {
-  return {"feature_" + std::to_string(int(f)) + (on ? "_on" : "_off"),
-          [=](xu_client_i &c) { return c.set_feature(f, on); }, selector, wire(text, 60)};
-}
-command_case named(const char *name, bool (xu_client_i::*setter)(bool), bool on, ULONG selector, const char *text) {
-  return {std::string(name) + (on ? "_on" : "_off"), [=](xu_client_i &c) { return (c.*setter)(on); }, selector,
-          wire(text, 60)};
-}
-command_case portrait(int mode, const char *text) {
-  return {"portrait_" + std::to_string(mode),
-          [=](xu_client_i &c) { return c.set_portrait_screen(portrait_screen_mode_e(mode)); }, 8, wire(text, 60)};
-}
-command_case follow(int mode) {
-  return {"follow_" + std::to_string(mode), [=](xu_client_i &c) { return c.set_follow_mode(follow_mode_e(mode)); },
-          10, {static_cast<std::uint8_t>(mode), 0, 0, 0}};
-}
-command_case settings(int mode, int param, const char *text) {
-  return {"settings_" + std::to_string(mode) + "_" + std::to_string(param),
-          [=](xu_client_i &c) { return c.set_client_settings(client_settings_mode_e(mode), param); }, 9,
-          wire(text, 60)};
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    every_command, xu_command_reaches_camera,
-    testing::Values(feature(xu_feature_id_e::ai, true, 1, "AI_ON"), feature(xu_feature_id_e::ai, false, 1, "AI_OFF"),
-                    feature(xu_feature_id_e::auto_framing, true, 2, "Auto_Framin_ON"),
-                    feature(xu_feature_id_e::face_id_tracking, false, 3, "Face_ID_tracking_OFF"),
-                    feature(xu_feature_id_e::white_board, true, 4, "White_Board_ON"),
-                    feature(xu_feature_id_e::face_ae, true, 5, "Face_AE_ON"),
-                    feature(xu_feature_id_e::beauty, false, 6, "Beauty_OFF"),
-                    feature(xu_feature_id_e::hdr, true, 7, "HDR_ON"),
-                    named("set_ai", &xu_client_i::set_ai, true, 1, "AI_ON"),
-                    named("set_auto_framing", &xu_client_i::set_auto_framing, false, 2, "Auto_Framin_OFF"),
-                    named("set_face_tracking", &xu_client_i::set_face_tracking, true, 3, "Face_ID_tracking_ON"),
-                    named("set_white_board", &xu_client_i::set_white_board, false, 4, "White_Board_OFF"),
-                    named("set_face_ae", &xu_client_i::set_face_ae, false, 5, "Face_AE_OFF"),
-                    named("set_beauty", &xu_client_i::set_beauty, true, 6, "Beauty_ON"),
-                    named("set_hdr", &xu_client_i::set_hdr, false, 7, "HDR_OFF"),
-                    portrait(0, "Portrait_Screen_0"), portrait(1, "Portrait_Screen_1"),
-                    portrait(2, "Portrait_Screen_2"), portrait(3, "Portrait_Screen_0"), follow(0), follow(1),
-                    follow(2), follow(4), follow(8), follow(16), settings(0, 1, "flip 1"),
-                    settings(1, 0, "mirror 0"), settings(2, 1, "mute 1"), settings(3, 77, "default"),
-                    settings(4, 1, "sleep 1"), settings(5, 300, "up start 300"),
-                    settings(6, 1000, "down start 1000"), settings(7, 1, "left start 1"),
-                    settings(8, 42, "right start 42"), settings(9, 0, "stop"), settings(10, 1, "desktop 1")),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(every_command, xu_command_reaches_camera, testing::ValuesIn(test_support::xu_wire_commands()),
+                         [](const testing::TestParamInfo<xu_wire_command_s> &info) { return info.param.name; });
 
 TEST_F(xu_client_test, commands_change_the_cameras_state_and_read_back) {
   auto client = client_for("B717");

@@ -4,24 +4,25 @@
 
 #include <QString>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include <unistd.h>
 
 #include <compat/window_bridge.h>
 
 #include "child_process.h"
+#include "wait_for_file.h"
 #include "platform/windows/window/win_platform_adapter.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using test_support::wait_for_file;
 
 std::u16string qt_window_class() {
   return (QStringLiteral("Qt") + QStringLiteral(QT_VERSION_STR).remove(QLatin1Char('.')) + QStringLiteral("QWindowIcon"))
@@ -39,14 +40,6 @@ HWND create_instance_window() {
   return CreateWindowExW(0, cls.c_str(), platform::win_platform_adapter::main_window_title,
                          WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_MINIMIZE, 0, 0, 800, 600, nullptr, nullptr, nullptr,
                          nullptr);
-}
-
-bool wait_for_file(const fs::path &path, int timeout_ms = 10000) {
-  for (int waited = 0; waited < timeout_ms; waited += 10) {
-    if (fs::exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 // Shared memory keys are files in the temporary folder: give each test its own.
