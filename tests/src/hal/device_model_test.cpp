@@ -10,6 +10,7 @@
 #include "hal/guid_util.h"
 #include "hal/meta_types.h"
 #include "hal/xu_types.h"
+#include "test_name.h"
 
 namespace {
 
@@ -21,6 +22,17 @@ struct recognition_case {
 };
 
 class model_recognition : public testing::TestWithParam<recognition_case> {};
+
+void PrintTo(const recognition_case &c, std::ostream *os) { *os << test_support::test_name_from(c.text); }
+
+std::string model_name(device_model_e model) {
+  switch (model) {
+    case device_model_e::B717: return "b717";
+    case device_model_e::C614: return "c614";
+    case device_model_e::D473: return "d473";
+    default: return "unknown";
+  }
+}
 
 TEST_P(model_recognition, finds_the_model_or_unknown) {
   const recognition_case &c = GetParam();
@@ -58,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         recognition_case{"0x", device_model_e::UNKNOWN},
         recognition_case{"7A51D473", device_model_e::UNKNOWN},
         recognition_case{"Velk Camera", device_model_e::UNKNOWN},
-        recognition_case{"", device_model_e::UNKNOWN}));
+        recognition_case{"", device_model_e::UNKNOWN}),
+    [](const testing::TestParamInfo<recognition_case> &info) {
+      return test_support::test_name_from(info.param.text) + "_is_" + model_name(info.param.expected);
+    });
 
 TEST(device_profile, the_three_models_and_nothing_else_have_profiles) {
   struct row_s {

@@ -37,6 +37,8 @@ struct state_case {
 
 class feature_state_reply : public testing::TestWithParam<state_case> {};
 
+void PrintTo(const state_case &c, std::ostream *os) { *os << c.name; }
+
 TEST_P(feature_state_reply, decodes_the_first_byte_with_a_single_read) {
   const state_case &c = GetParam();
   for (int f = 1; f <= 6; ++f) {
@@ -100,6 +102,8 @@ struct ai_case {
 };
 
 class ai_reply : public testing::TestWithParam<ai_case> {};
+
+void PrintTo(const ai_case &c, std::ostream *os) { *os << c.name; }
 
 TEST_P(ai_reply, decodes_state_byte_or_falls_back_to_text) {
   const ai_case &c = GetParam();

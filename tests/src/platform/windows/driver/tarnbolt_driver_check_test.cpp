@@ -30,6 +30,8 @@ struct check_case_s {
 
 class driver_check_test : public testing::TestWithParam<check_case_s> {};
 
+void PrintTo(const check_case_s &c, std::ostream *os) { *os << c.name; }
+
 TEST_P(driver_check_test, answers_from_the_class_key_and_the_inf_folder) {
   for (const record_s &record : GetParam().records) {
     add_driver_record(record.subkey, record.matching_id, record.inf_path);

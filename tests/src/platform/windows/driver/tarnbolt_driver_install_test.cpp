@@ -4,6 +4,7 @@
 
 #include "child_process.h"
 #include "driver_machine.h"
+#include "test_name.h"
 #include "platform/windows/driver/tarnbolt_driver.h"
 
 #include "logger/logger.h"
@@ -165,6 +166,8 @@ struct generation_case_s {
 class driver_generation_test : public driver_install_test,
                                public testing::WithParamInterface<generation_case_s> {};
 
+void PrintTo(const generation_case_s &c, std::ostream *os) { *os << "version " << c.product_version << " chooses " << c.chosen; }
+
 TEST_P(driver_generation_test, the_product_version_chooses_the_package) {
   ship();
   context_.product_version = QString::fromLatin1(GetParam().product_version);
@@ -176,7 +179,11 @@ INSTANTIATE_TEST_SUITE_P(versions, driver_generation_test,
                          testing::Values(generation_case_s{"11", "win11-x64"}, generation_case_s{"12", "win11-x64"},
                                          generation_case_s{"10", "win10-x64"}, generation_case_s{"8", "win10-x64"},
                                          generation_case_s{"10.0", "win10-x64"},
-                                         generation_case_s{"Debian", "win10-x64"}, generation_case_s{"", "win10-x64"}));
+                                         generation_case_s{"Debian", "win10-x64"}, generation_case_s{"", "win10-x64"}),
+                         [](const testing::TestParamInfo<generation_case_s> &info) {
+                           return "version_" + test_support::test_name_from(info.param.product_version) + "_chooses_" +
+                                  test_support::test_name_from(info.param.chosen);
+                         });
 
 struct pnputil_failure_s {
   unsigned exit_code;
@@ -185,6 +192,8 @@ struct pnputil_failure_s {
 
 class driver_pnputil_failure_test : public driver_install_test,
                                     public testing::WithParamInterface<pnputil_failure_s> {};
+
+void PrintTo(const pnputil_failure_s &c, std::ostream *os) { *os << "exit code " << c.exit_code; }
 
 TEST_P(driver_pnputil_failure_test, an_exit_code_other_than_0_fails_with_that_code) {
   ship();

@@ -120,6 +120,8 @@ struct kind_case_s {
 
 class vcam_pixel_kind_test : public vcam_frames_test, public testing::WithParamInterface<kind_case_s> {};
 
+void PrintTo(const kind_case_s &c, std::ostream *os) { *os << "kind " << c.kind << ", row padding " << c.stride_padding; }
+
 TEST_P(vcam_pixel_kind_test, the_block_holds_rgb_rows_packed_whatever_the_input_layout) {
   const int width = 37, height = 23;
   const int pixel = GetParam().kind == 1 ? 3 : 4;
@@ -138,7 +140,13 @@ TEST_P(vcam_pixel_kind_test, the_block_holds_rgb_rows_packed_whatever_the_input_
 INSTANTIATE_TEST_SUITE_P(kinds, vcam_pixel_kind_test,
                          testing::Values(kind_case_s{1, -1}, kind_case_s{1, 0}, kind_case_s{1, 5}, kind_case_s{2, -1},
                                          kind_case_s{2, 8}, kind_case_s{3, -1}, kind_case_s{3, 0},
-                                         kind_case_s{3, 12}));
+                                         kind_case_s{3, 12}),
+                         [](const testing::TestParamInfo<kind_case_s> &info) {
+                           const kind_case_s &c = info.param;
+                           return "kind_" + std::to_string(c.kind) +
+                                  (c.stride_padding < 0 ? std::string("_packed")
+                                                        : "_rows_padded_by_" + std::to_string(c.stride_padding));
+                         });
 
 TEST_F(vcam_frames_test, header_follows_the_frames_across_size_and_rate_changes) {
   ASSERT_TRUE(camera_.configure(1920, 1080, 25));

@@ -104,6 +104,8 @@ struct check_case_s {
 
 class vcam_check_test : public testing::TestWithParam<check_case_s> {};
 
+void PrintTo(const check_case_s &c, std::ostream *os) { *os << c.name; }
+
 TEST_P(vcam_check_test, registry_first_then_the_device_list) {
   const check_case_s &c = GetParam();
   if (c.server_key) vcam_machine::create_class_key(vcam_machine::filter_server_key);
