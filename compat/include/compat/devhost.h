@@ -36,6 +36,8 @@ namespace compat::devhost {
 std::string folder();        // <root>/devhost
 std::string state_path();    // <root>/devhost/state
 std::string socket_path();   // <root>/devhost/host.sock
+// A new connection to the host's request channel; -1 when no host listens.
+int connect_host();
 
 /* One capture format of a camera: a four-character subtype ("MJPG", "YUY2", "NV12", "H264"),
    the picture size and the frame intervals it offers (100 ns units); the first interval is the

@@ -54,6 +54,8 @@ bool read_exact(int fd, char *buffer, size_t size, int timeout_ms) {
   return true;
 }
 
+}  // namespace
+
 int connect_host() {
   std::string path = socket_path();
   sockaddr_un address{};
@@ -68,8 +70,6 @@ int connect_host() {
   }
   return fd;
 }
-
-}  // namespace
 
 std::string encode_request(const std::string &verb, const std::string &target, const std::string &payload) {
   std::string body = verb;

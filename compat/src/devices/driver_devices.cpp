@@ -28,21 +28,6 @@ namespace {
 
 using driver_wire::page_run_s;
 
-int connect_host() {
-  std::string path = devhost::socket_path();
-  sockaddr_un address{};
-  if (path.size() >= sizeof address.sun_path) return -1;
-  address.sun_family = AF_UNIX;
-  memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // The pages of [start, start + length) as this process maps them; unmapped gaps are runs that
 // allow nothing.
 std::vector<page_run_s> page_runs(std::uint64_t start, std::uint64_t length) {
@@ -228,7 +213,7 @@ class hosted_driver_file final : public device_file {
       }
     }
     auto channel = std::make_unique<channel_s>();
-    channel->fd = connect_host();
+    channel->fd = devhost::connect_host();
     return channel->fd < 0 ? nullptr : std::move(channel);
   }
 
