@@ -39,6 +39,26 @@ struct profile_file {
 
 bool same_name(const std::string &a, const char *b) { return strcasecmp(a.c_str(), b) == 0; }
 
+// One line of a section: a blank line or comment is kept as written (raw), anything else is a
+// key with or without "=value". text is the line already trimmed.
+profile_line entry_of(const std::string &text, const std::string &raw) {
+  profile_line entry;
+  if (text.empty() || text[0] == ';') {
+    entry.raw = raw;
+    return entry;
+  }
+  entry.kind = profile_line::key;
+  size_t eq = text.find('=');
+  if (eq == std::string::npos) {
+    entry.name = text;
+  } else {
+    entry.name = compat::trim(text.substr(0, eq));
+    entry.value = compat::trim(text.substr(eq + 1));
+    entry.has_value = true;
+  }
+  return entry;
+}
+
 std::string host_file(const char *file_name) {
   if (!file_name || !*file_name) return {};
   return compat::host_path(file_name);
@@ -75,21 +95,7 @@ bool load(const std::string &path, profile_file &out) {
       out.sections.push_back(std::move(section));
       continue;
     }
-    profile_line entry;
-    if (line.empty() || line[0] == ';') {
-      entry.raw = raw;
-    } else {
-      entry.kind = profile_line::key;
-      size_t eq = line.find('=');
-      if (eq == std::string::npos) {
-        entry.name = line;
-      } else {
-        entry.name = compat::trim(line.substr(0, eq));
-        entry.value = compat::trim(line.substr(eq + 1));
-        entry.has_value = true;
-      }
-    }
-    out.sections.back().lines.push_back(std::move(entry));
+    out.sections.back().lines.push_back(entry_of(line, raw));
   }
   return true;
 }
@@ -336,21 +342,7 @@ extern "C" BOOL WINAPI WritePrivateProfileSectionA(LPCSTR section, LPCSTR text, 
   for (const char *p = text; *p; p += strlen(p) + 1) {
     std::string item = compat::trim(p);
     if (item.empty()) continue;
-    profile_line line;
-    if (item[0] == ';') {
-      line.raw = item;
-    } else {
-      line.kind = profile_line::key;
-      size_t eq = item.find('=');
-      if (eq == std::string::npos) {
-        line.name = item;
-      } else {
-        line.name = compat::trim(item.substr(0, eq));
-        line.value = compat::trim(item.substr(eq + 1));
-        line.has_value = true;
-      }
-    }
-    found->lines.push_back(std::move(line));
+    found->lines.push_back(entry_of(item, item));
   }
   return save(path, file) ? TRUE : FALSE;
 }
