@@ -5,6 +5,7 @@
 // both ways; the "ratio" counter is the channel's time / the driver's time (1.0: the driver
 // adds nothing).
 #include "devhost/host_process.h"
+#include "host_echo.h"
 
 #include <benchmark/benchmark.h>
 #include <child_process.h>
@@ -54,7 +55,7 @@ class burn_rig {
     device_ = CreateFileA(reply.payload.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, 0, nullptr);
     ok_ = device_ != INVALID_HANDLE_VALUE;
-    channel_ = connect_channel();
+    channel_ = compat::devhost::connect_host();
     ok_ = ok_ && channel_ >= 0;
   }
   ~burn_rig() {
@@ -91,27 +92,7 @@ class burn_rig {
   }
 
  private:
-  static int connect_channel() {
-    std::string path = compat::devhost::socket_path();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
-
-  bool echo(const std::string &bytes, std::uint32_t reply_size) {
-    std::string payload(4, '\0');
-    for (int i = 0; i < 4; ++i) payload[i] = static_cast<char>((reply_size >> (8 * i)) & 0xFF);
-    payload += bytes;
-    std::string frame;
-    return compat::devhost::write_frame(channel_, compat::devhost::encode_request("burn.echo", "", payload)) &&
-           compat::devhost::read_frame(channel_, frame, -1) && frame.size() == 4 + reply_size;
-  }
+  bool echo(const std::string &bytes, std::uint32_t reply_size) { return host_echo(channel_, bytes, reply_size); }
 
   test_support::fresh_root root_;
   devhost::host_process host_;

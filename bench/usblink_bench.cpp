@@ -7,6 +7,7 @@
 #include <usblink_if.h>
 
 #include "devhost/host_process.h"
+#include "host_echo.h"
 
 #include <benchmark/benchmark.h>
 #include <child_process.h>
@@ -59,7 +60,7 @@ class usblink_rig {
       return;
     }
     dev_ = link_->USBOpen(reply.payload.c_str());
-    channel_ = connect_channel();
+    channel_ = compat::devhost::connect_host();
     ok_ = dev_ && channel_ >= 0;
   }
   ~usblink_rig() {
@@ -93,27 +94,7 @@ class usblink_rig {
   }
 
  private:
-  static int connect_channel() {
-    std::string path = compat::devhost::socket_path();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
-
-  bool echo(const std::string &bytes, std::uint32_t reply_size) {
-    std::string payload(4, '\0');
-    for (int i = 0; i < 4; ++i) payload[i] = static_cast<char>((reply_size >> (8 * i)) & 0xFF);
-    payload += bytes;
-    std::string frame;
-    return compat::devhost::write_frame(channel_, compat::devhost::encode_request("burn.echo", "", payload)) &&
-           compat::devhost::read_frame(channel_, frame, -1) && frame.size() == 4 + reply_size;
-  }
+  bool echo(const std::string &bytes, std::uint32_t reply_size) { return host_echo(channel_, bytes, reply_size); }
 
   test_support::fresh_root root_;
   devhost::host_process host_;
