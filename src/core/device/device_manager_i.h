@@ -116,6 +116,9 @@ class device_manager_i : public QObject {
   void virtual_camera_started(bool success, QString error_msg);
   void virtual_camera_stopped();
   void virtual_camera_capabilities_changed(platform::vcam::virtual_camera_capabilities_s caps);
+  // A recording failed: the recorder reported an error (the recording was stopped), or the file
+  // could not be finished when it was stopped. Emitted on the GUI thread.
+  void record_error(int code, QString text);
 };
 
 }  // namespace core
