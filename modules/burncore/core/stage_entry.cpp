@@ -111,29 +111,6 @@ int DorvatPomEntry(dorvat_thread_para *para) {
     return ret;
 }
 
-int DorvatGetDevInfo(void *, const char *dev_path, int *stage, int *value) {
-    if (dev_path == NULL || stage == NULL || value == NULL) {
-        LogPrint("err: %s %d ret=%d\n", __func__, __LINE__, __LINE__);
-        return __LINE__;
-    }
-    *stage = 0;
-    LogPrint("err: %s %d ret=%d usb transport not available\n", __func__, __LINE__, __LINE__);
-    return __LINE__;
-}
-
-int DorvatDataXfer(int *probe, const char *dev_path, int, void *buf, int len) {
-    if (dev_path == NULL) {
-        if (probe != NULL) *probe = 1;
-        return 0;
-    }
-    if (buf == NULL || len == 0) {
-        LogPrint("err: %s %d ret=%d\n", __func__, __LINE__, __LINE__);
-        return __LINE__;
-    }
-    LogPrint("err: %s %d ret=%d usb transport not available\n", __func__, __LINE__, __LINE__);
-    return __LINE__;
-}
-
 int DorvatGetUartDevInfo(int, int, int *stage, int *value, burn_dev *uart) {
     if (stage != NULL) *stage = 0;
     (void)value;
