@@ -1,6 +1,9 @@
 #include "burndev/burn_device.h"
 
+#include "burndev/program_tag.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace burndev {
@@ -51,7 +54,13 @@ std::string information_record(const identity_s &identity) {
 // ---- burn_unit -------------------------------------------------------------------------------
 
 burn_unit::burn_unit(identity_s identity)
-    : identity_(std::move(identity)), private_area_(private_area_size, 0xFF), memory_(memory_size, 0x00) {}
+    : identity_(std::move(identity)), private_area_(private_area_size, 0xFF), memory_(memory_size, 0x00) {
+  if (identity_.dram_id_addr) {
+    std::uint8_t word[4];
+    for (int i = 0; i < 4; ++i) word[i] = static_cast<std::uint8_t>(identity_.dram_id_word >> (8 * i));
+    memory_.write(identity_.dram_id_addr, word, sizeof word);
+  }
+}
 
 identity_s burn_unit::identity() const {
   std::lock_guard<std::mutex> guard(lock_);
@@ -85,9 +94,59 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> burn_unit::runs() const {
   return runs_;
 }
 
-void burn_unit::record_run(std::uint32_t address, std::uint32_t argument) {
+void burn_unit::run(std::uint32_t address, std::uint32_t argument) {
+  settle();  // what earlier programs left is in place before this one looks
+  program_tag_s tag;
+  const bool tagged = read_program_tag(memory_, address, tag);
+  bool act = tagged && (!tag.has_arg || tag.arg == argument);
+  if (act && tag.has_records) {
+    auto records = read_parameter_records(memory_, tag.records_at);
+    act = records.size() >= tag.record_names.size();
+    for (size_t i = 0; act && i < tag.record_names.size(); ++i) act = records[i].name == tag.record_names[i];
+  }
+  if (act && tag.has_image) act = legacy_image_valid(memory_, tag.image_at);
+  const std::uint64_t now = now_ms();
   std::lock_guard<std::mutex> guard(lock_);
   runs_.emplace_back(address, argument);
+  if (!act) return;
+  if (tag.behaviour == program_tag_s::behaviour_e::start_main)
+    main_started_ = true;
+  else
+    pending_.push_back(pending_write_s{now + tag.delay_ms, tag.at, tag.data});
+}
+
+bool burn_unit::main_started() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return main_started_;
+}
+
+void burn_unit::set_clock(std::function<std::uint64_t()> now_ms) {
+  std::lock_guard<std::mutex> guard(lock_);
+  clock_ = std::move(now_ms);
+}
+
+std::uint64_t burn_unit::now_ms() const {
+  std::function<std::uint64_t()> clock;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    clock = clock_;
+  }
+  if (clock) return clock();
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void burn_unit::settle() {
+  const std::uint64_t now = now_ms();
+  std::vector<pending_write_s> due;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto split = std::stable_partition(pending_.begin(), pending_.end(),
+                                       [now](const pending_write_s &write) { return write.due_ms > now; });
+    due.assign(std::make_move_iterator(split), std::make_move_iterator(pending_.end()));
+    pending_.erase(split, pending_.end());
+  }
+  for (const pending_write_s &write : due) memory_.write(write.address, write.data.data(), write.data.size());
 }
 
 // ---- burn_device -----------------------------------------------------------------------------
@@ -183,6 +242,7 @@ void burn_device::queue_status(std::uint32_t tag, std::uint32_t residue, std::ui
 }
 
 std::uint8_t burn_device::transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data) {
+  if (target == 0 && !write) unit_->settle();
   byte_store &store = target == 0 ? unit_->memory() : unit_->storage(target);
   auto *bytes = reinterpret_cast<std::uint8_t *>(data.data());
   bool ok = write ? store.write(address, bytes, data.size()) : store.read(address, bytes, data.size());
@@ -236,7 +296,7 @@ std::uint8_t burn_device::run_cbw_in(std::string &data) {
       return transfer(false, 0, u32(command + 1), data);
     case 18:
       if (!loader) return status_unsupported;
-      unit_->record_run(u32(command + 1), command[13]);
+      unit_->run(u32(command + 1), command[13]);
       return status_good;
     case 33:
       if (loader) return status_unsupported;
@@ -244,7 +304,7 @@ std::uint8_t burn_device::run_cbw_in(std::string &data) {
       return transfer(false, command[13], u64(command + 1), data);
     case 34:
       if (loader) return status_unsupported;
-      unit_->record_run(u32(command + 1), static_cast<std::uint32_t>(command[14] | command[15] << 8));
+      unit_->run(u32(command + 1), static_cast<std::uint32_t>(command[14] | command[15] << 8));
       return status_good;
     case 49: {
       if (length > private_area_size) return status_failed;
@@ -397,10 +457,10 @@ std::uint16_t burn_device::application_data_out(const std::string &data) {
       case 0x0302: made->phase = phase_e::data_in; break;
       case 0x000F: made->phase = phase_e::status; break;
       case 0x0101: made->phase = u16(block + 16) == 0x80 ? phase_e::data_in : phase_e::data_out; break;
-      case 0x0102: unit_->record_run(u32(block + 8), 0); made->phase = phase_e::status; break;
+      case 0x0102: unit_->run(u32(block + 8), 0); made->phase = phase_e::status; break;
       case 0x0201: made->phase = block[19] == 0x80 ? phase_e::data_in : phase_e::data_out; break;
       case 0x0202:
-        unit_->record_run(u32(block + 8), block[16]);
+        unit_->run(u32(block + 8), block[16]);
         made->phase = block[17] == 1 ? phase_e::data_out : phase_e::status;
         break;
       case 0x0301: made->phase = u32(block + 8) == 0x80 ? phase_e::data_in : phase_e::data_out; break;

@@ -12,7 +12,8 @@
 //
 // The device's state (identity, private area, memory, storage) lives in a burn_unit that
 // outlives each enumeration: a disconnect command makes the device leave the bus and come back
-// under a new interface path, in the main stage once a loader-stage program ran.
+// under a new interface path, in the main stage once the main program was started. What running
+// an address does is named by the tag the program starts with (burndev/program_tag.h).
 #pragma once
 
 #include "burndev/burn_store.h"
@@ -49,6 +50,9 @@ struct identity_s {
   std::uint16_t firmware_version = 0x0100;  // bcdDevice
   std::string manufacturer = "Velk";
   std::string product = "Velk camera in burn mode";
+  // The DRAM id word the boot ROM leaves in memory (none when the address is 0).
+  std::uint32_t dram_id_addr = 0;
+  std::uint32_t dram_id_word = 0;
 };
 
 // Fault switches, set by tests and scenarios. Counts are consumed one transfer at a time.
@@ -77,11 +81,30 @@ class burn_unit {
 
   // The programs the device was told to run, as (address, argument) in order.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs() const;
-  void record_run(std::uint32_t address, std::uint32_t argument);
+  // Runs an address: records it and performs what the tag there names (nothing without a tag).
+  void run(std::uint32_t address, std::uint32_t argument);
+  // True once a program tagged start_main ran: the next enumeration is in the main stage.
+  bool main_started() const;
+
+  // The device's clock in milliseconds (steady clock by default). Delayed writes of a run land
+  // when the clock has reached them: settle() applies the due ones, and every read of memory
+  // through the device settles first.
+  void set_clock(std::function<std::uint64_t()> now_ms);
+  std::uint64_t now_ms() const;
+  void settle();
 
  private:
+  struct pending_write_s {
+    std::uint64_t due_ms;
+    std::uint32_t address;
+    std::vector<std::uint8_t> data;
+  };
+
   mutable std::mutex lock_;
   identity_s identity_;
+  std::function<std::uint64_t()> clock_;
+  std::vector<pending_write_s> pending_;
+  bool main_started_ = false;
   std::vector<std::uint8_t> private_area_;
   byte_store memory_;
   std::map<std::uint8_t, std::unique_ptr<byte_store>> storage_;

@@ -209,7 +209,7 @@ void burn_host::reenumerate(const std::string &path) {
     unit = found->second.unit;
   }
   remove_plugged(path, true);
-  if (unit->identity().stage == stage_e::loader && !unit->runs().empty()) unit->set_stage(stage_e::main);
+  if (unit->identity().stage == stage_e::loader && unit->main_started()) unit->set_stage(stage_e::main);
   plug(unit, true);
 }
 

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -29,10 +31,22 @@ struct shared_buffer_s {
   }
 };
 
+// The devices' clock: the steady clock, until a test sets it ("burn.clock") to follow its own.
+struct burn_clock_s {
+  std::atomic<bool> set{false};
+  std::atomic<std::uint64_t> ms{0};
+  std::uint64_t now_ms() const {
+    if (set) return ms;
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  }
+};
+
 // The units the host has plugged, by name, so that a re-plug keeps a unit's state; and the
 // callers' shared buffers, by file and name, until the file is closed.
 struct burn_side_s {
   burndev::burn_host host;
+  std::shared_ptr<burn_clock_s> clock = std::make_shared<burn_clock_s>();
   std::mutex lock;
   std::map<std::string, std::shared_ptr<burndev::burn_unit>> units;
   std::map<std::uint64_t, std::map<std::string, std::shared_ptr<shared_buffer_s>>> shared;
@@ -64,7 +78,10 @@ struct burn_side_s {
   std::shared_ptr<burndev::burn_unit> unit(const std::string &name, const burndev::identity_s &identity) {
     std::lock_guard<std::mutex> guard(lock);
     auto &found = units[name];
-    if (!found) found = std::make_shared<burndev::burn_unit>(identity);
+    if (!found) {
+      found = std::make_shared<burndev::burn_unit>(identity);
+      found->set_clock([clock = clock] { return clock->now_ms(); });
+    }
     return found;
   }
   std::shared_ptr<burndev::burn_unit> existing(const std::string &name) {
@@ -88,6 +105,16 @@ template <typename T>
 bool number(const std::string &text, T &value) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// A number of the plug options: empty (absent) is 0; decimal or 0x hexadecimal.
+bool dram_id_of(const std::string &text, std::uint32_t &value) {
+  if (text.empty()) return true;
+  if (text.rfind("0x", 0) == 0) {
+    auto [end, ec] = std::from_chars(text.data() + 2, text.data() + text.size(), value, 16);
+    return text.size() > 2 && ec == std::errc() && end == text.data() + text.size();
+  }
+  return number(text, value);
 }
 
 bool faults_of(const std::string &text, burndev::faults_s &faults) {
@@ -169,6 +196,16 @@ bool burn_entries_of(const std::string &text, std::vector<burn_entry_s> &entries
     }
     entry.identity.stage = stage_text == "main" ? burndev::stage_e::main : burndev::stage_e::loader;
     entry.present = !present || cJSON_IsTrue(present);
+    for (auto [key, field] : {std::pair{"dram_id_addr", &entry.identity.dram_id_addr},
+                              std::pair{"dram_id", &entry.identity.dram_id_word}}) {
+      const cJSON *value = cJSON_GetObjectItemCaseSensitive(item, key);
+      if (!value) continue;
+      if (!cJSON_IsNumber(value) || value->valuedouble < 0 || value->valuedouble > 4294967295.0) {
+        error = "burn device \"" + entry.name + "\": " + key + " must be a 32-bit number";
+        return false;
+      }
+      *field = static_cast<std::uint32_t>(value->valuedouble);
+    }
     entries.push_back(std::move(entry));
   }
   return true;
@@ -207,6 +244,8 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
     auto options = options_of(payload);
     burndev::identity_s identity;
     if (options["stage"] == "main") identity.stage = burndev::stage_e::main;
+    if (!dram_id_of(options["dram_id_addr"], identity.dram_id_addr) || !dram_id_of(options["dram_id"], identity.dram_id_word))
+      return ERROR_INVALID_PARAMETER;
     auto unit = side->unit(target.empty() ? "unit" : target, identity);
     reply = side->host.plug(unit, options["start"] != "0");
     return reply.empty() ? ERROR_GEN_FAILURE : ERROR_SUCCESS;
@@ -275,9 +314,28 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
     if (!(in >> store >> address >> length) || store > 255 || length > (16u << 20)) return ERROR_INVALID_PARAMETER;
     reply.assign(length, '\0');
     auto *bytes = reinterpret_cast<std::uint8_t *>(reply.data());
+    if (store == 0) unit->settle();
     bool ok = store == 0 ? unit->memory().read(address, bytes, length)
                          : unit->storage(static_cast<std::uint8_t>(store)).read(address, bytes, length);
     return ok ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+  });
+  host.register_verb("burn.runs", [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
+    auto unit = side->existing(target);
+    if (!unit) return ERROR_FILE_NOT_FOUND;
+    for (const auto &[address, argument] : unit->runs())
+      reply += std::to_string(address) + " " + std::to_string(argument) + "\n";
+    return ERROR_SUCCESS;
+  });
+  host.register_verb("burn.clock", [side](const std::string &, const std::string &payload, std::string &) -> uint32_t {
+    std::uint64_t ms = 0;
+    if (payload == "steady") {
+      side->clock->set = false;
+      return ERROR_SUCCESS;
+    }
+    if (!number(payload, ms)) return ERROR_INVALID_PARAMETER;
+    side->clock->ms = ms;
+    side->clock->set = true;
+    return ERROR_SUCCESS;
   });
   host.register_verb("burn.echo", [](const std::string &, const std::string &payload, std::string &reply) -> uint32_t {
     std::uint32_t size = 0;

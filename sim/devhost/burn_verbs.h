@@ -3,7 +3,8 @@
 //   "driver.open", "driver.ioctl", "driver.close"   a program's file on the driver's interface
 //                                                   path (compat/driver_wire.h)
 //   "burn.plug"     target: a unit name (the same name plugs the same unit again: its private
-//                   area and stores stay); payload: options "stage=loader|main start=0|1";
+//                   area and stores stay); payload: options "stage=loader|main start=0|1
+//                   dram_id_addr=N dram_id=N" (the DRAM id word in memory, for a new unit);
 //                   reply: the interface path
 //   "burn.start"    target: an interface path; the start request of a device plugged with start=0
 //   "burn.unplug"   target: an interface path; the device is pulled and removed
@@ -20,12 +21,17 @@
 //   "burn.vendor"   target: an interface path; reply: the vendor requests the device received
 //   "burn.private"  target: a unit name; reply: its 64-byte private area
 //   "burn.peek"     target: a unit name; payload "TARGET ADDRESS LENGTH" (decimal); reply: the bytes
+//   "burn.runs"     target: a unit name; reply: the addresses it ran, "ADDRESS ARGUMENT" (decimal)
+//                   per line, in order
+//   "burn.clock"    payload: milliseconds (decimal): the devices' clock reads that from now on
+//                   (delayed writes of tagged programs land by it); "steady": the steady clock
 //   "burn.echo"     payload: u32 reply size + any bytes; reply: that many zero bytes (the
 //                   channel's own cost, for comparison with the driver's)
 // A camera that restarts into burn mode comes back as the unit named by its device path.
 //
 // A scenario may list burn-mode devices, plugged when the host starts (a unit each):
-//   "burn_devices": [{"name": "burner", "stage": "loader" | "main", "present": true}]
+//   "burn_devices": [{"name": "burner", "stage": "loader" | "main", "present": true,
+//                     "dram_id_addr": 0, "dram_id": 0}]
 #pragma once
 
 #include "devhost/device_host.h"

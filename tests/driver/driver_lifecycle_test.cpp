@@ -98,13 +98,18 @@ TEST_F(driver_lifecycle, a_disconnect_brings_the_device_back_in_the_main_stage_u
   EXPECT_EQ(heard[0], std::make_pair(static_cast<WPARAM>(DBT_DEVICEARRIVAL), first_path));
 
   HANDLE device = open(first_path);
-  // The tool's id byte goes into the private area; a loader-stage program runs; disconnect.
+  // The tool's id byte goes into the private area; the main program is loaded and runs; disconnect.
   std::string area(64, '\0');
   area[0] = 0;
   area[1] = 0x42;
   ASSERT_TRUE(send(device, command_block(49, 64, 0x00)).ok);
   ASSERT_TRUE(send(device, area).ok);
   ASSERT_EQ(receive(device, 13).size(), 13u);
+  const std::string program("VELKSIM start_main", 19);
+  const auto size = static_cast<std::uint8_t>(program.size());
+  ASSERT_TRUE(send(device, command_block(17, size, 0x00, {{1, 0x00}, {2, 0x10}, {5, size}})).ok);
+  ASSERT_TRUE(send(device, program).ok);
+  ASSERT_EQ(receive(device, 13)[12], 0);
   ASSERT_TRUE(send(device, command_block(18, 0, 0, {{1, 0x00}, {2, 0x10}})).ok);
   ASSERT_EQ(receive(device, 13)[12], 0);
   const std::string count = verb("burn.count");
