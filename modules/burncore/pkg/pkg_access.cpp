@@ -1,0 +1,166 @@
+// Package access: open and close through pkgread, and items taken out into plain files.
+#include "pkg/pkg_access.h"
+
+#include <module_common.h>
+
+#include <stdio.h>
+
+int pkg_file_open(const pkgread_if *pkgread, const strpool_if *strpool, const char *path, pkg_handle **out) {
+    if (pkgread == NULL || strpool == NULL || path == NULL || out == NULL) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    *out = pkgread->unpack_init(path, strpool);
+    return 0;
+}
+
+int pkg_file_close(const pkgread_if *pkgread, pkg_handle *handle) {
+    if (pkgread == NULL) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    int ret = pkgread->unpack_uninit(handle);
+    if (ret != 0) {
+        LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
+        return __LINE__;
+    }
+    return 0;
+}
+
+int pkg_file_isvalid(const pkgread_if *pkgread, pkg_handle *handle) {
+    if (pkgread == NULL || pkgread->unpack_isvalid(handle) != 0) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    return 0;
+}
+
+int get_pkg_ver(const pkgread_if *pkgread, pkg_handle *handle, uint32_t *ver) {
+    if (pkgread == NULL || ver == NULL || pkgread->unpack_isvalid(handle) != 0) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    if (pkgread->unpack_get_ver(handle, ver) != 0) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    return 0;
+}
+
+// Reads the header values the way a package is checked before an item is taken out.
+static int read_package_header(const pkgread_if *pkgread, pkg_handle *handle) {
+    uint32_t ver = 0, align = 0, count = 0;
+    char hdr[PKG_HDR_STRING_FIELD];
+    char name[PKG_NAME_TEXT_MAX];
+    if (pkgread->unpack_isvalid(handle) != 0) return __LINE__;
+    if (pkgread->unpack_get_ver(handle, &ver) != 0) return __LINE__;
+    if (pkgread->unpack_get_align(handle, &align) != 0) return __LINE__;
+    if (pkgread->unpack_get_hdr_string(handle, hdr) != 0) return __LINE__;
+    if (pkgread->unpack_get_pkg_name(handle, name) != 0) return __LINE__;
+    if (pkgread->unpack_get_item_cnt(handle, &count) != 0) return __LINE__;
+    return 0;
+}
+
+// Reads the stored piece at offset, decodes it and writes its first keep bytes.
+static int copy_piece(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
+                      pkg_section *item, uint8_t *buffer, uint32_t piece, uint64_t offset, uint32_t codec,
+                      uint32_t keep, FILE *out) {
+    memset(buffer, 0, PKG_ITEM_PIECE);
+    if (pkgread->unpack_get_section_data(handle, item, buffer, piece, (uint32_t)offset, (uint32_t)(offset >> 32)) != 0)
+        return __LINE__;
+    if (rotcodec->decode_buffer(buffer, PKG_ITEM_PIECE, codec) != 0) return __LINE__;
+    if (keep != 0 && fwrite(buffer, 1, keep, out) != keep) return __LINE__;
+    return 0;
+}
+
+int save_pkg_item_to_file(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
+                          int selector, const char *name, const char *out_path) {
+    if (pkgread == NULL || rotcodec == NULL || handle == NULL || name == NULL || out_path == NULL) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    int ret = read_package_header(pkgread, handle);
+    if (ret != 0) {
+        LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
+        return __LINE__;
+    }
+    pkg_section *item = pkgread->unpack_get_item_byname(handle, selector, name);
+    if (item == NULL) {
+        LogPrint("err: not found %s\n", name);
+        return __LINE__;
+    }
+    uint32_t hash = 0, codec = 0, file_lo = 0, file_hi = 0, stored_lo = 0, stored_hi = 0;
+    char item_name[PKG_NAME_TEXT_MAX];
+    if (pkgread->unpack_get_item_hash(handle, item, &hash) != 0 || pkgread->unpack_get_item_codec(handle, item, &codec) != 0 ||
+        pkgread->unpack_get_item_filelen(handle, item, &file_lo, &file_hi) != 0 ||
+        pkgread->unpack_get_item_len(handle, item, &stored_lo, &stored_hi) != 0 ||
+        pkgread->unpack_get_item_name(handle, item, item_name) != 0) {
+        LogPrint("err: %s %d item %s\n", __func__, __LINE__, name);
+        return __LINE__;
+    }
+    uint64_t file_len = (uint64_t)file_hi << 32 | file_lo;
+    uint64_t stored_len = (uint64_t)stored_hi << 32 | stored_lo;
+    if (file_len > stored_len) {
+        LogPrint("err: %s %d item %s file len %llu > stored len %llu\n", __func__, __LINE__, name,
+                 (unsigned long long)file_len, (unsigned long long)stored_len);
+        return __LINE__;
+    }
+    uint8_t *buffer = (uint8_t *)__MemAlloc(PKG_ITEM_PIECE);
+    if (buffer == NULL) return __LINE__;
+    FILE *out = fopen(out_path, "wb");
+    if (out == NULL) {
+        LogPrint("err: %s %d fopen %s failed\n", __func__, __LINE__, out_path);
+        __MemFree(buffer);
+        return __LINE__;
+    }
+    // Whole pieces while one more still follows, then the last 1 to 16384 stored bytes; the
+    // file gets exactly the real length.
+    uint64_t offset = 0;
+    uint64_t written = 0;
+    while (ret == 0 && offset + PKG_ITEM_PIECE < stored_len) {
+        uint64_t left = file_len - written;
+        uint32_t keep = left < PKG_ITEM_PIECE ? (uint32_t)left : PKG_ITEM_PIECE;
+        ret = copy_piece(pkgread, rotcodec, handle, item, buffer, PKG_ITEM_PIECE, offset, codec, keep, out);
+        offset += PKG_ITEM_PIECE;
+        written += keep;
+    }
+    if (ret == 0 && offset < stored_len) {
+        uint32_t keep = (uint32_t)(file_len - written);
+        ret = copy_piece(pkgread, rotcodec, handle, item, buffer, (uint32_t)(stored_len - offset), offset, codec,
+                         keep, out);
+    }
+    if (ret != 0) {
+        LogPrint("err: %s %d item %s ret %d\n", __func__, __LINE__, name, ret);
+        ret = __LINE__;
+    }
+    __MemFree(buffer);
+    if (fclose(out) != 0) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        if (ret == 0) ret = __LINE__;
+    }
+    return ret;
+}
+
+uint64_t get_file_length(const char *path) {
+    if (path == NULL) return 0;
+    FILE *file = fopen(path, "rb");
+    if (file == NULL) return 0;
+    uint64_t length = 0;
+    if (_fseeki64(file, 0, SEEK_END) == 0) {
+        long long end = _ftelli64(file);
+        if (end > 0) length = (uint64_t)end;
+    }
+    fclose(file);
+    return length;
+}
+
+int pkg_item_path(const char *dir, const char *name, char out[MAX_PATH]) {
+    if (dir == NULL || name == NULL || out == NULL) return __LINE__;
+    int n = snprintf(out, MAX_PATH, "%s/%s", dir, name);
+    if (n < 0 || n >= MAX_PATH) {
+        LogPrint("err: %s %d path too long\n", __func__, __LINE__);
+        out[0] = '\0';
+        return __LINE__;
+    }
+    return 0;
+}
