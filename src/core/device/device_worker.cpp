@@ -4,8 +4,6 @@
 #include "hal/meta_types.h"
 #include "logger/logger.h"
 
-#include <objbase.h>
-#include <winerror.h>
 
 namespace core {
 
@@ -18,23 +16,12 @@ hal::uvc_control_i *device_worker::uvc_control() const { return session_ ? sessi
 hal::xu_client_i *device_worker::xu_client() const { return session_ ? session_->xu_client() : nullptr; }
 
 void device_worker::on_worker_thread_started() {
-  if (com_init_count_ > 0) {
-    ++com_init_count_;
-    return;
-  }
-  const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (hr == S_OK || hr == S_FALSE) {
-    ++com_init_count_;
-  } else if (hr == RPC_E_CHANGED_MODE) {
-    LOGGER_WARN("device_worker: COM apartment mode changed, DirectShow XU control may fail");
-  } else {
-    LOGGER_ERROR("device_worker: CoInitializeEx failed: hr=0x{:08X}", static_cast<uint32_t>(hr));
-  }
+  if (!thread_scope_) thread_scope_ = platform::enter_device_thread();
 }
 
 void device_worker::on_worker_thread_finished() {
   session_.reset();
-  if (com_init_count_ > 0 && --com_init_count_ == 0) CoUninitialize();
+  thread_scope_.reset();
 }
 
 void device_worker::do_connect_camera(platform::camera_device_info_s device) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "com_guards.h"
+#include "platform/device_thread_scope_i.h"
 
 namespace {
 
@@ -125,6 +126,23 @@ TEST(com_apartment, a_thread_in_the_other_model_keeps_its_apartment) {
   EXPECT_TRUE(usable);
   EXPECT_EQ(still_multi, S_FALSE);
   EXPECT_EQ(afterwards, S_OK);
+}
+
+TEST(device_thread_scope, holds_the_thread_in_a_single_threaded_apartment_until_released) {
+  HRESULT inside = S_OK, after = E_FAIL;
+  bool usable = false;
+  std::thread([&] {
+    {
+      auto scope = platform::enter_device_thread();
+      usable = scope->usable();
+      inside = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    }
+    after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    CoUninitialize();
+  }).join();
+  EXPECT_TRUE(usable);
+  EXPECT_EQ(inside, RPC_E_CHANGED_MODE);
+  EXPECT_EQ(after, S_OK);
 }
 
 }  // namespace
