@@ -1,5 +1,6 @@
 // pkgtool: builds, lists, extracts, signs and verifies firmware packages.
 #include "pkgtool_lib.h"
+#include "tagged_program.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,11 +17,13 @@ const char usage_text[] =
     "  pkgtool build -o OUT.pkg [--codec rot|sub] [--version N] [--attr-a N] [--attr-b N]\n"
     "                [--header TEXT] [--name PACKAGE_NAME] [--sign-key PRIVATE.pem]\n"
     "                [--dir FOLDER] [--item NAME=FILE [--param N] [--gzip] [--gzip-after]\n"
-    "                [--table-name TEXT]]...\n"
+    "                [--table-name TEXT]]... [--program NAME=ENTRY:TAG]...\n"
     "      --dir adds every file of FOLDER (sorted by name) as an item named by its file name;\n"
     "      --param, --gzip, --gzip-after and --table-name apply to the item given just before.\n"
     "      --sign-key puts the key's public half into \"prevoke_item\" (added when missing) and\n"
     "      appends the signature. Numbers are decimal or 0x hexadecimal.\n"
+    "      --program adds a test device program: an ELF file whose entry point ENTRY starts\n"
+    "      with the text TAG, which names what the simulated device does when ENTRY is run.\n"
     "  pkgtool list PKG\n"
     "  pkgtool extract PKG OUTDIR [NAME...]   (files named by their string-table names)\n"
     "  pkgtool sign PKG PRIVATE.pem [-o OUT]  (appends the signature; in place without -o)\n"
@@ -114,6 +117,14 @@ int build(int argc, char **argv) {
             item.name.assign(v, eq);
             if (!pkgtool::read_file(eq + 1, item.data)) return failure(std::string("cannot read ") + (eq + 1));
             spec.items.push_back(std::move(item));
+        } else if (arg == "--program") {
+            if (!value(v)) return usage("--program needs NAME=ENTRY:TAG");
+            const char *eq = std::strchr(v, '=');
+            const char *colon = eq ? std::strchr(eq, ':') : nullptr;
+            if (!eq || eq == v || !colon) return usage("--program needs NAME=ENTRY:TAG");
+            if (!parse_number(std::string(eq + 1, colon).c_str(), 0xFFFFFFFFul, n) || n == 0)
+                return usage("--program needs a non-zero ENTRY address");
+            spec.items.push_back(pkgtool::tagged_program_item(std::string(v, eq), static_cast<uint32_t>(n), colon + 1));
         } else if (arg == "--param" || arg == "--gzip" || arg == "--gzip-after" || arg == "--table-name") {
             if (spec.items.empty()) return usage((arg + " must follow an item").c_str());
             pkgtool::item_spec &item = spec.items.back();
