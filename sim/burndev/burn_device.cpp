@@ -2,8 +2,9 @@
 
 #include "burndev/program_tag.h"
 
+#include <windows.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace burndev {
@@ -115,6 +116,16 @@ void burn_unit::run(std::uint32_t address, std::uint32_t argument) {
     pending_.push_back(pending_write_s{now + tag.delay_ms, tag.at, tag.data});
 }
 
+std::vector<burn_unit::command_s> burn_unit::commands() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return commands_;
+}
+
+void burn_unit::record_command(const command_s &command) {
+  std::lock_guard<std::mutex> guard(lock_);
+  commands_.push_back(command);
+}
+
 bool burn_unit::main_started() const {
   std::lock_guard<std::mutex> guard(lock_);
   return main_started_;
@@ -131,9 +142,7 @@ std::uint64_t burn_unit::now_ms() const {
     std::lock_guard<std::mutex> guard(lock_);
     clock = clock_;
   }
-  if (clock) return clock();
-  using namespace std::chrono;
-  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return clock ? clock() : GetTickCount64();
 }
 
 void burn_unit::settle() {
@@ -253,6 +262,9 @@ bool burn_device::accept_cbw(const std::uint8_t *block) {
   memcpy(cbw_, block, cbw_size);
   const std::uint32_t length = u32(cbw_ + 8);
   const std::uint8_t code = cbw_[15];
+  const bool wide = code == 33 || code == 34 || code == 51 || code == 53;
+  unit_->record_command({code, cbw_[12], length,
+                         code == 17 || code == 18 ? u32(cbw_ + 16) : wide ? u64(cbw_ + 16) : 0});
   const bool has_data = code == 1 || code == 17 || code == 33 || code == 49;
   if (has_data && length && !(cbw_[12] & 0x80)) {
     expect_ = expect_e::cbw_data_out;

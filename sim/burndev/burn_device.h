@@ -81,12 +81,23 @@ class burn_unit {
 
   // The programs the device was told to run, as (address, argument) in order.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs() const;
+  // The engine's command blocks the device accepted, in order, across enumerations.
+  struct command_s {
+    std::uint8_t code;
+    std::uint8_t flags;
+    std::uint32_t length;   // the block's data length
+    std::uint64_t address;  // 17, 18: u32 at command byte 1; 33, 34, 51, 53: u64 there; else 0
+  };
+  std::vector<command_s> commands() const;
+  void record_command(const command_s &command);
+
   // Runs an address: records it and performs what the tag there names (nothing without a tag).
   void run(std::uint32_t address, std::uint32_t argument);
   // True once a program tagged start_main ran: the next enumeration is in the main stage.
   bool main_started() const;
 
-  // The device's clock in milliseconds (steady clock by default). Delayed writes of a run land
+  // The device's clock in milliseconds (by default the tick count, GetTickCount64, which follows
+  // compat's virtual clock when a test switches it on). Delayed writes of a run land
   // when the clock has reached them: settle() applies the due ones, and every read of memory
   // through the device settles first.
   void set_clock(std::function<std::uint64_t()> now_ms);
@@ -109,6 +120,7 @@ class burn_unit {
   byte_store memory_;
   std::map<std::uint8_t, std::unique_ptr<byte_store>> storage_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs_;
+  std::vector<command_s> commands_;
 };
 
 // One enumeration of a burn_unit on the bus.

@@ -4,6 +4,7 @@
 
 #include <cJSON.h>
 #include <compat/driver_wire.h>
+#include <windows.h>
 #include <winerror.h>
 
 #include <fcntl.h>
@@ -13,7 +14,6 @@
 
 #include <atomic>
 #include <charconv>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -31,15 +31,12 @@ struct shared_buffer_s {
   }
 };
 
-// The devices' clock: the steady clock, until a test sets it ("burn.clock") to follow its own.
+// The devices' clock: the host's tick count (a test in the host's process may switch compat's
+// clock to virtual time), until a test sets it ("burn.clock") to follow its own.
 struct burn_clock_s {
   std::atomic<bool> set{false};
   std::atomic<std::uint64_t> ms{0};
-  std::uint64_t now_ms() const {
-    if (set) return ms;
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-  }
+  std::uint64_t now_ms() const { return set ? ms.load() : GetTickCount64(); }
 };
 
 // The units the host has plugged, by name, so that a re-plug keeps a unit's state; and the
@@ -326,9 +323,17 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
       reply += std::to_string(address) + " " + std::to_string(argument) + "\n";
     return ERROR_SUCCESS;
   });
+  host.register_verb("burn.commands", [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
+    auto unit = side->existing(target);
+    if (!unit) return ERROR_FILE_NOT_FOUND;
+    for (const auto &command : unit->commands())
+      reply += std::to_string(command.code) + " " + std::to_string(command.address) + " " +
+               std::to_string(command.length) + " " + std::to_string(command.flags) + "\n";
+    return ERROR_SUCCESS;
+  });
   host.register_verb("burn.clock", [side](const std::string &, const std::string &payload, std::string &) -> uint32_t {
     std::uint64_t ms = 0;
-    if (payload == "steady") {
+    if (payload == "host") {
       side->clock->set = false;
       return ERROR_SUCCESS;
     }

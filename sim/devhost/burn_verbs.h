@@ -23,8 +23,11 @@
 //   "burn.peek"     target: a unit name; payload "TARGET ADDRESS LENGTH" (decimal); reply: the bytes
 //   "burn.runs"     target: a unit name; reply: the addresses it ran, "ADDRESS ARGUMENT" (decimal)
 //                   per line, in order
+//   "burn.commands" target: a unit name; reply: the command blocks it accepted, "CODE ADDRESS
+//                   LENGTH FLAGS" (decimal) per line, in order
 //   "burn.clock"    payload: milliseconds (decimal): the devices' clock reads that from now on
-//                   (delayed writes of tagged programs land by it); "steady": the steady clock
+//                   (delayed writes of tagged programs land by it); "host": the host's tick
+//                   count again (GetTickCount64, the default)
 //   "burn.echo"     payload: u32 reply size + any bytes; reply: that many zero bytes (the
 //                   channel's own cost, for comparison with the driver's)
 // A camera that restarts into burn mode comes back as the unit named by its device path.

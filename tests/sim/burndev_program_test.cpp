@@ -148,6 +148,15 @@ TEST_F(burn_program_test, a_run_flag_lands_when_the_device_clock_reaches_the_pro
   now_ += 1;
   EXPECT_TRUE(flag_set());
   EXPECT_EQ(unit_->runs(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{program_at, 0}}));
+  // Every command block is in the unit's log: the tag's write, the clear, the run, three reads.
+  std::vector<std::uint8_t> codes;
+  for (const auto &command : unit_->commands()) codes.push_back(command.code);
+  EXPECT_EQ(codes, (std::vector<std::uint8_t>{17, 17, 18, 17, 17, 17}));
+  const auto clear = unit_->commands()[1];
+  EXPECT_EQ(clear.address, flag_at);
+  EXPECT_EQ(clear.length, 8u);
+  EXPECT_EQ(clear.flags, 0u);
+  EXPECT_EQ(unit_->commands()[3].flags, 0x80u);
 }
 
 TEST_F(burn_program_test, an_address_without_a_tag_is_recorded_as_run_and_does_nothing) {
