@@ -3,11 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLibrary>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "platform/dynamic_library_i.h"
 
 namespace core::beauty {
 
@@ -35,17 +32,14 @@ bool gpupixel_library::load(const QString &dir) {
     last_error_ = QStringLiteral("未找到 GPUPixel 动态库: %1").arg(folder);
     return false;
   }
-#ifdef _WIN32
-  // The library's own dependencies sit beside it.
-  SetDllDirectoryW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(folder).utf16()));
-#endif
   QCoreApplication::addLibraryPath(folder);
-  // Destroying the QLibrary object does not unload the file: it stays for the process's life.
-  QLibrary library(QDir(folder).filePath(file_name));
-  if (!library.load()) {
-    last_error_ = QStringLiteral("加载 %1 失败: %2").arg(file_name, library.errorString());
+  // The library's own dependencies are looked for beside it. It stays loaded for the process's life.
+  const auto library = platform::make_dynamic_library();
+  if (!library->load(QDir(folder).filePath(file_name))) {
+    last_error_ = QStringLiteral("加载 %1 失败: %2").arg(file_name, library->error_text());
     return false;
   }
+  library->keep_loaded();
   loaded_ = true;
   last_error_.clear();
   return true;

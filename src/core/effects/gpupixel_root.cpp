@@ -1,7 +1,5 @@
 #include "core/effects/gpupixel_root.h"
 
-#include <sys/stat.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -14,9 +12,8 @@ namespace {
 const QString library_file = QStringLiteral("libgpupixel.dll");
 
 bool writable_by_others(const QString &path) {
-  struct stat status {};
-  if (::stat(QFile::encodeName(path).constData(), &status) != 0) return false;
-  return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  const QFileInfo info(path);
+  return info.exists() && (info.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther)) != 0;
 }
 
 // The library and the folders it and its resources are read from must be writable only by
