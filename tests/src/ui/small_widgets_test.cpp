@@ -1,0 +1,285 @@
+// The preview's small widgets as a user meets them: the smooth scroll area's wheel steps, the
+// microphone button's level bar in its pixels, and the saved-file notice's content, link and
+// self-closing.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "mic_level_button.h"
+#include "qtest_main.h"
+#include "saved_file_notice.h"
+#include "smooth_scroll_area.h"
+
+namespace {
+
+// A scroll area 200 × 300 over content 180 × 2000: the vertical range is 0..1700.
+struct scroll_fixture {
+  scroll_fixture() {
+    area.resize(200, 300);
+    area.setFrameShape(QFrame::NoFrame);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget;
+    content->setFixedSize(180, 2000);
+    area.setWidget(content);
+    area.show();
+  }
+  QScrollBar *bar() { return area.verticalScrollBar(); }
+  bool wheel(QPoint pixel, QPoint angle) {
+    QWheelEvent event(QPointF(50, 50), QPointF(50, 50), pixel, angle, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    event.setAccepted(false);
+    QCoreApplication::sendEvent(area.viewport(), &event);
+    return event.isAccepted();
+  }
+  smooth_scroll_area area;
+};
+
+// Counts paint events of a widget.
+class paint_counter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+const QString left_half_style = QStringLiteral(
+    "QPushButton { background-color: #2A2D33; border: none; color: #FFFFFF; padding: 4px 4px; "
+    "border-top-left-radius: 4px; border-bottom-left-radius: 4px; border-right: 1px solid #3A3D43; }");
+
+QImage button_picture(float level) {
+  mic_level_button button;
+  button.setStyleSheet(left_half_style);
+  button.resize(44, 24);
+  button.set_level(level);
+  return button.grab().toImage();
+}
+
+// Runs check on the notice once its modal loop runs, then returns how long the notice stayed.
+qint64 run_notice(const QString &folder, const std::function<void(QDialog *)> &check) {
+  QTimer::singleShot(0, [check] {
+    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    QVERIFY(dialog);
+    check(dialog);
+  });
+  QElapsedTimer clock;
+  clock.start();
+  saved_file_notice(nullptr, QStringLiteral("抓拍成功"), folder);
+  return clock.elapsed();
+}
+
+QLabel *label_with_tip(QDialog *dialog) {
+  for (QLabel *label : dialog->findChildren<QLabel *>()) {
+    if (!label->toolTip().isEmpty()) return label;
+  }
+  return nullptr;
+}
+
+QLabel *link_label(QDialog *dialog) {
+  for (QLabel *label : dialog->findChildren<QLabel *>()) {
+    if (label->textFormat() == Qt::RichText) return label;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+class small_widgets_test : public QObject {
+  Q_OBJECT
+
+ public slots:
+  void open_url(const QUrl &url) { opened << url; }
+
+ private:
+  QList<QUrl> opened;
+
+ private slots:
+  void each_wheel_event_scrolls_one_120_pixel_step_whatever_its_size_data() {
+    QTest::addColumn<QPoint>("pixel");
+    QTest::addColumn<QPoint>("angle");
+    QTest::addColumn<int>("end");
+    QTest::newRow("one notch down") << QPoint() << QPoint(0, -120) << 120;
+    QTest::newRow("a fast spin down") << QPoint() << QPoint(0, -960) << 120;
+    QTest::newRow("a trackpad's small pixel delta") << QPoint(0, -3) << QPoint(0, -120) << 120;
+    QTest::newRow("up at the top stays at the top") << QPoint() << QPoint(0, 120) << 0;
+  }
+  void each_wheel_event_scrolls_one_120_pixel_step_whatever_its_size() {
+    QFETCH(QPoint, pixel);
+    QFETCH(QPoint, angle);
+    QFETCH(int, end);
+    scroll_fixture f;
+    QCOMPARE(f.bar()->maximum(), 1700);
+    QVERIFY(f.wheel(pixel, angle));
+    QTRY_COMPARE_WITH_TIMEOUT(f.bar()->value(), end, 2000);
+  }
+
+  void the_scroll_stops_at_the_end_of_the_range() {
+    scroll_fixture f;
+    f.bar()->setValue(1650);
+    QVERIFY(f.wheel(QPoint(), QPoint(0, -120)));
+    QTRY_COMPARE_WITH_TIMEOUT(f.bar()->value(), 1700, 2000);
+  }
+
+  void a_second_wheel_event_aims_one_step_beyond_the_position_reached() {
+    scroll_fixture f;
+    QVERIFY(f.wheel(QPoint(), QPoint(0, -120)));
+    QTRY_VERIFY_WITH_TIMEOUT(f.bar()->value() > 20, 2000);
+    const int reached = f.bar()->value();
+    QVERIFY(reached < 120);
+    QVERIFY(f.wheel(QPoint(), QPoint(0, -120)));
+    QTRY_COMPARE_WITH_TIMEOUT(f.bar()->value(), reached + 120, 2000);
+  }
+
+  void horizontal_wheels_and_content_that_fits_are_left_to_the_plain_scroll_area() {
+    scroll_fixture f;
+    f.wheel(QPoint(), QPoint(-120, 0));
+    QTest::qWait(50);
+    QCOMPARE(f.bar()->value(), 0);
+
+    smooth_scroll_area fits;
+    fits.resize(200, 300);
+    auto *content = new QWidget;
+    content->setFixedSize(100, 100);
+    fits.setWidget(content);
+    fits.show();
+    QWheelEvent event(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(fits.viewport(), &event);
+    QCOMPARE(fits.verticalScrollBar()->value(), 0);
+  }
+
+  void the_level_bar_fills_from_the_left_in_green_then_amber() {
+    // 44 × 24 at 0.5: the bar covers x 1..21 (21 px) on the panel colour.
+    const QImage half = button_picture(0.5f);
+    QCOMPARE(QColor(half.pixel(5, 12)).name(), QString("#35c759"));
+    QCOMPARE(QColor(half.pixel(21, 12)).name(), QString("#35c759"));
+    QCOMPARE(QColor(half.pixel(22, 12)).name(), QString("#2a2d33"));
+    QCOMPARE(QColor(button_picture(0.69f).pixel(5, 12)).name(), QString("#35c759"));
+    QCOMPARE(QColor(button_picture(0.7f).pixel(5, 12)).name(), QString("#e6a23c"));
+    QCOMPARE(QColor(button_picture(0.0f).pixel(5, 12)).name(), QString("#2a2d33"));
+  }
+
+  void levels_are_clamped_to_0_and_1() {
+    mic_level_button button;
+    button.set_level(1.5f);
+    QCOMPARE(button.level(), 1.0f);
+    button.set_level(-0.2f);
+    QCOMPARE(button.level(), 0.0f);
+    button.set_level(std::numeric_limits<float>::quiet_NaN());
+    QCOMPARE(button.level(), 0.0f);
+    const QImage full = button_picture(1.5f);
+    QCOMPARE(QColor(full.pixel(40, 12)).name(), QString("#e6a23c"));
+    const QImage none = button_picture(-0.2f);
+    QCOMPARE(QColor(none.pixel(5, 12)).name(), QString("#2a2d33"));
+  }
+
+  void the_icon_is_drawn_over_the_bar() {
+    mic_level_button button;
+    button.setStyleSheet(left_half_style);
+    button.resize(44, 24);
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    button.setIcon(QIcon(red));
+    button.setIconSize(QSize(16, 16));
+    button.set_level(1.0f);
+    const QImage picture = button.grab().toImage();
+    QCOMPARE(QColor(picture.pixel(22, 12)).name(), QString("#ff0000"));
+    QCOMPARE(QColor(picture.pixel(4, 12)).name(), QString("#e6a23c"));
+  }
+
+  void an_unchanged_level_does_not_repaint() {
+    mic_level_button button;
+    button.resize(44, 24);
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    paint_counter counter;
+    button.installEventFilter(&counter);
+    button.set_level(0.5f);
+    QTRY_COMPARE(counter.paints, 1);
+    button.set_level(0.5f);
+    button.set_level(0.5f);
+    QTest::qWait(50);
+    QCOMPARE(counter.paints, 1);
+  }
+
+  void the_notice_shows_the_folder_with_a_link_and_closes_by_itself_after_3_s() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const qint64 stayed = run_notice(folder.path(), [&folder](QDialog *dialog) {
+      QCOMPARE(dialog->windowTitle(), QString("抓拍成功"));
+      QVERIFY(dialog->windowFlags() & Qt::FramelessWindowHint);
+      QLabel *path = label_with_tip(dialog);
+      QVERIFY(path);
+      QCOMPARE(path->text(), folder.path());
+      QCOMPARE(path->toolTip(), folder.path());
+      QLabel *link = link_label(dialog);
+      QVERIFY(link);
+      QVERIFY(link->text().contains("href=\"open\""));
+      QVERIFY(link->text().contains("打开目录"));
+      QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+    });
+    QVERIFY2(stayed >= 2900 && stayed < 6000, qPrintable(QString::number(stayed)));
+  }
+
+  void a_long_or_missing_folder_is_elided_and_marked_unreachable() {
+    const QString missing = "/nonexistent/" + QString(87, QChar('a'));
+    QCOMPARE(missing.size(), 100);
+    run_notice(missing, [&missing](QDialog *dialog) {
+      QLabel *path = label_with_tip(dialog);
+      QVERIFY(path);
+      QVERIFY(path->text().endsWith(QChar(0x2026)));
+      QVERIFY(missing.startsWith(path->text().chopped(1)));
+      QVERIFY(path->fontMetrics().horizontalAdvance(path->text()) <= 320);
+      QCOMPARE(path->toolTip(), QString("目录不可访问"));
+      QLabel *link = link_label(dialog);
+      QVERIFY(!link->text().contains("<a "));
+      QVERIFY(link->text().contains("目录不可访问"));
+      dialog->accept();
+    });
+  }
+
+  void the_link_opens_the_folder_and_closes_the_notice() {
+    QTemporaryDir folder;
+    QDesktopServices::setUrlHandler("file", this, "open_url");
+    const qint64 stayed = run_notice(folder.path(), [](QDialog *dialog) {
+      emit link_label(dialog)->linkActivated("open");
+    });
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(folder.path())});
+    QVERIFY(stayed < 2900);
+  }
+
+  void a_file_manager_that_cannot_open_gives_one_warning_then_the_notice_closes() {
+    QTemporaryDir folder;
+    QString warning;
+    const qint64 stayed = run_notice(folder.path(), [&warning](QDialog *dialog) {
+      QTimer::singleShot(0, [&warning] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        warning = box->windowTitle() + "|" + box->text();
+        box->accept();
+      });
+      emit link_label(dialog)->linkActivated("open");
+    });
+    QCOMPARE(warning, "打开目录失败|无法打开系统文件管理器：\n" + folder.path());
+    QVERIFY(stayed < 2900);
+  }
+};
+
+SUITE_QTEST_MAIN(small_widgets_test)
+#include "small_widgets_test.moc"
