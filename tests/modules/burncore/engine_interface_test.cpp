@@ -19,7 +19,7 @@ const std::string pom_error = "[211] pom err               ";
 class burn_engine : public ::testing::Test {
  protected:
   void SetUp() override {
-    module = LoadLibraryA("burncore.dll");
+    module = LoadLibraryA("dorvat.dll");
     ASSERT_NE(module, nullptr);
     get_if = reinterpret_cast<get_if_fn>(GetProcAddress(module, "GetIF"));
     ASSERT_NE(get_if, nullptr);

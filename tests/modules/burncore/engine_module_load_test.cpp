@@ -23,7 +23,7 @@ namespace {
 // when exactly one error message with the code args[1] arrived and the stage failed.
 CHILD_ROLE(run_stage) {
   if (args.size() != 2) return 10;
-  HMODULE module = LoadLibraryA("burncore.dll");
+  HMODULE module = LoadLibraryA("dorvat.dll");
   if (module == nullptr) return 11;
   auto get_if = reinterpret_cast<void *(*)(const char *)>(GetProcAddress(module, "GetIF"));
   const auto *engine = static_cast<const burncore_if *>(get_if ? get_if(BURNCORE_GUID) : nullptr);
@@ -48,7 +48,7 @@ class engine_module_folder : public ::testing::Test {
     fs::path bin = test_support::program_folder();
     program = folder / "engine_stage_runner";
     fs::copy_file(fs::read_symlink("/proc/self/exe"), program);
-    fs::copy_file(bin / "burncore.dll", folder / "burncore.dll");
+    fs::copy_file(bin / "dorvat.dll", folder / "dorvat.dll");
     for (const interface_row &row : burn_module_table)
       if (std::string(row.dll) != "mbrgen.dll") fs::copy_file(bin / row.dll, folder / row.dll);
   }
