@@ -1,6 +1,7 @@
 #include "core/rec/encoder_codec_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -39,6 +40,11 @@ int64_t video_bit_rate_for(int width, int height) {
   if (pixels >= 1920 * 1080) return 8'000'000;
   if (pixels >= 1280 * 720) return 4'000'000;
   return 2'000'000;
+}
+
+int max_b_frames_for(AVCodecID codec, const char *encoder_name) {
+  if (codec != AV_CODEC_ID_H264) return 1;
+  return encoder_name && std::strcmp(encoder_name, "libx264") == 0 ? 1 : 0;
 }
 
 audio_alignment_s align_audio_block(int64_t expected, int64_t written, int64_t tolerance, int64_t samples) {

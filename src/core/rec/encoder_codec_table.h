@@ -31,6 +31,10 @@ codec_choice_s choose_codecs(record_format_e format);
 // 20 Mbit/s from 3840 x 2160 pixels, 8 from 1920 x 1080, 4 from 1280 x 720, else 2.
 int64_t video_bit_rate_for(int width, int height);
 
+// B-frames an encoder may use: H.264 only through libx264 (one), other H.264 encoders none,
+// every other codec one.
+int max_b_frames_for(AVCodecID codec, const char *encoder_name);
+
 struct audio_alignment_s {
   int64_t silence = 0;  // samples of silence to write before the block
   int64_t trim = 0;     // samples to drop from the front of the block

@@ -156,7 +156,7 @@ int ffmpeg_encoder::open_video(int codec_id, int width, int height) {
   c->framerate = AVRational{fps_, 1};
   c->gop_size = 2 * fps_;
   c->pix_fmt = AV_PIX_FMT_YUV420P;
-  c->max_b_frames = codec->id == AV_CODEC_ID_H264 ? (libx264 ? 1 : 0) : 1;
+  c->max_b_frames = max_b_frames_for(codec->id, codec->name);
   c->bit_rate = video_bit_rate_for(width, height);
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
