@@ -451,6 +451,19 @@ TEST_F(encoder_test, paused_encoder_ignores_frames_and_sound_and_counts_no_time)
   EXPECT_EQ(probe.audio.packets, 0);
 }
 
+TEST_F(encoder_test, sound_left_in_the_fifo_at_the_end_is_written_as_one_padded_frame) {
+  const QString file = path("tail.mp4");
+  ffmpeg_encoder encoder;
+  ASSERT_EQ(encoder.open(file, record_format_e::mp4, 320, 240, 10, true, sample_rate, 1), 0);
+  ASSERT_EQ(encoder.encode_video_frame(enc_test::moving_picture(320, 240, 1, 0, start_us)), 0);
+  ASSERT_EQ(encoder.encode_audio(enc_test::tone(sample_rate, 1, 300, 0, start_us)), 0);
+  ASSERT_EQ(encoder.finish(), 0);
+  const enc_test::file_probe_s probe = enc_test::probe_file(file);
+  ASSERT_TRUE(probe.audio.present);
+  EXPECT_GT(probe.audio.packets, 0);
+  EXPECT_NEAR(probe.audio.end_seconds, 1024.0 / sample_rate, 0.002);
+}
+
 TEST_F(encoder_test, a_second_open_finishes_the_first_file) {
   ffmpeg_encoder encoder;
   ASSERT_EQ(encoder.open(path("first.mp4"), record_format_e::mp4, 320, 240, 10), 0);
