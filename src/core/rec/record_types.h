@@ -7,7 +7,7 @@ namespace core::rec {
 
 enum class record_format_e : int { mp4 = 0, avi = 1, mov = 2 };
 
-enum class record_state_e : int { idle = 0, recording = 1 };
+enum class record_state_e : int { idle = 0, recording = 1, paused = 2 };
 
 struct record_audio_config_s {
   bool enabled = false;
