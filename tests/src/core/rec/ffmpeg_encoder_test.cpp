@@ -259,6 +259,23 @@ TEST_F(encoder_test, three_sound_channels_are_refused_and_leave_nothing_open) {
   EXPECT_EQ(encoder.finish(), 0);
 }
 
+TEST_F(encoder_test, a_file_in_a_missing_folder_gives_2004_and_leaves_nothing_open) {
+  ffmpeg_encoder encoder;
+  EXPECT_EQ(encoder.open(path("missing/x.mp4"), record_format_e::mp4, 320, 240, 10, true, sample_rate, 2),
+            core::file_create_failed);
+  EXPECT_FALSE(encoder.is_open());
+  EXPECT_EQ(encoder.finish(), 0);
+}
+
+TEST_F(encoder_test, frames_without_timestamps_take_one_frame_slot_each) {
+  const QString file = path("untimed.avi");
+  ffmpeg_encoder encoder;
+  ASSERT_EQ(encoder.open(file, record_format_e::avi, 320, 240, 10), 0);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(encoder.encode_video_frame(enc_test::moving_picture(320, 240, 1, i, 0)), 0);
+  ASSERT_EQ(encoder.finish(), 0);
+  EXPECT_EQ(enc_test::decode_pictures(file).size(), 5u);
+}
+
 TEST_F(encoder_test, sound_starting_400_ms_late_is_preceded_by_that_much_silence) {
   encoder_log log;
   const QString file = path("late.mp4");
