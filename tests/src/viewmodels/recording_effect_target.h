@@ -48,7 +48,7 @@ class recording_effect_target : public viewmodels::effect_target_i {
 
  private:
   static QString value(const char *name, float v) {
-    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(static_cast<double>(v));
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(static_cast<double>(v), 0, 'g', 6);
   }
   void add(const QString &call) {
     QMutexLocker lock(&mutex_);
