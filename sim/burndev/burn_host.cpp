@@ -42,16 +42,18 @@ burn_host::burn_host() {
 }
 
 burn_host::~burn_host() {
-  std::vector<std::string> remaining = paths();
-  // Pulled first: a removal already waiting for a transfer ends with it.
-  for (const std::string &path : remaining) pull(path);
-  for (const std::string &path : remaining) remove_plugged(path, true);
+  // The worker finishes what is queued first (a re-enumeration in progress plugs its unit again),
+  // so that no device is removed twice; notices posted from here on are dropped.
   {
     std::lock_guard<std::mutex> guard(lock_);
     stopping_ = true;
   }
   work_ready_.notify_all();
   worker_.join();
+  std::vector<std::string> remaining = paths();
+  // Pulled first: a removal already waiting for a transfer ends with it.
+  for (const std::string &path : remaining) pull(path);
+  for (const std::string &path : remaining) remove_plugged(path, true);
   for (std::thread &removal : removals_) removal.join();
   kernel_.reset();
 }

@@ -3,6 +3,7 @@
 // says so to the tool with error 211, so the tool never waits for a stage that will not run.
 #include "burn_msg.h"
 #include "burncore_if.h"
+#include "loader/pol_entry.h"
 
 #include <compat/object_handles.h>
 #include <module_common.h>
@@ -31,17 +32,6 @@ int flow_missing(const dorvat_thread_para *para, const char *flow) {
     return __LINE__;
 }
 
-// Chooses the stage's device record: a caller's record behind the handle at byte 1052, or, when
-// that is 0, bytes 1052..1059 of the caller's block as a USB record. NULL when the handle names
-// no record.
-burn_dev *stage_device(dorvat_thread_para *para) {
-    if (para->dev != 0) return (burn_dev *)compat_handle_resolve(para->dev, BURN_KIND_DEV);
-    burn_dev dev = dorvat_block_dev(para);
-    dev.flag = BURN_DEV_USB;
-    dorvat_set_block_dev(para, &dev);
-    return NULL;
-}
-
 // Module loading at the start of a stage; a failure sends error 300 with the caller's block.
 int stage_load(dorvat_thread_para *para, interface_center *center) {
     if (burn_modules_load(center) == 0) return 0;
@@ -52,19 +42,6 @@ int stage_load(dorvat_thread_para *para, interface_center *center) {
 
 void stage_unload(dorvat_thread_para *para, interface_center *center) {
     if (burn_modules_unload(center) != 0) send_err_msg(para, BURN_ERR_UNLOAD_DLL);
-}
-
-int pol_device_flow(dorvat_thread_para *para) {
-    if (para->dev != 0) {
-        burn_dev *dev = stage_device(para);
-        if (dev == NULL) {
-            LogPrint("Err: %s %d no device record behind handle %u\n", __func__, __LINE__, para->dev);
-            return flow_missing(para, "pol device record");
-        }
-        return flow_missing(para, dev->flag != BURN_DEV_SERIAL ? "pol usb" : "pol serial");
-    }
-    stage_device(para);
-    return flow_missing(para, "pol usb");
 }
 
 int pom_dispatch(dorvat_thread_para *para) {
@@ -78,21 +55,7 @@ int pom_dispatch(dorvat_thread_para *para) {
 
 }  // namespace
 
-int DorvatPolEntry(dorvat_thread_para *para) {
-    if (para == NULL) {
-        LogPrint("Err: %s %d\n", __func__, __LINE__);
-        return __LINE__;
-    }
-    interface_center *center = (interface_center *)__MemAlloc(sizeof(interface_center));
-    if (center == NULL) return __LINE__;
-    int ret = stage_load(para, center);
-    if (ret == 0) {
-        ret = pol_device_flow(para);
-        stage_unload(para, center);
-    }
-    __MemFree(center);
-    return ret;
-}
+int DorvatPolEntry(dorvat_thread_para *para) { return pol_stage_entry(para); }
 
 int DorvatPomEntry(dorvat_thread_para *para) {
     if (para == NULL) {

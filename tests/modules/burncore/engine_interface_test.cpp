@@ -1,6 +1,7 @@
 // The engine module as the burning tool binds it: GetIF and its table, the stage entries'
-// dispatch (every flow that is not part of the engine yet ends with error 211), the device record
-// the stages choose, and the parameter block's 32-bit values.
+// dispatch (every flow that is not part of the engine yet ends with error 211) and the parameter
+// block's 32-bit values. The loader stage's device records are tested with the stage
+// (loader_stage_test.cpp).
 #include "burn_window_recorder.h"
 #include "core/burncore_if.h"
 
@@ -101,41 +102,6 @@ TEST_F(burn_engine, every_main_stage_mode_whose_flow_is_missing_ends_with_error_
     EXPECT_NE(engine->DorvatPomEntry(&para), 0);
     expect_one_pom_error();
   }
-}
-
-TEST_F(burn_engine, a_loader_stage_without_a_device_record_takes_the_block_as_a_usb_record) {
-  para.dev = 0;
-  para.usbID = 0x00070002;
-  EXPECT_NE(engine->DorvatPolEntry(&para), 0);
-  expect_one_pom_error();
-  burn_dev dev = dorvat_block_dev(&para);
-  EXPECT_EQ(dev.flag, BURN_DEV_USB);
-  EXPECT_EQ(para.usbID, 0x00070001u) << "the flag is the low half of usbID";
-}
-
-TEST_F(burn_engine, a_callers_serial_record_resolves_in_the_engine_and_stays_unchanged) {
-  burn_dev serial{};
-  serial.handle = 0x1234;
-  serial.flag = BURN_DEV_SERIAL;
-  uint32_t handle = compat_handle_register(&serial, BURN_KIND_DEV);
-  ASSERT_NE(handle, 0u);
-  para.dev = handle;
-  para.usbID = 0x00070002;
-  EXPECT_NE(engine->DorvatPolEntry(&para), 0);
-  expect_one_pom_error();
-  EXPECT_EQ(para.dev, handle);
-  EXPECT_EQ(para.usbID, 0x00070002u) << "bytes 1052 to 1059 are left alone";
-  EXPECT_EQ(serial.handle, 0x1234u);
-  EXPECT_EQ(compat_handle_release(handle, BURN_KIND_DEV), &serial);
-}
-
-TEST_F(burn_engine, a_device_record_handle_that_names_nothing_ends_the_stage_with_error_211) {
-  int not_a_record = 0;
-  uint32_t other_kind = compat_handle_register(&not_a_record, 0x4F544852);
-  para.dev = other_kind;
-  EXPECT_NE(engine->DorvatPolEntry(&para), 0);
-  expect_one_pom_error();
-  compat_handle_release(other_kind, 0x4F544852);
 }
 
 TEST_F(burn_engine, the_partition_table_query_sends_nothing) {
