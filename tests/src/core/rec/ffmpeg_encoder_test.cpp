@@ -267,6 +267,20 @@ TEST_F(encoder_test, a_file_in_a_missing_folder_gives_2004_and_leaves_nothing_op
   EXPECT_EQ(encoder.finish(), 0);
 }
 
+TEST_F(encoder_test, picture_sizes_the_video_encoder_refuses_give_2002_and_leave_nothing_open) {
+  struct size_s {
+    int width, height;
+  };
+  for (const size_s &s : {size_s{0, 0}, size_s{321, 240}, size_s{-320, 240}}) {
+    ffmpeg_encoder encoder;
+    EXPECT_EQ(encoder.open(path("size.mp4"), record_format_e::mp4, s.width, s.height, 10, true, sample_rate, 2),
+              core::encoder_open_failed)
+        << s.width << "x" << s.height;
+    EXPECT_FALSE(encoder.is_open());
+    EXPECT_FALSE(QFile::exists(path("size.mp4")));
+  }
+}
+
 TEST_F(encoder_test, frames_without_timestamps_take_one_frame_slot_each) {
   const QString file = path("untimed.avi");
   ffmpeg_encoder encoder;
