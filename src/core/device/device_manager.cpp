@@ -6,6 +6,7 @@
 #include "core/capture/ffmpeg_capture.h"
 #include "core/device/device_worker.h"
 #include "core/pipeline/video_pipeline.h"
+#include "core/rec/record_controller.h"
 #include "hal/device_profile.h"
 #include "hal/meta_types.h"
 #include "logger/logger.h"
@@ -76,6 +77,9 @@ device_manager::~device_manager() {
   // The preview goes first: the capture stops feeding the pipeline, the pipeline's sink lets go
   // of the backend, and only then can the backend be deleted.
   stop_preview();
+  // The recorder's encode thread ends here, while the manager is still whole.
+  delete recorder_;
+  recorder_ = nullptr;
   worker_thread_.quit();
   worker_thread_.wait();
   // A backend the worker created and handed over by a queued call that has not run yet is

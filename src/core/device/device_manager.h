@@ -23,6 +23,10 @@ class ffmpeg_capture;
 class video_pipeline;
 }  // namespace core::av
 
+namespace core::rec {
+class record_controller;
+}  // namespace core::rec
+
 namespace core {
 
 class device_manager : public device_manager_i {
@@ -92,6 +96,8 @@ class device_manager : public device_manager_i {
 
   // The running preview's pipeline (effect settings are queued to it); null without a preview.
   av::video_pipeline *video_pipeline() const { return pipeline_; }
+  // The recorder, made by the first recording that found a preview; null before.
+  rec::record_controller *recorder() const { return recorder_; }
 
   // Keeps the cameras whose model is known and whose extension unit (when the model names one)
   // the device lists.
@@ -122,6 +128,11 @@ class device_manager : public device_manager_i {
     if (worker_) QMetaObject::invokeMethod(worker_, std::forward<F>(functor), Qt::QueuedConnection);
   }
   void run_vcam_task(bool install);
+  // Copies the newest stored frame into the recorder; nothing when either is gone.
+  static void feed_recorder(QPointer<av::video_pipeline> pipeline, QPointer<rec::record_controller> recorder);
+  void disconnect_recorder_routes();
+  // A capture reopen or a preview stop ends a running recording; its routes go with them.
+  void end_running_recording();
 
   QThread worker_thread_;
   device_worker *worker_ = nullptr;
@@ -143,6 +154,7 @@ class device_manager : public device_manager_i {
   bool osd_info_enabled_ = false;
   av::ffmpeg_capture *capture_ = nullptr;
   av::video_pipeline *pipeline_ = nullptr;
+  rec::record_controller *recorder_ = nullptr;
   QPointer<QTimer> debounce_timer_;
   hal::xu_capabilities_s xu_caps_{};
   bool pan_supported_ = false;

@@ -121,6 +121,7 @@ void device_manager::stop_preview() {
   capture_ = nullptr;
   pipeline_ = nullptr;
   previewing_ = preview_starting_ = false;
+  end_running_recording();
   if (pipeline) {
     pipeline->reset();
     disconnect(pipeline, nullptr, nullptr, nullptr);
@@ -198,6 +199,7 @@ void device_manager::set_capture_format(const QString &size, int fps) {
   reopen_in_progress_ = true;
   const av::audio_cap_config_s audio = capture_->audio_config();
   const platform::camera_device_info_s camera = current_camera_info_;
+  end_running_recording();
   pipeline_->reset();
   capture_->set_audio_config(audio);
   connect_reopen(false, request);
@@ -222,6 +224,7 @@ void device_manager::apply_audio_config() {
     format.resolution = capture_->current_resolution();
     format.frame_rate = capture_->current_frame_rate();
   }
+  end_running_recording();
   pipeline_->reset();
   capture_->set_audio_config(audio);
   connect_reopen(true, format);

@@ -3,6 +3,7 @@
 #include "core/device/device_manager.h"
 #include "core/errors/error_code.h"
 #include "core/pipeline/video_pipeline.h"
+#include "core/rec/record_controller.h"
 #include "logger/logger.h"
 
 #include <QCoreApplication>
@@ -135,18 +136,58 @@ void device_manager::stop_virtual_camera() {
   emit virtual_camera_stopped();
 }
 
-// The recorder joins the pipeline with the recording issue; until then a recording cannot start.
-int device_manager::start_recording(const QString &, rec::record_format_e, int, int, int,
-                                    const rec::record_audio_config_s &) {
-  if (!pipeline_ || !capture_) return video_device_not_found;
-  LOGGER_WARN("device_manager: no recorder in this build, recording refused");
-  return encoder_not_found;
+void device_manager::feed_recorder(QPointer<av::video_pipeline> pipeline, QPointer<rec::record_controller> recorder) {
+  if (!pipeline || !recorder) return;
+  av::video_frame_s frame = pipeline->store.copy_latest().frame;
+  if (!av::is_valid_frame(frame)) return;
+  recorder->on_frame(std::move(frame));
 }
 
-void device_manager::stop_recording() {}
+int device_manager::start_recording(const QString &path, rec::record_format_e format, int width, int height,
+                                    int fps, const rec::record_audio_config_s &audio) {
+  if (!pipeline_ || !capture_) return video_device_not_found;
+  if (!recorder_) {
+    recorder_ = new rec::record_controller(this);
+    // Every recorder failure reaches the view model, including a finish that fails inside stop.
+    connect(recorder_, &rec::record_controller::error_occurred, this, &device_manager_i::record_error);
+  }
+  const int result = recorder_->start_recording(path, format, width, height, fps, audio);
+  if (result != 0) return result;
 
-bool device_manager::is_recording() { return false; }
+  // Routes of an earlier recording that survived a capture reopen are cut, so nothing feeds twice.
+  disconnect_recorder_routes();
 
-qint64 device_manager::recording_duration_ms() { return 0; }
+  QPointer<av::video_pipeline> pipeline = pipeline_;
+  QPointer<rec::record_controller> recorder = recorder_;
+  connect(
+      pipeline_, &av::video_pipeline::frame_ready, recorder_,
+      [pipeline, recorder](qulonglong) { feed_recorder(pipeline, recorder); }, Qt::QueuedConnection);
+  connect(recorder_, &rec::record_controller::duration_changed, this, &device_manager_i::record_duration_changed);
+  if (audio.enabled) {
+    connect(capture_, &av::ffmpeg_capture::audio_frame_ready, recorder_, &rec::record_controller::on_audio_frame,
+            Qt::QueuedConnection);
+  }
+  return result;
+}
+
+void device_manager::disconnect_recorder_routes() {
+  if (pipeline_) disconnect(pipeline_, &av::video_pipeline::frame_ready, recorder_, nullptr);
+  if (capture_) disconnect(capture_, &av::ffmpeg_capture::audio_frame_ready, recorder_, nullptr);
+  disconnect(recorder_, &rec::record_controller::duration_changed, this, &device_manager_i::record_duration_changed);
+}
+
+void device_manager::stop_recording() {
+  if (!recorder_) return;
+  disconnect_recorder_routes();
+  recorder_->stop_recording();
+}
+
+void device_manager::end_running_recording() {
+  if (recorder_ && recorder_->state() == rec::record_state_e::recording) recorder_->stop_recording();
+}
+
+bool device_manager::is_recording() { return recorder_ && recorder_->state() == rec::record_state_e::recording; }
+
+qint64 device_manager::recording_duration_ms() { return recorder_ ? recorder_->duration_ms() : 0; }
 
 }  // namespace core
