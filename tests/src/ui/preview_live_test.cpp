@@ -1,0 +1,147 @@
+// The preview window as a user opens it: the real device manager and view model over the device
+// host's sample scenario, the C614 connected and previewed under Xvfb. With working OpenGL the
+// frames are drawn by the GL widget; built with PREVIEW_GL_BROKEN, Mesa offers only OpenGL 2.1,
+// the widget's program cannot link and the window falls back to CPU drawing at the seventh frame
+// notification. Each run saves a screenshot of the window under artifacts/.
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <memory>
+
+#include "core/device/device_manager.h"
+#include "devhost/host_process.h"
+#include "frm_preview.h"
+#include "gl_video_widget.h"
+#include "logger/logger.h"
+#include "platform/windows/controls/win_hal_registration.h"
+#include "qtest_main.h"
+#include "register_resources.h"
+#include "viewmodels/camera_view_model.h"
+#include "xvfb_display.h"
+
+namespace {
+
+const QString c614_path = QStringLiteral(
+    "\\\\?\\usb#vid_7a51&pid_c614&mi_00#7&2f6a1c0d&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global");
+
+#ifdef PREVIEW_GL_BROKEN
+const bool gl_broken = [] {
+  setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1);
+  setenv("MESA_GLSL_VERSION_OVERRIDE", "120", 1);
+  return true;
+}();
+constexpr const char *screenshot_name = "preview_window_cpu_fallback.png";
+#else
+constexpr const char *screenshot_name = "preview_window_gpu.png";
+#endif
+
+xvfb_display display;
+
+// Pixels that are neither black nor near-black in the rectangle.
+int lit_pixels(const QImage &image, const QRect &area) {
+  int lit = 0;
+  for (int y = area.top(); y <= area.bottom(); y += 4) {
+    for (int x = area.left(); x <= area.right(); x += 4) {
+      if (qGray(image.pixel(x, y)) > 40) ++lit;
+    }
+  }
+  return lit;
+}
+
+QString read_logs(const QString &folder) {
+  logger::flush();
+  QString text;
+  for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files)) {
+    QFile log(file.filePath());
+    if (log.open(QIODevice::ReadOnly)) text += QString::fromUtf8(log.readAll());
+  }
+  return text;
+}
+
+}  // namespace
+
+class preview_live_test : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir log_folder;
+  devhost::host_process host;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY2(display.error().isEmpty(), qPrintable(display.error()));
+    register_application_resources();
+    platform::register_hal_platform_creators();
+    qputenv("XDG_DATA_HOME", (QString::fromLocal8Bit(std::getenv("COMPAT_ROOT")) + "/share").toLocal8Bit());
+    logger::logger_config_s config;
+    config.base_name = "preview";
+    config.log_dir = log_folder.path().toStdString();
+    config.console_sink = false;
+    config.level = 0;
+    logger::init_logger(config);
+    std::string error;
+    QVERIFY2(host.start(test_support::program_folder(), DEVHOST_SAMPLE_SCENARIO, error), error.c_str());
+  }
+
+  void the_connected_camera_is_shown_live_in_the_preview_window() {
+    auto manager = std::make_shared<core::device_manager>();
+    camera_view_model model(manager);
+    QSignalSpy listed(&model, &camera_view_model::camera_list_changed);
+    QVERIFY(listed.count() > 0 || listed.wait(10000));
+    QSignalSpy connected(&model, &camera_view_model::camera_connected);
+    model.connect_camera(c614_path);
+    QVERIFY(connected.count() > 0 || connected.wait(10000));
+    QVERIFY2(connected.at(0).at(0).toBool(), qPrintable(connected.at(0).at(1).toString()));
+
+    frm_preview window(&model);
+    window.move(40, 40);
+    window.fit_to_height(600);
+    QSignalSpy first(&model, &camera_view_model::preview_first_frame_ready);
+    QSignalSpy frames(&model, &camera_view_model::preview_frame_ready);
+    window.start_preview_display();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(first.count() > 0 || first.wait(15000));
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 20, 15000);
+
+    auto *gl = window.findChild<gl_video_widget *>();
+    QVERIFY(gl);
+    auto *surface = window.findChild<QLabel *>("videoSurface");
+    const QString logs = read_logs(log_folder.path());
+#ifdef PREVIEW_GL_BROKEN
+    QVERIFY(!gl->is_ready());
+    QVERIFY(gl->isHidden());
+    QVERIFY(logs.contains("gl_video_widget: shader program link failed"));
+    QCOMPARE(logs.count("preview: GPU rendering not ready, fallback to CPU rendering"), 1);
+    // CPU drawing: the label shows the latest frame, letterboxed.
+    QTRY_VERIFY_WITH_TIMEOUT(lit_pixels(surface->grab().toImage(), surface->rect()) > 100, 5000);
+#else
+    QVERIFY(gl->is_ready());
+    QVERIFY(gl->isVisible());
+    QVERIFY(logs.contains("gl_video_widget: shader program linked OK"));
+    QVERIFY(!logs.contains("fallback to CPU rendering"));
+    QCOMPARE(gl->geometry(), surface->geometry());
+    const QImage drawn = gl->grabFramebuffer();
+    QVERIFY(lit_pixels(drawn, drawn.rect()) > 100);
+#endif
+    const QImage screenshot = window.grab().toImage();
+    const QString folder = QStringLiteral(UI_TEST_ARTIFACTS);
+    QDir().mkpath(folder);
+    QVERIFY(screenshot.save(folder + "/" + screenshot_name));
+    const QRect video = surface->geometry().translated(surface->parentWidget()->mapTo(&window, QPoint(0, 0)));
+    QVERIFY(lit_pixels(screenshot, video) > 100);
+
+    QSignalSpy stopped(&model, &camera_view_model::all_activities_stopped);
+    window.close();
+    QCOMPARE(stopped.count(), 1);
+    QVERIFY(!manager->is_previewing());
+  }
+
+  void cleanupTestCase() { host.stop(); }
+};
+
+SUITE_QTEST_MAIN(preview_live_test)
+#include "preview_live_test.moc"
