@@ -1,0 +1,72 @@
+// The device host's burn-mode verbs in this process: a scenario's DRAM id word, the plug options
+// for it, and the logs of what a unit ran and which command blocks it accepted, with the clock
+// that delayed writes of tagged programs follow.
+#include "devhost/burn_verbs.h"
+#include "devhost/device_host.h"
+#include "devhost/scenario.h"
+
+#include <gtest/gtest.h>
+#include <winerror.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+std::unique_ptr<devhost::device_host> make_host() {
+  devhost::scenario_s scenario;
+  std::string error;
+  EXPECT_TRUE(devhost::parse_scenario("{}", scenario, error)) << error;
+  return std::make_unique<devhost::device_host>(std::move(scenario));
+}
+
+std::string le32(std::uint32_t v) {
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(v >> (8 * i));
+  return out;
+}
+
+TEST(burn_verbs, a_scenario_device_holds_its_dram_id_word_and_wrong_values_stop_the_host) {
+  auto host = make_host();
+  std::string error;
+  ASSERT_TRUE(devhost::register_burn_verbs(
+      *host, R"({"burn_devices": [{"name": "ddr4", "dram_id_addr": 134217820, "dram_id": 3072}]})", error))
+      << error;
+  auto reply = host->handle("burn.peek", "ddr4", "0 134217820 4");
+  ASSERT_EQ(reply.status, 0u);
+  EXPECT_EQ(reply.payload, le32(0xC00));
+
+  for (const char *bad : {R"({"burn_devices": [{"name": "x", "dram_id": -1}]})",
+                          R"({"burn_devices": [{"name": "x", "dram_id": "0xC00"}]})",
+                          R"({"burn_devices": [{"name": "x", "dram_id_addr": 4294967296}]})"}) {
+    auto other = make_host();
+    error.clear();
+    EXPECT_FALSE(devhost::register_burn_verbs(*other, bad, error)) << bad;
+    EXPECT_NE(error.find("32-bit number"), std::string::npos) << error;
+  }
+}
+
+TEST(burn_verbs, plug_options_set_the_dram_id_and_refuse_what_is_no_number) {
+  auto host = make_host();
+  std::string error;
+  ASSERT_TRUE(devhost::register_burn_verbs(*host, "", error)) << error;
+  ASSERT_EQ(host->handle("burn.plug", "lp4", "dram_id_addr=0x0800005C dram_id=6144").status, 0u);
+  EXPECT_EQ(host->handle("burn.peek", "lp4", "0 134217820 4").payload, le32(6144));
+  for (const char *bad : {"dram_id=0x", "dram_id=12ab", "dram_id_addr=-4", "dram_id=99999999999"})
+    EXPECT_EQ(host->handle("burn.plug", "other", bad).status, static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER)) << bad;
+}
+
+TEST(burn_verbs, a_new_unit_has_empty_logs_and_the_clock_verb_takes_milliseconds_or_host) {
+  auto host = make_host();
+  std::string error;
+  ASSERT_TRUE(devhost::register_burn_verbs(*host, "", error)) << error;
+  ASSERT_EQ(host->handle("burn.plug", "unit", "").status, 0u);
+  EXPECT_EQ(host->handle("burn.runs", "unit", "").payload, "");
+  EXPECT_EQ(host->handle("burn.commands", "unit", "").payload, "");
+  EXPECT_EQ(host->handle("burn.runs", "nobody", "").status, static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(host->handle("burn.clock", "", "5000").status, 0u);
+  EXPECT_EQ(host->handle("burn.clock", "", "host").status, 0u);
+  EXPECT_EQ(host->handle("burn.clock", "", "soon").status, static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
+}
+
+}  // namespace
