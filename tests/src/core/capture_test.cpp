@@ -1,12 +1,14 @@
 // The capture object with signal spies, over the device host's sources: first frame, format,
-// sound level, failed starts, stop, restart and unplug.
+// sound level, failed starts, stop, restart and unplug. The capture emits from its worker thread,
+// so the spies record through queued connections.
 #include "core/capture/ffmpeg_capture.h"
 #include "core/errors/error_code.h"
 #include "host_fixture.h"
 #include "qt_app.h"
+#include "queued_spy.h"
+#include "time_scale.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -34,29 +36,30 @@ class capture : public core_test::host_fixture {
 };
 
 TEST_F(capture, delivers_the_first_frame_within_two_seconds_and_stops_within_1500_ms) {
-  QSignalSpy frames(capture_.get(), &ffmpeg_capture::raw_frame_ready);
-  QSignalSpy formats(capture_.get(), &ffmpeg_capture::capture_format_changed);
-  QSignalSpy opened(capture_.get(), &ffmpeg_capture::reopen_opened);
-  QSignalSpy aborted(capture_.get(), &ffmpeg_capture::capture_aborted);
+  test_support::queued_spy frames(capture_.get(), &ffmpeg_capture::raw_frame_ready);
+  test_support::queued_spy formats(capture_.get(), &ffmpeg_capture::capture_format_changed);
+  test_support::queued_spy opened(capture_.get(), &ffmpeg_capture::reopen_opened);
+  test_support::queued_spy aborted(capture_.get(), &ffmpeg_capture::capture_aborted);
   QElapsedTimer timer;
   timer.start();
   capture_->start(c614(), format(-1, -1, 30));
   EXPECT_EQ(capture_->current_resolution(), QSize(-1, -1));
-  ASSERT_TRUE(frames.wait(2000));
-  EXPECT_LT(timer.elapsed(), 2000);
+  const int first_frame_ms = test_support::scaled_ms(2000);
+  ASSERT_TRUE(frames.wait(first_frame_ms));
+  EXPECT_LT(timer.elapsed(), first_frame_ms);
   ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() == 1; }, 2000));
   ASSERT_GE(formats.count(), 1);
-  EXPECT_EQ(formats.at(0).at(0).toSize(), QSize(1920, 1080));
-  EXPECT_EQ(formats.at(0).at(1).toInt(), 30);
+  EXPECT_EQ(std::get<0>(formats.at(0)), QSize(1920, 1080));
+  EXPECT_EQ(std::get<1>(formats.at(0)), 30);
   EXPECT_EQ(capture_->current_resolution(), QSize(1920, 1080));
   EXPECT_EQ(capture_->current_frame_rate(), 30);
-  auto frame = frames.at(0).at(0).value<video_frame_s>();
+  auto frame = std::get<0>(frames.at(0));
   EXPECT_EQ(frame.stride, 1920 * 4);
   EXPECT_TRUE(capture_->is_running());
 
   timer.restart();
   EXPECT_TRUE(capture_->stop());
-  EXPECT_LT(timer.elapsed(), 1500);
+  EXPECT_LT(timer.elapsed(), test_support::scaled_ms(1500));
   EXPECT_FALSE(capture_->is_running());
   QCoreApplication::processEvents();
   EXPECT_EQ(aborted.count(), 0);
@@ -64,8 +67,8 @@ TEST_F(capture, delivers_the_first_frame_within_two_seconds_and_stops_within_150
 }
 
 TEST_F(capture, reports_sound_blocks_and_their_level_at_most_every_40_ms) {
-  QSignalSpy blocks(capture_.get(), &ffmpeg_capture::audio_frame_ready);
-  QSignalSpy levels(capture_.get(), &ffmpeg_capture::audio_level_changed);
+  test_support::queued_spy blocks(capture_.get(), &ffmpeg_capture::audio_frame_ready);
+  test_support::queued_spy levels(capture_.get(), &ffmpeg_capture::audio_level_changed);
   capture_->set_audio_config(core_test::microphone_on());
   capture_->start(c614(), format(640, 480, 30));
   QElapsedTimer timer;
@@ -73,14 +76,14 @@ TEST_F(capture, reports_sound_blocks_and_their_level_at_most_every_40_ms) {
   while (blocks.count() < 40 && timer.elapsed() < 5000) blocks.wait(1000);
   ASSERT_GE(blocks.count(), 40);
   capture_->stop();
-  auto block = blocks.at(0).at(0).value<audio_frame_s>();
+  auto block = std::get<0>(blocks.at(0));
   EXPECT_EQ(block.sample_rate, 48000);
   EXPECT_EQ(block.channels, 1);
   ASSERT_GE(levels.count(), 2);
   EXPECT_LT(levels.count(), blocks.count() / 2);
   // The tone is an eighth of full scale: a level near 0.088 without clipping.
-  EXPECT_NEAR(levels.at(1).at(0).toFloat(), 0.088f, 0.02f);
-  EXPECT_FALSE(levels.at(1).at(1).toBool());
+  EXPECT_NEAR(std::get<0>(levels.at(1)), 0.088f, 0.02f);
+  EXPECT_FALSE(std::get<1>(levels.at(1)));
 }
 
 TEST_F(capture, a_failed_start_reports_the_level_reset_the_error_and_the_reopen_failure_in_order) {
@@ -93,7 +96,7 @@ TEST_F(capture, a_failed_start_reports_the_level_reset_the_error_and_the_reopen_
                    [&](int code, const QString &msg) { order.push_back(QStringLiteral("error %1 ").arg(code) + msg); });
   QObject::connect(capture_.get(), &ffmpeg_capture::reopen_failed,
                    [&](int code, const QString &) { order.push_back(QStringLiteral("reopen_failed %1").arg(code)); });
-  QSignalSpy failed(capture_.get(), &ffmpeg_capture::reopen_failed);
+  test_support::queued_spy failed(capture_.get(), &ffmpeg_capture::reopen_failed);
   capture_->start(c614(), format(-1, -1, 30));
   ASSERT_TRUE(failed.wait(3000));
   const QString text = core::error_message(1003);
@@ -101,45 +104,45 @@ TEST_F(capture, a_failed_start_reports_the_level_reset_the_error_and_the_reopen_
   EXPECT_EQ(order[0], QStringLiteral("level 0 false"));
   EXPECT_EQ(order[1], QStringLiteral("error 1003 ") + text);
   EXPECT_EQ(order[2], QStringLiteral("reopen_failed 1003"));
-  EXPECT_EQ(failed.at(0).at(0).toInt(), 1003);
-  EXPECT_EQ(failed.at(0).at(1).toString(), text);
+  EXPECT_EQ(std::get<0>(failed.at(0)), 1003);
+  EXPECT_EQ(std::get<1>(failed.at(0)), text);
   EXPECT_FALSE(capture_->is_running());
 }
 
 TEST_F(capture, a_start_right_after_a_stop_opens_again) {
-  QSignalSpy opened(capture_.get(), &ffmpeg_capture::reopen_opened);
-  QSignalSpy formats(capture_.get(), &ffmpeg_capture::capture_format_changed);
+  test_support::queued_spy opened(capture_.get(), &ffmpeg_capture::reopen_opened);
+  test_support::queued_spy formats(capture_.get(), &ffmpeg_capture::capture_format_changed);
   capture_->start(c614(), format(640, 480, 30));
   ASSERT_TRUE(opened.wait(3000));
   capture_->stop();
   capture_->start(c614(), format(1280, 720, 30));
   ASSERT_TRUE(opened.wait(3000));
-  EXPECT_EQ(formats.last().at(0).toSize(), QSize(1280, 720));
+  EXPECT_EQ(std::get<0>(formats.last()), QSize(1280, 720));
 }
 
 TEST_F(capture, a_start_on_a_running_capture_restarts_it_in_the_new_format) {
-  QSignalSpy opened(capture_.get(), &ffmpeg_capture::reopen_opened);
-  QSignalSpy frames(capture_.get(), &ffmpeg_capture::raw_frame_ready);
+  test_support::queued_spy opened(capture_.get(), &ffmpeg_capture::reopen_opened);
+  test_support::queued_spy frames(capture_.get(), &ffmpeg_capture::raw_frame_ready);
   capture_->start(c614(), format(640, 480, 30));
   ASSERT_TRUE(opened.wait(3000));
   capture_->start(c614(), format(1280, 720, 30));
   ASSERT_TRUE(opened.wait(3000));
   frames.clear();
   ASSERT_TRUE(frames.wait(2000));
-  EXPECT_EQ(frames.last().at(0).value<video_frame_s>().width, 1280);
+  EXPECT_EQ(std::get<0>(frames.last()).width, 1280);
 }
 
 TEST_F(capture, unplugging_the_camera_aborts_the_capture) {
-  QSignalSpy opened(capture_.get(), &ffmpeg_capture::reopen_opened);
-  QSignalSpy aborted(capture_.get(), &ffmpeg_capture::capture_aborted);
-  QSignalSpy levels(capture_.get(), &ffmpeg_capture::audio_level_changed);
+  test_support::queued_spy opened(capture_.get(), &ffmpeg_capture::reopen_opened);
+  test_support::queued_spy aborted(capture_.get(), &ffmpeg_capture::capture_aborted);
+  test_support::queued_spy levels(capture_.get(), &ffmpeg_capture::audio_level_changed);
   capture_->start(c614(), format(640, 480, 30));
   ASSERT_TRUE(opened.wait(3000));
   ASSERT_EQ(devhost_command({"--unplug", core_test::c614_name.toStdString()}), 0);
   ASSERT_TRUE(aborted.wait(3000));
   EXPECT_FALSE(capture_->is_running());
   ASSERT_GE(levels.count(), 1);
-  EXPECT_EQ(levels.last().at(0).toFloat(), 0.0f);
+  EXPECT_EQ(std::get<0>(levels.last()), 0.0f);
 }
 
 TEST_F(capture, open_and_wait_answers_the_outcome) {
