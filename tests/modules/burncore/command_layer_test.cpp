@@ -153,7 +153,7 @@ struct status_case_s {
 };
 
 TEST_F(command_layer, status_blocks_decide_success_as_each_command_counts_them) {
-  static uint8_t buf[8];
+  static uint8_t buf[32];
   static uint32_t check = 0;
   const bytes good_info(32, 0);
   const std::vector<status_case_s> cases = {
@@ -319,6 +319,9 @@ TEST(usb_device, a_path_that_does_not_exist_fails_the_open_with_its_three_log_li
   EXPECT_NE(log.find("device_name=\\\\?\\usb#vid_7a51&pid_0b07#nobody"), std::string::npos) << log;
   EXPECT_NE(log.find("GetCurrentThreadId = "), std::string::npos) << log;
   EXPECT_NE(usb_dev_open(nullptr, &dev), 0);
+  // A path longer than the object's name field is refused, not cut to another device's path.
+  const std::string long_path = "\\\\?\\usb#" + std::string(1100, 'a');
+  EXPECT_EQ(v_dev_open(long_path.c_str()), nullptr);
   EXPECT_NE(usb_dev_close(&dev), 0) << "nothing to close";
   EXPECT_NE(usb_dev_close(nullptr), 0);
   compat_debug_capture(0);

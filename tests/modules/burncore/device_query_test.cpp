@@ -143,4 +143,26 @@ TEST_F(device_query, a_device_that_is_not_there_fails_both_queries) {
   EXPECT_EQ(fake.opens(), 0);
 }
 
+TEST_F(device_query, the_engine_module_answers_the_queries_through_slots_0_and_1) {
+  HMODULE module = LoadLibraryA("dorvat.dll");
+  ASSERT_NE(module, nullptr);
+  auto get_if = reinterpret_cast<void *(*)(const char *)>(GetProcAddress(module, "GetIF"));
+  ASSERT_NE(get_if, nullptr);
+  const auto *engine = static_cast<const burncore_if *>(get_if(BURNCORE_GUID));
+  ASSERT_NE(engine, nullptr);
+  int stage = 0, value = 0;
+  fake.script(info_reply(2, 64));
+  fake.script(csw(0));
+  EXPECT_EQ(engine->DorvatGetDevInfo(nullptr, device_path, &stage, &value), 0) << compat::debug_take();
+  EXPECT_EQ(stage, STAGE_POM);
+  uint8_t area[64] = {};
+  fake.script(bytes(64, 0x02));
+  fake.script(csw(0));
+  EXPECT_EQ(engine->DorvatDataXfer(nullptr, device_path, 0x80, area, 64), 0) << compat::debug_take();
+  EXPECT_EQ(area[0], 0x02);
+  EXPECT_EQ(fake.opens(), 2);
+  EXPECT_EQ(fake.closes(), 2);
+  FreeLibrary(module);
+}
+
 }  // namespace
