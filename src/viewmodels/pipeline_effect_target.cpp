@@ -2,35 +2,13 @@
 
 #include "core/pipeline/video_pipeline.h"
 
-#include <concepts>
-
 namespace viewmodels {
 
 namespace {
 
-// The pipeline's effect operations. A pipeline built without the effects path has none of them;
-// effect state then stays in the view model.
-template <typename P>
-concept effect_pipeline = requires(P &p, const QString &name, bool on, float value, int limit) {
-  p.set_effect_enabled(name, on);
-  p.sync_effects(on, on, on, on, on);
-  { p.ensure_effects_ready() } -> std::convertible_to<int>;
-  p.set_smooth(value);
-  p.set_sharpen(value);
-  p.set_whiten(value);
-  p.set_lipstick(value);
-  p.set_blusher(value);
-  p.set_thin_face(value);
-  p.set_big_eye(value);
-  p.set_blur_strength(value);
-  p.set_background_image(name);
-  p.set_max_faces(limit);
-};
-
-template <effect_pipeline P>
 class pipeline_effect_target final : public effect_target_i {
  public:
-  explicit pipeline_effect_target(P *pipeline) : pipeline_(pipeline) {}
+  explicit pipeline_effect_target(core::av::video_pipeline *pipeline) : pipeline_(pipeline) {}
 
   void set_effect_enabled(const QString &name, bool on) override { pipeline_->set_effect_enabled(name, on); }
   void sync_effects(bool beauty, bool body_shape, bool makeup, bool background_blur,
@@ -50,24 +28,14 @@ class pipeline_effect_target final : public effect_target_i {
   void set_max_faces(int limit) override { pipeline_->set_max_faces(limit); }
 
  private:
-  P *pipeline_;
+  core::av::video_pipeline *pipeline_;
 };
-
-template <typename P>
-std::shared_ptr<effect_target_i> target_for(P *pipeline) {
-  if constexpr (effect_pipeline<P>) {
-    return std::make_shared<pipeline_effect_target<P>>(pipeline);
-  } else {
-    (void)pipeline;
-    return nullptr;
-  }
-}
 
 }  // namespace
 
 std::shared_ptr<effect_target_i> make_pipeline_effect_target(core::av::video_pipeline *pipeline) {
   if (!pipeline) return nullptr;
-  return target_for(pipeline);
+  return std::make_shared<pipeline_effect_target>(pipeline);
 }
 
 }  // namespace viewmodels

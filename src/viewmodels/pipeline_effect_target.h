@@ -12,7 +12,7 @@ class video_pipeline;
 
 namespace viewmodels {
 
-// Null when the pipeline is null or offers no effect operations.
+// Null for a null pipeline.
 std::shared_ptr<effect_target_i> make_pipeline_effect_target(core::av::video_pipeline *pipeline);
 
 }  // namespace viewmodels

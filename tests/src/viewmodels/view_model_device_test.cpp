@@ -1,0 +1,155 @@
+// The view model on the real device manager over the device host's sample scenario: the first
+// scan, connecting with the format negotiation, preview, a resolution change the capture
+// confirms, a snapshot file, effect tasks reaching the running pipeline, the virtual camera and
+// the stop of all activities.
+#include "app_config/app_config.h"
+#include "core/device/device_manager.h"
+#include "core/pipeline/video_pipeline.h"
+#include "host_fixture.h"
+#include "platform/windows/controls/win_hal_registration.h"
+#include "view_model_fixture.h"
+#include "virtual_camera_shared_memory_reader.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+using core_test::c614_path;
+
+class view_model_on_device : public core_test::host_fixture {
+ protected:
+  void SetUp() override {
+    static const bool registered = [] {
+      platform::register_hal_platform_creators();
+      return true;
+    }();
+    (void)registered;
+    vm_test::application();
+    const QString root = QString::fromLocal8Bit(std::getenv("COMPAT_ROOT"));
+    qputenv("XDG_DATA_HOME", (root + "/share").toLocal8Bit());
+    qputenv("HOME", root.toLocal8Bit());
+    snapshot_dir_ = root + "/pictures";
+    QDir().mkpath(root + "/share/VelkClient");
+    QSettings(root + "/share/VelkClient/config.ini", QSettings::IniFormat)
+        .setValue("paths/snapshotDir", snapshot_dir_);
+    host_fixture::SetUp();
+    manager_ = std::make_shared<core::device_manager>();
+  }
+  void TearDown() override {
+    model_.reset();
+    manager_.reset();
+  }
+
+  QString snapshot_dir_;
+  std::shared_ptr<core::device_manager> manager_;
+  std::unique_ptr<camera_view_model> model_;
+};
+
+TEST_F(view_model_on_device, previews_switches_format_snapshots_and_stops_through_the_view_model) {
+  QSignalSpy listed(manager_.get(), &core::device_manager_i::camera_list_changed);
+  model_ = std::make_unique<camera_view_model>(manager_);
+  QSignalSpy has_device(model_.get(), &camera_view_model::has_device_display_changed);
+  ASSERT_TRUE(listed.wait(5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_->has_device(); }, 2000));
+
+  QSignalSpy connected(model_.get(), &camera_view_model::camera_connected);
+  QSignalSpy resolutions(model_.get(), &camera_view_model::device_resolutions_changed);
+  model_->connect_camera(c614_path);
+  ASSERT_TRUE(connected.wait(5000));
+  ASSERT_TRUE(connected.at(0).at(0).toBool()) << connected.at(0).at(1).toString().toStdString();
+  ASSERT_EQ(resolutions.count(), 1);
+  EXPECT_TRUE(model_->resolution_texts().contains("1920 x 1080"));
+  EXPECT_TRUE(model_->resolution_texts().contains("640 x 480"));
+  EXPECT_EQ(model_->current_resolution(), "1920 x 1080");
+  EXPECT_TRUE(model_->current_frame_rates().contains(model_->current_frame_rate()));
+  auto settings = app_config::open_settings();
+  EXPECT_EQ(settings->value("video/defaultResolution").toString(), "1920 x 1080");
+  EXPECT_EQ(settings->value("video/defaultFrameRate").toInt(), model_->current_frame_rate());
+
+  QSignalSpy first(model_.get(), &camera_view_model::preview_first_frame_ready);
+  QSignalSpy frames(model_.get(), &camera_view_model::preview_frame_ready);
+  model_->start_preview();
+  ASSERT_TRUE(first.wait(5000));
+  ASSERT_TRUE(frames.count() > 0 || frames.wait(2000));
+  EXPECT_TRUE(model_->is_previewing());
+  ASSERT_NE(manager_->video_pipeline(), nullptr);
+
+  // Effect tasks reach the running pipeline: eye contact turns its effects path on, or the
+  // effects engine reports that it cannot start.
+  QSignalSpy errors(model_.get(), &camera_view_model::preview_error);
+  model_->set_eye_contact_enabled(true);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return manager_->video_pipeline()->effects_active() || errors.count() > 0; }, 5000));
+  model_->set_eye_contact_enabled(false);
+  model_->reset_effects();
+
+  QSignalSpy resolution(model_.get(), &camera_view_model::resolution_changed);
+  model_->set_resolution("640 x 480");
+  ASSERT_EQ(resolution.count(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_->latest_frame().width == 640; }, 5000));
+  EXPECT_EQ(model_->latest_frame().height, 480);
+  EXPECT_EQ(model_->current_resolution(), "640 x 480");
+
+  QSignalSpy saved(model_.get(), &camera_view_model::snapshot_saved);
+  QSignalSpy refused(model_.get(), &camera_view_model::snapshot_failed);
+  model_->take_snapshot();
+  ASSERT_EQ(saved.count(), 1) << (refused.isEmpty() ? "" : refused.at(0).at(0).toString().toStdString());
+  const QString snapshot = saved.at(0).at(0).toString();
+  EXPECT_TRUE(snapshot.startsWith(snapshot_dir_ + "/snapshot_"));
+  QFile file(snapshot);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.read(2), QByteArray("\xFF\xD8", 2));
+
+  QSignalSpy stopped(model_.get(), &camera_view_model::all_activities_stopped);
+  model_->stop_all_activities();
+  EXPECT_EQ(stopped.count(), 1);
+  EXPECT_FALSE(model_->is_previewing());
+}
+
+TEST_F(view_model_on_device, the_virtual_camera_toggle_feeds_the_frame_block_once_installed) {
+  model_ = std::make_unique<camera_view_model>(manager_);
+  QSignalSpy backend(model_.get(), &camera_view_model::vcam_capabilities_changed);
+  ASSERT_TRUE(backend.count() > 0 || backend.wait(5000)) << "the worker delivers the backend";
+  QSignalSpy connected(model_.get(), &camera_view_model::camera_connected);
+  QSignalSpy listed(model_.get(), &camera_view_model::camera_list_changed);
+  ASSERT_TRUE(listed.count() > 0 || listed.wait(5000));
+  model_->connect_camera(c614_path);
+  ASSERT_TRUE(connected.wait(5000));
+  QSignalSpy first(model_.get(), &camera_view_model::preview_first_frame_ready);
+  model_->start_preview();
+  ASSERT_TRUE(first.wait(5000));
+
+  QSignalSpy started(model_.get(), &camera_view_model::vcam_started);
+  if (!model_->is_virtual_camera_installed()) {
+    model_->toggle_vcam();
+    ASSERT_EQ(started.count(), 1);
+    EXPECT_FALSE(started.takeFirst().at(0).toBool());
+    QSignalSpy installed(model_.get(), &camera_view_model::vcam_installed);
+    model_->install_virtual_camera();
+    ASSERT_TRUE(installed.wait(30000));
+    ASSERT_TRUE(installed.at(0).at(0).toBool()) << installed.at(0).at(1).toString().toStdString();
+  }
+  QSignalSpy changed(model_.get(), &camera_view_model::vcam_changed);
+  model_->toggle_vcam();
+  ASSERT_TRUE(started.count() > 0 || started.wait(5000));
+  ASSERT_TRUE(started.at(0).at(0).toBool()) << started.at(0).at(1).toString().toStdString();
+  EXPECT_TRUE(model_->is_vcam_active());
+  EXPECT_EQ(changed.count(), 1);
+
+  platform::vcam::virtual_camera_shared_memory_reader reader;
+  ASSERT_TRUE(reader.open());
+  std::vector<uint8_t> pixels;
+  int width = 0, height = 0, fps = 0;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reader.read_frame(pixels, width, height, fps); }, 3000));
+  EXPECT_EQ(width, 1920);
+  EXPECT_EQ(fps, 30);
+
+  QSignalSpy vcam_stopped(model_.get(), &camera_view_model::vcam_stopped);
+  model_->toggle_vcam();
+  ASSERT_TRUE(vcam_stopped.count() > 0 || vcam_stopped.wait(3000));
+  EXPECT_FALSE(model_->is_vcam_active());
+  model_->stop_all_activities();
+}
+
+}  // namespace
