@@ -26,7 +26,8 @@ record_controller::~record_controller() {
 }
 
 void record_controller::make_worker(bool audio_enabled) {
-  delete worker_;
+  // The previous worker may still be returning from its run on the encode thread; it goes there.
+  if (worker_) worker_->deleteLater();
   worker_ = new record_encode_worker(
       {&video_queue_, &audio_queue_, &encoder_, &accepting_, &worker_busy_, &run_pending_}, audio_enabled);
   worker_->moveToThread(&encode_thread_);

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
 
@@ -128,6 +129,9 @@ TEST_F(recording_route, records_ten_seconds_with_sound_in_every_container) {
 TEST_F(recording_route, recording_failures_reach_record_error_before_the_call_returns) {
   preview_with_sound();
   QSignalSpy errors(manager_.get(), &device_manager::record_error);
+  QList<QThread *> error_threads;
+  QObject::connect(manager_.get(), &device_manager::record_error,
+                   [&](int, const QString &) { error_threads << QThread::currentThread(); });
 
   // A sound format the encoder refuses: the start fails, reports it and leaves nothing open.
   const QString refused = path_of(QStringLiteral("three_channels.mp4"));
@@ -156,6 +160,7 @@ TEST_F(recording_route, recording_failures_reach_record_error_before_the_call_re
   EXPECT_EQ(errors.last().at(1).toString(), core::error_message(core::encode_write_failed));
   EXPECT_FALSE(manager_->is_recording());
   EXPECT_TRUE(output->closed());
+  for (QThread *thread : error_threads) EXPECT_EQ(thread, QCoreApplication::instance()->thread());
 }
 
 TEST_F(recording_route, stopping_the_preview_finishes_a_running_recording) {
