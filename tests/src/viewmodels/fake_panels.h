@@ -32,7 +32,8 @@ class fake_background_panel : public QObject {
   bool blur = false;
   bool replace = false;
   int value = 8;
-  QString path;
+  // The panel always has a picture chosen: a built-in one until the user picks another.
+  QString path = ":/resources/background/office.jpg";
 
   bool is_bokeh_enabled() const { return blur; }
   bool is_background_replace_enabled() const { return replace; }

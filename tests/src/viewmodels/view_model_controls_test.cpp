@@ -254,7 +254,8 @@ TEST_F(effects, the_people_limit_goes_to_the_pipeline_when_bound_and_when_change
   EXPECT_TRUE(pipeline_.drain().isEmpty());
 }
 
-TEST_F(effects, background_switches_let_replacement_win_only_with_a_chosen_image) {
+TEST_F(effects, background_switches_let_replacement_win_over_blur) {
+  const QString office = "background(:/resources/background/office.jpg)";
   struct case_s {
     const char *name;
     std::function<void(fake_background_panel &)> change;
@@ -266,24 +267,26 @@ TEST_F(effects, background_switches_let_replacement_win_only_with_a_chosen_image
          p.blur = true;
          emit p.bokeh_enabled_changed(true);
        },
-       {"blur_strength(8)", "background()", "BackgroundBlur=on", "BackgroundReplace=off", "sync(0,0,0,1,0)"}},
-      {"replace_on_without_an_image",
+       {"blur_strength(8)", office, "BackgroundBlur=on", "BackgroundReplace=off", "sync(0,0,0,1,0)"}},
+      {"replace_on",
        [](fake_background_panel &p) {
          p.replace = true;
          emit p.background_replace_enabled_changed(true);
        },
-       {"blur_strength(8)", "background()", "BackgroundBlur=off", "BackgroundReplace=off", "sync(0,0,0,1,0)"}},
+       {"blur_strength(8)", office, "BackgroundBlur=off", "BackgroundReplace=on", "sync(0,0,0,0,1)"}},
       {"image_chosen",
-       [](fake_background_panel &p) {
-         p.path = "/pictures/beach.png";
-         emit p.background_path_changed(p.path);
-       },
+       [](fake_background_panel &p) { emit p.background_path_changed("/pictures/beach.png"); },
        {"blur_strength(8)", "background(/pictures/beach.png)", "BackgroundBlur=off", "BackgroundReplace=on",
         "sync(0,0,0,0,1)"}},
       {"strength_from_the_signal",
        [](fake_background_panel &p) { emit p.bokeh_value_changed(20); },
-       {"blur_strength(20)", "background(/pictures/beach.png)", "BackgroundBlur=off", "BackgroundReplace=on",
-        "sync(0,0,0,0,1)"}},
+       {"blur_strength(20)", office, "BackgroundBlur=off", "BackgroundReplace=on", "sync(0,0,0,0,1)"}},
+      {"replace_off",
+       [](fake_background_panel &p) {
+         p.replace = false;
+         emit p.background_replace_enabled_changed(false);
+       },
+       {"blur_strength(8)", office, "BackgroundBlur=on", "BackgroundReplace=off", "sync(0,0,0,1,0)"}},
   };
   for (const case_s &c : cases) {
     SCOPED_TRACE(c.name);
@@ -294,8 +297,41 @@ TEST_F(effects, background_switches_let_replacement_win_only_with_a_chosen_image
   other.blur = true;
   other.value = 12;
   model_->bind_background_panel(&other);
-  EXPECT_EQ(pipeline_.drain(), (QStringList{"blur_strength(12)", "background()", "BackgroundBlur=on",
-                                            "BackgroundReplace=off", "sync(0,0,0,1,0)"}));
+  EXPECT_EQ(pipeline_.drain(),
+            (QStringList{"blur_strength(12)", office, "BackgroundBlur=on", "BackgroundReplace=off", "sync(0,0,0,1,0)"}));
+}
+
+TEST(effect_switches, are_all_off_asleep_and_let_replacement_win_only_with_an_image) {
+  struct case_s {
+    const char *name;
+    viewmodels::effect_state_s state;
+    viewmodels::effect_switches_s expected;
+  };
+  viewmodels::effect_state_s asleep;
+  asleep.sleeping = asleep.beauty = asleep.eye_contact = asleep.bokeh = true;
+  // The replacement member is the switch and a chosen image together.
+  viewmodels::effect_state_s no_image;
+  no_image.bokeh = true;
+  viewmodels::effect_state_s image = no_image;
+  image.background_replace = image.has_background_path = true;
+  viewmodels::effect_state_s eye_only;
+  eye_only.eye_contact = true;
+  eye_only.big_eye = 0.5f;
+  eye_only.lipstick = 0.5f;
+  viewmodels::effect_state_s made_up;
+  made_up.beauty = true;
+  made_up.blusher = 0.01f;
+  const case_s cases[] = {
+      {"asleep", asleep, {}},
+      {"replace_switch_without_an_image_leaves_blur_as_its_switch_says", no_image, {false, false, false, true, false}},
+      {"replace_with_an_image", image, {false, false, false, false, true}},
+      {"eye_contact_without_beauty", eye_only, {false, true, false, false, false}},
+      {"blusher_with_beauty", made_up, {true, false, true, false, false}},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(viewmodels::effect_switches(c.state), c.expected);
+  }
 }
 
 TEST_F(effects, a_sleeping_camera_has_every_effect_off_until_it_wakes) {
@@ -309,7 +345,7 @@ TEST_F(effects, a_sleeping_camera_has_every_effect_off_until_it_wakes) {
   set_sleeping(true);
   EXPECT_EQ(log.take(), (QStringList{"camera_sleep_changed(true)",
                                      "xu_client_settings_updated(hal::client_settings_status_s)"}));
-  EXPECT_EQ(pipeline_.drain(), (QStringList{"max_faces(1)", "blur_strength(8)", "background()", "BackgroundBlur=off",
+  EXPECT_EQ(pipeline_.drain(), (QStringList{"max_faces(1)", "blur_strength(8)", "background(:/resources/background/office.jpg)", "BackgroundBlur=off",
                                             "BackgroundReplace=off", "sync(0,0,0,0,0)"}));
   set_sleeping(true);
   EXPECT_EQ(log.take(), QStringList{"xu_client_settings_updated(hal::client_settings_status_s)"});
@@ -318,7 +354,7 @@ TEST_F(effects, a_sleeping_camera_has_every_effect_off_until_it_wakes) {
 
   set_sleeping(false);
   EXPECT_EQ(pipeline_.drain(),
-            (QStringList{"max_faces(1)", "blur_strength(8)", "background()", "BackgroundBlur=on",
+            (QStringList{"max_faces(1)", "blur_strength(8)", "background(:/resources/background/office.jpg)", "BackgroundBlur=on",
                          "BackgroundReplace=off", "ensure", "ensure", "Beauty=on", "BodyShape=off", "Makeup=off",
                          "smooth(0.4)", "sharpen(0)", "whiten(0)", "thin_face(0)", "big_eye(0)", "lipstick(0)",
                          "blusher(0)", "sync(1,0,0,1,0)"}));
@@ -337,7 +373,7 @@ TEST_F(effects, without_a_preview_changes_wait_for_the_first_frame) {
   emit manager_->preview_first_frame_ready();
   EXPECT_EQ(log.take(), QStringList{"preview_first_frame_ready()"});
   EXPECT_EQ(pipeline_.drain(),
-            (QStringList{"max_faces(1)", "blur_strength(8)", "background()", "BackgroundBlur=off",
+            (QStringList{"max_faces(1)", "blur_strength(8)", "background(:/resources/background/office.jpg)", "BackgroundBlur=off",
                          "BackgroundReplace=off", "ensure", "Beauty=on", "BodyShape=on", "Makeup=off", "smooth(0.3)",
                          "sharpen(0)", "whiten(0)", "thin_face(0)", "big_eye(0.3)", "lipstick(0)", "blusher(0)",
                          "sync(1,1,0,0,0)"}));
@@ -348,7 +384,7 @@ TEST_F(effects, eye_contact_alone_is_restored_with_the_stored_state_and_a_reset_
   pipeline_.drain();
   model_->apply_effect_settings();
   EXPECT_EQ(pipeline_.drain(),
-            (QStringList{"max_faces(1)", "blur_strength(8)", "background()", "BackgroundBlur=off",
+            (QStringList{"max_faces(1)", "blur_strength(8)", "background(:/resources/background/office.jpg)", "BackgroundBlur=off",
                          "BackgroundReplace=off", "ensure", "thin_face(0)", "big_eye(0.3)", "BodyShape=on",
                          "sync(0,1,0,0,0)"}));
   model_->reset_effects();
