@@ -1,6 +1,6 @@
 // The view model on the real device manager over the device host's sample scenario: the first
 // scan, connecting with the format negotiation, preview, a resolution change the capture
-// confirms, a snapshot file, effect tasks reaching the running pipeline, the virtual camera and
+// confirms, a snapshot file, two recordings, effect tasks reaching the running pipeline, the virtual camera and
 // the stop of all activities.
 #include "app_config/app_config.h"
 #include "core/device/device_manager.h"
@@ -11,6 +11,7 @@
 #include "virtual_camera_shared_memory_reader.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -31,8 +32,10 @@ class view_model_on_device : public core_test::host_fixture {
     qputenv("HOME", root.toLocal8Bit());
     snapshot_dir_ = root + "/pictures";
     QDir().mkpath(root + "/share/VelkClient");
-    QSettings(root + "/share/VelkClient/config.ini", QSettings::IniFormat)
-        .setValue("paths/snapshotDir", snapshot_dir_);
+    record_dir_ = root + "/records";
+    QSettings settings(root + "/share/VelkClient/config.ini", QSettings::IniFormat);
+    settings.setValue("paths/snapshotDir", snapshot_dir_);
+    settings.setValue("paths/recordDir", record_dir_);
     host_fixture::SetUp();
     manager_ = std::make_shared<core::device_manager>();
   }
@@ -41,7 +44,30 @@ class view_model_on_device : public core_test::host_fixture {
     manager_.reset();
   }
 
+  // Records while `frames` more previewed frames arrive; returns the saved file, empty on failure.
+  QString record_for_frames(int frames) {
+    QSignalSpy saved(model_.get(), &camera_view_model::record_saved);
+    QSignalSpy failed(model_.get(), &camera_view_model::record_failed);
+    QSignalSpy shown(model_.get(), &camera_view_model::preview_frame_ready);
+    model_->toggle_recording();
+    EXPECT_TRUE(model_->is_recording()) << (failed.isEmpty() ? "" : failed.at(0).at(0).toString().toStdString());
+    if (!model_->is_recording()) return {};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.count() >= frames; }, 10000));
+    model_->toggle_recording();
+    EXPECT_EQ(failed.count(), 0);
+    return saved.count() == 1 ? saved.at(0).at(0).toString() : QString();
+  }
+
+  // The stream kinds ffprobe finds in the file ("video", "audio"), empty when it cannot read it.
+  static QStringList probed_streams(const QString &file) {
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", file});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0) return {};
+    return QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  }
+
   QString snapshot_dir_;
+  QString record_dir_;
   std::shared_ptr<core::device_manager> manager_;
   std::unique_ptr<camera_view_model> model_;
 };
@@ -100,6 +126,18 @@ TEST_F(view_model_on_device, previews_switches_format_snapshots_and_stops_throug
   QFile file(snapshot);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.read(2), QByteArray("\xFF\xD8", 2));
+
+  // Two recordings one after the other, each a file of its own that ffprobe reads.
+  const QString first_file = record_for_frames(15);
+  const QString second_file = record_for_frames(15);
+  for (const QString &file : {first_file, second_file}) {
+    SCOPED_TRACE(file.toStdString());
+    EXPECT_TRUE(file.startsWith(record_dir_ + "/record_") && file.endsWith(".mp4"));
+    // The microphone is on by default, so the sound is recorded with the picture.
+    const QStringList streams = probed_streams(file);
+    EXPECT_TRUE(streams.contains("video") && streams.contains("audio")) << streams.join(',').toStdString();
+  }
+  EXPECT_NE(first_file, second_file);
 
   QSignalSpy stopped(model_.get(), &camera_view_model::all_activities_stopped);
   model_->stop_all_activities();
