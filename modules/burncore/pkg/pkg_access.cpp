@@ -61,21 +61,28 @@ static int read_package_header(const pkgread_if *pkgread, pkg_handle *handle) {
     return 0;
 }
 
-// Reads the stored piece at offset, decodes it and writes its first keep bytes.
+// Reads length stored bytes at offset into the cleared buffer of size bytes, decodes it and
+// writes its first keep bytes.
 static int copy_piece(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
-                      pkg_section *item, uint8_t *buffer, uint32_t piece, uint64_t offset, uint32_t codec,
-                      uint32_t keep, FILE *out) {
-    memset(buffer, 0, PKG_ITEM_PIECE);
-    if (pkgread->unpack_get_section_data(handle, item, buffer, piece, (uint32_t)offset, (uint32_t)(offset >> 32)) != 0)
+                      pkg_section *item, uint8_t *buffer, uint32_t size, uint32_t length, uint64_t offset,
+                      uint32_t codec, uint32_t keep, FILE *out) {
+    memset(buffer, 0, size);
+    if (pkgread->unpack_get_section_data(handle, item, buffer, length, (uint32_t)offset, (uint32_t)(offset >> 32)) != 0)
         return __LINE__;
-    if (rotcodec->decode_buffer(buffer, PKG_ITEM_PIECE, codec) != 0) return __LINE__;
+    if (rotcodec->decode_buffer(buffer, size, codec) != 0) return __LINE__;
     if (keep != 0 && fwrite(buffer, 1, keep, out) != keep) return __LINE__;
     return 0;
 }
 
 int save_pkg_item_to_file(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
                           int selector, const char *name, const char *out_path) {
-    if (pkgread == NULL || rotcodec == NULL || handle == NULL || name == NULL || out_path == NULL) {
+    return save_pkg_item_in_pieces(pkgread, rotcodec, handle, selector, name, out_path, PKG_ITEM_PIECE);
+}
+
+int save_pkg_item_in_pieces(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
+                            int selector, const char *name, const char *out_path, uint32_t piece) {
+    if (pkgread == NULL || rotcodec == NULL || handle == NULL || name == NULL || out_path == NULL || piece < 16 ||
+        piece > PKG_ITEM_PIECE_MAX || piece % 16 != 0) {
         LogPrint("err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }
@@ -105,7 +112,7 @@ int save_pkg_item_to_file(const pkgread_if *pkgread, const rotcodec_if *rotcodec
                  (unsigned long long)file_len, (unsigned long long)stored_len);
         return __LINE__;
     }
-    uint8_t *buffer = (uint8_t *)__MemAlloc(PKG_ITEM_PIECE);
+    uint8_t *buffer = (uint8_t *)__MemAlloc(piece);
     if (buffer == NULL) return __LINE__;
     FILE *out = fopen(out_path, "wb");
     if (out == NULL) {
@@ -113,21 +120,21 @@ int save_pkg_item_to_file(const pkgread_if *pkgread, const rotcodec_if *rotcodec
         __MemFree(buffer);
         return __LINE__;
     }
-    // Whole pieces while one more still follows, then the last 1 to 16384 stored bytes; the
+    // Whole pieces while one more still follows, then the last 1 to piece stored bytes; the
     // file gets exactly the real length.
     uint64_t offset = 0;
     uint64_t written = 0;
-    while (ret == 0 && offset + PKG_ITEM_PIECE < stored_len) {
+    while (ret == 0 && offset + piece < stored_len) {
         uint64_t left = file_len - written;
-        uint32_t keep = left < PKG_ITEM_PIECE ? (uint32_t)left : PKG_ITEM_PIECE;
-        ret = copy_piece(pkgread, rotcodec, handle, item, buffer, PKG_ITEM_PIECE, offset, codec, keep, out);
-        offset += PKG_ITEM_PIECE;
+        uint32_t keep = left < piece ? (uint32_t)left : piece;
+        ret = copy_piece(pkgread, rotcodec, handle, item, buffer, piece, piece, offset, codec, keep, out);
+        offset += piece;
         written += keep;
     }
     if (ret == 0 && offset < stored_len) {
         uint32_t keep = (uint32_t)(file_len - written);
-        ret = copy_piece(pkgread, rotcodec, handle, item, buffer, (uint32_t)(stored_len - offset), offset, codec,
-                         keep, out);
+        ret = copy_piece(pkgread, rotcodec, handle, item, buffer, piece, (uint32_t)(stored_len - offset), offset,
+                         codec, keep, out);
     }
     if (ret != 0) {
         LogPrint("err: %s %d item %s ret %d\n", __func__, __LINE__, name, ret);

@@ -12,6 +12,7 @@
 
 /* Items are read, decoded and written in pieces of this many bytes. */
 #define PKG_ITEM_PIECE 16384
+#define PKG_ITEM_PIECE_MAX (1u << 20)
 /* Selector passed to unpack_get_item_byname by every caller. */
 #define PKG_ITEM_SELECTOR 1
 
@@ -29,6 +30,10 @@ int get_pkg_ver(const pkgread_if *pkgread, pkg_handle *handle, uint32_t *ver);
    stored bytes). */
 int save_pkg_item_to_file(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
                           int selector, const char *name, const char *out_path);
+
+/* The same with pieces of piece bytes (16 to PKG_ITEM_PIECE_MAX, a multiple of 16). */
+int save_pkg_item_in_pieces(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
+                            int selector, const char *name, const char *out_path, uint32_t piece);
 
 /* The file's length, 0 when it cannot be opened. */
 uint64_t get_file_length(const char *path);

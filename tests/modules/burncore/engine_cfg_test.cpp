@@ -1,6 +1,7 @@
 // The engine's configuration: the plug para record from "plug_cfg", parameter records from
 // "param_cfg", the data item list, the update list and data_cfg, and the number texts.
 #include "burn_window_recorder.h"
+#include "cfg/cfg_dump.h"
 #include "cfg/cfg_text.h"
 #include "cfg/data_items.h"
 #include "cfg/param_cfg.h"
@@ -10,6 +11,7 @@
 #include "pkg/storage_items.h"
 
 #include <compat/object_handles.h>
+#include <module_common.h>
 
 namespace {
 
@@ -168,6 +170,29 @@ TEST_F(engine_cfg, the_partition_defaults_of_sys_are_found_by_storage_type) {
   EXPECT_EQ(data_item_uninit(data_item_detach(&para)), 0);
   EXPECT_EQ(para.rop_prv, 0u);
   EXPECT_NE(get_mbr_para(&para, &center, 7, &row), 0) << "no data item list";
+}
+
+TEST_F(engine_cfg, param_cfg_is_taken_out_in_pieces_of_any_aligned_size_and_dumped) {
+  const pkgtool::item_spec item = pkgtool::param_cfg_item(
+      {pkgtool::opt_section(1, 2), {"DRAM", std::vector<uint32_t>(32, 0xA5)}, {"SYS", std::vector<uint32_t>(40, 3)}});
+  write_package({item});
+  const pkgread_if *pkgread = module<pkgread_if>(PKGREAD_GUID);
+  pkg_handle *handle = pkgread->unpack_init(package_path.c_str(), module<strpool_if>(STRPOOL_GUID));
+  ASSERT_NE(handle, nullptr);
+  const std::string out = work_file("param_copy");
+  for (uint32_t piece : {16u, 48u, 4096u, 1u << 20}) {
+    ASSERT_EQ(save_cfg_item_to_file(pkgread, module<rotcodec_if>(ROTCODEC_GUID), handle, piece, out.c_str()), 0)
+        << piece;
+    bytes copy;
+    ASSERT_TRUE(pkgtool::read_file(out, copy));
+    EXPECT_EQ(copy, item.data) << piece;
+  }
+  for (uint32_t piece : {0u, 8u, 100u, (1u << 20) + 16})
+    EXPECT_NE(save_cfg_item_to_file(pkgread, module<rotcodec_if>(ROTCODEC_GUID), handle, piece, out.c_str()), 0)
+        << piece;
+  EXPECT_EQ(pkgread->unpack_uninit(handle), 0);
+  EXPECT_EQ(dump_para_cfg(&para, &center), 0);
+  EXPECT_FALSE(std::filesystem::exists(work_file("param_cfg")));
 }
 
 // ---- data items ----
@@ -382,5 +407,57 @@ TEST(cfg_text, parse_int_text_reads_hexadecimal_octal_and_signed_decimal_prefixe
     }
   }
 }
+
+// ---- diagnostics ----
+
+namespace dump_tests {
+
+TEST(cfg_dump, path_helpers_split_at_the_last_separator_of_either_kind) {
+  char out[MAX_PATH];
+  ASSERT_EQ(GetFileDirFromPath("C:\\tool\\1/param_cfg", out), 0);
+  EXPECT_STREQ(out, "C:\\tool\\1");
+  ASSERT_EQ(GetFileNameFromPath("C:\\tool\\1/param_cfg", out), 0);
+  EXPECT_STREQ(out, "param_cfg");
+  ASSERT_EQ(GetFileDirFromPath("/a/b\\c", out), 0);
+  EXPECT_STREQ(out, "/a/b");
+  EXPECT_NE(GetFileDirFromPath("no_separator", out), 0);
+  EXPECT_NE(GetFileNameFromPath(nullptr, out), 0);
+}
+
+TEST(cfg_dump, data_cfg_is_kept_beside_the_program_and_compared_with_partition_tables) {
+  data_cfg_t cfg{};
+  cfg.cur_imbr_index = 2;
+  imbr_info info[3]{};
+  pkgtool::imbr_table table;
+  table.parts = {{"boot", 0, 0, 10}, {"kernel", 0, 10, 10}};
+  const bytes record = pkgtool::imbr_record(table);
+  memcpy(info[2].record, record.data(), record.size());
+  info[2].part_count = 3;  // two partitions and the user-data area
+  cfg.storage[2].part_count = 3;
+  strcpy(cfg.storage[2].part[0].name, "boot");
+  strcpy(cfg.storage[2].part[1].name, "kernel");
+  cfg.storage[2].part[1].flag = 1;
+  EXPECT_EQ(compare_data_cfg(&cfg, info), 0);
+  print_data_cfg(&cfg);
+
+  ASSERT_EQ(write_data_cfg(&cfg), 0);
+  char dir[MAX_PATH];
+  ASSERT_EQ(GetModuleDir(dir), 0);
+  const std::string file = std::string(dir) + "\\" + DATA_CFG_FILE;
+  EXPECT_EQ(GetFileLength(file.c_str()), (module_file_length)DATA_CFG_FILE_SIZE);
+  data_cfg_t loaded;
+  memset(&loaded, 0xFF, sizeof loaded);
+  ASSERT_EQ(load_data_cfg(&loaded), 0);
+  remove(file.c_str());
+  EXPECT_EQ(memcmp(&loaded, &cfg, sizeof cfg), 0);
+  EXPECT_NE(load_data_cfg(&loaded), 0) << "no file";
+
+  strcpy(cfg.storage[2].part[1].name, "kernel2");
+  EXPECT_NE(compare_data_cfg(&cfg, info), 0) << "names differ";
+  cfg.storage[0].part_count = 1;
+  EXPECT_NE(compare_data_cfg(&cfg, info), 0) << "counts differ";
+}
+
+}  // namespace dump_tests
 
 }  // namespace
