@@ -588,9 +588,13 @@ void frm_preview::fallback_to_cpu_rendering() {
 bool frm_preview::paint_latest_frame() {
   const core::av::video_frame_s frame = view_model_->latest_frame();
   if (!core::av::is_valid_frame(frame)) return false;
-  // The label's own painting is replaced by the frame; RGBA bytes are drawn without a copy.
+  // The label's own painting is replaced by the frame, drawn from its bytes without a copy; the
+  // image format follows the frame's layout so that no row is read past its bytes.
+  QImage::Format layout = QImage::Format_RGBA8888;
+  if (frame.format == core::av::pixel_format_bgra) layout = QImage::Format_ARGB32;
+  if (frame.format == core::av::pixel_format_rgb24) layout = QImage::Format_RGB888;
   const QImage image(reinterpret_cast<const uchar *>(frame.data.constData()), frame.width, frame.height,
-                     frame.stride, QImage::Format_RGBA8888);
+                     frame.stride, layout);
   QLabel *surface = ui->videoSurface;
   const QSize fitted = image.size().scaled(surface->size(), Qt::KeepAspectRatio);
   QPainter painter(surface);

@@ -1,6 +1,7 @@
 // The frameless window base on two offscreen screens side by side (96 and 144 DPI): placement
 // beside an anchor with clamping, DPI-aware sizing, title-bar dragging and double click, the
 // title-bar buttons, the title label, and the platform adapter's part through compat's windows.
+#include <QDir>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -252,10 +253,17 @@ class frm_base_test : public QObject {
     frameless_test_window window;
     window.style_title_bar();
     window.style_client_area();
+    window.init_fullscreen_button();
+    window.init_min_button();
+    window.init_max_button();
+    window.init_close_button();
+    window.setWindowTitle("实时预览");
     window.resize(400, 300);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QImage picture = window.grab().toImage();
+    QDir().mkpath(UI_TEST_ARTIFACTS);
+    QVERIFY(picture.save(UI_TEST_ARTIFACTS "/frameless_window.png"));
     QCOMPARE(QColor(picture.pixel(200, 4)).name(), QString("#1a1d23"));
     QCOMPARE(QColor(picture.pixel(200, 150)).name(), QString("#000000"));
     QCOMPARE(QColor(picture.pixel(0, 150)).name(), QString("#2a2d33"));  // the client area's border

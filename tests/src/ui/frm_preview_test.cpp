@@ -3,6 +3,7 @@
 // to a height, the menus with the settings they save, the microphone level and its decay, the
 // CPU drawing of frames, messages and closing.
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -46,11 +47,13 @@ platform::audio_device_info_s microphone(const QString &name) {
 struct menu_chooser {
   QStringList items;
   bool opened = false;
+  QImage picture;
   void arm(const QString &text) {
     QTimer::singleShot(0, [this, text] {
       auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
       if (!menu) return;
       opened = true;
+      picture = menu->grab().toImage();
       QAction *pick = nullptr;
       for (QAction *action : menu->actions()) {
         if (action->isSeparator()) continue;
@@ -68,24 +71,33 @@ struct menu_chooser {
   }
 };
 
-// A frame of a colour on the left half and another on the right.
-core::av::video_frame_s two_colour_frame(int width, int height) {
+// A frame of red on the left half and green on the right, in the given layout.
+core::av::video_frame_s two_colour_frame(int width, int height, int format = core::av::pixel_format_rgba) {
+  const int bpp = core::av::bytes_per_pixel(format);
   core::av::video_frame_s frame;
   frame.width = width;
   frame.height = height;
-  frame.format = core::av::pixel_format_rgba;
-  frame.stride = width * 4;
+  frame.format = format;
+  frame.stride = width * bpp + 8;
   frame.data = QByteArray(frame.stride * height, '\0');
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      uchar *px = reinterpret_cast<uchar *>(frame.data.data()) + y * frame.stride + x * 4;
-      px[0] = x < width / 2 ? 255 : 0;
-      px[1] = x < width / 2 ? 0 : 255;
-      px[2] = 0;
-      px[3] = 255;
+      uchar *px = reinterpret_cast<uchar *>(frame.data.data()) + y * frame.stride + x * bpp;
+      const uchar red = x < width / 2 ? 255 : 0, green = x < width / 2 ? 0 : 255;
+      px[0] = format == core::av::pixel_format_bgra ? 0 : red;
+      px[1] = green;
+      px[2] = format == core::av::pixel_format_bgra ? red : 0;
+      if (bpp == 4) px[3] = 255;
     }
   }
   return frame;
+}
+
+// Screenshots for a person, one folder per test program.
+void save_picture(const QImage &picture, const QString &name) {
+  const QString folder = QStringLiteral(UI_TEST_ARTIFACTS);
+  QDir().mkpath(folder);
+  QVERIFY(picture.save(folder + "/" + name + ".png"));
 }
 
 }  // namespace
@@ -372,22 +384,115 @@ class frm_preview_test : public QObject {
     QVERIFY(!child<QWidget>("lblVcamStatus")->isHidden());
   }
 
+  void without_a_pipeline_frames_are_drawn_on_the_cpu_letterboxed_data() {
+    QTest::addColumn<int>("format");
+    QTest::newRow("RGBA") << int(core::av::pixel_format_rgba);
+    QTest::newRow("BGRA") << int(core::av::pixel_format_bgra);
+    QTest::newRow("RGB24") << int(core::av::pixel_format_rgb24);
+  }
   void without_a_pipeline_frames_are_drawn_on_the_cpu_letterboxed() {
+    QFETCH(int, format);
     window->resize(1002, 570);
     window->start_preview_display();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QCOMPARE(manager->calls_of("start_preview_async").size(), 1);
-    manager->frame = two_colour_frame(320, 180);
+    manager->frame = two_colour_frame(320, 240, format);
     emit manager->preview_first_frame_ready();
     emit manager->frame_ready(1);
     QTRY_VERIFY(child<QLabel>("videoSurface")->movie() == nullptr);
     auto *surface = child<QLabel>("videoSurface");
-    QTRY_COMPARE(QColor(surface->grab().toImage().pixel(100, 250)).name(), QString("#ff0000"));
+    // 4:3 in the 889 × 500 surface of a 16:9 preview: 667 wide, from x 111.
+    QTRY_COMPARE(QColor(surface->grab().toImage().pixel(200, 250)).name(), QString("#ff0000"));
     const QImage picture = surface->grab().toImage();
-    QCOMPARE(QColor(picture.pixel(800, 250)).name(), QString("#00ff00"));
+    QCOMPARE(QColor(picture.pixel(700, 250)).name(), QString("#00ff00"));
+    QCOMPARE(QColor(picture.pixel(50, 250)).name(), QString("#000000"));
+    QCOMPARE(QColor(picture.pixel(840, 250)).name(), QString("#000000"));
     // A second start while running raises the window and does not restart the preview.
     window->start_preview_display();
     QCOMPARE(manager->calls_of("start_preview_async").size(), 1);
+  }
+
+  void the_recording_window_for_a_person_to_look_at() {
+    connect_camera(30);
+    hal::xu_capabilities_s caps{};
+    caps.bytes[17] = 1;
+    emit manager->device_capabilities_ready(caps, false, false);
+    window->fit_to_height(540);
+    window->start_preview_display();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // A grey picture, so that the red recording marks stand out.
+    manager->frame = two_colour_frame(320, 180);
+    for (qsizetype i = 0; i < manager->frame.data.size(); ++i) {
+      if (i % 4 != 3) manager->frame.data[i] = static_cast<char>(0x50);
+    }
+    emit manager->preview_first_frame_ready();
+    emit manager->frame_ready(1);
+    emit model->recording_changed(true);
+    emit model->record_time_changed("00:01:07");
+    emit model->vcam_changed(true);
+    emit manager->audio_level_changed(0.6f, false);
+    QTRY_COMPARE(window->findChild<mic_level_button *>("micStateBtn")->level(), 0.6f);
+    QTRY_COMPARE(QColor(child<QLabel>("videoSurface")->grab().toImage().pixel(100, 100)).name(), QString("#505050"));
+    save_picture(window->grab().toImage(), "preview_recording");
+    // Everything the tool bar shows fits: every control lies inside the window.
+    for (const char *name : {"btnRecord", "btnSnapshot", "resBtn", "fpsBtn", "btnMirrorToggle", "btnVcamToggle",
+                             "micStateBtn", "micMenuBtn"}) {
+      QWidget *control = child(name);
+      const QRect in_window(control->mapTo(window.get(), QPoint(0, 0)), control->size());
+      QVERIFY2(window->rect().contains(in_window), name);
+    }
+    menu_chooser chooser;
+    chooser.arm(QString());
+    emit model->recording_changed(false);
+    child<QPushButton>("resBtn")->click();
+    save_picture(chooser.picture, "preview_resolution_menu");
+    menu_chooser mics;
+    mics.arm(QString());
+    child<QPushButton>("micMenuBtn")->click();
+    save_picture(mics.picture, "preview_microphone_menu");
+  }
+
+  void a_saved_snapshot_shows_the_notice_for_its_folder() {
+    QString title, tip;
+    QTimer::singleShot(0, [&] {
+      auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      title = dialog->windowTitle();
+      for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (!label->toolTip().isEmpty()) tip = label->toolTip();
+      }
+      save_picture(dialog->grab().toImage(), "saved_file_notice");
+      dialog->accept();
+    });
+    const QString folder = QString::fromLocal8Bit(std::getenv("COMPAT_ROOT"));
+    emit model->snapshot_saved(folder + "/snapshot_20261217_081500_000.jpg");
+    QCOMPARE(title, QString("抓拍成功"));
+    QCOMPARE(tip, QDir(folder).absolutePath());
+  }
+
+  void a_sleeping_camera_hides_the_tool_bar_and_the_overlay() {
+    window->start_preview_display();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    emit model->camera_sleep_changed(true);
+    QVERIFY(child<QWidget>("videoToolbar")->isHidden());
+    QVERIFY(child<QWidget>("overlayContainer")->isHidden());
+    QVERIFY(child<QWidget>("btnExitFullscreen")->isHidden());
+    emit model->camera_sleep_changed(false);
+    QVERIFY(!child<QWidget>("videoToolbar")->isHidden());
+    QVERIFY(!child<QWidget>("overlayContainer")->isHidden());
+  }
+
+  void the_beauty_switch_goes_through_the_popup_to_the_view_model() {
+    QVERIFY(popup);
+    child<QPushButton>("beautyStateBtn")->click();
+    QVERIFY(popup->enabled);
+    QVERIFY(model->is_beauty_enabled());
+    QCOMPARE(child<QPushButton>("beautyStateBtn")->toolTip(), QString("美颜已启用，单击禁用"));
+    child<QPushButton>("beautyMenuBtn")->click();
+    QCOMPARE(popup->anchors, QList<QWidget *>{child("beautyMenuBtn")});
+    child<QPushButton>("beautyStateBtn")->click();
+    QVERIFY(!model->is_beauty_enabled());
+    QCOMPARE(child<QPushButton>("beautyStateBtn")->toolTip(), QString("美颜已禁用，单击启用"));
   }
 
   void a_preview_error_shows_the_no_signal_picture_and_the_text() {
@@ -397,6 +502,7 @@ class frm_preview_test : public QObject {
     QTRY_VERIFY(!child<QWidget>("lblErrorText")->isHidden());
     QCOMPARE(child<QLabel>("lblErrorText")->text(), QString("打开摄像头超时"));
     QVERIFY(!child<QLabel>("videoSurface")->pixmap().isNull());
+    save_picture(window->grab().toImage(), "preview_no_signal");
   }
 
   void a_failed_snapshot_gives_one_warning_with_the_reason() {
