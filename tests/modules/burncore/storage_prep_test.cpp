@@ -5,6 +5,7 @@
 #include "engine_package_fixture.h"
 #include "storage/storage_prep.h"
 
+#include <compat/compat.h>
 #include <compat/object_handles.h>
 
 namespace {
@@ -82,6 +83,20 @@ INSTANTIATE_TEST_SUITE_P(
         imbr_check_case{"extended_in_order", 3, 4000, twenty_in_order(99), true},
         imbr_check_case{"extended_entry_seventeen_overlaps", 3, 4000, twenty_in_order(17), false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(imbr_para_log, partition_names_are_logged_except_for_spi_nand_of_unknown_capacity) {
+  pkgtool::imbr_table table;
+  table.parts = spi_nand;
+  const burn_imbr_record record = record_of(table);
+  compat_debug_capture(1);
+  ASSERT_EQ(pom_check_imbr_para(7, 0, &record), 0);
+  EXPECT_EQ(compat::debug_take().find(".name="), std::string::npos);
+  ASSERT_EQ(pom_check_imbr_para(7, 100000, &record), 0);
+  const std::string log = compat::debug_take();
+  EXPECT_NE(log.find("imbr_para->Partition[0].name=boot"), std::string::npos) << log;
+  EXPECT_NE(log.find("imbr_para->Partition[3].name=data"), std::string::npos) << log;
+  compat_debug_capture(0);
+}
 
 struct ubifs_case {
   const char *name;
