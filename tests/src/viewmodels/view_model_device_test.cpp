@@ -145,6 +145,37 @@ TEST_F(view_model_on_device, previews_switches_format_snapshots_and_stops_throug
   EXPECT_FALSE(model_->is_previewing());
 }
 
+TEST_F(view_model_on_device, negotiates_an_unoffered_size_and_an_unoffered_rate_with_the_real_camera) {
+  app_config::set_value("video/defaultResolution", "2560 x 1440");
+  model_ = std::make_unique<camera_view_model>(manager_);
+  QSignalSpy listed(model_.get(), &camera_view_model::camera_list_changed);
+  ASSERT_TRUE(listed.count() > 0 || listed.wait(5000));
+  QSignalSpy connected(model_.get(), &camera_view_model::camera_connected);
+  QSignalSpy resolution(model_.get(), &camera_view_model::resolution_changed);
+  model_->connect_camera(c614_path);
+  ASSERT_TRUE(connected.wait(5000));
+  ASSERT_EQ(resolution.count(), 1);
+  EXPECT_EQ(model_->current_resolution(), "1920 x 1080");
+  EXPECT_EQ(app_config::value("video/defaultResolution").toString(), "1920 x 1080");
+
+  // 60 fps is offered at 1920 x 1080 but not at 640 x 480, where 30 is taken.
+  model_->set_frame_rate(60);
+  QSignalSpy rate(model_.get(), &camera_view_model::frame_rate_changed);
+  model_->set_resolution("640 x 480");
+  ASSERT_EQ(rate.count(), 1);
+  EXPECT_EQ(rate.at(0).at(0).toInt(), 30);
+  EXPECT_EQ(app_config::value("video/defaultFrameRate").toInt(), 30);
+
+  QSignalSpy first(model_.get(), &camera_view_model::preview_first_frame_ready);
+  model_->start_preview();
+  ASSERT_TRUE(first.wait(5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->capture_resolution() == QSize(640, 480); }, 5000));
+  EXPECT_EQ(manager_->capture_frame_rate(), 30);
+  EXPECT_EQ(model_->current_resolution(), "640 x 480");
+  EXPECT_EQ(model_->current_frame_rate(), 30);
+  model_->stop_all_activities();
+}
+
 TEST_F(view_model_on_device, the_virtual_camera_toggle_feeds_the_frame_block_once_installed) {
   model_ = std::make_unique<camera_view_model>(manager_);
   QSignalSpy backend(model_.get(), &camera_view_model::vcam_capabilities_changed);
