@@ -107,6 +107,16 @@ TEST_F(view_model_on_device, previews_switches_format_snapshots_and_stops_throug
   model_->set_eye_contact_enabled(true);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return manager_->video_pipeline()->effects_active() || errors.count() > 0; }, 5000));
+  // The adapter holds the eye-contact switches: face shape alone (read on the pipeline's thread).
+  core::av::video_pipeline *pipeline = manager_->video_pipeline();
+  core::beauty::engine_params_s params;
+  QMetaObject::invokeMethod(
+      pipeline, [&] { params = pipeline->adapter().build_engine_params(); }, Qt::BlockingQueuedConnection);
+  EXPECT_TRUE(params.body_shape);
+  EXPECT_FALSE(params.beauty);
+  EXPECT_FALSE(params.makeup);
+  EXPECT_GT(params.big_eye, 0.f);
+  EXPECT_EQ(params.thin_face, 0.f);
   model_->set_eye_contact_enabled(false);
   model_->reset_effects();
 
