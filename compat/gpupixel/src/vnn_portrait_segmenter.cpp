@@ -17,7 +17,7 @@ namespace {
 
 // The likely shape of a person below a face box (x, y, w, h) in mask pixels: grabCut labels for
 // sure background far away, probable background around, probable person for head, neck and
-// shoulders, sure person for the inner face and the middle of the chest.
+// shoulders, sure person for the inner face and the trunk below it down to the bottom edge.
 void SeedPerson(cv::Mat& labels, const cv::Rect2f& face) {
   const float cx = face.x + face.width / 2.f, w = face.width, h = face.height;
   const float bottom = static_cast<float>(labels.rows);
@@ -32,7 +32,12 @@ void SeedPerson(cv::Mat& labels, const cv::Rect2f& face) {
   cv::fillPoly(labels, std::vector<std::vector<cv::Point>>{body}, cv::GC_PR_FGD);
   cv::ellipse(labels, point(cx, face.y + 0.5f * h), cv::Size(cvRound(0.3f * w), cvRound(0.38f * h)), 0, 0, 360,
               cv::GC_FGD, cv::FILLED);
-  cv::rectangle(labels, point(cx - 0.45f * w, face.y + 1.7f * h), point(cx + 0.45f * w, bottom), cv::GC_FGD, cv::FILLED);
+  // The neck and the middle of the body run down from under the chin to the bottom edge, whatever
+  // their colour: a close-up ends in them, and a shirt may have the wall's colour.
+  const std::vector<cv::Point> trunk = {point(cx - 0.3f * w, face.y + 1.0f * h), point(cx + 0.3f * w, face.y + 1.0f * h),
+                                        point(cx + 0.5f * w, face.y + 1.3f * h),  point(cx + 0.5f * w, bottom),
+                                        point(cx - 0.5f * w, bottom),             point(cx - 0.5f * w, face.y + 1.3f * h)};
+  cv::fillPoly(labels, std::vector<std::vector<cv::Point>>{trunk}, cv::GC_FGD);
 }
 
 }  // namespace

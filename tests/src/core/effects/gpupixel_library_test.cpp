@@ -127,3 +127,49 @@ TEST_F(gpupixel_surface, the_segmenter_marks_the_person_and_not_the_backdrop) {
   gpupixel::VNNPortraitSegmenter missing;
   EXPECT_FALSE(missing.Init("/nonexistent/models"));
 }
+
+// A person's body runs out of the picture at its bottom edge: the mask keeps it there, below the
+// face, also when the picture is a close-up that ends just under the chin.
+TEST_F(gpupixel_surface, the_segmenter_mask_reaches_the_bottom_edge_under_the_person) {
+  gpupixel::VNNPortraitSegmenter segmenter;
+  ASSERT_TRUE(segmenter.Init(effects_test::build_root().toStdString() + "/models"));
+  auto detector = gpupixel::FaceDetector::Create();
+  const int w = segmenter.GetMaskWidth(), h = segmenter.GetMaskHeight();
+  const QImage photo = effects_test::photo();
+  struct case_s {
+    const char *name;
+    QImage picture;
+  };
+  // A close-up whose shirt has the wall's colour from under the chin to the bottom edge: colour
+  // alone cannot tell the body from the wall there.
+  QImage pale_shirt(220, 150, QImage::Format_RGBA8888);
+  {
+    const QImage head = photo.copy(95, 10, 150, 130);
+    pale_shirt.fill(head.pixelColor(140, 5));
+    QPainter painter(&pale_shirt);
+    painter.drawImage(35, 0, head);
+  }
+  const case_s cases[] = {{"whole_photo", photo},
+                          {"pale_shirt", pale_shirt},
+                          {"close_up", photo.copy(60, 0, 220, 175)},
+                          {"chin_close_to_the_edge", photo.copy(70, 10, 200, 150)},
+                          {"webcam_frame", effects_test::photo_frame(640, 360)}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage &picture = c.picture;
+    const auto faces = detector->DetectAll(picture.constBits(), picture.width(), picture.height(),
+                                           picture.width() * 4, gpupixel::GPUPIXEL_MODE_FMT,
+                                           gpupixel::GPUPIXEL_FRAME_TYPE);
+    ASSERT_EQ(faces.size(), 1u);
+    const QRect face = effects_test::face_box(faces[0]);
+    std::vector<unsigned char> mask(static_cast<size_t>(w) * h, 0);
+    ASSERT_TRUE(segmenter.Apply(picture.constBits(), picture.width(), picture.height(), mask.data(), w, h));
+    const QImage shown(mask.data(), w, h, w, QImage::Format_Grayscale8);
+    effects_test::save_pair(QStringLiteral("segmenter_bottom_%1").arg(c.name), picture.scaled(w, h),
+                            shown.convertToFormat(QImage::Format_RGBA8888));
+    // The column under the face, as wide as the face, in the mask's last row.
+    const int first = face.left() * w / picture.width(), last = face.right() * w / picture.width();
+    const unsigned char *bottom = &mask[static_cast<size_t>(h - 1) * w];
+    for (int x = first; x <= last; ++x) EXPECT_GE(bottom[x], 128) << "mask column " << x;
+  }
+}
