@@ -1,4 +1,5 @@
 // pkgtool.exe as developers and fixture scripts run it.
+#include <engine_items.h>
 #include <pkgtool_lib.h>
 
 #include <compat/compat.h>
@@ -148,6 +149,31 @@ TEST(pkgtool_cli, wrong_command_lines_show_the_usage) {
   tool_run param = run_tool({"build", "-o", path("p.pkg"), "--item", "one=" + path("one"), "--param", "16"});
   EXPECT_EQ(param.code, 2);
   EXPECT_NE(param.err.find("usage:"), std::string::npos);
+}
+
+TEST(pkgtool_cli, writes_an_imbr_table_file_with_its_copies) {
+  tool_run run = run_tool({"imbr", "-o", path("imbr"), "--part", "boot:2:0:2048", "--part", "rootfs:0xE:2048:0x1000"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  pkgtool::imbr_table table;
+  table.parts = {{"boot", 2, 0, 2048}, {"rootfs", 0xE, 2048, 0x1000}};
+  bytes written;
+  ASSERT_TRUE(pkgtool::read_file(path("imbr"), written));
+  EXPECT_EQ(written, pkgtool::imbr_file(table));
+  run = run_tool({"imbr", "--extended", "-o", path("imbr"), "--part", "a:0:0:1"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  table.extended = true;
+  table.parts = {{"a", 0, 0, 1}};
+  ASSERT_TRUE(pkgtool::read_file(path("imbr"), written));
+  EXPECT_EQ(written, pkgtool::imbr_file(table));
+  for (const char *bad : {"boot:2:0", "twelve_chars:0:0:1", ":0:0:1", "boot:x:0:1", "boot:0:0:1:5"})
+    EXPECT_EQ(run_tool({"imbr", "-o", path("imbr"), "--part", bad}).code, 2) << bad;
+  EXPECT_EQ(run_tool({"imbr", "--part", "a:0:0:1"}).code, 2) << "no -o";
+  std::vector<std::string> sixteen{"imbr", "-o", path("imbr")};
+  for (int i = 0; i < 16; ++i) {
+    sixteen.push_back("--part");
+    sixteen.push_back("p" + std::to_string(i) + ":0:" + std::to_string(i) + ":1");
+  }
+  EXPECT_EQ(run_tool(sixteen).code, 1) << "sixteen partitions need --extended";
 }
 
 }  // namespace

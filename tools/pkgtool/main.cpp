@@ -1,4 +1,5 @@
 // pkgtool: builds, lists, extracts, signs and verifies firmware packages.
+#include "engine_items.h"
 #include "pkgtool_lib.h"
 #include "tagged_program.h"
 
@@ -28,7 +29,11 @@ const char usage_text[] =
     "  pkgtool extract PKG OUTDIR [NAME...]   (files named by their string-table names)\n"
     "  pkgtool sign PKG PRIVATE.pem [-o OUT]  (appends the signature; in place without -o)\n"
     "  pkgtool verify PKG                     (exit 0 when the signature checks, else 1)\n"
-    "  pkgtool genkey PRIVATE.pem PUBLIC.der\n";
+    "  pkgtool genkey PRIVATE.pem PUBLIC.der\n"
+    "  pkgtool imbr -o OUT [--extended] [--part NAME:FLAGS:START:LENGTH]...\n"
+    "      writes a burn engine IMBR table file (four copies of a 512-byte record with 15\n"
+    "      entries, or with --extended two copies of a 1024-byte record with 31); START and\n"
+    "      LENGTH are 512-byte sectors; FLAGS bit 1 image in the package, bits 2-4 the kind.\n";
 
 int usage(const char *why) {
     if (why) std::fprintf(stderr, "pkgtool: %s\n", why);
@@ -231,6 +236,47 @@ int genkey(int argc, char **argv) {
     return 0;
 }
 
+// NAME:FLAGS:START:LENGTH
+bool parse_part(const std::string &text, pkgtool::imbr_part &part) {
+    size_t a = text.find(':');
+    size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+    size_t c = b == std::string::npos ? b : text.find(':', b + 1);
+    if (c == std::string::npos || text.find(':', c + 1) != std::string::npos) return false;
+    part.name = text.substr(0, a);
+    unsigned long flags = 0, start = 0, length = 0;
+    if (part.name.empty() || part.name.size() > 11 || !parse_number(text.substr(a + 1, b - a - 1).c_str(), 0xFFFFFFFFul, flags) ||
+        !parse_number(text.substr(b + 1, c - b - 1).c_str(), 0xFFFFFFFFul, start) ||
+        !parse_number(text.substr(c + 1).c_str(), 0xFFFFFFFFul, length))
+        return false;
+    part.flags = static_cast<uint32_t>(flags);
+    part.start = static_cast<uint32_t>(start);
+    part.length = static_cast<uint32_t>(length);
+    return true;
+}
+
+int imbr(int argc, char **argv) {
+    pkgtool::imbr_table table;
+    std::string out_path;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-o" && i + 1 < argc) {
+            out_path = argv[++i];
+        } else if (arg == "--extended") {
+            table.extended = true;
+        } else if (arg == "--part" && i + 1 < argc) {
+            pkgtool::imbr_part part;
+            if (!parse_part(argv[++i], part)) return usage("--part needs NAME:FLAGS:START:LENGTH (name of 1 to 11 characters)");
+            table.parts.push_back(part);
+        } else {
+            return usage(("unknown imbr argument " + arg).c_str());
+        }
+    }
+    if (out_path.empty()) return usage("imbr needs -o OUT");
+    if (table.parts.size() > (table.extended ? 31u : 15u)) return failure("more partitions than the record holds");
+    if (!pkgtool::write_file(out_path, pkgtool::imbr_file(table))) return failure("cannot write " + out_path);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -244,5 +290,6 @@ int main(int argc, char **argv) {
     if (command == "sign") return sign(rest, args);
     if (command == "verify") return verify(rest, args);
     if (command == "genkey") return genkey(rest, args);
+    if (command == "imbr") return imbr(rest, args);
     return usage(("unknown command " + command).c_str());
 }
