@@ -3,7 +3,12 @@
 // frames are drawn by the GL widget; built with PREVIEW_GL_BROKEN, Mesa offers only OpenGL 2.1,
 // the widget's program cannot link and the window falls back to CPU drawing at the seventh frame
 // notification. Each run saves a screenshot of the window under artifacts/.
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
@@ -13,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app_config/app_config.h"
 #include "core/device/device_manager.h"
 #include "devhost/host_process.h"
 #include "frm_preview.h"
@@ -134,6 +140,9 @@ class preview_live_test : public QObject {
     const QRect video = surface->geometry().translated(surface->parentWidget()->mapTo(&window, QPoint(0, 0)));
     QVERIFY(lit_pixels(screenshot, video) > 100);
 
+#ifndef PREVIEW_GL_BROKEN
+    choose_resolution_then_take_a_snapshot(window, model);
+#endif
     QSignalSpy stopped(&model, &camera_view_model::all_activities_stopped);
     window.close();
     QCOMPARE(stopped.count(), 1);
@@ -141,6 +150,60 @@ class preview_live_test : public QObject {
   }
 
   void cleanupTestCase() { host.stop(); }
+
+ private:
+  // A user's next steps: 640 x 480 from the resolution menu (30 fps is offered there and kept),
+  // then the snapshot button, which saves a JPEG and shows the notice for its folder.
+  void choose_resolution_then_take_a_snapshot(frm_preview &window, camera_view_model &model) {
+    const int wide_width = window.width();
+    QSignalSpy first(&model, &camera_view_model::preview_first_frame_ready);
+    QTimer::singleShot(0, [] {
+      auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+      QVERIFY(menu);
+      for (QAction *action : menu->actions()) {
+        if (action->text() != "640 x 480") continue;
+        menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Return);
+      }
+    });
+    window.findChild<QPushButton *>("resBtn")->click();
+    QCOMPARE(model.current_resolution(), QString("640 x 480"));
+    QCOMPARE(model.current_frame_rate(), 30);
+    QCOMPARE(app_config::value("video/defaultResolution").toString(), QString("640 x 480"));
+    QTRY_COMPARE_WITH_TIMEOUT(manager_resolution(model), QSize(640, 480), 15000);
+    // Fitted to 4:3 at the same height: narrower than at 16:9.
+    QVERIFY(window.width() < wide_width);
+    QSignalSpy frames(&model, &camera_view_model::preview_frame_ready);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 5, 10000);
+    const QImage drawn = window.findChild<gl_video_widget *>()->grabFramebuffer();
+    QVERIFY(lit_pixels(drawn, drawn.rect()) > 100);
+    save_screenshot(window, "preview_window_gpu_640x480.png");
+
+    const QString folder = QString::fromLocal8Bit(std::getenv("COMPAT_ROOT")) + "/snapshots";
+    app_config::set_value("paths/snapshotDir", folder);
+    QString notice_title;
+    QTimer::singleShot(0, [&notice_title] {
+      QTRY_VERIFY(qobject_cast<QDialog *>(QApplication::activeModalWidget()));
+      auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+      notice_title = dialog->windowTitle();
+      dialog->accept();
+    });
+    window.findChild<QPushButton *>("btnSnapshot")->click();
+    QCOMPARE(notice_title, QString("抓拍成功"));
+    const QStringList shots = QDir(folder).entryList({"snapshot_*.jpg"}, QDir::Files);
+    QCOMPARE(shots.size(), 1);
+    QCOMPARE(QImage(folder + "/" + shots.first()).size(), QSize(640, 480));
+  }
+
+  static QSize manager_resolution(camera_view_model &model) {
+    return model.device_manager_impl() ? model.device_manager_impl()->capture_resolution() : QSize();
+  }
+
+  static void save_screenshot(frm_preview &window, const char *name) {
+    const QString folder = QStringLiteral(UI_TEST_ARTIFACTS);
+    QDir().mkpath(folder);
+    QVERIFY(window.grab().toImage().save(folder + "/" + name));
+  }
 };
 
 SUITE_QTEST_MAIN(preview_live_test)
