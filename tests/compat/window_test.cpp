@@ -132,7 +132,7 @@ TEST(window_table, classes_and_creation_failures) {
   WNDCLASSEXW wide{};
   wide.cbSize = sizeof wide;
   wide.lpfnWndProc = other_proc;
-  wide.lpszClassName = u"WinHotplugListenerMsgWnd";
+  wide.lpszClassName = u"CompatTestWideWindow";
   ATOM atom = RegisterClassExW(&wide);
   ASSERT_NE(atom, 0);
   HWND by_atom = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)), u"WinHotplugListener", 0,
