@@ -1,12 +1,12 @@
 // Construction, the wiring to the device manager, cameras, preview, formats and microphones.
 #include "viewmodels/camera_view_model.h"
 
+#include <QSettings>
+
 #include "app_config/app_config.h"
 #include "core/device/device_manager.h"
 #include "logger/logger.h"
 #include "viewmodels/format_rules.h"
-
-#include <QSettings>
 
 using viewmodels::resolution_text;
 

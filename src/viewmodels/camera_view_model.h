@@ -5,6 +5,15 @@
 // camera delivers, and queues the effect settings to the running video pipeline. GUI thread only.
 #pragma once
 
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
 #include "core/av/video_frame.h"
 #include "core/device/device_manager_i.h"
 #include "core/rec/record_types.h"
@@ -15,16 +24,6 @@
 #include "platform/virtual_camera_i.h"
 #include "viewmodels/beauty_params.h"
 #include "viewmodels/effect_tasks.h"
-
-#include <QList>
-#include <QObject>
-#include <QSize>
-#include <QString>
-#include <QStringList>
-#include <QTimer>
-
-#include <functional>
-#include <memory>
 
 namespace core {
 class device_manager;
@@ -315,8 +314,8 @@ void camera_view_model::bind_background_panel(Panel *panel) {
   if (!panel) return;
   // Each signal's argument stands for the getter it reports; the other three are read again.
   auto state_of = [panel] {
-    return background_state_s{panel->is_bokeh_enabled(), panel->is_background_replace_enabled(),
-                              panel->bokeh_value(), panel->selected_background_path()};
+    return background_state_s{panel->is_bokeh_enabled(), panel->is_background_replace_enabled(), panel->bokeh_value(),
+                              panel->selected_background_path()};
   };
   connect(panel, &Panel::bokeh_enabled_changed, this, [this, state_of](bool on) {
     background_state_s state = state_of();

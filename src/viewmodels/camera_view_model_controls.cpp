@@ -1,8 +1,7 @@
 // Camera controls and features forwarded to the device manager, the connected camera's
 // capabilities, and the virtual camera.
-#include "viewmodels/camera_view_model.h"
-
 #include "hal/device_profile.h"
+#include "viewmodels/camera_view_model.h"
 
 // ---- controls and features ----
 

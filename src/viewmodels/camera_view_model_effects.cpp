@@ -1,12 +1,11 @@
 // The effect state of the beauty, eye-contact and background panels, and the tasks that bring
 // it to the running video pipeline.
-#include "viewmodels/camera_view_model.h"
+#include <QMetaObject>
 
 #include "core/device/device_manager.h"
 #include "core/pipeline/video_pipeline.h"
+#include "viewmodels/camera_view_model.h"
 #include "viewmodels/pipeline_effect_target.h"
-
-#include <QMetaObject>
 
 using namespace viewmodels;
 

@@ -1,14 +1,13 @@
 // Recording through the device manager, its elapsed time, and snapshots of the newest frame.
-#include "viewmodels/camera_view_model.h"
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include "app_config/app_config.h"
 #include "core/errors/error_code.h"
 #include "core/rec/write_frame_image.h"
+#include "viewmodels/camera_view_model.h"
 #include "viewmodels/format_rules.h"
-
-#include <QDir>
-#include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 
@@ -34,17 +33,16 @@ void camera_view_model::start_recording() {
     emit record_failed(tr("采集未启动"));
     return;
   }
-  const QString folder =
-      app_config::value(QStringLiteral("paths/recordDir"),
-                        QStandardPaths::writableLocation(QStandardPaths::MoviesLocation))
-          .toString();
+  const QString folder = app_config::value(QStringLiteral("paths/recordDir"),
+                                           QStandardPaths::writableLocation(QStandardPaths::MoviesLocation))
+                             .toString();
   if (!ensure_folder(folder)) {
     emit record_failed(tr("无法创建录像目录：\n%1").arg(folder));
     return;
   }
   const QString format_text = app_config::value(QStringLiteral("video/recordFormat"), QStringLiteral("mp4")).toString();
-  const QString path = QDir(folder).absoluteFilePath(
-      QStringLiteral("record_%1.%2").arg(viewmodels::file_time_stamp(), format_text));
+  const QString path =
+      QDir(folder).absoluteFilePath(QStringLiteral("record_%1.%2").arg(viewmodels::file_time_stamp(), format_text));
 
   QSize size = device_manager_->capture_resolution();
   if (size.width() < 1) size.setWidth(viewmodels::resolution_part(resolution_, 0));

@@ -24,8 +24,8 @@ void run_background(effect_target_i &target, const background_task_s &b) {
 }  // namespace
 
 beauty_values_s beauty_values_of(const beauty_params_s &p) {
-  return {hundredth(p.smooth),    hundredth(p.sharpen),  hundredth(p.whiten), hundredth(p.thin_face),
-          hundredth(p.big_eye),   hundredth(p.lipstick), hundredth(p.blusher)};
+  return {hundredth(p.smooth),  hundredth(p.sharpen),  hundredth(p.whiten), hundredth(p.thin_face),
+          hundredth(p.big_eye), hundredth(p.lipstick), hundredth(p.blusher)};
 }
 
 effect_task face_count_task(int limit) {

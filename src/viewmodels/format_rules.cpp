@@ -2,14 +2,11 @@
 
 #include <QDateTime>
 #include <QStringList>
-
 #include <cstdlib>
 
 namespace viewmodels {
 
-QString resolution_text(const QSize &size) {
-  return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
-}
+QString resolution_text(const QSize &size) { return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()); }
 
 std::optional<QSize> parse_resolution_text(const QString &text) {
   const QStringList parts = text.split(u'x', Qt::KeepEmptyParts, Qt::CaseSensitive);
@@ -54,8 +51,6 @@ int resolution_part(const QString &text, int index) {
   return text.section(u'x', index, index).trimmed().toInt(nullptr, 10);
 }
 
-QString file_time_stamp() {
-  return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
-}
+QString file_time_stamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz")); }
 
 }  // namespace viewmodels

@@ -1,13 +1,12 @@
 // The text and number rules the view model applies to capture formats, recordings and snapshots.
 #pragma once
 
-#include "core/rec/record_types.h"
-
 #include <QList>
 #include <QSize>
 #include <QString>
-
 #include <optional>
+
+#include "core/rec/record_types.h"
 
 namespace viewmodels {
 

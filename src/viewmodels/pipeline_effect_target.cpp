@@ -11,8 +11,7 @@ class pipeline_effect_target final : public effect_target_i {
   explicit pipeline_effect_target(core::av::video_pipeline *pipeline) : pipeline_(pipeline) {}
 
   void set_effect_enabled(const QString &name, bool on) override { pipeline_->set_effect_enabled(name, on); }
-  void sync_effects(bool beauty, bool body_shape, bool makeup, bool background_blur,
-                    bool background_replace) override {
+  void sync_effects(bool beauty, bool body_shape, bool makeup, bool background_blur, bool background_replace) override {
     pipeline_->sync_effects(beauty, body_shape, makeup, background_blur, background_replace);
   }
   int ensure_effects_ready() override { return pipeline_->ensure_effects_ready(); }

@@ -2,9 +2,9 @@
 // the pipeline's thread only, while the pipeline exists.
 #pragma once
 
-#include "viewmodels/effect_target_i.h"
-
 #include <memory>
+
+#include "viewmodels/effect_target_i.h"
 
 namespace core::av {
 class video_pipeline;

@@ -27,7 +27,9 @@ int fake_device_manager::device_state(const QString &path) {
 void fake_device_manager::set_capture_format(const QString &size, int fps) {
   calls << QStringLiteral("set_capture_format(%1,%2)").arg(size).arg(fps);
 }
-void fake_device_manager::set_hardware_acceleration(bool on) { calls << "set_hardware_acceleration(" + text_of(on) + ")"; }
+void fake_device_manager::set_hardware_acceleration(bool on) {
+  calls << "set_hardware_acceleration(" + text_of(on) + ")";
+}
 QList<platform::resolution_info_s> fake_device_manager::current_camera_resolutions() { return resolutions; }
 void fake_device_manager::start_preview_async() { calls << "start_preview_async()"; }
 void fake_device_manager::stop_preview() { calls << "stop_preview()"; }
@@ -42,7 +44,9 @@ QList<platform::audio_device_info_s> fake_device_manager::microphones() { return
 platform::audio_device_info_s fake_device_manager::current_microphone() {
   return microphone_list.value(microphone_index);
 }
-void fake_device_manager::set_current_microphone(const QString &path) { calls << "set_current_microphone(" + path + ")"; }
+void fake_device_manager::set_current_microphone(const QString &path) {
+  calls << "set_current_microphone(" + path + ")";
+}
 void fake_device_manager::refresh_microphones_async() { calls << "refresh_microphones_async()"; }
 int fake_device_manager::current_microphone_index() { return microphone_index; }
 void fake_device_manager::select_microphone(int index) { calls << QStringLiteral("select_microphone(%1)").arg(index); }
@@ -98,8 +102,8 @@ void fake_device_manager::start_virtual_camera(int width, int height, int fps) {
 }
 void fake_device_manager::stop_virtual_camera() { calls << "stop_virtual_camera()"; }
 bool fake_device_manager::is_virtual_camera_running() { return vcam_running; }
-int fake_device_manager::start_recording(const QString &path, core::rec::record_format_e format, int width,
-                                         int height, int fps, const core::rec::record_audio_config_s &audio) {
+int fake_device_manager::start_recording(const QString &path, core::rec::record_format_e format, int width, int height,
+                                         int fps, const core::rec::record_audio_config_s &audio) {
   calls << QStringLiteral("start_recording(%1,%2,%3,%4,%5,%6,%7,%8)")
                .arg(path)
                .arg(number_of(format))

@@ -3,11 +3,10 @@
 // like the real manager, all_activities_stopped inside stop_all_activities).
 #pragma once
 
-#include "core/device/device_manager_i.h"
-
 #include <QStringList>
-
 #include <functional>
+
+#include "core/device/device_manager_i.h"
 
 class fake_device_manager : public core::device_manager_i {
   Q_OBJECT

@@ -2,10 +2,10 @@
 // to, with state the test sets.
 #pragma once
 
-#include "viewmodels/beauty_params.h"
-
 #include <QObject>
 #include <QString>
+
+#include "viewmodels/beauty_params.h"
 
 class fake_beauty_panel : public QObject {
   Q_OBJECT

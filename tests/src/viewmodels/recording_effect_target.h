@@ -3,16 +3,15 @@
 // which order they arrive.
 #pragma once
 
-#include "viewmodels/camera_view_model.h"
-#include "viewmodels/effect_target_i.h"
-
 #include <QCoreApplication>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
 #include <QThread>
-
 #include <memory>
+
+#include "viewmodels/camera_view_model.h"
+#include "viewmodels/effect_target_i.h"
 
 namespace vm_test {
 
@@ -82,7 +81,8 @@ class effect_thread {
   }
   // Waits until every task posted so far ran, then returns what they called.
   QStringList drain() {
-    QMetaObject::invokeMethod(&context_, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_, [] {}, Qt::BlockingQueuedConnection);
     return target_->take();
   }
   bool ran_on_its_thread() const { return target_->on_other_thread; }

@@ -25,13 +25,12 @@ TEST_F(view_model_test, camera_commands_go_to_the_manager_unchanged) {
   model->query_portrait_screen();
   model->install_virtual_camera();
   model->uninstall_virtual_camera();
-  EXPECT_EQ(manager_->calls,
-            (QStringList{"set_uvc_control_async(2,-5,true)", "query_uvc_control_async(4108)",
-                         "set_xu_toggle_async(1,true)", "query_xu_toggle_async(4)",
-                         "set_xu_client_settings_async(7,500)", "query_xu_client_settings_async()",
-                         "set_follow_mode_async(16)", "query_follow_mode_async()", "set_portrait_screen_async(1)",
-                         "query_portrait_screen_async()", "install_virtual_camera_async()",
-                         "uninstall_virtual_camera_async()"}));
+  EXPECT_EQ(manager_->calls, (QStringList{"set_uvc_control_async(2,-5,true)", "query_uvc_control_async(4108)",
+                                          "set_xu_toggle_async(1,true)", "query_xu_toggle_async(4)",
+                                          "set_xu_client_settings_async(7,500)", "query_xu_client_settings_async()",
+                                          "set_follow_mode_async(16)", "query_follow_mode_async()",
+                                          "set_portrait_screen_async(1)", "query_portrait_screen_async()",
+                                          "install_virtual_camera_async()", "uninstall_virtual_camera_async()"}));
   signal_log log(*model);
   model->emit_xu_toggle_state_changed(hal::xu_feature_id_e::white_board, false);
   EXPECT_EQ(log.take(), QStringList{"xu_toggle_state_changed(3,false)"});
@@ -82,10 +81,12 @@ TEST_F(view_model_test, the_virtual_camera_toggle_needs_a_preview_and_an_install
     QStringList manager_calls;
   };
   const case_s cases[] = {
-      {"no_preview", false, true,
-       {QString::fromUtf8("vcam_started(false,请先启动预览后再开启虚拟摄像头)")}, {}},
-      {"not_installed", true, false,
-       {QString::fromUtf8("vcam_started(false,虚拟摄像头未安装，请先以管理员权限运行注册脚本)")}, {}},
+      {"no_preview", false, true, {QString::fromUtf8("vcam_started(false,请先启动预览后再开启虚拟摄像头)")}, {}},
+      {"not_installed",
+       true,
+       false,
+       {QString::fromUtf8("vcam_started(false,虚拟摄像头未安装，请先以管理员权限运行注册脚本)")},
+       {}},
       {"starts_at_the_frame_size", true, true, {}, {"start_virtual_camera(0,0,30)"}},
   };
   for (const case_s &c : cases) {
@@ -188,15 +189,14 @@ TEST_F(effects, the_beauty_switch_turns_face_effects_on_or_leaves_eye_contact_be
   set_beauty(true);
   EXPECT_EQ(pipeline_.drain(),
             (QStringList{"max_faces(2)", "ensure", "Beauty=on", "smooth(0.4)", "sharpen(0.3)", "whiten(0.2)",
-                         "thin_face(0)", "big_eye(0.1)", "lipstick(0)", "blusher(0.05)", "BodyShape=on",
-                         "Makeup=on"}));
+                         "thin_face(0)", "big_eye(0.1)", "lipstick(0)", "blusher(0.05)", "BodyShape=on", "Makeup=on"}));
   EXPECT_TRUE(model_->is_beauty_enabled());
 
   model_->set_eye_contact_enabled(true);
   pipeline_.drain();
   set_beauty(false);
-  EXPECT_EQ(pipeline_.drain(), (QStringList{"ensure", "Beauty=off", "Makeup=off", "thin_face(0)", "big_eye(0.3)",
-                                            "BodyShape=on"}));
+  EXPECT_EQ(pipeline_.drain(),
+            (QStringList{"ensure", "Beauty=off", "Makeup=off", "thin_face(0)", "big_eye(0.3)", "BodyShape=on"}));
   set_sleeping(true);
   pipeline_.drain();
   set_beauty(true);
@@ -297,8 +297,8 @@ TEST_F(effects, background_switches_let_replacement_win_over_blur) {
   other.blur = true;
   other.value = 12;
   model_->bind_background_panel(&other);
-  EXPECT_EQ(pipeline_.drain(),
-            (QStringList{"blur_strength(12)", office, "BackgroundBlur=on", "BackgroundReplace=off", "sync(0,0,0,1,0)"}));
+  EXPECT_EQ(pipeline_.drain(), (QStringList{"blur_strength(12)", office, "BackgroundBlur=on", "BackgroundReplace=off",
+                                            "sync(0,0,0,1,0)"}));
 }
 
 TEST(effect_switches, are_all_off_asleep_and_let_replacement_win_only_with_an_image) {
@@ -343,10 +343,11 @@ TEST_F(effects, a_sleeping_camera_has_every_effect_off_until_it_wakes) {
   signal_log log(*model_);
 
   set_sleeping(true);
-  EXPECT_EQ(log.take(), (QStringList{"camera_sleep_changed(true)",
-                                     "xu_client_settings_updated(hal::client_settings_status_s)"}));
-  EXPECT_EQ(pipeline_.drain(), (QStringList{"max_faces(1)", "blur_strength(8)", "background(:/resources/background/office.jpg)", "BackgroundBlur=off",
-                                            "BackgroundReplace=off", "sync(0,0,0,0,0)"}));
+  EXPECT_EQ(log.take(),
+            (QStringList{"camera_sleep_changed(true)", "xu_client_settings_updated(hal::client_settings_status_s)"}));
+  EXPECT_EQ(pipeline_.drain(),
+            (QStringList{"max_faces(1)", "blur_strength(8)", "background(:/resources/background/office.jpg)",
+                         "BackgroundBlur=off", "BackgroundReplace=off", "sync(0,0,0,0,0)"}));
   set_sleeping(true);
   EXPECT_EQ(log.take(), QStringList{"xu_client_settings_updated(hal::client_settings_status_s)"});
   EXPECT_TRUE(pipeline_.drain().isEmpty());
@@ -354,10 +355,10 @@ TEST_F(effects, a_sleeping_camera_has_every_effect_off_until_it_wakes) {
 
   set_sleeping(false);
   EXPECT_EQ(pipeline_.drain(),
-            (QStringList{"max_faces(1)", "blur_strength(8)", "background(:/resources/background/office.jpg)", "BackgroundBlur=on",
-                         "BackgroundReplace=off", "ensure", "ensure", "Beauty=on", "BodyShape=off", "Makeup=off",
-                         "smooth(0.4)", "sharpen(0)", "whiten(0)", "thin_face(0)", "big_eye(0)", "lipstick(0)",
-                         "blusher(0)", "sync(1,0,0,1,0)"}));
+            (QStringList{"max_faces(1)", "blur_strength(8)", "background(:/resources/background/office.jpg)",
+                         "BackgroundBlur=on", "BackgroundReplace=off", "ensure", "ensure", "Beauty=on", "BodyShape=off",
+                         "Makeup=off", "smooth(0.4)", "sharpen(0)", "whiten(0)", "thin_face(0)", "big_eye(0)",
+                         "lipstick(0)", "blusher(0)", "sync(1,0,0,1,0)"}));
 }
 
 TEST_F(effects, without_a_preview_changes_wait_for_the_first_frame) {
@@ -373,10 +374,10 @@ TEST_F(effects, without_a_preview_changes_wait_for_the_first_frame) {
   emit manager_->preview_first_frame_ready();
   EXPECT_EQ(log.take(), QStringList{"preview_first_frame_ready()"});
   EXPECT_EQ(pipeline_.drain(),
-            (QStringList{"max_faces(1)", "blur_strength(8)", "background(:/resources/background/office.jpg)", "BackgroundBlur=off",
-                         "BackgroundReplace=off", "ensure", "Beauty=on", "BodyShape=on", "Makeup=off", "smooth(0.3)",
-                         "sharpen(0)", "whiten(0)", "thin_face(0)", "big_eye(0.3)", "lipstick(0)", "blusher(0)",
-                         "sync(1,1,0,0,0)"}));
+            (QStringList{"max_faces(1)", "blur_strength(8)", "background(:/resources/background/office.jpg)",
+                         "BackgroundBlur=off", "BackgroundReplace=off", "ensure", "Beauty=on", "BodyShape=on",
+                         "Makeup=off", "smooth(0.3)", "sharpen(0)", "whiten(0)", "thin_face(0)", "big_eye(0.3)",
+                         "lipstick(0)", "blusher(0)", "sync(1,1,0,0,0)"}));
 }
 
 TEST_F(effects, eye_contact_alone_is_restored_with_the_stored_state_and_a_reset_turns_all_off) {
@@ -384,9 +385,9 @@ TEST_F(effects, eye_contact_alone_is_restored_with_the_stored_state_and_a_reset_
   pipeline_.drain();
   model_->apply_effect_settings();
   EXPECT_EQ(pipeline_.drain(),
-            (QStringList{"max_faces(1)", "blur_strength(8)", "background(:/resources/background/office.jpg)", "BackgroundBlur=off",
-                         "BackgroundReplace=off", "ensure", "thin_face(0)", "big_eye(0.3)", "BodyShape=on",
-                         "sync(0,1,0,0,0)"}));
+            (QStringList{"max_faces(1)", "blur_strength(8)", "background(:/resources/background/office.jpg)",
+                         "BackgroundBlur=off", "BackgroundReplace=off", "ensure", "thin_face(0)", "big_eye(0.3)",
+                         "BodyShape=on", "sync(0,1,0,0,0)"}));
   model_->reset_effects();
   EXPECT_EQ(pipeline_.drain(), QStringList{"sync(0,0,0,0,0)"});
   model_->apply_effect_settings();

@@ -2,6 +2,10 @@
 // scan, connecting with the format negotiation, preview, a resolution change the capture
 // confirms, a snapshot file, two recordings, effect tasks reaching the running pipeline, the virtual camera and
 // the stop of all activities.
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
 #include "app_config/app_config.h"
 #include "core/device/device_manager.h"
 #include "core/pipeline/video_pipeline.h"
@@ -9,10 +13,6 @@
 #include "platform/windows/controls/win_hal_registration.h"
 #include "view_model_fixture.h"
 #include "virtual_camera_shared_memory_reader.h"
-
-#include <QFile>
-#include <QProcess>
-#include <QTest>
 
 namespace {
 
@@ -105,8 +105,8 @@ TEST_F(view_model_on_device, previews_switches_format_snapshots_and_stops_throug
   // effects engine reports that it cannot start.
   QSignalSpy errors(model_.get(), &camera_view_model::preview_error);
   model_->set_eye_contact_enabled(true);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return manager_->video_pipeline()->effects_active() || errors.count() > 0; }, 5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return manager_->video_pipeline()->effects_active() || errors.count() > 0; }, 5000));
   // The adapter holds the eye-contact switches: face shape alone (read on the pipeline's thread).
   core::av::video_pipeline *pipeline = manager_->video_pipeline();
   core::beauty::engine_params_s params;

@@ -1,9 +1,6 @@
 // The view model over a fake device manager, with the settings file under the test's own root.
 #pragma once
 
-#include "fake_device_manager.h"
-#include "viewmodels/camera_view_model.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,11 +9,12 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QVariant>
-
 #include <cstdlib>
 #include <memory>
-
 #include <ostream>
+
+#include "fake_device_manager.h"
+#include "viewmodels/camera_view_model.h"
 
 inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 

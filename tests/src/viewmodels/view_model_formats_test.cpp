@@ -1,10 +1,10 @@
 // Cameras, the format negotiation at connect, resolution and frame-rate choices, the capture's
 // format reports, microphones, switches and the stop of all activities.
+#include <QFileInfo>
+
 #include "recording_effect_target.h"
 #include "view_model_fixture.h"
 #include "viewmodels/format_rules.h"
-
-#include <QFileInfo>
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(frame_rate_rule, keeps_an_offered_rate_else_thirty_else_the_nearest_to_thir
     int expected;
   };
   const case_s cases[] = {
-      {{25, 50}, 60, 25}, {{20, 40}, 60, 20}, {{15, 30, 60}, 24, 30}, {{60}, 30, 60},
+      {{25, 50}, 60, 25}, {{20, 40}, 60, 20},    {{15, 30, 60}, 24, 30}, {{60}, 30, 60},
       {{30, 60}, 60, 60}, {{5, 10, 45}, 60, 45}, {{}, 24, 24},
   };
   for (const case_s &c : cases) {
@@ -34,8 +34,12 @@ TEST(resolution_text, reads_only_a_lower_case_x_between_two_numbers) {
     std::optional<QSize> expected;
   };
   const case_s cases[] = {
-      {"1920 x 1080", QSize(1920, 1080)}, {" 640x480 ", QSize(640, 480)}, {"1920X1080", std::nullopt},
-      {"1920 x", std::nullopt},          {"x", std::nullopt},            {"1 x 2 x 3", std::nullopt},
+      {"1920 x 1080", QSize(1920, 1080)},
+      {" 640x480 ", QSize(640, 480)},
+      {"1920X1080", std::nullopt},
+      {"1920 x", std::nullopt},
+      {"x", std::nullopt},
+      {"1 x 2 x 3", std::nullopt},
   };
   for (const case_s &c : cases) {
     SCOPED_TRACE(c.text);
@@ -125,7 +129,8 @@ TEST_F(view_model_test, a_connect_without_formats_or_without_success_only_report
   manager_->resolutions = {};
   emit manager_->camera_connected("path", true, "");
   emit manager_->camera_connected("path", false, QString::fromUtf8("设备未找到"));
-  EXPECT_EQ(log.take(), (QStringList{"camera_connected(true,)", QString::fromUtf8("camera_connected(false,设备未找到)")}));
+  EXPECT_EQ(log.take(),
+            (QStringList{"camera_connected(true,)", QString::fromUtf8("camera_connected(false,设备未找到)")}));
   EXPECT_EQ(manager_->calls, QStringList{});
   EXPECT_FALSE(QFileInfo::exists(settings_path()));
   EXPECT_EQ(model->current_resolution(), "1920 x 1080");
@@ -211,9 +216,9 @@ TEST_F(view_model_test, the_camera_list_tells_the_windows_of_a_device_only_when_
   emit manager_->camera_list_changed();
   manager_->camera_list.clear();
   emit manager_->camera_list_changed();
-  EXPECT_EQ(log.take(), (QStringList{"camera_list_changed()", "has_device_display_changed(true)",
-                                     "camera_list_changed()", "camera_list_changed()",
-                                     "has_device_display_changed(false)", "camera_list_changed()"}));
+  EXPECT_EQ(log.take(),
+            (QStringList{"camera_list_changed()", "has_device_display_changed(true)", "camera_list_changed()",
+                         "camera_list_changed()", "has_device_display_changed(false)", "camera_list_changed()"}));
 }
 
 TEST_F(view_model_test, the_current_camera_is_read_from_the_manager) {
@@ -256,7 +261,12 @@ TEST_F(view_model_test, a_new_microphone_list_keeps_a_valid_index_in_step_with_t
       {"shrinks_to_one", 2, {mic("a")}, 0, 0, {"mic_index_changed(0)"}, {"select_microphone(0)"}},
       {"becomes_empty", 1, {}, -1, 0, {"mic_index_changed(0)"}, {}},
       {"manager_index_is_ours", 1, {mic("a"), mic("b")}, 1, 1, {}, {}},
-      {"manager_index_moves", 1, {mic("a"), mic("b"), mic("c")}, 2, 2, {"mic_index_changed(2)"},
+      {"manager_index_moves",
+       1,
+       {mic("a"), mic("b"), mic("c")},
+       2,
+       2,
+       {"mic_index_changed(2)"},
        {"select_microphone(2)"}},
       {"manager_index_invalid_ours_valid", 1, {mic("a"), mic("b")}, 5, 1, {}, {}},
       {"manager_index_invalid_ours_zero", 0, {}, -1, 0, {}, {}},
@@ -291,7 +301,8 @@ TEST_F(view_model_test, choosing_a_microphone_turns_the_sound_on) {
   model->set_mic_index(2);
   model->set_mic_index(-1);
   model->set_mic_index(1);
-  EXPECT_EQ(log.take(), (QStringList{"mic_enabled_changed(false)", "mic_enabled_changed(true)", "mic_index_changed(1)"}));
+  EXPECT_EQ(log.take(),
+            (QStringList{"mic_enabled_changed(false)", "mic_enabled_changed(true)", "mic_index_changed(1)"}));
   EXPECT_EQ(manager_->calls, (QStringList{"select_microphone(0)", "select_microphone(1)"}));
   EXPECT_EQ(model->current_microphone_name(), "b");
   EXPECT_TRUE(model->is_mic_enabled());
@@ -316,8 +327,7 @@ TEST_F(view_model_test, the_three_switches_are_saved_and_passed_on_only_when_the
     EXPECT_FALSE(stored(c.key).isValid());
     c.set(*model, !c.initial);
     EXPECT_EQ(stored(c.key).toBool(), !c.initial);
-    EXPECT_EQ(manager_->calls,
-              QStringList{QStringLiteral("%1(%2)").arg(c.call, !c.initial ? "true" : "false")});
+    EXPECT_EQ(manager_->calls, QStringList{QStringLiteral("%1(%2)").arg(c.call, !c.initial ? "true" : "false")});
     manager_->calls.clear();
   }
   camera_view_model standalone;
@@ -371,8 +381,8 @@ TEST_F(view_model_test, a_disconnect_clears_the_formats_stops_everything_and_kee
   signal_log log(*model);
   emit manager_->camera_disconnected("path");
   emit manager_->camera_disconnected("path");
-  EXPECT_EQ(log.take(), (QStringList{"device_resolutions_changed()", "all_activities_stopped()", "camera_disconnected()",
-                                     "all_activities_stopped()", "camera_disconnected()"}));
+  EXPECT_EQ(log.take(), (QStringList{"device_resolutions_changed()", "all_activities_stopped()",
+                                     "camera_disconnected()", "all_activities_stopped()", "camera_disconnected()"}));
   EXPECT_EQ(manager_->calls, (QStringList{"stop_all_activities()", "stop_all_activities()"}));
   EXPECT_TRUE(model->resolutions().isEmpty());
   EXPECT_EQ(model->current_resolution(), "1280 x 720");

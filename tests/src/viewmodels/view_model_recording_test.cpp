@@ -1,11 +1,11 @@
 // Recording through the manager (folders, names, containers, parameters, elapsed time, failures
 // and the manager's recording errors) and snapshots of the newest frame.
+#include <QFile>
+#include <QRegularExpression>
+
 #include "core/errors/error_code.h"
 #include "view_model_fixture.h"
 #include "viewmodels/format_rules.h"
-
-#include <QFile>
-#include <QRegularExpression>
 
 namespace {
 
@@ -14,8 +14,8 @@ using vm_test::view_model_test;
 
 TEST(record_time_text, shows_hours_minutes_and_seconds_with_as_many_hour_digits_as_needed) {
   const std::pair<qint64, const char *> cases[] = {
-      {0, "00:00:00"},           {999, "00:00:00"},         {59999, "00:00:59"},
-      {3725400, "01:02:05"},     {360000000, "100:00:00"},  {86399000, "23:59:59"},
+      {0, "00:00:00"},       {999, "00:00:00"},        {59999, "00:00:59"},
+      {3725400, "01:02:05"}, {360000000, "100:00:00"}, {86399000, "23:59:59"},
   };
   for (const auto &[ms, text] : cases) {
     SCOPED_TRACE(ms);
@@ -59,8 +59,8 @@ TEST_F(recording, the_format_text_chooses_the_container_and_is_the_extension_as_
     model_->toggle_recording();
     const QStringList args = start_arguments();
     ASSERT_EQ(args.size(), 8);
-    const QRegularExpression name("^" + QRegularExpression::escape(record_dir_) +
-                                  "/record_\\d{8}_\\d{6}_\\d{3}" + QRegularExpression::escape(extension) + "$");
+    const QRegularExpression name("^" + QRegularExpression::escape(record_dir_) + "/record_\\d{8}_\\d{6}_\\d{3}" +
+                                  QRegularExpression::escape(extension) + "$");
     EXPECT_TRUE(name.match(args[0]).hasMatch()) << args[0].toStdString();
     EXPECT_EQ(args[1].toInt(), container);
     model_->toggle_recording();
@@ -105,11 +105,9 @@ TEST_F(recording, a_start_is_refused_without_preview_without_a_folder_or_by_the_
   const QString unmakeable = root_ + "/plain-file/records";
   const case_s cases[] = {
       {"no_preview", [&] { manager_->previewing = false; }, QString::fromUtf8("采集未启动")},
-      {"folder_cannot_be_made",
-       [&] { preset("paths/recordDir", unmakeable); },
+      {"folder_cannot_be_made", [&] { preset("paths/recordDir", unmakeable); },
        QString::fromUtf8("无法创建录像目录：\n") + unmakeable},
-      {"manager_refuses",
-       [&] { manager_->start_recording_result = core::encoder_not_found; },
+      {"manager_refuses", [&] { manager_->start_recording_result = core::encoder_not_found; },
        QString::fromUtf8("开始录制失败: ") + core::error_message(core::encoder_not_found)},
   };
   for (const case_s &c : cases) {
@@ -272,9 +270,9 @@ TEST_F(snapshot, a_folder_that_cannot_be_made_is_reported_before_the_missing_pre
   model_->take_snapshot();
   preset("paths/snapshotDir", root_ + "/plain-file/pictures");
   model_->take_snapshot();
-  EXPECT_EQ(log_->take(), (QStringList{QString::fromUtf8("snapshot_failed(采集未启动)"),
-                                       QString::fromUtf8("snapshot_failed(无法创建抓拍目录：\n") + root_ +
-                                           "/plain-file/pictures)"}));
+  EXPECT_EQ(log_->take(),
+            (QStringList{QString::fromUtf8("snapshot_failed(采集未启动)"),
+                         QString::fromUtf8("snapshot_failed(无法创建抓拍目录：\n") + root_ + "/plain-file/pictures)"}));
   camera_view_model standalone;
   signal_log standalone_log(standalone);
   preset("paths/snapshotDir", snapshot_dir_);
