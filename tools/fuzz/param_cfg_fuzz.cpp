@@ -7,6 +7,7 @@
 #include "pkg/pkg_access.h"
 #include "pkg/storage_items.h"
 
+#include <cfgjson_if.h>
 #include <parmjson_internal.h>
 
 #include <string>
@@ -17,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static dorvat_thread_para para;
   static const bool filled = [] {
     engine_fuzz::add_row(&center, PARMJSON_GUID, &param);
+    // The converter loads cfgjson.dll for every file; one load held for the whole run makes
+    // those loads cheap.
+    static interface_entry held{};
+    if (load_plugin(&held, CFGJSON_DLL, CFGJSON_GUID) == nullptr) std::abort();
     // get_mbr_para reads "param_cfg" from the work folder: the scratch file's folder and name.
     std::string path = engine_fuzz::scratch_path();
     std::string dir = path.substr(0, path.rfind('/'));
