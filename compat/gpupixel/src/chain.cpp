@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fail_switch.h"
+#include "picture_pool.h"
 #include "gpupixel/filter.h"
 #include "gpupixel/sink.h"
 #include "gpupixel/source.h"
@@ -32,10 +33,10 @@ void Source::Emit(const std::shared_ptr<const RgbaImage>& picture) {
 }
 
 void Filter::Consume(const std::shared_ptr<const RgbaImage>& picture) {
-  auto out = std::make_shared<RgbaImage>();
+  auto out = NewPicture();
   const std::string entry = std::string(Name()) + "::Render";
   const bool usable = picture && !picture->Empty() && !FailRequested(entry.c_str());
-  if (!usable || !Apply(*picture, *out)) out = std::make_shared<RgbaImage>();
+  if (!usable || !Apply(*picture, *out)) out = NewPicture();
   Emit(out);
 }
 

@@ -37,25 +37,31 @@ std::vector<std::vector<float>> FaceDetector::DetectAll(const unsigned char* dat
   }
   const cv::Mat rgba(height, width, CV_8UC4, const_cast<unsigned char*>(data), static_cast<size_t>(stride));
   std::vector<cv::Rect> boxes;
+  std::vector<EyeMemory> eyes;
   bool followed = !followed_.empty() && static_cast<int>(followed_.size()) <= max_faces_ && width == last_width_ &&
                   height == last_height_ && ++frames_since_search_ < kFullSearchInterval;
   for (size_t i = 0; followed && i < followed_.size(); ++i) {
     const auto& last = followed_[i];
     cv::Rect box;
     followed = model_->Follow(rgba, cv::Rect(last.x, last.y, last.width, last.height), box);
-    if (followed) boxes.push_back(box);
+    if (followed) {
+      boxes.push_back(box);
+      eyes.push_back(last.eyes);
+    }
   }
   if (!followed) {
     boxes = model_->DetectBoxes(rgba, max_faces_);
+    eyes.assign(boxes.size(), EyeMemory{});
     frames_since_search_ = 0;
   }
   last_width_ = width;
   last_height_ = height;
   followed_.clear();
   std::vector<std::vector<float>> faces;
-  for (const auto& box : boxes) {
-    followed_.push_back({box.x, box.y, box.width, box.height});
-    faces.push_back(model_->Landmarks(rgba, box));
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const cv::Rect& box = boxes[i];
+    faces.push_back(model_->Landmarks(rgba, box, eyes[i]));
+    followed_.push_back({box.x, box.y, box.width, box.height, eyes[i]});
   }
   return faces;
 }

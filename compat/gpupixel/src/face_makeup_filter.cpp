@@ -37,7 +37,7 @@ bool FaceMakeupFilter::LoadTexture(const char* file_name) {
 }
 
 bool FaceMakeupFilter::Apply(const RgbaImage& in, RgbaImage& out) {
-  out = in;
+  CopyPicture(in, out);
   if (blend_level_ > 0.f && static_cast<int>(landmarks_.size()) >= kLandmarkFloats) Paint(out);
   return true;
 }

@@ -20,6 +20,9 @@ constexpr double kSkinShare = 0.55;
 // Following a face, the search area is its earlier box grown by half its size on every side,
 // scaled so that the face is about this wide.
 constexpr int kFollowWidth = 64;
+// A followed face's eyes are searched on every this many frames; in between they move with the
+// face box (the eye search costs as much as following the face).
+constexpr int kEyeSearchInterval = 4;
 
 bool ReadCascade(const std::string& xml, cv::CascadeClassifier& cascade) {
   try {
@@ -169,14 +172,27 @@ bool FaceModel::FindEyes(const cv::Mat& rgba, const cv::Rect& box, cv::Point2f& 
          std::abs(right.y - left.y) < 0.2f * box.width;
 }
 
-std::vector<float> FaceModel::Landmarks(const cv::Mat& rgba, const cv::Rect& box) {
+std::vector<float> FaceModel::Landmarks(const cv::Mat& rgba, const cv::Rect& box, EyeMemory& eyes) {
   static const std::vector<cv::Point2f> shape = LandmarkTemplate();
   std::vector<cv::Point2f> points(shape.size());
   for (size_t i = 0; i < shape.size(); ++i) {
     points[i] = cv::Point2f(box.x + shape[i].x * box.width, box.y + shape[i].y * box.height);
   }
   cv::Point2f left, right;
-  if (FindEyes(rgba, box, left, right)) {
+  bool placed = false;
+  if (eyes.known && ++eyes.age < kEyeSearchInterval) {
+    left = cv::Point2f(box.x + eyes.left_x * box.width, box.y + eyes.left_y * box.height);
+    right = cv::Point2f(box.x + eyes.right_x * box.width, box.y + eyes.right_y * box.height);
+    placed = true;
+  } else if (FindEyes(rgba, box, left, right)) {
+    const float width = static_cast<float>(std::max(1, box.width)), height = static_cast<float>(std::max(1, box.height));
+    eyes = {true, (left.x - box.x) / width, (left.y - box.y) / height, (right.x - box.x) / width,
+            (right.y - box.y) / height, 0};
+    placed = true;
+  } else {
+    eyes = EyeMemory{};
+  }
+  if (placed) {
     // Move the template so that its eyes land on the found ones: one similarity transform.
     using complex = std::complex<float>;
     const complex t1(points[kLeftEye].x, points[kLeftEye].y), t2(points[kRightEye].x, points[kRightEye].y);

@@ -9,6 +9,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "gpupixel/face_detector.h"
+
 namespace gpupixel {
 
 class FaceModel {
@@ -22,8 +24,9 @@ class FaceModel {
   // The face near a box of an earlier frame of a video, searched around it only; false when it
   // is not there any more.
   bool Follow(const cv::Mat& rgba, const cv::Rect& previous, cv::Rect& found);
-  // kLandmarkFloats floats for the box.
-  std::vector<float> Landmarks(const cv::Mat& rgba, const cv::Rect& box);
+  // kLandmarkFloats floats for the box. The eyes are searched when the memory holds none or an
+  // old one (and the memory is updated), else placed where the memory puts them in the box.
+  std::vector<float> Landmarks(const cv::Mat& rgba, const cv::Rect& box, EyeMemory& eyes);
 
  private:
   bool LooksLikeSkin(const cv::Mat& rgba, const cv::Rect& box) const;

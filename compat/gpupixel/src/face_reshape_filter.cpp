@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <opencv2/imgproc.hpp>
 
@@ -48,7 +49,7 @@ void FaceReshapeFilter::SetFaceSlimLevel(float level) { slim_level_ = std::clamp
 void FaceReshapeFilter::SetEyeZoomLevel(float level) { eye_zoom_level_ = std::clamp(level, 0.f, 1.f); }
 
 bool FaceReshapeFilter::Apply(const RgbaImage& in, RgbaImage& out) {
-  out = in;
+  CopyPicture(in, out);
   if (static_cast<int>(landmarks_.size()) < kLandmarkFloats || (slim_level_ <= 0.f && eye_zoom_level_ <= 0.f)) {
     return true;
   }
@@ -80,6 +81,14 @@ bool FaceReshapeFilter::Apply(const RgbaImage& in, RgbaImage& out) {
   const float eye_radius = eye_distance * 0.42f;
   const float eye_strength = eye_zoom_level_ * 0.35f;
 
+  // Each pull's move is the same for every pixel.
+  cv::Point2f shifts[std::size(pulls)];
+  for (size_t i = 0; i < std::size(pulls); ++i) {
+    const cv::Point2f towards = nose - points[pulls[i].point];
+    const float length = std::max(1.f, std::hypot(towards.x, towards.y));
+    shifts[i] = towards * (pulls[i].weight * slim_shift / length);
+  }
+
   cv::Mat map_x(area.size(), CV_32F), map_y(area.size(), CV_32F);
   for (int y = 0; y < area.height; ++y) {
     float* mx = map_x.ptr<float>(y);
@@ -91,11 +100,7 @@ bool FaceReshapeFilter::Apply(const RgbaImage& in, RgbaImage& out) {
         p = Zoom(p, points[kRightEye], eye_radius, eye_strength);
       }
       if (slim_shift > 0.f) {
-        for (const auto& pull : pulls) {
-          const cv::Point2f towards = nose - points[pull.point];
-          const float length = std::max(1.f, std::hypot(towards.x, towards.y));
-          p = Translate(p, points[pull.point], slim_radius, towards * (pull.weight * slim_shift / length));
-        }
+        for (size_t i = 0; i < std::size(pulls); ++i) p = Translate(p, points[pulls[i].point], slim_radius, shifts[i]);
       }
       mx[x] = p.x;
       my[x] = p.y;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fail_switch.h"
+#include "picture_pool.h"
 
 namespace gpupixel {
 
@@ -12,7 +13,7 @@ std::shared_ptr<SourceImage> SourceImage::CreateFromBuffer(int width, int height
   if (width <= 0 || height <= 0 || pixels == nullptr || (channel_count != 3 && channel_count != 4)) {
     return nullptr;
   }
-  auto picture = std::make_shared<RgbaImage>();
+  auto picture = NewPicture();
   picture->width = width;
   picture->height = height;
   const size_t count = static_cast<size_t>(width) * height;

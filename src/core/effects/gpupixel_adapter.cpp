@@ -164,8 +164,10 @@ bool gpupixel_adapter::process(core::av::video_frame_s &in, core::av::video_fram
   QImage::Format layout = QImage::Format_RGBA8888;
   if (in.format == core::av::pixel_format_bgra) layout = QImage::Format_ARGB32;
   if (in.format == core::av::pixel_format_rgb24) layout = QImage::Format_RGB888;
-  const QImage wrapped(reinterpret_cast<const uchar *>(in.data.constData()), in.width, in.height, in.stride, layout);
-  const QImage picture = wrapped.copy();
+  // A read-only view of the frame's bytes: the engine only reads its input, and any write would
+  // detach a copy first, so the frame stays untouched without copying it up front. The view
+  // lives only for this call, while `in` holds the bytes.
+  const QImage picture(reinterpret_cast<const uchar *>(in.data.constData()), in.width, in.height, in.stride, layout);
   if (picture.isNull()) {
     last_error_ = QStringLiteral("video_frame_s 转 QImage 失败");
     return false;

@@ -58,6 +58,8 @@ class gpupixel_engine {
   face_list faces_for_frame(const QImage &base, const engine_params_s &block, bool needed);
   bool detect_faces(const QImage &picture, face_list &out);
   QImage run_filter(const QImage &rgba, const face_landmarks &face, const std::shared_ptr<gpupixel::Filter> &filter);
+  // A tight RGBA picture of that size that only the engine holds, or null when both are in use.
+  QImage *free_run_output(int width, int height);
   QImage run_background_filter(const QImage &picture, const engine_params_s &block);
   QImage make_background(const QImage &base, const QImage &working, const face_list &faces,
                          const engine_params_s &block);
@@ -80,6 +82,9 @@ class gpupixel_engine {
   std::shared_ptr<gpupixel::SinkRawData> raw_sink_;
   face_list cached_faces_;
   int miss_count_ = 0;
+  // Pictures that filter runs write their results into, used again once nobody else holds them:
+  // a frame's runs then reuse the same memory instead of fresh pages every time.
+  QImage run_outputs_[2];
 };
 
 }  // namespace core::beauty

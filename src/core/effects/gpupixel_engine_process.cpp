@@ -35,7 +35,8 @@ engine_result_s gpupixel_engine::process(const QImage &input, const engine_param
   const bool faces_needed = lipstick > 0.f || blusher > 0.f || thin_face > 0.f || big_eye > 0.f ||
                             block.background_mode != background_none;
   const face_list faces = faces_for_frame(base, block, faces_needed);
-  QImage working = base.copy();
+  // Every step makes a new picture from the one before; base is only read, so they may share.
+  QImage working = base;
 
   struct makeup_step_s {
     float value;
@@ -142,10 +143,30 @@ QImage gpupixel_engine::run_filter(const QImage &rgba, const face_landmarks &fac
   source_->Render();
   const unsigned char *bytes = raw_sink_->GetRgbaBuffer();
   if (bytes == nullptr) return {};
-  QImage out(raw_sink_->GetWidth(), raw_sink_->GetHeight(), QImage::Format_RGBA8888);
-  if (out.isNull()) return {};
-  std::memcpy(out.bits(), bytes, static_cast<size_t>(out.width()) * out.height() * 4);
-  return out;
+  QImage fresh;
+  QImage *out = free_run_output(raw_sink_->GetWidth(), raw_sink_->GetHeight());
+  if (out == nullptr) {
+    fresh = QImage(raw_sink_->GetWidth(), raw_sink_->GetHeight(), QImage::Format_RGBA8888);
+    out = &fresh;
+  }
+  if (out->isNull()) return {};
+  // Written while only the engine holds it; the caller's copy then shares it.
+  std::memcpy(out->bits(), bytes, static_cast<size_t>(out->width()) * out->height() * 4);
+  return *out;
+}
+
+QImage *gpupixel_engine::free_run_output(int width, int height) {
+  for (QImage &slot : run_outputs_) {
+    // Detached: no picture outside the engine shares it, so writing it changes nobody's picture.
+    if (slot.isDetached() && slot.width() == width && slot.height() == height) return &slot;
+  }
+  for (QImage &slot : run_outputs_) {
+    if (slot.isNull() || slot.isDetached()) {
+      slot = QImage(width, height, QImage::Format_RGBA8888);
+      return &slot;
+    }
+  }
+  return nullptr;
 }
 
 QImage gpupixel_engine::run_background_filter(const QImage &picture, const engine_params_s &block) {

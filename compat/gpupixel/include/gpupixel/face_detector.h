@@ -14,9 +14,18 @@ enum GPUPixelFrameType : int { GPUPIXEL_FRAME_TYPE = 0 };
 
 class FaceModel;
 
+// Where the eye search last found a followed face's eyes, in units of its face box, so that the
+// frames in between place the landmarks without searching again.
+struct EyeMemory {
+  bool known = false;
+  float left_x = 0, left_y = 0, right_x = 0, right_y = 0;
+  int age = 0;  // frames since the search
+};
+
 class FaceDetector {
-  struct cv_rect_s {
+  struct followed_s {
     int x, y, width, height;
+    EyeMemory eyes;
   };
 
  public:
@@ -31,7 +40,8 @@ class FaceDetector {
   // One array of kLandmarkFloats floats per face, largest face first, at most the limit of faces;
   // empty when no face is seen or the input is unusable. Frames are taken as a video: faces of
   // the frame before are followed where they were, and the whole frame is searched every
-  // kFullSearchInterval frames, when a face is lost and when the frame size changes.
+  // kFullSearchInterval frames, when a face is lost and when the frame size changes; a followed
+  // face's eyes are searched again every few frames and moved with its box in between.
   std::vector<std::vector<float>> DetectAll(const unsigned char* data, int width, int height, int stride,
                                             GPUPixelMode mode, GPUPixelFrameType type);
 
@@ -41,7 +51,7 @@ class FaceDetector {
 
   std::unique_ptr<FaceModel> model_;
   int max_faces_ = 1;
-  std::vector<cv_rect_s> followed_;
+  std::vector<followed_s> followed_;
   int frames_since_search_ = 0;
   int last_width_ = 0;
   int last_height_ = 0;

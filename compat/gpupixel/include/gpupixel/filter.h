@@ -15,7 +15,8 @@ class Filter : public Source, public Sink {
   virtual const char* Name() const = 0;
 
  protected:
-  // out arrives empty; false when the effect cannot be made.
+  // out arrives without size and its bytes are to be written whole; false when the effect cannot
+  // be made.
   virtual bool Apply(const RgbaImage& in, RgbaImage& out) = 0;
 };
 
