@@ -10,7 +10,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <string>
 
 #include <sys/stat.h>
@@ -271,7 +273,7 @@ TEST_F(encoder_test, picture_sizes_the_video_encoder_refuses_give_2002_and_leave
   struct size_s {
     int width, height;
   };
-  for (const size_s &s : {size_s{0, 0}, size_s{321, 240}, size_s{-320, 240}}) {
+  for (const size_s &s : {size_s{0, 0}, size_s{-320, 240}, size_s{320, 0}}) {
     ffmpeg_encoder encoder;
     EXPECT_EQ(encoder.open(path("size.mp4"), record_format_e::mp4, s.width, s.height, 10, true, sample_rate, 2),
               core::encoder_open_failed)
@@ -493,6 +495,34 @@ TEST_F(encoder_test, sound_left_in_the_fifo_at_the_end_is_written_as_one_padded_
   ASSERT_TRUE(probe.audio.present);
   EXPECT_GT(probe.audio.packets, 0);
   EXPECT_NEAR(probe.audio.end_seconds, 1024.0 / sample_rate, 0.002);
+}
+
+TEST_F(encoder_test, finish_on_another_thread_waits_for_the_frame_being_encoded_and_later_frames_are_ignored) {
+  const QString file = path("threads.mp4");
+  ffmpeg_encoder encoder;
+  ASSERT_EQ(encoder.open(file, record_format_e::mp4, 320, 240, 10, true, sample_rate, 1), 0);
+  std::atomic<int> encoded{0};
+  std::atomic<bool> failed{false};
+  std::thread encode_thread([&] {
+    for (int i = 0; i < 200; ++i) {
+      const int64_t t = start_us + int64_t{i} * 100'000;
+      if (encoder.encode_video_frame(enc_test::moving_picture(320, 240, 1, i, t)) != 0 ||
+          encoder.encode_audio(enc_test::tone(sample_rate, 1, 4'800, int64_t{i} * 4'800, t)) != 0) {
+        failed = true;
+      }
+      ++encoded;
+    }
+  });
+  while (encoded < 10) std::this_thread::yield();
+  EXPECT_GE(encoder.duration_ms(), 0);
+  EXPECT_EQ(encoder.finish(), 0);
+  encode_thread.join();
+  EXPECT_FALSE(failed);
+  const enc_test::file_probe_s probe = enc_test::probe_file(file);
+  ASSERT_TRUE(probe.opened);
+  EXPECT_GE(probe.video.packets, 10);
+  EXPECT_LT(probe.video.packets, 200);
+  EXPECT_NEAR(probe.audio.end_seconds, probe.video.end_seconds, 0.15);
 }
 
 TEST_F(encoder_test, a_second_open_finishes_the_first_file) {
