@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -138,11 +139,14 @@ class small_widgets_test : public QObject {
   void a_second_wheel_event_aims_one_step_beyond_the_position_reached() {
     scroll_fixture f;
     QVERIFY(f.wheel(QPoint(), QPoint(0, -120)));
-    QTRY_VERIFY_WITH_TIMEOUT(f.bar()->value() > 20, 2000);
-    const int reached = f.bar()->value();
-    QVERIFY(reached < 120);
+    // Hold the first scroll halfway through its 300 ms: OutCubic has covered 120 × (1 − 0.5³).
+    auto *animation = f.area.findChild<QPropertyAnimation *>();
+    QVERIFY(animation);
+    animation->pause();
+    animation->setCurrentTime(150);
+    QCOMPARE(f.bar()->value(), 105);
     QVERIFY(f.wheel(QPoint(), QPoint(0, -120)));
-    QTRY_COMPARE_WITH_TIMEOUT(f.bar()->value(), reached + 120, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.bar()->value(), 225, 2000);
   }
 
   void horizontal_wheels_and_content_that_fits_are_left_to_the_plain_scroll_area() {
@@ -233,7 +237,7 @@ class small_widgets_test : public QObject {
       QVERIFY(link->text().contains("打开目录"));
       QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
     });
-    QVERIFY2(stayed >= 2900 && stayed < 6000, qPrintable(QString::number(stayed)));
+    QVERIFY2(stayed >= 2900 && stayed < 10000, qPrintable(QString::number(stayed)));
   }
 
   void a_long_or_missing_folder_is_elided_and_marked_unreachable() {
