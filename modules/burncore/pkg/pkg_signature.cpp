@@ -2,6 +2,7 @@
 // 256 bytes, RSA-2048 PSS verification with the key from "prevoke_item".
 #include "pkg/pkg_signature.h"
 
+#include "core/burncore_if.h"
 #include "pkg/pkg_access.h"
 
 #include <module_common.h>
@@ -177,5 +178,28 @@ end:
     __MemFree(key);
     __MemFree(signature);
     __MemFree(digest);
+    return ret;
+}
+
+int check_pkg_signature(dorvat_thread_para *para, interface_center *center) {
+    if (para == NULL || center == NULL) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    const strpool_if *strpool = (const strpool_if *)find_interface(center, STRPOOL_GUID);
+    const pkgread_if *pkgread = (const pkgread_if *)find_interface(center, PKGREAD_GUID);
+    const rotcodec_if *rotcodec = (const rotcodec_if *)find_interface(center, ROTCODEC_GUID);
+    pkg_handle *handle = NULL;
+    if (strpool == NULL || pkgread == NULL || rotcodec == NULL ||
+        pkg_file_open(pkgread, strpool, para->PKGPath, &handle) != 0 || handle == NULL) {
+        LogPrint("err: %s %d open %s\n", __func__, __LINE__, para->PKGPath);
+        return __LINE__;
+    }
+    int ret = rsa_verify_pkg(para->PKGPath, pkgread, rotcodec, handle);
+    if (ret != 0) {
+        LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
+        ret = __LINE__;
+    }
+    if (pkg_file_close(pkgread, handle) != 0 && ret == 0) ret = __LINE__;
     return ret;
 }

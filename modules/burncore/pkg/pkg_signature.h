@@ -3,6 +3,9 @@
    carried in the package's "prevoke_item". */
 #pragma once
 
+#include "core/dorvat_para.h"
+
+#include <if_center.h>
 #include <pkgread_if.h>
 #include <rotcodec_if.h>
 
@@ -22,3 +25,8 @@ int get_pubkey_str(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_h
 /* Verifies the package file at path (opened as handle) against its key. 0, or a line number
    (no key, a file shorter than a signature, a read failure, a signature that does not verify). */
 int rsa_verify_pkg(const char *path, const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle);
+
+/* The signature check of the block's package (PKGPath) with the center's strpool, pkgread and
+   rotcodec: opens the package, verifies it and closes it. A flow that must refuse an unsigned
+   package calls this before it sends a security record or writes anything. 0, or a line number. */
+int check_pkg_signature(dorvat_thread_para *para, interface_center *center);

@@ -280,6 +280,17 @@ INSTANTIATE_TEST_SUITE_P(
                       key_case{"sector_zero_over_the_index_fields", 0, 294, 512 + 294, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(package_access, the_blocks_package_is_checked_through_the_stage_modules) {
+  write_package({pkgtool::data_item("tailgon_item", bytes(5000, 6))}, true);
+  EXPECT_EQ(check_pkg_signature(&para, &center), 0);
+  bytes package = read_all(package_path);
+  package[200] ^= 0x40;
+  ASSERT_TRUE(pkgtool::write_file(package_path, package));
+  EXPECT_NE(check_pkg_signature(&para, &center), 0);
+  strcpy(para.PKGPath, work_file("missing.pkg").c_str());
+  EXPECT_NE(check_pkg_signature(&para, &center), 0);
+}
+
 TEST_F(package_access, a_package_without_prevoke_item_fails_before_hashing) {
   write_package({pkgtool::data_item("tailgon_item", bytes(100, 1))});
   EXPECT_NE(verify(), 0);
