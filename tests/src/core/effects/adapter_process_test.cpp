@@ -80,13 +80,14 @@ TEST_F(adapter_process, every_input_format_comes_out_as_tight_rgba_with_the_same
   for (int format : {core::av::pixel_format_rgba, core::av::pixel_format_bgra, core::av::pixel_format_rgb24}) {
     video_frame_s in = marked_frame(33, 17, format);
     const video_frame_s original = in;
+    const QByteArray untouched(in.data.constData(), in.data.size());  // a copy of the bytes, not a share
     video_frame_s out;
     ASSERT_TRUE(adapter->process(in, out)) << adapter->last_error().toStdString();
     EXPECT_EQ(out.format, core::av::pixel_format_rgba);
     EXPECT_EQ(out.stride, 33 * 4);
     EXPECT_EQ(out.timestamp_us, 123456);
     EXPECT_EQ(out.encoded_size, 789);
-    EXPECT_EQ(in.data, original.data) << "the input is only read";
+    EXPECT_EQ(in.data, untouched) << "the input is only read";
     const int bpp = core::av::bytes_per_pixel(format);
     for (int y : {0, 16}) {
       for (int x : {0, 32}) {
@@ -100,6 +101,19 @@ TEST_F(adapter_process, every_input_format_comes_out_as_tight_rgba_with_the_same
       }
     }
   }
+}
+
+TEST_F(adapter_process, an_effect_that_changes_the_picture_leaves_the_input_bytes_alone) {
+  auto adapter = make();
+  adapter->set_effect_enabled("Beauty", true);
+  adapter->set_smooth(1.f);
+  adapter->set_sharpen(1.f);
+  video_frame_s in = effects_test::to_frame(effects_test::photo());
+  const QByteArray untouched(in.data.constData(), in.data.size());
+  video_frame_s out;
+  ASSERT_TRUE(adapter->process(in, out)) << adapter->last_error().toStdString();
+  EXPECT_NE(out.data, untouched) << "the effect changed the picture";
+  EXPECT_EQ(in.data, untouched);
 }
 
 TEST_F(adapter_process, a_failed_engine_run_hands_back_the_input_with_the_engine_text) {
