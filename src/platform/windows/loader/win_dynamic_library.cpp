@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace platform {
 namespace {
@@ -17,7 +18,8 @@ class win_dynamic_library final : public dynamic_library_i {
 
   bool load(const QString &path) override {
     if (module_ != nullptr) return true;
-    const QString native = QDir::toNativeSeparators(QDir::cleanPath(path));
+    // The search flags below need a full path.
+    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     module_ = LoadLibraryExW(reinterpret_cast<LPCWSTR>(native.utf16()), nullptr,
                              LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (module_ == nullptr) {
