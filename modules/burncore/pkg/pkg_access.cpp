@@ -148,18 +148,7 @@ int save_pkg_item_in_pieces(const pkgread_if *pkgread, const rotcodec_if *rotcod
     return ret;
 }
 
-uint64_t get_file_length(const char *path) {
-    if (path == NULL) return 0;
-    FILE *file = fopen(path, "rb");
-    if (file == NULL) return 0;
-    uint64_t length = 0;
-    if (_fseeki64(file, 0, SEEK_END) == 0) {
-        long long end = _ftelli64(file);
-        if (end > 0) length = (uint64_t)end;
-    }
-    fclose(file);
-    return length;
-}
+uint64_t get_file_length(const char *path) { return GetFileLength(path); }
 
 int pkg_item_path(const char *dir, const char *name, char out[MAX_PATH]) {
     if (dir == NULL || name == NULL || out == NULL) return __LINE__;
