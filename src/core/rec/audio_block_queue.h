@@ -5,8 +5,9 @@
 #include "core/av/audio_frame.h"
 
 #include <QList>
-#include <QMutex>
-#include <QWaitCondition>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace core::rec {
 
@@ -31,8 +32,8 @@ class audio_block_queue {
   const int capacity_;
   QList<av::audio_frame_s> blocks_;
   bool aborted_ = false;
-  mutable QMutex lock_;
-  QWaitCondition not_empty_;
+  mutable std::mutex lock_;
+  std::condition_variable not_empty_;
 };
 
 }  // namespace core::rec

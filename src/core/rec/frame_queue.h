@@ -4,9 +4,8 @@
 
 #include "core/av/video_frame.h"
 
-#include <QMutex>
-#include <QWaitCondition>
-
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace core::av {
@@ -36,8 +35,9 @@ class frame_queue {
   int tail_ = 0;
   int count_ = 0;
   bool aborted_ = false;
-  mutable QMutex lock_;
-  QWaitCondition not_empty_;
+  // Standard primitives: a thread checker sees the wait's unlock and relock.
+  mutable std::mutex lock_;
+  std::condition_variable not_empty_;
 };
 
 }  // namespace core::av
