@@ -1,0 +1,64 @@
+// Word sum, CRC-32 of a buffer and the little-endian byte helper.
+#include "verify/check_sum.h"
+
+#include <module_common.h>
+
+#include <string.h>
+
+uint32_t check_sum(const void *buf, uint32_t len) {
+    if (buf == NULL) {
+        LogPrint("Err: %s %d", __func__, __LINE__);
+        return 0;
+    }
+    const uint8_t *at = (const uint8_t *)buf;
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i + 4 <= len; i += 4)
+        sum += (uint32_t)at[i] | (uint32_t)at[i + 1] << 8 | (uint32_t)at[i + 2] << 16 | (uint32_t)at[i + 3] << 24;
+    return sum;
+}
+
+uint32_t le_bytes_to_u32(const uint8_t *bytes, uint8_t n) {
+    if (bytes == NULL) {
+        LogPrint("Err: %s %d", __func__, __LINE__);
+        return 0;
+    }
+    uint32_t value = 0;
+    for (uint8_t i = 0; i < n && i < 4; ++i) value |= (uint32_t)bytes[i] << (8 * i);
+    return value;
+}
+
+// The CRC through the module's handle; the handle is released on every path.
+static int buf_crc(const crcsum_if *crc, const void *buf, uint32_t len, uint32_t *out, const char *caller) {
+    if (crc == NULL || buf == NULL || out == NULL) {
+        LogPrint("err: %s %d\n", caller, __LINE__);
+        return __LINE__;
+    }
+    crc32_handle *handle = crc->CRC32_init();
+    if (handle == NULL) {
+        LogPrint("err: %s %d\n", caller, __LINE__);
+        return __LINE__;
+    }
+    int ret = crc->CRC32_cal(handle, (const uint8_t *)buf, len);
+    if (ret == 0) ret = crc->CRC32_get(handle, out);
+    if (crc->CRC32_uninit(handle) != 0) LogPrint("err: %s %d ", caller, __LINE__);
+    if (ret != 0) {
+        LogPrint("err: %s %d ret %d\n", caller, __LINE__, ret);
+        return __LINE__;
+    }
+    return 0;
+}
+
+int cal_buf_crc(const crcsum_if *crc, const void *buf, uint32_t len, uint32_t *out) {
+    return buf_crc(crc, buf, len, out, __func__);
+}
+
+int check_buf_crc(const crcsum_if *crc, const void *buf, uint32_t len, uint32_t expected) {
+    uint32_t value = 0;
+    int ret = buf_crc(crc, buf, len, &value, __func__);
+    if (ret != 0) return ret;
+    if (value != expected) {
+        LogPrint("err: %s %d crc 0x%08x expected 0x%08x\n", __func__, __LINE__, value, expected);
+        return __LINE__;
+    }
+    return 0;
+}
