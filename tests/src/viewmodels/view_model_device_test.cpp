@@ -44,15 +44,17 @@ class view_model_on_device : public core_test::host_fixture {
     manager_.reset();
   }
 
-  // Records while `frames` more previewed frames arrive; returns the saved file, empty on failure.
+  // Records while `frames` more previewed frames and some sound arrive; returns the saved file, empty on failure.
   QString record_for_frames(int frames) {
     QSignalSpy saved(model_.get(), &camera_view_model::record_saved);
     QSignalSpy failed(model_.get(), &camera_view_model::record_failed);
     QSignalSpy shown(model_.get(), &camera_view_model::preview_frame_ready);
+    QSignalSpy heard(model_.get(), &camera_view_model::audio_level_changed);
     model_->toggle_recording();
     EXPECT_TRUE(model_->is_recording()) << (failed.isEmpty() ? "" : failed.at(0).at(0).toString().toStdString());
     if (!model_->is_recording()) return {};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.count() >= frames; }, 10000));
+    // Sound blocks reach the recorder as they reach the level meter.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.count() >= frames && heard.count() >= 3; }, 10000));
     model_->toggle_recording();
     EXPECT_EQ(failed.count(), 0);
     return saved.count() == 1 ? saved.at(0).at(0).toString() : QString();
