@@ -477,6 +477,7 @@ class frm_preview_test : public QObject {
     QVERIFY(child<QWidget>("videoToolbar")->isHidden());
     QVERIFY(child<QWidget>("overlayContainer")->isHidden());
     QVERIFY(child<QWidget>("btnExitFullscreen")->isHidden());
+    save_picture(window->grab().toImage(), "preview_camera_asleep");
     emit model->camera_sleep_changed(false);
     QVERIFY(!child<QWidget>("videoToolbar")->isHidden());
     QVERIFY(!child<QWidget>("overlayContainer")->isHidden());
@@ -536,6 +537,8 @@ class frm_preview_test : public QObject {
     QVERIFY(child<QWidget>("customTitleBar")->isHidden());
     QVERIFY(child<QWidget>("videoToolbar")->isHidden());
     QVERIFY(!child<QWidget>("btnExitFullscreen")->isHidden());
+    QCOMPARE(child<QWidget>("btnExitFullscreen")->geometry(), QRect(window->width() - 44, 8, 36, 36));
+    save_picture(window->grab().toImage(), "preview_full_screen");
     child<QPushButton>("btnExitFullscreen")->click();
     QVERIFY(!model->is_fullscreen());
     QVERIFY(!window->isFullScreen());
