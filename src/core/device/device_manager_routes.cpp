@@ -152,10 +152,10 @@ int device_manager::start_recording(const QString &path, rec::record_format_e fo
     connect(recorder_, &rec::record_controller::error_occurred, this, &device_manager_i::record_error);
   }
   const int result = recorder_->start_recording(path, format, width, height, fps, audio);
-  if (result != 0) return result;
-
-  // Routes of an earlier recording that survived a capture reopen are cut, so nothing feeds twice.
+  // Routes of an earlier recording (one this start replaced, or one that outlived a capture
+  // reopen) are cut, so nothing feeds twice and a refused start leaves nothing connected.
   disconnect_recorder_routes();
+  if (result != 0) return result;
 
   QPointer<av::video_pipeline> pipeline = pipeline_;
   QPointer<rec::record_controller> recorder = recorder_;
