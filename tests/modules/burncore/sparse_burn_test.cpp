@@ -1,0 +1,280 @@
+// Sparse images made by img2simg, stored in a package, written through Ruvel to the simulated
+// burn-mode device and checked there: the storage holds the raw image, the device's check codes
+// agree with the writer's sum, the read-back sum agrees with the package side, and a byte changed
+// on the device is found both ways. Plain partitions and the CRC helper against the modules.
+#include "engine_package_fixture.h"
+#include "sparse_test_image.h"
+#include "tool_run.h"
+
+#include "cmd/burn_cmd.h"
+#include "sparse/sparse_writer.h"
+#include "usb/burn_usb.h"
+#include "verify/check_sum.h"
+#include "verify/verify_range.h"
+
+#include "devhost/burn_verbs.h"
+#include "devhost/device_host.h"
+#include "devhost/request_server.h"
+#include "devhost/scenario.h"
+
+#include <compat/compat.h>
+
+#include <crcsum_if.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using sparse_test::bytes;
+using sparse_test::pattern;
+
+constexpr uint8_t target = 3;
+constexpr uint64_t part_start = 0x400000;
+constexpr uint32_t block = 4096;
+
+// A raw image of 300 blocks: data, zero blocks, blocks of one repeated word (0xFFFFFFFF and a
+// pattern), and a data block with zeros inside it.
+bytes raw_image() {
+  bytes raw;
+  auto add = [&](const bytes &b) { raw.insert(raw.end(), b.begin(), b.end()); };
+  auto repeat = [&](uint32_t word, size_t blocks) {
+    for (size_t i = 0; i < blocks * block / 4; ++i) add(sparse_test::le32_bytes(word));
+  };
+  add(pattern(37 * block, 1));
+  repeat(0, 60);
+  repeat(0xFFFFFFFF, 20);
+  add(pattern(block, 2));
+  repeat(0x1200CDAB, 45);
+  repeat(0, 100);
+  bytes mixed = pattern(block, 3);
+  std::fill(mixed.begin() + 100, mixed.begin() + 3000, 0);
+  add(mixed);
+  add(pattern(36 * block, 4));
+  return raw;
+}
+
+class sparse_burn : public engine_package_fixture {
+ protected:
+  void SetUp() override {
+    engine_package_fixture::SetUp();
+    devhost::scenario_s scenario;
+    std::string error;
+    ASSERT_TRUE(devhost::parse_scenario("{}", scenario, error)) << error;
+    host_ = std::make_unique<devhost::device_host>(std::move(scenario));
+    ASSERT_TRUE(devhost::register_burn_verbs(*host_, "", error)) << error;
+    ASSERT_TRUE(host_->publish());
+    server_ = std::make_unique<devhost::request_server>(*host_);
+    ASSERT_TRUE(server_->start(error)) << error;
+    compat_debug_capture(1);
+    const std::string path = verb("burn.plug", "unit", "stage=main start=1");
+    ASSERT_EQ(usb_dev_open(path.c_str(), &dev), 0) << compat::debug_take();
+  }
+  void TearDown() override {
+    EXPECT_EQ(usb_dev_close(&dev), 0);
+    compat_debug_capture(0);
+    server_->stop();
+    host_->withdraw();
+    engine_package_fixture::TearDown();
+  }
+
+  std::string verb(const std::string &name, const std::string &target_name, const std::string &payload = "") {
+    compat::devhost::reply_s reply = host_->handle(name, target_name, payload);
+    EXPECT_EQ(reply.status, 0u) << name << " " << target_name;
+    return reply.payload;
+  }
+  bytes peek(uint64_t address, uint64_t length) {
+    const std::string got = verb("burn.peek", "unit",
+                                 std::to_string(target) + " " + std::to_string(address) + " " + std::to_string(length));
+    return bytes(got.begin(), got.end());
+  }
+
+  // An item of a package.
+  static pkgtool::item_spec item_of(const char *name, const bytes &data, uint32_t param, bool gzip = false) {
+    pkgtool::item_spec spec;
+    spec.name = name;
+    spec.data = data;
+    spec.param = param;
+    spec.gzip = gzip;
+    return spec;
+  }
+
+  // The img2simg image of raw.
+  void make_sparse(const bytes &raw, bytes &out) {
+    REQUIRE_TOOL(img2simg, "img2simg", "android-sdk-libsparse-utils");
+    const std::string raw_path = work_file("rootfs.raw"), sparse_path = work_file("rootfs.simg");
+    burncore_test::write_file(raw_path, raw);
+    burncore_test::tool_result r =
+        burncore_test::run(burncore_test::quote(img2simg) + " " + burncore_test::quote(raw_path) + " " +
+                           burncore_test::quote(sparse_path));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    out = burncore_test::read_file(sparse_path);
+  }
+
+  const pkgread_if *pkgread() { return module<pkgread_if>(PKGREAD_GUID); }
+  const strpool_if *strpool() { return module<strpool_if>(STRPOOL_GUID); }
+  const rotcodec_if *rotcodec() { return module<rotcodec_if>(ROTCODEC_GUID); }
+
+  verify_job check_job(const burn_sum_entry *entries, uint32_t count) {
+    verify_job job{};
+    job.dev = &dev;
+    job.rotcodec = rotcodec();
+    job.xfer_len = 0x4000;
+    job.target = target;
+    job.sector_size = 512;
+    job.entries = entries;
+    job.count = count;
+    return job;
+  }
+
+  std::unique_ptr<devhost::device_host> host_;
+  std::unique_ptr<devhost::request_server> server_;
+  burn_dev dev{0, BURN_DEV_USB, 0};
+};
+
+TEST_F(sparse_burn, an_img2simg_image_from_the_package_lands_as_its_raw_image_and_passes_both_checks) {
+  const bytes raw = raw_image();
+  bytes simg;
+  ASSERT_NO_FATAL_FAILURE(make_sparse(raw, simg));
+  ASSERT_TRUE(sparse_is_image(simg.data(), static_cast<uint32_t>(simg.size())));
+  ASSERT_LT(simg.size(), raw.size()) << "img2simg left out the zero and fill blocks";
+  write_package({item_of("rootfs", simg, 5)});
+
+  sparse_pkg_item item;
+  sparse_source src;
+  ASSERT_EQ(sparse_pkg_item_open(pkgread(), strpool(), rotcodec(), package_path.c_str(), "rootfs", &item, &src), 0)
+      << compat::debug_take();
+  bytes first(512);
+  ASSERT_EQ(sparse_source_read(&src, 0, first.data(), 512), 0);
+  EXPECT_EQ(first, bytes(simg.begin(), simg.begin() + 512)) << "decoded with the item's codec";
+  sparse_header hdr{};
+  ASSERT_EQ(sparse_header_read(first.data(), 512, &hdr), 0);
+
+  uint64_t done = 0;
+  sparse_job job{nullptr, &dev, &src, 0x4000, target, sparse_transfer_mode(1 << 2, 0), part_start, 8 << 20,
+                 simg.size(), &done};
+  uint32_t sum = 0;
+  ASSERT_EQ(down_sparse_partition_item_to_dev(&job, &hdr, &sum), 0) << compat::debug_take();
+
+  const bytes stored = peek(part_start, raw.size());
+  ASSERT_EQ(stored.size(), raw.size());
+  uint32_t expected_sum = 0;
+  for (size_t at = 0; at < raw.size(); at += block) {
+    const bytes want(raw.begin() + at, raw.begin() + at + block), got(stored.begin() + at, stored.begin() + at + block);
+    if (want == bytes(block, 0)) {
+      EXPECT_TRUE(got == bytes(block, 0) || got == bytes(block, 0xFF)) << "a zero block is passed over, at " << at;
+    } else {
+      EXPECT_EQ(got, want) << "block at " << at;
+      expected_sum += check_sum(want.data(), block);
+    }
+  }
+  EXPECT_EQ(sum, expected_sum) << "the sum of every written block";
+
+  // The device pass against the writer's recorded sum; then the package side against the read-back.
+  burn_sum_entry entries[2] = {};
+  memcpy(entries[0].name, "boot", 4);
+  memcpy(entries[1].name, "rootfs", 6);
+  entries[1].hash = sum;
+  verify_job check = check_job(entries, 2);
+  EXPECT_EQ(verify_sparse_partition(&check, &src, &hdr, part_start, 1, item.codec, "rootfs"), 0) << compat::debug_take();
+  EXPECT_NE(compat::debug_take().find("Verify sparse part rootfs success\n"), std::string::npos);
+
+  uint32_t pkg_sum = 0, back_sum = 0;
+  ASSERT_EQ(cal_sparse_partition_checksum(&check, &src, &hdr, item.codec, &pkg_sum), 0) << compat::debug_take();
+  check.sparse_device_check = 0;
+  ASSERT_EQ(cal_sparse_partition_checksum_from_dev(&check, &src, &hdr, part_start, 1, item.codec, "rootfs", &back_sum),
+            0)
+      << compat::debug_take();
+  EXPECT_EQ(back_sum, pkg_sum) << "fill chunks count on both sides";
+  EXPECT_NE(pkg_sum, 0u);
+
+  // One byte changed inside a fill range: the device's codes no longer match the record.
+  uint8_t changed[4] = {1, 2, 3, 4};
+  ASSERT_EQ(pom_cmd_xfer(&dev, changed, static_cast<uint32_t>(part_start + 98 * block + 8), 0, 4, 0, target, 0, 1,
+                         0x4000),
+            0);
+  EXPECT_EQ(verify_sparse_partition(&check, &src, &hdr, part_start, 1, item.codec, "rootfs"), VERIFY_MISMATCH);
+  EXPECT_NE(compat::debug_take().find("Err: item hash = "), std::string::npos);
+  back_sum = 0;
+  check.sparse_device_check = 0;
+  ASSERT_EQ(cal_sparse_partition_checksum_from_dev(&check, &src, &hdr, part_start, 1, item.codec, "rootfs", &back_sum),
+            0);
+  EXPECT_NE(back_sum, pkg_sum) << "the read-back finds it too";
+  sparse_pkg_item_close(&item);
+}
+
+TEST_F(sparse_burn, a_sparse_check_without_a_record_passes_on_the_device_and_a_wrong_record_fails_at_once) {
+  bytes simg;
+  ASSERT_NO_FATAL_FAILURE(make_sparse(raw_image(), simg));
+  write_package({item_of("rootfs", simg, 3)});
+  sparse_pkg_item item;
+  sparse_source src;
+  ASSERT_EQ(sparse_pkg_item_open(pkgread(), strpool(), rotcodec(), package_path.c_str(), "rootfs", &item, &src), 0);
+  sparse_header hdr{};
+  ASSERT_EQ(sparse_header_read(simg.data(), 28, &hdr), 0);
+  verify_job check = check_job(nullptr, 0);
+  EXPECT_EQ(verify_sparse_partition(&check, &src, &hdr, part_start, 1, item.codec, "rootfs"), 0)
+      << "nothing recorded: the device's answer is enough";
+  burn_sum_entry wrong{};
+  memcpy(wrong.name, "rootfs", 6);
+  wrong.hash = 12345;
+  check = check_job(&wrong, 1);
+  EXPECT_EQ(verify_sparse_partition(&check, &src, &hdr, part_start, 1, item.codec, "rootfs"), VERIFY_MISMATCH);
+  sparse_pkg_item_close(&item);
+}
+
+TEST_F(sparse_burn, a_plain_partition_is_checked_by_the_device_and_by_read_back_against_the_item_hash) {
+  const bytes plain = pattern(100000, 7);
+  write_package({item_of("kernel", plain, 9)});
+  sparse_pkg_item item;
+  sparse_source src;
+  ASSERT_EQ(sparse_pkg_item_open(pkgread(), strpool(), rotcodec(), package_path.c_str(), "kernel", &item, &src), 0);
+  // The partition writer sends the plain bytes padded with zeros to whole sectors.
+  bytes sent = plain;
+  sent.resize((plain.size() + 511) / 512 * 512, 0);
+  ASSERT_EQ(pom_cmd_xfer(&dev, sent.data(), part_start, 0, static_cast<uint32_t>(sent.size()), 0, target, 0, 0, 0x4000),
+            0);
+  burn_sum_entry entry{};
+  memcpy(entry.name, "kernel", 6);
+  entry.hash = check_sum(sent.data(), static_cast<uint32_t>(sent.size()));
+  verify_job check = check_job(&entry, 1);
+  EXPECT_EQ(verify_plain_partition(&check, "kernel", part_start, item.stored_len, 0, item.codec, item.hash, 0), 0)
+      << compat::debug_take();
+
+  uint32_t back = 0;
+  ASSERT_EQ(verify_readback_sum(&check, part_start, item.stored_len, 512, 0, item.codec, 1, 0, &back), 0);
+  EXPECT_EQ(back, item.hash) << "read back and encoded again, the stored bytes' sum";
+
+  entry.hash ^= 1;
+  EXPECT_EQ(verify_plain_partition(&check, "kernel", part_start, item.stored_len, 0, item.codec, item.hash, 0),
+            VERIFY_MISMATCH);
+  sparse_pkg_item_close(&item);
+}
+
+TEST_F(sparse_burn, the_crc_helpers_give_the_standard_crc_32) {
+  const crcsum_if *crc = module<crcsum_if>(CRCSUM_GUID);
+  ASSERT_NE(crc, nullptr);
+  uint32_t out = 0;
+  ASSERT_EQ(cal_buf_crc(crc, "123456789", 9, &out), 0);
+  EXPECT_EQ(out, 0xCBF43926u);
+  EXPECT_EQ(check_buf_crc(crc, "123456789", 9, 0xCBF43926u), 0);
+  EXPECT_NE(check_buf_crc(crc, "123456789", 9, 0xCBF43927u), 0);
+  ASSERT_EQ(cal_buf_crc(crc, "", 0, &out), 0);
+  EXPECT_EQ(out, 0u);
+  EXPECT_NE(cal_buf_crc(nullptr, "1", 1, &out), 0);
+  EXPECT_NE(check_buf_crc(crc, nullptr, 1, 0), 0);
+}
+
+TEST_F(sparse_burn, a_gzip_coded_item_is_refused_as_a_sparse_source) {
+  write_package({item_of("rootfs", pattern(5000, 1), 5, true)});
+  sparse_pkg_item item;
+  sparse_source src;
+  EXPECT_NE(sparse_pkg_item_open(pkgread(), strpool(), rotcodec(), package_path.c_str(), "rootfs", &item, &src), 0);
+  EXPECT_NE(sparse_pkg_item_open(pkgread(), strpool(), rotcodec(), package_path.c_str(), "absent", &item, &src), 0);
+  EXPECT_NE(compat::debug_take().find("Err: item name absent not found\n"), std::string::npos);
+}
+
+}  // namespace
