@@ -41,6 +41,7 @@ probe_s probe_recording(const QString &path) {
                            : static_cast<double>(packet->pts + std::max<int64_t>(packet->duration, 0)) *
                                  av_q2d(stream->time_base);
     if (packet->stream_index == video) {
+      if (packet->flags & AV_PKT_FLAG_KEY) probe.key_packets << probe.video_packets;
       ++probe.video_packets;
       probe.video_seconds = std::max(probe.video_seconds, end);
     } else if (packet->stream_index == audio) {

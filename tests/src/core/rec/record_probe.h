@@ -2,6 +2,7 @@
 // and the durations of its streams, as a player would see them.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -16,6 +17,7 @@ struct probe_s {
   int streams = 0;
   int video_packets = 0;
   int audio_packets = 0;
+  QList<int> key_packets;    // indices of the video packets that hold key frames
   double video_seconds = 0;  // end of the last video packet
   double audio_seconds = 0;
 };

@@ -122,6 +122,13 @@ TEST_F(recording_route, records_ten_seconds_with_sound_in_every_container) {
     EXPECT_EQ(probe.audio_codec, QString::fromUtf8(c.audio_codec));
     EXPECT_EQ(probe.pixel_format, QStringLiteral("yuv420p"));
     EXPECT_NEAR(probe.video_seconds, 10.0, 0.5);
+    // The file opens with a key frame and no group runs longer than 2 x fps pictures (the encoder
+    // may start one early at a scene change).
+    QList<int> keys = probe.key_packets;
+    ASSERT_FALSE(keys.isEmpty());
+    EXPECT_EQ(keys.first(), 0);
+    keys << probe.video_packets;
+    for (int i = 1; i < keys.size(); ++i) EXPECT_LE(keys[i] - keys[i - 1], 60) << "group before packet " << keys[i];
     EXPECT_NEAR(probe.audio_seconds, probe.video_seconds, 0.15);
   }
 }
