@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,18 @@ class controller_test : public testing::Test {
     }
   }
 
+  // Feeds frames until the encode thread has written pictures into the file at path: frames still
+  // queued at a stop are dropped, so a file is only sure to hold pictures once some reached it.
+  // Noise pictures are larger than the muxer's 32 KiB buffer, so the first one shows on disk.
+  bool feed_until_written(const QString &path, bool sound) {
+    for (int n = 0; n < 300; ++n) {
+      feed(n, 1, sound);
+      if (QFileInfo(path).size() > 32768) return true;
+      QTest::qWait(5);
+    }
+    return false;
+  }
+
   QTemporaryDir folder_;
   std::unique_ptr<record_controller> recorder_;
 };
@@ -113,7 +126,7 @@ TEST_F(controller_test, records_frames_with_and_without_sound_into_a_file_that_e
     ASSERT_GE(durations.count(), 1);
     EXPECT_EQ(durations.at(0).at(0).toLongLong(), 0);
     // Sound handed in while the file has no sound stream is not taken.
-    feed(0, 20, true);
+    ASSERT_TRUE(feed_until_written(path, true));
     EXPECT_EQ(recorder_->stop_recording(), 0);
 
     EXPECT_EQ(states_of(states), (QList<int>{1, 0}));
@@ -156,7 +169,7 @@ TEST_F(controller_test, pauses_and_resumes_only_a_running_recording) {
 TEST_F(controller_test, a_second_start_finishes_the_running_file_before_opening_the_next) {
   QSignalSpy states(recorder_.get(), &record_controller::state_changed);
   ASSERT_EQ(recorder_->start_recording(path_of("first.avi"), record_format_e::avi, k_width, k_height, 30, {}), 0);
-  feed(0, 5, false);
+  ASSERT_TRUE(feed_until_written(path_of("first.avi"), false));
   ASSERT_EQ(recorder_->start_recording(path_of("second.mov"), record_format_e::mov, k_width, k_height, 30, {}), 0);
   EXPECT_EQ(states_of(states), (QList<int>{1, 0, 1}));
   const auto first = probe_recording(path_of("first.avi"));
@@ -262,7 +275,7 @@ TEST_F(controller_test, an_encode_thread_busy_past_a_second_at_stop_gives_2005_a
 TEST_F(controller_test, destruction_while_recording_finishes_the_file) {
   const QString path = path_of("destroyed.mov");
   ASSERT_EQ(recorder_->start_recording(path, record_format_e::mov, k_width, k_height, 30, {true, 48000, 2}), 0);
-  feed(0, 10, true);
+  ASSERT_TRUE(feed_until_written(path, true));
   recorder_.reset();
   const auto probe = probe_recording(path);
   ASSERT_TRUE(probe.opened);
