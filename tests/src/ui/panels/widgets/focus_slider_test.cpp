@@ -126,6 +126,9 @@ class focus_slider_test : public QObject {
     row.show();
     const QString path = panel_test::save_picture(&row, QStringLiteral("focus_slider_row"));
     QVERIFY(QFile::exists(path));
+    // The label's characters are in the font it is drawn with, so none shows as a box.
+    const QFontMetrics metrics(label->font());
+    for (const char32_t character : label->text().toUcs4()) QVERIFY(metrics.inFontUcs4(character));
   }
 };
 

@@ -3,6 +3,7 @@
 // the pointer held on the pad, the looks and the drawing.
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QMetaEnum>
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -117,6 +118,14 @@ class gauge_cloud_test : public QObject {
     for (int value = 0; value < 5; ++value) QCOMPARE(styles.valueToKey(value), keys[value]);
     QCOMPARE(pad.sizeHint(), QSize(200, 200));
     QCOMPARE(pad.minimumSizeHint(), QSize(50, 50));
+  }
+
+  void without_the_icon_font_the_pad_writes_one_debug_line_and_keeps_the_default_font() {
+    if (QFontDatabase::families().contains(QStringLiteral("FontAwesome")))
+      QSKIP("the icon font is installed on this machine");
+    QTest::ignoreMessage(QtDebugMsg, "load fontawesome-webfont.ttf error");
+    GaugeCloud pad;
+    QCOMPARE(pad.font().family(), QFont().family());
   }
 
   void pointer_areas_data() {
@@ -341,6 +350,18 @@ class gauge_cloud_test : public QObject {
     QVERIFY2(std::abs(veiled.red() - 95) <= 2, qPrintable(veiled.name()));
     QVERIFY(veiled.red() < lit.red());
     panel_test::save_picture(&fixture.pad, QStringLiteral("pad_disabled"));
+  }
+
+  void destroying_the_pad_during_a_press_releases_the_mouse() {
+    auto *pad = new GaugeCloud;
+    pad->resize(200, 200);
+    pad->show();
+    QTest::mousePress(pad, Qt::LeftButton, {}, {180, 99});
+    QCOMPARE(QWidget::mouseGrabber(), pad);
+    delete pad;
+    QCOMPARE(QWidget::mouseGrabber(), nullptr);
+    QWidget elsewhere;  // ends the simulated button press
+    QTest::mouseRelease(&elsewhere, Qt::LeftButton);
   }
 
   void disabling_the_pad_during_a_long_press_ends_it() {

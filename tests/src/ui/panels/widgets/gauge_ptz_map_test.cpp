@@ -258,6 +258,43 @@ class gauge_ptz_map_test : public QObject {
     QVERIFY(!fixture.hits({84, 60}));
   }
 
+  void zoom_is_clamped_and_a_negative_zoom_keeps_it() {
+    map_fixture fixture;
+    fixture.map.set_zoom(250);  // as 100: the rectangle stays 64..104
+    QVERIFY(fixture.hits({65, 60}));
+    QVERIFY(!fixture.hits({62, 60}));
+    fixture.map.set_position(0, 0, -1);  // zoom kept
+    QVERIFY(!fixture.hits({62, 60}));
+    fixture.map.set_zoom(-20);  // as 0: the whole frame
+    QVERIFY(fixture.hits({5, 16}));
+    // A zoom record in the control list leaves the map's zoom alone.
+    fixture.map.set_zoom(100);
+    fixture.map.set_controls({control(hal::uvc_control_code_e::zoom, 0, 10, 0, 0)});
+    QVERIFY(!fixture.hits({5, 16}));
+  }
+
+  void a_map_too_small_for_a_frame_ignores_the_mouse() {
+    map_fixture fixture;
+    fixture.map.setFixedWidth(8);
+    QSignalSpy dragged(&fixture.map, &GaugePtzMap::position_dragged);
+    fixture.press({4, 60});
+    QCOMPARE(QWidget::mouseGrabber(), nullptr);
+    fixture.release({4, 60});
+    QCOMPARE(dragged.count(), 0);
+  }
+
+  void destroying_the_map_during_a_drag_releases_the_mouse() {
+    auto *map = new GaugePtzMap;
+    map->resize(168, 98);
+    map->show();
+    QTest::mousePress(map, Qt::LeftButton, {}, {84, 49});
+    QCOMPARE(QWidget::mouseGrabber(), map);
+    delete map;
+    QCOMPARE(QWidget::mouseGrabber(), nullptr);
+    QWidget elsewhere;  // ends the simulated button press
+    QTest::mouseRelease(&elsewhere, Qt::LeftButton);
+  }
+
   void disabled_map_ignores_presses() {
     map_fixture fixture;
     fixture.map.setEnabled(false);
