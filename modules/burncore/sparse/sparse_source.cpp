@@ -65,8 +65,8 @@ static int pkg_item_read(void *ctx, uint64_t offset, void *buf, uint32_t len) {
     return 0;
 }
 
-int sparse_pkg_item_open(const pkgread_if *pkgread, const strpool_if *strpool, const rotcodec_if *rotcodec,
-                         const char *path, const char *name, sparse_pkg_item *item, sparse_source *src) {
+static int item_open(const pkgread_if *pkgread, const strpool_if *strpool, const rotcodec_if *rotcodec,
+                     const char *path, const char *name, sparse_pkg_item *item, sparse_source *src, int sparse) {
     if (pkgread == NULL || strpool == NULL || rotcodec == NULL || path == NULL || name == NULL || item == NULL ||
         src == NULL) {
         LogPrint("err: %s %d\n", __func__, __LINE__);
@@ -94,7 +94,7 @@ int sparse_pkg_item_open(const pkgread_if *pkgread, const strpool_if *strpool, c
         if (pkgread->unpack_get_item_len(item->handle, item->item, &low, &high) != 0) line = __LINE__;
         item->stored_len = (uint64_t)high << 32 | low;
         // A gzip-coded item would need inflating from its start for every window: refused.
-        if (line == 0 && (item->codec & 0x10) != 0) {
+        if (line == 0 && sparse && (item->codec & 0x10) != 0) {
             LogPrint("err: %s %d item %s codec 0x%x: a gzip-coded sparse image is not supported\n", __func__,
                      __LINE__, name, item->codec);
             line = __LINE__;
@@ -110,6 +110,16 @@ int sparse_pkg_item_open(const pkgread_if *pkgread, const strpool_if *strpool, c
     // The image ends at the file's length; the stored length adds codec padding only.
     src->length = item->file_len <= item->stored_len ? item->file_len : item->stored_len;
     return 0;
+}
+
+int sparse_pkg_item_open(const pkgread_if *pkgread, const strpool_if *strpool, const rotcodec_if *rotcodec,
+                         const char *path, const char *name, sparse_pkg_item *item, sparse_source *src) {
+    return item_open(pkgread, strpool, rotcodec, path, name, item, src, 1);
+}
+
+int pkg_item_find(const pkgread_if *pkgread, const strpool_if *strpool, const rotcodec_if *rotcodec, const char *path,
+                  const char *name, sparse_pkg_item *item, sparse_source *src) {
+    return item_open(pkgread, strpool, rotcodec, path, name, item, src, 0);
 }
 
 void sparse_pkg_item_close(sparse_pkg_item *item) {

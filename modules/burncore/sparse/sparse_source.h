@@ -43,5 +43,8 @@ typedef struct sparse_pkg_item {
    0 or a line number (the package is closed again on failure). */
 int sparse_pkg_item_open(const pkgread_if *pkgread, const strpool_if *strpool, const rotcodec_if *rotcodec,
                          const char *path, const char *name, sparse_pkg_item *item, sparse_source *src);
+/* The same for an item of any codec (a gzip-coded item's source reads its stored bytes). */
+int pkg_item_find(const pkgread_if *pkgread, const strpool_if *strpool, const rotcodec_if *rotcodec, const char *path,
+                  const char *name, sparse_pkg_item *item, sparse_source *src);
 /* Closes the package; a failed close is logged only. */
 void sparse_pkg_item_close(sparse_pkg_item *item);

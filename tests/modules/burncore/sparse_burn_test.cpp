@@ -2,6 +2,7 @@
 // burn-mode device and checked there: the storage holds the raw image, the device's check codes
 // agree with the writer's sum, the read-back sum agrees with the package side, and a byte changed
 // on the device is found both ways. Plain partitions and the CRC helper against the modules.
+#include "burn_window_recorder.h"
 #include "engine_package_fixture.h"
 #include "sparse_test_image.h"
 #include "tool_run.h"
@@ -10,6 +11,7 @@
 #include "sparse/sparse_writer.h"
 #include "usb/burn_usb.h"
 #include "verify/check_sum.h"
+#include "verify/verify_partitions.h"
 #include "verify/verify_range.h"
 
 #include "devhost/burn_verbs.h"
@@ -275,6 +277,116 @@ TEST_F(sparse_burn, a_gzip_coded_item_is_refused_as_a_sparse_source) {
   EXPECT_NE(sparse_pkg_item_open(pkgread(), strpool(), rotcodec(), package_path.c_str(), "rootfs", &item, &src), 0);
   EXPECT_NE(sparse_pkg_item_open(pkgread(), strpool(), rotcodec(), package_path.c_str(), "absent", &item, &src), 0);
   EXPECT_NE(compat::debug_take().find("Err: item name absent not found\n"), std::string::npos);
+}
+
+burn_imbr_partition table_entry(const char *name, uint32_t flags, uint32_t start, uint32_t length) {
+  burn_imbr_partition part{};
+  part.in_use = 1;
+  strncpy(part.name, name, sizeof part.name);
+  part.flags = flags;
+  part.start = start;
+  part.length = length;
+  return part;
+}
+
+TEST_F(sparse_burn, the_table_walk_checks_burned_partitions_skips_the_others_and_sends_218_only_first) {
+  bytes simg;
+  ASSERT_NO_FATAL_FAILURE(make_sparse(raw_image(), simg));
+  const bytes boot = pattern(20000, 11);
+  write_package({item_of("boot", boot, 4), item_of("rootfs", simg, 6)});
+  burn_window_recorder window;
+  para.hWnd = window.value();
+
+  burn_imbr_record table{};
+  memcpy(table.magic, "IMBR", 4);
+  table.part[0] = table_entry("boot", IMBR_FLAG_HAS_IMAGE, 0x800, 0x100);
+  table.part[1] = table_entry("fatfs", IMBR_FLAG_HAS_IMAGE | IMBR_FLAG_FAT, 0x900, 0x100);
+  table.part[2] = table_entry("spare", 0, 0xA00, 0x100);
+  table.part[3] = table_entry("rootfs", IMBR_FLAG_HAS_IMAGE | 3 << 2, 0x1000, 0x1000);
+  table.part[5] = table_entry("unused", IMBR_FLAG_HAS_IMAGE, 0x3000, 0x100);  // after the first unused entry
+
+  // Burn both as the writers do: boot padded to whole sectors, rootfs through the sparse writer.
+  bytes sent = boot;
+  sent.resize((boot.size() + 511) / 512 * 512, 0);
+  ASSERT_EQ(pom_cmd_xfer(&dev, sent.data(), 0x800 * 512, 0, static_cast<uint32_t>(sent.size()), 0, target, 0, 0, 0x4000),
+            0);
+  sparse_pkg_item item;
+  sparse_source src;
+  ASSERT_EQ(sparse_pkg_item_open(pkgread(), strpool(), rotcodec(), package_path.c_str(), "rootfs", &item, &src), 0);
+  sparse_header hdr{};
+  ASSERT_EQ(sparse_header_read(simg.data(), 28, &hdr), 0);
+  uint64_t done = 0;
+  sparse_job job{nullptr, &dev, &src, 0x4000, target, sparse_transfer_mode(3 << 2, 0), 0x1000ull * 512,
+                 0x1000ull * 512, simg.size(), &done};
+  burn_sum_entry entries[2] = {};
+  memcpy(entries[0].name, "boot", 4);
+  entries[0].hash = check_sum(sent.data(), static_cast<uint32_t>(sent.size()));
+  memcpy(entries[1].name, "rootfs", 6);
+  ASSERT_EQ(down_sparse_partition_item_to_dev(&job, &hdr, &entries[1].hash), 0) << compat::debug_take();
+  sparse_pkg_item_close(&item);
+
+  verify_pkg pkg{pkgread(), strpool(), rotcodec(), package_path.c_str()};
+  verify_job check = check_job(entries, 2);
+  compat::debug_take();
+  ASSERT_EQ(check_partition_sum(&para, &check, &pkg, &table, 0), 0) << compat::debug_take();
+  std::string log = compat::debug_take();
+  EXPECT_NE(log.find("Warn skip verify fatfs\n"), std::string::npos);
+  EXPECT_NE(log.find("Warn skip verify spare\n"), std::string::npos);
+  EXPECT_NE(log.find("INFO: start to verify the partition file of boot\n"), std::string::npos);
+  EXPECT_NE(log.find("Verify sparse part rootfs success\n"), std::string::npos);
+  EXPECT_EQ(log.find("unused"), std::string::npos) << "the walk ends at the first unused entry";
+  EXPECT_TRUE(window.received.empty());
+
+  // rootfs changed on the device: it fails after boot passed, and nothing is sent.
+  uint8_t changed[4] = {9, 9, 9, 9};
+  ASSERT_EQ(pom_cmd_xfer(&dev, changed, 0x1000 * 512 + 16, 0, 4, 0, target, 0, 1, 0x4000), 0);
+  EXPECT_NE(check_partition_sum(&para, &check, &pkg, &table, 0), 0);
+  EXPECT_TRUE(window.received.empty()) << "a later partition failing sends nothing";
+
+  // boot changed too: the first partition fails, 218 goes to the tool.
+  ASSERT_EQ(pom_cmd_xfer(&dev, changed, 0x800 * 512 + 16, 0, 4, 0, target, 0, 0, 0x4000), 0);
+  EXPECT_NE(check_partition_sum(&para, &check, &pkg, &table, 0), 0);
+  ASSERT_EQ(window.received.size(), 1u);
+  EXPECT_EQ(window.received[0].msg_type, DORVAT_ERROR);
+  EXPECT_EQ(window.received[0].info.rfind("[218]", 0), 0u) << window.received[0].info;
+}
+
+TEST_F(sparse_burn, boot_item_copies_pass_when_one_copy_does) {
+  const bytes prevoke = pattern(3000, 12);
+  write_package({item_of("prevoke_item", prevoke, 2)});
+  bytes sent = prevoke;
+  sent.resize(3072, 0);
+  uint32_t recorded = check_sum(sent.data(), 3072);
+  for (uint32_t i = 0; i < 3; ++i) {
+    bytes copy = sent;
+    if (i < 2) copy[100] ^= 0x40;  // only the last copy is intact
+    ASSERT_EQ(pom_cmd_xfer(&dev, copy.data(), (0x40 + i * 0x10) * 512, 0, 3072, 0, target, 0, 0, 0x4000), 0);
+  }
+  burn_sum_entry entry{};
+  memcpy(entry.name, "prevoke", 7);
+  entry.hash = recorded;
+  verify_pkg pkg{pkgread(), strpool(), rotcodec(), package_path.c_str()};
+  verify_job check = check_job(&entry, 1);
+  compat::debug_take();
+  EXPECT_EQ(check_pkg_item_copies(&check, &pkg, "prevoke_item", 0x40, 0x10, 3, 0), 0);
+  std::string log = compat::debug_take();
+  EXPECT_NE(log.find("INFO: start to verify the pkg item file of prevoke_item\n"), std::string::npos);
+  EXPECT_NE(log.find("check prevoke_item 1 failed, try next one!"), std::string::npos);
+  EXPECT_NE(log.find("Warn: check prevoke_item success_cnt 1 total_cnt 3\n"), std::string::npos);
+  EXPECT_NE(check_pkg_item_copies(&check, &pkg, "prevoke_item", 0x40, 0x10, 2, 0), 0) << "both copies broken";
+  EXPECT_EQ(check_pkg_item_copies(&check, &pkg, "prevoke_item", 0x40, 0x10, 0, 0), 0) << "no copies to check";
+  EXPECT_NE(check_pkg_item_copies(&check, &pkg, "other_item", 0x40, 0x10, 1, 0), 0);
+  EXPECT_NE(compat::debug_take().find("err: can not find the item other_item\n"), std::string::npos);
+}
+
+TEST(tailgon_copy_step, the_items_sectors_rounded_up_to_the_alignment) {
+  struct case_s {
+    uint64_t len;
+    uint32_t align;
+    uint64_t step;
+  };
+  const case_s cases[] = {{1, 8, 8}, {512, 1, 1}, {513, 1, 2}, {4096, 8, 8}, {4097, 8, 16}, {0, 8, 0}, {1000, 0, 2}};
+  for (const case_s &c : cases) EXPECT_EQ(tailgon_copy_step(c.len, c.align), c.step) << c.len << "/" << c.align;
 }
 
 }  // namespace

@@ -1,0 +1,197 @@
+// The partition table's walk and the boot item copies, over the range checks.
+#include "verify/verify_partitions.h"
+
+#include "core/burn_msg.h"
+#include "pkg/storage_items.h"
+
+#include <module_common.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#define VERIFY_ITEM_NAME_CHARS 10
+#define VERIFY_FIRST_WINDOW 512
+#define VERIFY_ERR_PARTITION 218
+
+static int pkg_valid(const verify_pkg *pkg) {
+    return pkg != NULL && pkg->pkgread != NULL && pkg->strpool != NULL && pkg->rotcodec != NULL && pkg->path != NULL;
+}
+
+// The partition's item; on SPI-NAND also under its sector-size names.
+static int open_partition_item(verify_job *job, const verify_pkg *pkg, const char *name, sparse_pkg_item *item,
+                               sparse_source *src) {
+    if (pkg_item_find(pkg->pkgread, pkg->strpool, pkg->rotcodec, pkg->path, name, item, src) == 0) return 0;
+    if (job->target == STORAGE_SPI_NAND) {
+        const char *forms[2] = {"%s_%dk", "%s_%dK"};
+        for (int i = 0; i < 2; ++i) {
+            char other[32];
+            snprintf(other, sizeof other, forms[i], name, (int)(job->sector_size / 1024));
+            if (pkg_item_find(pkg->pkgread, pkg->strpool, pkg->rotcodec, pkg->path, other, item, src) == 0) {
+                LogPrint("INFO: find %s item success\n", other);
+                return 0;
+            }
+        }
+    }
+    LogPrint("Err: item name %s not found\n", name);
+    return __LINE__;
+}
+
+int cal_partition_sum(verify_job *job, const verify_pkg *pkg, const burn_imbr_partition *part,
+                      uint32_t reserved_sectors) {
+    if (job == NULL || job->dev == NULL || part == NULL || !pkg_valid(pkg)) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    char part_name[12];
+    imbr_partition_name(part, part_name);
+    uint64_t address = (uint64_t)part->start * IMBR_SECTOR;
+    if (job->target == STORAGE_SPI_NAND && IMBR_KIND(part->flags) == IMBR_KIND_NFTL) {
+        uint64_t shift = (uint64_t)reserved_sectors * IMBR_SECTOR;
+        if (shift > address) {
+            LogPrint("err: %s %d %s starts before the reserved area\n", __func__, __LINE__, part_name);
+            return __LINE__;
+        }
+        address -= shift;
+    }
+    char name[VERIFY_ITEM_NAME_CHARS + 1];
+    size_t name_len = strnlen(part_name, VERIFY_ITEM_NAME_CHARS);
+    memcpy(name, part_name, name_len);
+    name[name_len] = '\0';
+    sparse_pkg_item item;
+    sparse_source src;
+    int ret = open_partition_item(job, pkg, name, &item, &src);
+    if (ret != 0) {
+        LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
+        return __LINE__;
+    }
+    uint64_t length = item.stored_len;
+    if (item.codec & VERIFY_CODEC_GZIP) length = (item.file_len + 15) / 16 * 16;
+    uint8_t first[VERIFY_FIRST_WINDOW] = {0};
+    uint32_t first_len = src.length < sizeof first ? (uint32_t)src.length : (uint32_t)sizeof first;
+    int sparse = 0;
+    // A gzip-coded item is never a sparse image here: its stored bytes are the gzip stream.
+    if ((item.codec & VERIFY_CODEC_GZIP) == 0) {
+        ret = sparse_source_read(&src, 0, first, first_len);
+        if (ret != 0) {
+            sparse_pkg_item_close(&item);
+            LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
+            return __LINE__;
+        }
+        sparse = sparse_is_image(first, first_len);
+    }
+    LogPrint("INFO: start to verify the partition file of %s\n", name);
+    const uint8_t mode = verify_transfer_mode(part->flags);
+    if (sparse) {
+        sparse_header hdr;
+        ret = sparse_header_read(first, first_len, &hdr);
+        if (ret == 0) ret = verify_sparse_partition(job, &src, &hdr, address, mode, item.codec, part_name);
+    } else {
+        int long_part = (uint64_t)part->length * IMBR_SECTOR >= VERIFY_LONG_CHECK_BYTES;
+        ret = verify_plain_partition(job, part_name, address, length, mode, item.codec, item.hash, long_part);
+    }
+    sparse_pkg_item_close(&item);
+    if (ret != 0) {
+        LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
+        return ret == VERIFY_MISMATCH ? VERIFY_MISMATCH : __LINE__;
+    }
+    return 0;
+}
+
+int check_partition_sum(dorvat_thread_para *para, verify_job *job, const verify_pkg *pkg,
+                        const burn_imbr_record *record, uint32_t reserved_sectors) {
+    if (para == NULL || job == NULL || job->dev == NULL || record == NULL || !pkg_valid(pkg)) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    int passed = 0;
+    const int count = imbr_entry_count(record);
+    for (int i = 0; i < count; ++i) {
+        const burn_imbr_partition *part = imbr_partition(record, i);
+        if (part == NULL || part->in_use == 0) break;
+        char name[12];
+        imbr_partition_name(part, name);
+        if ((part->flags & IMBR_FLAG_FAT) != 0 || (part->flags & IMBR_FLAG_HAS_IMAGE) == 0) {
+            LogPrint("Warn skip verify %s\n", name);
+            continue;
+        }
+        int ret = cal_partition_sum(job, pkg, part, reserved_sectors);
+        if (ret != 0) {
+            if (!passed) send_err_msg(para, VERIFY_ERR_PARTITION);
+            LogPrint("err: %s %d i = %d ret = %d", __func__, __LINE__, i, ret);
+            return __LINE__;
+        }
+        ++passed;
+    }
+    return 0;
+}
+
+int cal_pkg_item_sum(verify_job *job, const verify_pkg *pkg, uint64_t start_sector, const char *item_name,
+                     uint8_t mode) {
+    if (job == NULL || job->dev == NULL || item_name == NULL || !pkg_valid(pkg)) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    const char *record_name = strncmp(item_name, "prevoke_item", 12) == 0   ? "prevoke"
+                              : strncmp(item_name, "tailgon_item", 12) == 0 ? "tailgon"
+                                                                            : item_name;
+    sparse_pkg_item item;
+    sparse_source src;
+    int ret = pkg_item_find(pkg->pkgread, pkg->strpool, pkg->rotcodec, pkg->path, item_name, &item, &src);
+    if (ret != 0) {
+        LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
+        return __LINE__;
+    }
+    const uint64_t address = start_sector * IMBR_SECTOR;
+    ret = cal_hash_by_dev(job->dev, address, record_name, job->target, mode, item.stored_len, job->entries,
+                          job->count);
+    if (ret == VERIFY_MISMATCH) {
+        LogPrint("Err: %s %d ret = %d\n", __func__, __LINE__, ret);
+    } else if (ret != 0) {
+        // No check code: read back, always encoded, the rest in whole sectors.
+        uint32_t sum = 0;
+        ret = verify_readback_sum(job, address, item.stored_len, IMBR_SECTOR, mode, item.codec, 1, 0, &sum);
+        if (ret == 0 && sum != item.hash) {
+            LogPrint("err: failed to verify the part file of %s\n", item_name);
+            LogPrint("item_info.hash = 0x%x, pkg_check_hash = 0x%x\n", item.hash, sum);
+            ret = __LINE__;
+        }
+    }
+    sparse_pkg_item_close(&item);
+    return ret;
+}
+
+int check_pkg_item_copies(verify_job *job, const verify_pkg *pkg, const char *item_name, uint64_t start,
+                          uint64_t step, uint32_t count, uint8_t mode) {
+    if (job == NULL || item_name == NULL || !pkg_valid(pkg)) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    if (strncmp(item_name, "prevoke_item", 12) != 0 && strncmp(item_name, "tailgon_item", 12) != 0) {
+        LogPrint("err: can not find the item %s\n", item_name);
+        return __LINE__;
+    }
+    LogPrint("INFO: start to verify the pkg item file of %s\n", item_name);
+    uint32_t passed = 0;
+    int last = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        last = cal_pkg_item_sum(job, pkg, start + i * step, item_name, mode);
+        if (last != 0) {
+            LogPrint("Warn: %s %d check %s %d failed, try next one!", __func__, __LINE__, item_name, (int)i);
+            continue;
+        }
+        ++passed;
+    }
+    if (count == 0) return 0;
+    if (passed == 0) {
+        LogPrint("err: %s %d ret %d\n", __func__, __LINE__, last);
+        return last;
+    }
+    LogPrint("Warn: check %s success_cnt %d total_cnt %d\n", item_name, (int)passed, (int)count);
+    return 0;
+}
+
+uint64_t tailgon_copy_step(uint64_t item_len, uint32_t align) {
+    uint64_t sectors = (item_len + IMBR_SECTOR - 1) / IMBR_SECTOR;
+    if (align == 0) return sectors;
+    return (sectors + align - 1) / align * align;
+}
