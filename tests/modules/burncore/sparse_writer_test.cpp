@@ -1,5 +1,6 @@
 // The sparse image writer against a scripted device: where each chunk lands, what is not
 // written, how the pieces are cut, the word sum, and the malformed images that send nothing.
+#include "burn_window_recorder.h"
 #include "cbw_fake_device.h"
 #include "sparse_test_image.h"
 
@@ -7,6 +8,7 @@
 #include "sparse/sparse_writer.h"
 #include "usb/burn_usb.h"
 #include "verify/check_sum.h"
+#include "watchdog/burn_watchdog.h"
 
 #include <compat/compat.h>
 
@@ -255,6 +257,44 @@ TEST(sparse_writer_refused, a_refused_write_ends_the_image_with_what_was_sent_so
   EXPECT_NE(compat::debug_take().find("err: down_sparse_partition_item_to_dev"), std::string::npos);
   EXPECT_EQ(usb_dev_close(&dev), 0);
   compat_debug_capture(0);
+}
+
+TEST_F(sparse_writer, raw_reads_stamp_the_tick_and_send_rising_progress_even_for_a_burn_below_98_bytes) {
+  burn_window_recorder window;
+  dorvat_thread_para para{};
+  para.hWnd = window.value();
+  data_item_list *items = data_item_init();
+  ASSERT_NE(items, nullptr);
+  void *tick = data_item_add(items, DATA_ITEM_TICK, 8);
+  ASSERT_NE(data_item_add(items, DATA_ITEM_EXIT, 4), nullptr);
+  ASSERT_EQ(data_item_attach(&para, items), 0);
+
+  const image_s img = every_kind();
+  const bytes image = img.build();
+  memory_source src(image);
+  sparse_header hdr{};
+  ASSERT_EQ(sparse_header_read(image.data(), static_cast<uint32_t>(image.size()), &hdr), 0);
+  for (uint64_t total : {uint64_t{0}, uint64_t{50}, static_cast<uint64_t>(image.size())}) {
+    window.clear();
+    watchdog_tick_store(tick, 0);
+    uint64_t burned = 0;
+    para.Step = 0;
+    sparse_job job{&para, &dev, &src.src, 1024, target, 0, part_start, 1 << 20, total, &burned};
+    uint32_t sum = 0;
+    ASSERT_EQ(down_sparse_partition_item_to_dev(&job, &hdr, &sum), 0) << total << compat::debug_take();
+    EXPECT_GT(burned, 4000u) << "every raw read counts, the window bytes before the data included";
+    EXPECT_GT(watchdog_tick_load(tick), 1u) << "raw reads stamp the tick";
+    int last = 5;
+    for (const burn_window_record &r : window.received) {
+      EXPECT_GT(r.step, last) << total << ": progress only rises, from above 5";
+      EXPECT_LE(r.step, 98) << total;
+      last = r.step;
+    }
+    if (total == 0 || total == 50) {
+      EXPECT_EQ(last, 98) << total << ": a step of 1 byte, capped at 98";
+    }
+  }
+  EXPECT_EQ(data_item_uninit(data_item_detach(&para)), 0);
 }
 
 TEST(sparse_progress, the_step_is_at_least_1_and_the_value_never_passes_98) {
