@@ -12,6 +12,7 @@
 #define VERIFY_ITEM_NAME_CHARS 10
 #define VERIFY_FIRST_WINDOW 512
 #define VERIFY_ERR_PARTITION 218
+#define VERIFY_ERR_BOOT_ITEM 206
 
 static int pkg_valid(const verify_pkg *pkg) {
     return pkg != NULL && pkg->pkgread != NULL && pkg->strpool != NULL && pkg->rotcodec != NULL && pkg->path != NULL;
@@ -187,6 +188,55 @@ int check_pkg_item_copies(verify_job *job, const verify_pkg *pkg, const char *it
         return last;
     }
     LogPrint("Warn: check %s success_cnt %d total_cnt %d\n", item_name, (int)passed, (int)count);
+    return 0;
+}
+
+int check_update_partition_sum(dorvat_thread_para *para, verify_job *job, const verify_pkg *pkg,
+                               const burn_imbr_record *record, const update_cfg_t *list, uint32_t reserved_sectors,
+                               const verify_copies *prevoke, const verify_copies *tailgon) {
+    if (para == NULL || job == NULL || job->dev == NULL || record == NULL || list == NULL || prevoke == NULL ||
+        tailgon == NULL || !pkg_valid(pkg)) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    int passed = 0;
+    const int count = imbr_entry_count(record);
+    for (int e = 0; e < UPDATE_CFG_ENTRIES && list->entry[e].name[0] != '\0'; ++e) {
+        const update_cfg_entry *entry = &list->entry[e];
+        char wanted[UPDATE_CFG_NAME_FIELD];
+        memcpy(wanted, entry->name, sizeof wanted);
+        wanted[sizeof wanted - 1] = '\0';
+        const int is_prevoke = strncmp(wanted, "prevoke_item", 12) == 0;
+        if (is_prevoke || strncmp(wanted, "tailgon_item", 12) == 0) {
+            if (entry->value != 1) continue;
+            const verify_copies *at = is_prevoke ? prevoke : tailgon;
+            int ret = check_pkg_item_copies(job, pkg, wanted, at->start, at->step, at->count, at->mode);
+            if (ret != 0) {
+                send_err_msg(para, VERIFY_ERR_BOOT_ITEM);
+                LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
+                return __LINE__;
+            }
+            continue;
+        }
+        for (int i = 0; i < count; ++i) {
+            const burn_imbr_partition *part = imbr_partition(record, i);
+            if (part == NULL || part->in_use == 0) break;
+            char name[12];
+            imbr_partition_name(part, name);
+            if (part->flags & IMBR_FLAG_FAT) {
+                LogPrint("Warn skip verify %s\n", name);
+                continue;
+            }
+            if (strcmp(name, wanted) != 0 || (part->flags & IMBR_FLAG_HAS_IMAGE) == 0 || entry->value == 0) continue;
+            int ret = cal_partition_sum(job, pkg, part, reserved_sectors);
+            if (ret != 0) {
+                if (!passed) send_err_msg(para, VERIFY_ERR_PARTITION);
+                LogPrint("err: %s %d i = %d ret = %d", __func__, __LINE__, i, ret);
+                return __LINE__;
+            }
+            ++passed;
+        }
+    }
     return 0;
 }
 

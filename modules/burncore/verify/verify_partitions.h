@@ -6,6 +6,7 @@
    the flow, which sends 206. */
 #pragma once
 
+#include "cfg/update_cfg.h"
 #include "pkg/imbr_record.h"
 #include "verify/verify_range.h"
 
@@ -43,6 +44,22 @@ int cal_pkg_item_sum(verify_job *job, const verify_pkg *pkg, uint64_t start_sect
    least one copy passes (a count of 0 checks nothing and passes). */
 int check_pkg_item_copies(verify_job *job, const verify_pkg *pkg, const char *item_name, uint64_t start,
                           uint64_t step, uint32_t count, uint8_t mode);
+
+/* Where the copies of a boot item lie (sectors) and the mode byte they are checked with. */
+typedef struct verify_copies {
+    uint64_t start;
+    uint64_t step;
+    uint32_t count;
+    uint8_t mode;
+} verify_copies;
+
+/* After an update burn: each entry of the update list in order. "prevoke_item" / "tailgon_item"
+   with value 1: their copies (a failure sends 206 and ends the walk); any other name: the table's
+   entries of exactly that name with flags bit 1 and a non-zero value (FAT images skipped with a
+   warning); a failure ends the walk, after 218 when no partition passed before. */
+int check_update_partition_sum(dorvat_thread_para *para, verify_job *job, const verify_pkg *pkg,
+                               const burn_imbr_record *record, const update_cfg_t *list, uint32_t reserved_sectors,
+                               const verify_copies *prevoke, const verify_copies *tailgon);
 
 /* The copy step of the tailgon stage in sectors: the item's sectors rounded up to align. */
 uint64_t tailgon_copy_step(uint64_t item_len, uint32_t align);

@@ -379,6 +379,63 @@ TEST_F(sparse_burn, boot_item_copies_pass_when_one_copy_does) {
   EXPECT_NE(compat::debug_take().find("err: can not find the item other_item\n"), std::string::npos);
 }
 
+TEST_F(sparse_burn, an_update_check_follows_the_list_and_sends_206_for_a_failed_boot_item) {
+  const bytes boot = pattern(6000, 21), kernel = pattern(9000, 22), prevoke = pattern(1024, 23);
+  write_package({item_of("boot", boot, 1), item_of("kernel", kernel, 2), item_of("prevoke_item", prevoke, 3)});
+  burn_window_recorder window;
+  para.hWnd = window.value();
+  burn_imbr_record table{};
+  memcpy(table.magic, "IMBR", 4);
+  table.part[0] = table_entry("boot", IMBR_FLAG_HAS_IMAGE, 0x800, 0x100);
+  table.part[1] = table_entry("kernel", IMBR_FLAG_HAS_IMAGE, 0x900, 0x100);
+  auto burn_plain = [&](const bytes &data, uint64_t sector) {
+    bytes sent = data;
+    sent.resize((data.size() + 511) / 512 * 512, 0);
+    ASSERT_EQ(pom_cmd_xfer(&dev, sent.data(), static_cast<uint32_t>(sector * 512), 0,
+                           static_cast<uint32_t>(sent.size()), 0, target, 0, 0, 0x4000),
+              0);
+  };
+  burn_plain(boot, 0x800);       // kernel is left unwritten: only the list's selection is checked
+  burn_plain(prevoke, 0x40);
+  update_cfg_t list{};
+  strcpy(list.entry[0].name, "boot");
+  list.entry[0].value = 1;
+  strcpy(list.entry[1].name, "kernel");
+  list.entry[1].value = 0;
+  strcpy(list.entry[2].name, "prevoke_item");
+  list.entry[2].value = 1;
+  const verify_copies prevoke_at{0x40, 0x10, 1, 0}, tailgon_at{0x100, 0x10, 1, 0};
+  verify_pkg pkg{pkgread(), strpool(), rotcodec(), package_path.c_str()};
+  // No record: every device check that answers passes; then a wrong record for the boot item.
+  verify_job check = check_job(nullptr, 0);
+  compat::debug_take();
+  EXPECT_EQ(check_update_partition_sum(&para, &check, &pkg, &table, &list, 0, &prevoke_at, &tailgon_at), 0);
+  std::string log = compat::debug_take();
+  EXPECT_NE(log.find("INFO: start to verify the partition file of boot\n"), std::string::npos);
+  EXPECT_EQ(log.find("INFO: start to verify the partition file of kernel\n"), std::string::npos);
+  EXPECT_NE(log.find("INFO: start to verify the pkg item file of prevoke_item\n"), std::string::npos);
+  EXPECT_TRUE(window.received.empty());
+
+  burn_sum_entry wrong{};
+  memcpy(wrong.name, "prevoke", 7);
+  wrong.hash = 1;
+  check = check_job(&wrong, 1);
+  EXPECT_NE(check_update_partition_sum(&para, &check, &pkg, &table, &list, 0, &prevoke_at, &tailgon_at), 0);
+  ASSERT_EQ(window.received.size(), 1u);
+  EXPECT_EQ(window.received[0].info.rfind("[206]", 0), 0u) << window.received[0].info;
+
+  list.entry[1].value = 1;  // kernel selected but never written: 218, as no partition passed before it
+  list.entry[0].value = 0;
+  window.clear();
+  check = check_job(nullptr, 0);
+  burn_sum_entry kernel_entry{};
+  memcpy(kernel_entry.name, "kernel", 6);
+  check = check_job(&kernel_entry, 1);
+  EXPECT_NE(check_update_partition_sum(&para, &check, &pkg, &table, &list, 0, &prevoke_at, &tailgon_at), 0);
+  ASSERT_EQ(window.received.size(), 1u);
+  EXPECT_EQ(window.received[0].info.rfind("[218]", 0), 0u) << window.received[0].info;
+}
+
 TEST(tailgon_copy_step, the_items_sectors_rounded_up_to_the_alignment) {
   struct case_s {
     uint64_t len;
