@@ -241,10 +241,21 @@ void GaugePtzMap::mouseMoveEvent(QMouseEvent *event) {
 
 void GaugePtzMap::mouseReleaseEvent(QMouseEvent *) {
   if (!dragging) return;
+  finish_drag();
+}
+
+void GaugePtzMap::finish_drag() {
   dragging = false;
   releaseMouse();
   emit position_dragged(pan.current, tilt.current);
   emit drag_finished();
+}
+
+void GaugePtzMap::changeEvent(QEvent *event) {
+  QWidget::changeEvent(event);
+  // A disabled widget gets no release: a drag running when the map is disabled ends here, or
+  // it would keep the grab and ignore the camera's positions from then on.
+  if (event->type() == QEvent::EnabledChange && !isEnabled() && dragging) finish_drag();
 }
 
 void GaugePtzMap::resizeEvent(QResizeEvent *event) {

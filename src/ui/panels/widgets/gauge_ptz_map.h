@@ -68,6 +68,7 @@ class GaugePtzMap : public QWidget {
   void mouseReleaseEvent(QMouseEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
+  void changeEvent(QEvent *event) override;
 
  private:
   struct axis_range_s {
@@ -87,6 +88,7 @@ class GaugePtzMap : public QWidget {
   QPointF clamp_center(QPointF centre) const;
   void set_color(QColor &member, QColor color);
   void set_zoom_percent(int percent);
+  void finish_drag();
 
   QColor bg_color_{25, 31, 37};
   QColor base_color_{63, 67, 76};

@@ -304,6 +304,24 @@ class gauge_ptz_map_test : public QObject {
     QCOMPARE(dragged.count(), 0);
   }
 
+  void disabling_the_map_during_a_drag_ends_it() {
+    map_fixture fixture;
+    QSignalSpy dragged(&fixture.map, &GaugePtzMap::position_dragged);
+    QSignalSpy finished(&fixture.map, &GaugePtzMap::drag_finished);
+    fixture.press({84, 60});
+    fixture.move({114, 60}, 1000);
+    fixture.map.setEnabled(false);
+    QCOMPARE(targets(dragged), (targets_t{{65, 0}, {65, 0}}));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(QWidget::mouseGrabber(), nullptr);
+    QWidget elsewhere;  // ends the simulated button press
+    QTest::mouseRelease(&elsewhere, Qt::LeftButton);
+    // The camera's positions move the rectangle again.
+    fixture.map.setEnabled(true);
+    fixture.map.set_position(-100, -50, 100);
+    QVERIFY(fixture.hits({5, 104}));
+  }
+
   void resize_keeps_the_rectangle_on_the_camera_position() {
     map_fixture fixture;
     fixture.map.set_position(100, 0, 100);
