@@ -1,0 +1,40 @@
+/* The device's SPI-NAND parameter block: copied from device memory into a file with its check
+   word repaired, and stored from that file into every prevoke copy on the NAND.
+
+   Every function returns 0 on success, otherwise the source line of the failed check, and logs
+   the failure with its function name and line. */
+#pragma once
+
+#include "cfg/plug_cfg.h"
+#include "core/dorvat_para.h"
+
+#include <if_center.h>
+#include <pkgread_if.h>
+
+#include <stdint.h>
+
+#define SPND_PARAM_MAGIC 0x690F5A1Eu
+#define SPND_PARAM_HEADER_LEN 12
+/* Largest block taken from the device: its length word comes from device memory. */
+#define SPND_PARAM_BLOCK_MAX (1u << 20)
+#define SPND_PREVOKE_ITEM "prevoke_item"
+#define SPND_PREVOKE_HEAD 64
+#define SPND_PREVOKE_PARAM_OFFSET 56 /* u16: sector of the block inside a prevoke copy */
+
+#pragma pack(push, 1)
+typedef struct spnd_param_block {
+    uint32_t magic;
+    uint32_t total_len;  /* header included */
+    uint32_t check;      /* seeded word sum of the whole block */
+} spnd_param_block;
+#pragma pack(pop)
+static_assert(sizeof(spnd_param_block) == SPND_PARAM_HEADER_LEN, "magic, length, check word");
+
+/* Reads the block at the plug record's spnd_param_addr into a new file at path. */
+int upload_spnd_param(dorvat_thread_para *para, burn_dev *dev, const plug_para_t *plug, const char *path);
+/* The u16 at byte 56 of the package's "prevoke_item" (taken out into the work folder and removed). */
+int get_spnd_param_offset(dorvat_thread_para *para, interface_center *center, pkg_handle *handle,
+                          uint32_t *offset);
+/* Writes the file at path into every prevoke copy of the SPI-NAND partition defaults. */
+int down_spnd_param_to_dev(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug,
+                           burn_dev *dev, pkg_handle *handle, const char *path);
