@@ -322,7 +322,9 @@ TEST_F(sparse_burn, the_table_walk_checks_burned_partitions_skips_the_others_and
   memcpy(entries[0].name, "boot", 4);
   entries[0].hash = check_sum(sent.data(), static_cast<uint32_t>(sent.size()));
   memcpy(entries[1].name, "rootfs", 6);
-  ASSERT_EQ(down_sparse_partition_item_to_dev(&job, &hdr, &entries[1].hash), 0) << compat::debug_take();
+  uint32_t rootfs_sum = 0;
+  ASSERT_EQ(down_sparse_partition_item_to_dev(&job, &hdr, &rootfs_sum), 0) << compat::debug_take();
+  entries[1].hash = rootfs_sum;
   sparse_pkg_item_close(&item);
 
   verify_pkg pkg{pkgread(), strpool(), rotcodec(), package_path.c_str()};
