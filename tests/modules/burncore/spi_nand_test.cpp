@@ -5,8 +5,10 @@
 #include "cbw_fake_device.h"
 #include "engine_package_fixture.h"
 
+#include "pkg/pkg_access.h"
 #include "spi_nand/spnd_chip.h"
 #include "spi_nand/spnd_nftl.h"
+#include "spi_nand/spnd_param_block.h"
 #include "usb/burn_usb.h"
 
 #include <compat/compat.h>
@@ -454,15 +456,16 @@ class spnd_on_device : public engine_package_fixture {
     engine_package_fixture::TearDown();
   }
   // Command-33 writes the device received: {address, data}.
-  std::vector<std::pair<uint64_t, bytes>> writes() const {
+  std::vector<std::pair<uint64_t, bytes>> writes(uint8_t target = SPND_TARGET_MEMORY,
+                                                 uint8_t mode = SPND_MODE_MEMORY) const {
     std::vector<std::pair<uint64_t, bytes>> out;
     const std::vector<bytes> all = fake.outs();
     for (size_t i = 0; i < all.size(); ++i) {
       const bytes &b = all[i];
       if (b.size() != 31 || b[15] != 33) continue;
       EXPECT_EQ(b[12], 0) << "to the device";
-      EXPECT_EQ(b[28], SPND_TARGET_MEMORY);
-      EXPECT_EQ(b[29], SPND_MODE_MEMORY);
+      EXPECT_EQ(b[28], target);
+      EXPECT_EQ(b[29], mode);
       uint32_t len = le32(b, 24);
       EXPECT_LT(i + 1, all.size());
       if (i + 1 < all.size()) {
@@ -580,6 +583,105 @@ TEST_F(spnd_on_device, nftl_parameters_without_a_spnd_record_or_file_send_nothin
   EXPECT_NE(get_spnd_param_ver(&para, &center, &version), 0);
   EXPECT_NE(down_spnd_nftl_start(&dev, &plug, nullptr), 0);
   EXPECT_TRUE(fake.outs().empty());
+}
+
+bytes param_block(uint32_t magic, uint32_t total) {
+  bytes b(total < 12 ? 12 : total);
+  for (size_t i = 12; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 31 + 7);
+  memcpy(&b[0], &magic, 4);
+  memcpy(&b[4], &total, 4);
+  const uint32_t stale = 0xBAD0BAD0;
+  memcpy(&b[8], &stale, 4);
+  return b;
+}
+
+bytes read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TEST_F(spnd_on_device, the_parameter_block_is_copied_whole_with_its_check_word_repaired) {
+  const bytes block = param_block(SPND_PARAM_MAGIC, 1300);
+  fake.script(bytes(block.begin(), block.begin() + 12));
+  fake.script(csw(0));
+  for (size_t at = 0; at < block.size(); at += 512) {
+    fake.script(bytes(block.begin() + at, block.begin() + std::min<size_t>(at + 512, block.size())));
+    fake.script(csw(0));
+  }
+  const std::string path = work_file("spi_nand_param");
+  ASSERT_EQ(upload_spnd_param(&para, &dev, &plug, path.c_str()), 0);
+  bytes want = block;
+  const uint32_t seed = SPND_CHECK_SEED;
+  memcpy(&want[8], &seed, 4);
+  uint32_t sum = 0;
+  for (size_t i = 0; i < want.size(); i += 4) sum += le32(want, i);
+  memcpy(&want[8], &sum, 4);
+  EXPECT_EQ(read_file(path), want);
+  std::vector<uint32_t> lengths;
+  for (const bytes &b : fake.blocks()) {
+    if (b[15] != 33) continue;
+    EXPECT_EQ(b[12], 0x80) << "from the device";
+    EXPECT_EQ(burn_test::le64(b, 16) - plug.spnd_param_addr, lengths.empty() ? 0 : 512 * (lengths.size() - 1));
+    lengths.push_back(le32(b, 24));
+  }
+  EXPECT_EQ(lengths, (std::vector<uint32_t>{12, 512, 512, 276})) << "the last piece short";
+}
+
+TEST_F(spnd_on_device, a_parameter_block_with_a_wrong_magic_or_length_creates_no_file) {
+  const std::string path = work_file("spi_nand_param");
+  for (const bytes &header : {param_block(0x690F5A1F, 64), param_block(SPND_PARAM_MAGIC, 8),
+                              param_block(SPND_PARAM_MAGIC, SPND_PARAM_BLOCK_MAX + 4)}) {
+    fake.script(bytes(header.begin(), header.begin() + 12));
+    fake.script(csw(0));
+    EXPECT_NE(upload_spnd_param(&para, &dev, &plug, path.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  fake.script(csw(1));  // the header read itself fails
+  EXPECT_NE(upload_spnd_param(&para, &dev, &plug, path.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(spnd_on_device, the_parameter_file_goes_into_every_prevoke_copy_at_its_sector) {
+  bytes prevoke(4096, 0x11);
+  prevoke[56] = 3;
+  prevoke[57] = 0;
+  write_package({pkgtool::data_item(SPND_PREVOKE_ITEM, prevoke)});
+  const bytes file = param_block(SPND_PARAM_MAGIC, 700);
+  const std::string path = work_file("spi_nand_param");
+  { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(file.data()), 700); }
+  pkg_handle *handle = nullptr;
+  ASSERT_EQ(pkg_file_open(module<pkgread_if>(PKGREAD_GUID), module<strpool_if>(STRPOOL_GUID), package_path.c_str(),
+                          &handle), 0);
+  for (int i = 0; i < 8; ++i) fake.script(csw(0));
+  // No "SYS" parameters: the built-in placement, copies at sector 0, 2048, 4096 and 6144.
+  EXPECT_EQ(down_spnd_param_to_dev(&para, &center, &plug, &dev, handle, path.c_str()), 0);
+  EXPECT_EQ(pkg_file_close(module<pkgread_if>(PKGREAD_GUID), handle), 0);
+  const auto w = writes(SPND_TARGET_NAND, 0);
+  ASSERT_EQ(w.size(), 8u);
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint64_t dest = (i * 2048ull + 3) * 512;
+    EXPECT_EQ(w[2 * i].first, dest);
+    EXPECT_EQ(w[2 * i + 1].first, dest + 512);
+    bytes sent = w[2 * i].second;
+    sent.insert(sent.end(), w[2 * i + 1].second.begin(), w[2 * i + 1].second.end());
+    EXPECT_EQ(sent, file) << i;
+  }
+  EXPECT_FALSE(std::filesystem::exists(work_file(SPND_PREVOKE_ITEM)));
+}
+
+TEST_F(spnd_on_device, a_short_prevoke_item_stops_before_anything_is_written) {
+  write_package({pkgtool::data_item(SPND_PREVOKE_ITEM, bytes(40, 0x22))});
+  const std::string path = work_file("spi_nand_param");
+  { std::ofstream(path, std::ios::binary) << std::string(100, 'p'); }
+  pkg_handle *handle = nullptr;
+  ASSERT_EQ(pkg_file_open(module<pkgread_if>(PKGREAD_GUID), module<strpool_if>(STRPOOL_GUID), package_path.c_str(),
+                          &handle), 0);
+  take_log();
+  EXPECT_NE(down_spnd_param_to_dev(&para, &center, &plug, &dev, handle, path.c_str()), 0);
+  EXPECT_NE(take_log().find("err: failed to fread prevoke."), std::string::npos);
+  EXPECT_EQ(pkg_file_close(module<pkgread_if>(PKGREAD_GUID), handle), 0);
+  EXPECT_TRUE(fake.outs().empty());
+  EXPECT_FALSE(std::filesystem::exists(work_file(SPND_PREVOKE_ITEM)));
 }
 
 // "spnd_cfg.json" is opened by its bare name: from the current folder.
