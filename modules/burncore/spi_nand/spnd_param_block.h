@@ -38,3 +38,10 @@ int get_spnd_param_offset(dorvat_thread_para *para, interface_center *center, pk
 /* Writes the file at path into every prevoke copy of the SPI-NAND partition defaults. */
 int down_spnd_param_to_dev(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug,
                            burn_dev *dev, pkg_handle *handle, const char *path);
+
+/* Writes len bytes of buf into a new file at path. */
+int save_buf_to_file(const void *buf, uint32_t len, const char *path);
+/* Reads [address, address + len) of device memory in pieces of pom_xfer_len into a new file at
+   path; flag 0 fails. */
+int save_to_file_from_dram(int flag, burn_dev *dev, const plug_para_t *plug, uint32_t address, uint32_t len,
+                           const char *path);

@@ -5,6 +5,8 @@
 #include "cbw_fake_device.h"
 #include "engine_package_fixture.h"
 
+#include "cfg/data_items.h"
+#include "cfg/param_cfg.h"
 #include "pkg/pkg_access.h"
 #include "spi_nand/spnd_chip.h"
 #include "spi_nand/spnd_nftl.h"
@@ -682,6 +684,63 @@ TEST_F(spnd_on_device, a_short_prevoke_item_stops_before_anything_is_written) {
   EXPECT_EQ(pkg_file_close(module<pkgread_if>(PKGREAD_GUID), handle), 0);
   EXPECT_TRUE(fake.outs().empty());
   EXPECT_FALSE(std::filesystem::exists(work_file(SPND_PREVOKE_ITEM)));
+}
+
+TEST_F(spnd_on_device, sys_parameters_give_the_gpt_length_and_the_prevoke_placement) {
+  std::vector<uint32_t> sys(40, 0);
+  sys[0] = 0;    // GPT start
+  sys[1] = 64;   // GPT length
+  sys[2] = 100;  // prevoke start
+  sys[3] = 512;  // step
+  sys[4] = 2;    // copies
+  const pkgtool::item_spec cfg = pkgtool::param_cfg_item({{"SYS", sys}});
+  {
+    std::ofstream f(work_file("param_cfg"), std::ios::binary);
+    f.write(reinterpret_cast<const char *>(cfg.data.data()), static_cast<std::streamsize>(cfg.data.size()));
+  }
+  data_item_list *list = data_item_init();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(data_item_attach(&para, list), 0);
+  ASSERT_NE(data_item_add(list, DATA_ITEM_CFG, sizeof(cfg_para_t)), nullptr);
+
+  const burn_imbr_record record =
+      record_of({{"boot", imbr_kind(1), 0, 2048}, {"system", imbr_kind(2), 2048, 4096}});
+  uint32_t raw = 0;
+  ASSERT_EQ(get_spnd_raw_rsvd_len(&para, &center, &record, &raw), 0);
+  EXPECT_EQ(raw, 2048u - 64u);
+
+  bytes prevoke(64, 0);
+  prevoke[56] = 1;
+  write_package({pkgtool::data_item(SPND_PREVOKE_ITEM, prevoke)});
+  const bytes file = param_block(SPND_PARAM_MAGIC, 256);
+  ASSERT_EQ(save_buf_to_file(file.data(), 256, work_file("spi_nand_param").c_str()), 0);
+  pkg_handle *handle = nullptr;
+  ASSERT_EQ(pkg_file_open(module<pkgread_if>(PKGREAD_GUID), module<strpool_if>(STRPOOL_GUID), package_path.c_str(),
+                          &handle), 0);
+  fake.script(csw(0));
+  fake.script(csw(0));
+  EXPECT_EQ(down_spnd_param_to_dev(&para, &center, &plug, &dev, handle, work_file("spi_nand_param").c_str()), 0);
+  EXPECT_EQ(pkg_file_close(module<pkgread_if>(PKGREAD_GUID), handle), 0);
+  const auto w = writes(SPND_TARGET_NAND, 0);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0].first, (100u + 1u) * 512u);
+  EXPECT_EQ(w[1].first, (512u + 100u + 1u) * 512u);
+  EXPECT_EQ(w[1].second, file);
+  EXPECT_EQ(data_item_uninit(data_item_detach(&para)), 0);
+}
+
+TEST_F(spnd_on_device, device_memory_is_dumped_piece_by_piece) {
+  bytes memory(1100);
+  for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(i ^ 0x3C);
+  for (size_t at = 0; at < memory.size(); at += 512) {
+    fake.script(bytes(memory.begin() + at, memory.begin() + std::min<size_t>(at + 512, memory.size())));
+    fake.script(csw(0));
+  }
+  const std::string path = work_file("dram.bin");
+  ASSERT_EQ(save_to_file_from_dram(1, &dev, &plug, 0x80000000, 1100, path.c_str()), 0);
+  EXPECT_EQ(read_file(path), memory);
+  EXPECT_NE(save_to_file_from_dram(0, &dev, &plug, 0x80000000, 1100, path.c_str()), 0) << "flag 0";
+  EXPECT_NE(save_to_file_from_dram(1, &dev, &plug, 0x80000000, 1100, nullptr), 0);
 }
 
 // "spnd_cfg.json" is opened by its bare name: from the current folder.
