@@ -16,6 +16,10 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR name);
 HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags);
 HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags);
 BOOL WINAPI FreeLibrary(HMODULE module);
+/* The process's extra folder for libraries loaded by bare name (after the program's folder);
+   nullptr or "" clears it. */
+BOOL WINAPI SetDllDirectoryA(LPCSTR folder);
+BOOL WINAPI SetDllDirectoryW(LPCWSTR folder);
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 HMODULE WINAPI GetModuleHandleW(LPCWSTR name);

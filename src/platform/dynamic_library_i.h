@@ -12,8 +12,9 @@ class dynamic_library_i {
  public:
   // Unloads the library unless keep_loaded() was called.
   virtual ~dynamic_library_i() = default;
-  // Loads the file; the libraries it needs are looked for in its own folder first. On failure
-  // error_text() gives the platform's reason and a later call may try again.
+  // Loads the file; its folder becomes the process's library search folder for good, so the
+  // libraries it needs are found beside it. On failure error_text() gives the reason and a
+  // later call may try again.
   virtual bool load(const QString &path) = 0;
   virtual bool is_loaded() const = 0;
   // Leaves the loaded library in the process until the process ends, also once this object is gone.

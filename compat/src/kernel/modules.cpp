@@ -23,6 +23,9 @@ struct loaded_module {
 std::mutex table_lock;
 std::map<void *, loaded_module> table;
 
+// SetDllDirectory's folder (host path), guarded by table_lock.
+std::string dll_directory;
+
 bool is_file(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -74,8 +77,16 @@ std::string resolve(const char *name) {
     if (is_file(host)) return host;
     return find_in_folder(compat::host_dirname(host), base_name(host));
   }
-  // The program's folder first, then the current folder.
+  // The program's folder first, then the folder SetDllDirectory named, then the current folder.
   std::string found = find_in_folder(compat::host_dirname(compat::executable_path()), host);
+  if (found.empty()) {
+    std::string extra;
+    {
+      std::lock_guard<std::mutex> guard(table_lock);
+      extra = dll_directory;
+    }
+    if (!extra.empty()) found = find_in_folder(extra, host);
+  }
   if (found.empty()) found = find_in_folder(".", host);
   return found;
 }
@@ -107,6 +118,21 @@ extern "C" HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD fla
   ++entry.count;
   SetLastError(ERROR_SUCCESS);
   return static_cast<HMODULE>(handle);
+}
+
+extern "C" BOOL WINAPI SetDllDirectoryA(LPCSTR folder) {
+  std::string host = folder && *folder ? compat::host_path(folder) : std::string();
+  if (folder && *folder && host.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> guard(table_lock);
+  dll_directory = host;
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI SetDllDirectoryW(LPCWSTR folder) {
+  return SetDllDirectoryA(folder ? compat::narrow(folder).c_str() : nullptr);
 }
 
 extern "C" HMODULE WINAPI LoadLibraryA(LPCSTR name) { return LoadLibraryExA(name, nullptr, 0); }

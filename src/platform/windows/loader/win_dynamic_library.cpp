@@ -1,11 +1,13 @@
-// Run-time loading through the Windows loader: the full path is loaded with the library's own
-// folder searched first for its dependencies (no change to the process's search path).
+// Run-time loading of a library by its full path. The library's folder becomes the process's
+// DLL search folder (it stays set for the rest of the process), so the libraries it needs are
+// found beside it; the file itself is loaded through Qt, whose error text explains a failure.
 #include "platform/dynamic_library_i.h"
 
 #include <windows.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLibrary>
 
 namespace platform {
 namespace {
@@ -13,29 +15,28 @@ namespace {
 class win_dynamic_library final : public dynamic_library_i {
  public:
   ~win_dynamic_library() override {
-    if (module_ != nullptr && !kept_) FreeLibrary(module_);
+    if (library_.isLoaded() && !kept_) library_.unload();
   }
 
   bool load(const QString &path) override {
-    if (module_ != nullptr) return true;
-    // The search flags below need a full path.
-    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    module_ = LoadLibraryExW(reinterpret_cast<LPCWSTR>(native.utf16()), nullptr,
-                             LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    if (module_ == nullptr) {
-      error_ = QStringLiteral("LoadLibraryExW error %1").arg(GetLastError());
+    if (library_.isLoaded()) return true;
+    const QFileInfo file(path);
+    SetDllDirectoryW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(file.absolutePath()).utf16()));
+    library_.setFileName(file.absoluteFilePath());
+    if (!library_.load()) {
+      error_ = library_.errorString();
       return false;
     }
     error_.clear();
     return true;
   }
 
-  bool is_loaded() const override { return module_ != nullptr; }
-  void keep_loaded() override { kept_ = module_ != nullptr; }
+  bool is_loaded() const override { return library_.isLoaded(); }
+  void keep_loaded() override { kept_ = library_.isLoaded(); }
   QString error_text() const override { return error_; }
 
  private:
-  HMODULE module_ = nullptr;
+  QLibrary library_;
   bool kept_ = false;
   QString error_;
 };

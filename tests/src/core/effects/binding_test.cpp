@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include <QDir>
+#include <QLibrary>
 
 #include "core/effects/gpupixel_adapter.h"
 #include "core/effects/gpupixel_engine.h"
@@ -36,7 +37,10 @@ TEST(gpupixel_binding, library_load_reports_a_missing_folder_a_missing_file_and_
   EXPECT_EQ(library.last_error(), "未找到 GPUPixel 动态库: " + folder);
   std::ofstream((folder + "/libgpupixel.dll").toStdString()) << "not a library";
   EXPECT_FALSE(library.load(folder));
-  EXPECT_TRUE(library.last_error().startsWith("加载 libgpupixel.dll 失败: ")) << library.last_error().toStdString();
+  // The reason is Qt's own text for the file.
+  QLibrary probe(folder + "/libgpupixel.dll");
+  EXPECT_FALSE(probe.load());
+  EXPECT_EQ(library.last_error(), "加载 libgpupixel.dll 失败: " + probe.errorString());
   EXPECT_FALSE(library.is_loaded());
   // A failed load changes nothing: the next one tries again and succeeds.
   EXPECT_TRUE(library.load(effects_test::build_root() + "/win/bin"));

@@ -7,13 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QTemporaryDir>
 
 #include "platform/dynamic_library_i.h"
 
 namespace {
 
-bool library_in_process() { return GetModuleHandleA(QFileInfo(LOADER_TEST_LIBRARY).fileName().toUtf8().constData()) != nullptr; }
+// Whether the library is loaded for this process: Qt keeps one record per file, shared by every
+// QLibrary object that names it.
+bool library_in_process() { return QLibrary(QFileInfo(QStringLiteral(LOADER_TEST_LIBRARY)).absoluteFilePath()).isLoaded(); }
 
 }  // namespace
 
@@ -51,4 +54,19 @@ TEST(dynamic_library, only_a_library_asked_to_stay_outlives_its_object) {
     library->keep_loaded();
   }
   EXPECT_TRUE(library_in_process()) << "kept for the process";
+}
+
+TEST(dynamic_library, the_loaded_files_folder_becomes_the_search_folder_for_names_without_a_folder) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  ASSERT_TRUE(QFile::copy(QStringLiteral(SMALL_TEST_LIBRARY), folder.filePath(QStringLiteral("loaded_first.dll"))));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(SMALL_TEST_LIBRARY), folder.filePath(QStringLiteral("found_beside.dll"))));
+  EXPECT_EQ(LoadLibraryA("found_beside"), nullptr);
+  auto library = platform::make_dynamic_library();
+  ASSERT_TRUE(library->load(folder.filePath(QStringLiteral("loaded_first.dll")))) << library->error_text().toStdString();
+  HMODULE beside = LoadLibraryA("found_beside");
+  EXPECT_NE(beside, nullptr);
+  if (beside) FreeLibrary(beside);
+  SetDllDirectoryA(nullptr);
+  EXPECT_EQ(LoadLibraryA("found_beside"), nullptr);
 }
