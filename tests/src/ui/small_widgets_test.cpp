@@ -237,7 +237,8 @@ class small_widgets_test : public QObject {
       QVERIFY(link->text().contains("打开目录"));
       QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
     });
-    QVERIFY2(stayed >= 2900 && stayed < 10000, qPrintable(QString::number(stayed)));
+    // A coarse timer may fire up to 5 % early.
+    QVERIFY2(stayed >= 2850 && stayed < 10000, qPrintable(QString::number(stayed)));
   }
 
   void a_long_or_missing_folder_is_elided_and_marked_unreachable() {
