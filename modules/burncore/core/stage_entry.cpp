@@ -1,9 +1,11 @@
-// The stage entries and device queries of the engine's interface table. The flows they lead to
-// arrive area by area; until a flow is part of the engine its branch fails, and a stage branch
-// says so to the tool with error 211, so the tool never waits for a stage that will not run.
+// The stage entries and the partition-table query of the engine's interface table. The flows
+// they lead to arrive area by area; until a flow is part of the engine its branch fails, and a
+// stage branch says so to the tool with error 211, so the tool never waits for a stage that will
+// not run.
 #include "burn_msg.h"
 #include "burncore_if.h"
 #include "loader/pol_entry.h"
+#include "storage/storage_prep.h"
 
 #include <compat/object_handles.h>
 #include <module_common.h>
@@ -44,12 +46,38 @@ void stage_unload(dorvat_thread_para *para, interface_center *center) {
     if (burn_modules_unload(center) != 0) send_err_msg(para, BURN_ERR_UNLOAD_DLL);
 }
 
-int pom_dispatch(dorvat_thread_para *para) {
+// A reader that steers the dispatch failed without a message of its own: error 211 with the
+// caller's block, so the tool does not wait for a stage that will not run.
+int dispatch_reader_failed(dorvat_thread_para *para, const char *reader, int ret) {
+    LogPrint("Err: %s %d %s ret = %d\n", __func__, __LINE__, reader, ret);
+    send_err_msg(para, BURN_ERR_POM);
+    return __LINE__;
+}
+
+int pom_dispatch(dorvat_thread_para *para, interface_center *center) {
     switch (para->mode) {
     case 2: return flow_missing(para, "DorvatDownToDev");
     case 4: return flow_missing(para, "dorvat_net_down_pkg");
-    case 5: return flow_missing(para, "DorvatPkgProductToDev");
-    default: return flow_missing(para, "check_dump_flag");
+    case 5: {
+        int kind = 0;
+        int ret = check_burn_file(para, center, &kind);
+        if (ret != 0) return dispatch_reader_failed(para, "check_burn_file", ret);
+        LogPrint("INFO:%s %d product kind %d\n", __func__, __LINE__, kind);
+        return flow_missing(para, "DorvatPkgProductToDev");
+    }
+    default: {
+        int flag = 0;
+        int ret = check_dump_flag(para, center, &flag);
+        if (ret != 0) return dispatch_reader_failed(para, "check_dump_flag", ret);
+        switch (flag) {
+        case 0: return flow_missing(para, "DorvatDownToDev");
+        case 1: return flow_missing(para, "DorvatUploadFromDev");
+        case 2: return flow_missing(para, "DorvatUploadFromDisk");
+        default:
+            LogPrint("INFO:%s %d dump flag %d: nothing to run\n", __func__, __LINE__, flag);
+            return 0;
+        }
+    }
     }
 }
 
@@ -66,7 +94,7 @@ int DorvatPomEntry(dorvat_thread_para *para) {
     if (center == NULL) return __LINE__;
     int ret = stage_load(para, center);
     if (ret == 0) {
-        ret = pom_dispatch(para);
+        ret = pom_dispatch(para, center);
         if (ret != 0) LogPrint("err: %s %d ret = %d\n", __func__, __LINE__, ret);
         stage_unload(para, center);
     }
@@ -106,6 +134,5 @@ int DorvatGetImbrInfo(dorvat_thread_para *para, imbr_info out[3]) {
         LogPrint("Err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }
-    LogPrint("Err: %s %d package access not available\n", __func__, __LINE__);
-    return __LINE__;
+    return burn_get_imbr_info(para, out);
 }

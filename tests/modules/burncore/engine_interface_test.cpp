@@ -1,5 +1,5 @@
 // The engine module as the burning tool binds it: GetIF and its table, the stage entries'
-// dispatch (every flow that is not part of the engine yet ends with error 211) and the parameter
+// dispatch (a flow that is not part of the engine yet ends with error 211) and the parameter
 // block's 32-bit values. The loader stage's device records are tested with the stage
 // (loader_stage_test.cpp).
 #include "burn_window_recorder.h"
@@ -94,8 +94,10 @@ TEST_F(burn_engine, a_null_block_ends_each_stage_with_a_failure_and_no_message) 
   EXPECT_TRUE(window.received.empty());
 }
 
-TEST_F(burn_engine, every_main_stage_mode_whose_flow_is_missing_ends_with_error_211) {
-  for (int mode : {0, 1, 2, 3, 4, 5, 0x80, 0xFF}) {
+// The dispatch of the other modes, which read the package first, is tested with packages
+// (storage_prep_test.cpp).
+TEST_F(burn_engine, the_package_and_network_burns_end_with_error_211_until_their_flows_exist) {
+  for (int mode : {2, 4}) {
     SCOPED_TRACE(mode);
     window.clear();
     para.mode = static_cast<uint8_t>(mode);

@@ -31,6 +31,7 @@ CHILD_ROLE(run_stage) {
   burn_window_recorder window;
   dorvat_thread_para para{};
   para.hWnd = window.value();
+  para.mode = 2;  // the package burn: the main stage's first step after loading is its flow
   int ret = args[0] == "pol" ? engine->DorvatPolEntry(&para) : engine->DorvatPomEntry(&para);
   if (ret == 0) return 13;
   if (window.received.size() != 1) return 14;

@@ -187,6 +187,61 @@ TEST_F(dispatch_readers, a_product_kind_read_that_fails_frees_its_list) {
   EXPECT_EQ(para.rop_prv, 0u);
 }
 
+// ---- the main stage's dispatch by mode ----
+
+struct dispatch_case {
+  const char *name;
+  uint8_t mode;
+  bool package;        // a package whose OPT record holds the selector and product word below
+  uint32_t selector;
+  bool succeeds;
+  bool running_first;  // running message 501 with the caller's block before anything else
+  bool pom_error;      // one error 211 last
+};
+
+void PrintTo(const dispatch_case &c, std::ostream *out) { *out << c.name; }
+
+class main_stage_dispatch : public engine_package_fixture, public ::testing::WithParamInterface<dispatch_case> {
+ protected:
+  void SetUp() override {
+    engine_package_fixture::SetUp();
+    para.hWnd = window.value();
+  }
+  burn_window_recorder window;
+};
+
+TEST_P(main_stage_dispatch, each_mode_reaches_its_flow_or_says_why_not) {
+  const dispatch_case &c = GetParam();
+  if (c.package) write_package({pkgtool::param_cfg_item({pkgtool::opt_section(3u << 2, c.selector)})});
+  else strcpy(para.PKGPath, work_file("missing.pkg").c_str());
+  para.mode = c.mode;
+  EXPECT_EQ(DorvatPomEntry(&para) == 0, c.succeeds);
+  const size_t expected = (c.running_first ? 1 : 0) + (c.pom_error ? 1 : 0);
+  ASSERT_EQ(window.received.size(), expected);
+  if (c.running_first) {
+    EXPECT_EQ(window.received[0].msg_type, DORVAT_RUNNING);
+    EXPECT_EQ(window.received[0].block, &para);
+  }
+  if (c.pom_error) {
+    EXPECT_EQ(window.received.back().msg_type, DORVAT_ERROR);
+    EXPECT_EQ(window.received.back().info, "[211] pom err               ");
+  }
+  EXPECT_EQ(para.rop_prv, 0u) << "nothing of the readers is left in the block";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    modes, main_stage_dispatch,
+    ::testing::Values(dispatch_case{"package_burn", 2, true, 0, false, false, true},
+                      dispatch_case{"network_burn", 4, true, 0, false, false, true},
+                      dispatch_case{"product_image", 5, true, 0, false, false, true},
+                      dispatch_case{"product_image_without_a_package", 5, false, 0, false, false, true},
+                      dispatch_case{"selector_burn", 0, true, 0, false, true, true},
+                      dispatch_case{"selector_dump_from_device", 1, true, 1, false, true, true},
+                      dispatch_case{"selector_dump_from_disk", 0xFF, true, 2, false, true, true},
+                      dispatch_case{"selector_that_runs_nothing", 3, true, 3, true, true, false},
+                      dispatch_case{"selector_without_a_package", 0, false, 0, false, true, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // ---- partition-table query ----
 
 class imbr_info_query : public engine_package_fixture {
@@ -238,6 +293,18 @@ TEST_F(imbr_info_query, each_storage_gets_its_table_part_count_and_user_data_fla
   EXPECT_EQ(info[1].has_userdata, 0);
   EXPECT_EQ(info[2].part_count, 21);
   EXPECT_EQ(info[2].has_userdata, 1);
+  expect_no_files();
+}
+
+TEST_F(imbr_info_query, the_engines_partition_table_query_answers_the_same_tables) {
+  write(0);
+  imbr_info direct[3], through_entry[3];
+  ASSERT_EQ(burn_get_imbr_info(&para, direct), 0);
+  ASSERT_EQ(DorvatGetImbrInfo(&para, through_entry), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(record_bytes(through_entry[i], 512), record_bytes(direct[i], 512)) << i;
+    EXPECT_EQ(through_entry[i].part_count, direct[i].part_count) << i;
+  }
   expect_no_files();
 }
 
