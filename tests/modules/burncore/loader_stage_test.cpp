@@ -3,16 +3,13 @@
 // delay (once the parameter records and the DRAM program are in place), pom_main starts the main
 // program. The clock is compat's virtual clock, advancing whenever the stage sleeps, and the
 // device reads the same clock, so the run flag's seconds pass at once.
+#include "burn_host_in_process.h"
 #include "burn_window_recorder.h"
 #include "core/burncore_if.h"
 #include "loader/pol_stage.h"
 #include "usb/burn_usb.h"
 
 #include "burndev/program_tag.h"
-#include "devhost/burn_verbs.h"
-#include "devhost/device_host.h"
-#include "devhost/request_server.h"
-#include "devhost/scenario.h"
 
 #include <compat/compat.h>
 #include <compat/devhost.h>
@@ -130,14 +127,8 @@ struct command_s {
 class loader_stage : public testing::Test {
  protected:
   void SetUp() override {
-    devhost::scenario_s scenario;
     std::string error;
-    ASSERT_TRUE(devhost::parse_scenario("{}", scenario, error)) << error;
-    host_ = std::make_unique<devhost::device_host>(std::move(scenario));
-    ASSERT_TRUE(devhost::register_burn_verbs(*host_, "", error)) << error;
-    ASSERT_TRUE(host_->publish());
-    server_ = std::make_unique<devhost::request_server>(*host_);
-    ASSERT_TRUE(server_->start(error)) << error;
+    ASSERT_TRUE(burn_host_.start(error)) << error;
     compat_debug_capture(1);
 
     const char *root = getenv("COMPAT_ROOT");
@@ -152,14 +143,11 @@ class loader_stage : public testing::Test {
   void TearDown() override {
     compat_clock_real();
     compat_debug_capture(0);
-    server_->stop();
-    host_->withdraw();
+    burn_host_.stop();
   }
 
   std::string verb(const std::string &name, const std::string &target, const std::string &payload = "") {
-    compat::devhost::reply_s reply = host_->handle(name, target, payload);
-    EXPECT_EQ(reply.status, 0u) << name << " " << target;
-    return reply.payload;
+    return burn_host_.verb(name, target, payload);
   }
   // A loader-stage device whose DRAM id word names `id` (bits 10..12).
   void plug_device(int id) {
@@ -223,8 +211,7 @@ class loader_stage : public testing::Test {
   }
   bool work_folder_empty() const { return std::filesystem::is_empty(work_); }
 
-  std::unique_ptr<devhost::device_host> host_;
-  std::unique_ptr<devhost::request_server> server_;
+  burn_host_in_process burn_host_;
   burn_window_recorder window_;
   dorvat_thread_para para_{};
   std::filesystem::path work_;

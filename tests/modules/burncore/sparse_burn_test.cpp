@@ -2,6 +2,7 @@
 // burn-mode device and checked there: the storage holds the raw image, the device's check codes
 // agree with the writer's sum, the read-back sum agrees with the package side, and a byte changed
 // on the device is found both ways. Plain partitions and the CRC helper against the modules.
+#include "burn_host_in_process.h"
 #include "burn_window_recorder.h"
 #include "engine_package_fixture.h"
 #include "sparse_test_image.h"
@@ -13,11 +14,6 @@
 #include "verify/check_sum.h"
 #include "verify/verify_partitions.h"
 #include "verify/verify_range.h"
-
-#include "devhost/burn_verbs.h"
-#include "devhost/device_host.h"
-#include "devhost/request_server.h"
-#include "devhost/scenario.h"
 
 #include <compat/compat.h>
 
@@ -63,14 +59,8 @@ class sparse_burn : public engine_package_fixture {
  protected:
   void SetUp() override {
     engine_package_fixture::SetUp();
-    devhost::scenario_s scenario;
     std::string error;
-    ASSERT_TRUE(devhost::parse_scenario("{}", scenario, error)) << error;
-    host_ = std::make_unique<devhost::device_host>(std::move(scenario));
-    ASSERT_TRUE(devhost::register_burn_verbs(*host_, "", error)) << error;
-    ASSERT_TRUE(host_->publish());
-    server_ = std::make_unique<devhost::request_server>(*host_);
-    ASSERT_TRUE(server_->start(error)) << error;
+    ASSERT_TRUE(burn_host_.start(error)) << error;
     compat_debug_capture(1);
     const std::string path = verb("burn.plug", "unit", "stage=main start=1");
     ASSERT_EQ(usb_dev_open(path.c_str(), &dev), 0) << compat::debug_take();
@@ -78,15 +68,12 @@ class sparse_burn : public engine_package_fixture {
   void TearDown() override {
     EXPECT_EQ(usb_dev_close(&dev), 0);
     compat_debug_capture(0);
-    server_->stop();
-    host_->withdraw();
+    burn_host_.stop();
     engine_package_fixture::TearDown();
   }
 
   std::string verb(const std::string &name, const std::string &target_name, const std::string &payload = "") {
-    compat::devhost::reply_s reply = host_->handle(name, target_name, payload);
-    EXPECT_EQ(reply.status, 0u) << name << " " << target_name;
-    return reply.payload;
+    return burn_host_.verb(name, target_name, payload);
   }
   bytes peek(uint64_t address, uint64_t length) {
     const std::string got = verb("burn.peek", "unit",
@@ -132,8 +119,7 @@ class sparse_burn : public engine_package_fixture {
     return job;
   }
 
-  std::unique_ptr<devhost::device_host> host_;
-  std::unique_ptr<devhost::request_server> server_;
+  burn_host_in_process burn_host_;
   burn_dev dev{0, BURN_DEV_USB, 0};
 };
 

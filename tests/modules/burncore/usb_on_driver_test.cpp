@@ -1,13 +1,9 @@
 // The device queries and the command layer over the driver Ruvel and the simulated burn-mode
 // device, with the device host serving them in this process: what the engine sends reaches the
 // device's memory, storage and private area, and what the device answers comes back.
+#include "burn_host_in_process.h"
 #include "cmd/burn_cmd.h"
 #include "core/burncore_if.h"
-
-#include "devhost/burn_verbs.h"
-#include "devhost/device_host.h"
-#include "devhost/request_server.h"
-#include "devhost/scenario.h"
 
 #include <compat/compat.h>
 #include <compat/devhost.h>
@@ -27,35 +23,25 @@ using bytes = std::vector<std::uint8_t>;
 class usb_on_driver : public testing::Test {
  protected:
   void SetUp() override {
-    devhost::scenario_s scenario;
     std::string error;
-    ASSERT_TRUE(devhost::parse_scenario("{}", scenario, error)) << error;
-    host_ = std::make_unique<devhost::device_host>(std::move(scenario));
-    ASSERT_TRUE(devhost::register_burn_verbs(*host_, "", error)) << error;
-    ASSERT_TRUE(host_->publish());
-    server_ = std::make_unique<devhost::request_server>(*host_);
-    ASSERT_TRUE(server_->start(error)) << error;
+    ASSERT_TRUE(burn_host_.start(error)) << error;
     compat_debug_capture(1);
     handles_before = compat_handle_count();
   }
   void TearDown() override {
     EXPECT_EQ(compat_handle_count(), handles_before);
     compat_debug_capture(0);
-    server_->stop();
-    host_->withdraw();
+    burn_host_.stop();
   }
 
   std::string verb(const std::string &name, const std::string &target, const std::string &payload = "") {
-    compat::devhost::reply_s reply = host_->handle(name, target, payload);
-    EXPECT_EQ(reply.status, 0u) << name << " " << target;
-    return reply.payload;
+    return burn_host_.verb(name, target, payload);
   }
   std::string plug(const std::string &unit, const char *stage) {
     return verb("burn.plug", unit, std::string("stage=") + stage + " start=1");
   }
 
-  std::unique_ptr<devhost::device_host> host_;
-  std::unique_ptr<devhost::request_server> server_;
+  burn_host_in_process burn_host_;
   uint32_t handles_before = 0;
 };
 
