@@ -38,9 +38,10 @@ function(suite_test_compile_options name)
 endfunction()
 
 # A GoogleTest program; every test in it gets a fresh COMPAT_ROOT from the shared test main.
-#   suite_gtest(name LABELS unit SOURCES a.cpp b.cpp LIBS lib... [DEPENDS target...])
+#   suite_gtest(name LABELS unit SOURCES a.cpp b.cpp LIBS lib... [DEPENDS target...] [SERIAL])
+# SERIAL runs each of its tests alone: for real-time flows whose timing a busy machine distorts.
 function(suite_gtest name)
-  cmake_parse_arguments(arg "" "TIMEOUT" "LABELS;SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(arg "SERIAL" "TIMEOUT" "LABELS;SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE suite_test_main ${arg_LIBS})
   suite_test_compile_options(${name})
@@ -56,7 +57,13 @@ function(suite_gtest name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES TIMEOUT ${arg_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL ${arg_SERIAL})
+  # The labels are set once the tests are listed: gtest_discover_tests flattens a list-valued
+  # property into its key and value pairs, so a second label would take the next property's place.
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_file}
+       "foreach(test IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${arg_LABELS}\")\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
 # A Qt Test program (one QObject test class, QTEST-style main from tests/support/qtest_main.h).

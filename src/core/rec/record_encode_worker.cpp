@@ -33,6 +33,7 @@ void record_encode_worker::run() {
   }
   const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
+  bool failed = false;
   while (shared_.accepting->load()) {
     if (audio_enabled_) encode_queued_audio();
     av::video_frame_s frame;
@@ -40,9 +41,13 @@ void record_encode_worker::run() {
     if (!av::is_valid_frame(frame)) continue;
     if (const int code = shared_.encoder->encode_video_frame(frame); code != 0) {
       emit encode_error(code, error_message(code));
+      failed = true;
       break;
     }
   }
+  // Sound captured before the stop is still waiting in its list: it belongs in the file, which
+  // would otherwise end its sound up to a list's worth before its picture.
+  if (audio_enabled_ && !failed) encode_queued_audio();
 
   shared_.busy->exchange(false);
   if (SUCCEEDED(com)) CoUninitialize();
