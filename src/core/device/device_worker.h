@@ -8,7 +8,7 @@
 #include "hal/device_session.h"
 #include "hal/xu_types.h"
 #include "platform/capture_devices.h"
-#include "platform/device_thread_scope_i.h"
+#include "platform/thread_scope_i.h"
 #include "platform/virtual_camera_i.h"
 
 #include <QList>
@@ -50,7 +50,7 @@ class device_worker : public QObject {
  private:
   std::unique_ptr<hal::device_session> session_;
   // Held from the worker thread's start to its finish.
-  std::unique_ptr<platform::device_thread_scope_i> thread_scope_;
+  std::unique_ptr<platform::thread_scope_i> thread_scope_;
 };
 
 }  // namespace core

@@ -3,7 +3,7 @@
 #include "core/errors/error_code.h"
 #include "core/rec/ffmpeg_encoder.h"
 
-#include <objbase.h>
+#include "platform/thread_scope_i.h"
 
 namespace core::rec {
 
@@ -31,7 +31,7 @@ void record_encode_worker::run() {
     emit run_finished();
     return;
   }
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  auto apartment = platform::enter_media_thread();
 
   bool failed = false;
   while (shared_.accepting->load()) {
@@ -50,7 +50,7 @@ void record_encode_worker::run() {
   if (audio_enabled_ && !failed) encode_queued_audio();
 
   shared_.busy->exchange(false);
-  if (SUCCEEDED(com)) CoUninitialize();
+  apartment.reset();
   shared_.run_pending->exchange(false);
   emit run_finished();
 }

@@ -1,6 +1,6 @@
 #include "core/rec/run_on_mta.h"
 
-#include <objbase.h>
+#include "platform/thread_scope_i.h"
 
 #include <thread>
 
@@ -8,10 +8,8 @@ namespace core::rec {
 
 void run_on_mta(const std::function<void()> &task) {
   std::thread worker([&task] {
-    const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const auto apartment = platform::enter_media_thread();
     if (task) task();
-    // Only what this thread initialised is undone; a refused apartment leaves nothing to undo.
-    if (SUCCEEDED(hr)) CoUninitialize();
   });
   worker.join();
 }

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "com_guards.h"
-#include "platform/device_thread_scope_i.h"
+#include "platform/thread_scope_i.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ TEST(com_apartment, a_thread_in_the_other_model_keeps_its_apartment) {
   EXPECT_EQ(afterwards, S_OK);
 }
 
-TEST(device_thread_scope, holds_the_thread_in_a_single_threaded_apartment_until_released) {
+TEST(thread_scope, a_device_thread_is_held_in_a_single_threaded_apartment_until_released) {
   HRESULT inside = S_OK, after = E_FAIL;
   bool usable = false;
   std::thread([&] {
@@ -138,6 +138,23 @@ TEST(device_thread_scope, holds_the_thread_in_a_single_threaded_apartment_until_
       inside = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     }
     after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    CoUninitialize();
+  }).join();
+  EXPECT_TRUE(usable);
+  EXPECT_EQ(inside, RPC_E_CHANGED_MODE);
+  EXPECT_EQ(after, S_OK);
+}
+
+TEST(thread_scope, a_media_thread_is_held_in_the_multithreaded_apartment_until_released) {
+  HRESULT inside = S_OK, after = E_FAIL;
+  bool usable = false;
+  std::thread([&] {
+    {
+      auto scope = platform::enter_media_thread();
+      usable = scope->usable();
+      inside = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    }
+    after = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     CoUninitialize();
   }).join();
   EXPECT_TRUE(usable);
