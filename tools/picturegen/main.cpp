@@ -33,7 +33,8 @@ int main(int argc, char **argv) {
   for (const still_picture_s &picture : still_pictures()) {
     const QString path = root.filePath(picture.path);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!picture.image.save(path, "PNG") || QImage(path).isNull()) {
+    const char *format = path.endsWith(".jpg") ? "JPG" : "PNG";
+    if (!picture.image.save(path, format, path.endsWith(".jpg") ? 88 : -1) || QImage(path).isNull()) {
       std::fprintf(stderr, "picturegen: cannot write %s\n", qPrintable(path));
       ok = false;
     }

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "picture_drawing.h"
+
 namespace {
 
 const QColor glyph_grey(0xC8, 0xCB, 0xD2);
@@ -14,25 +16,6 @@ const QColor dim_grey(0x8A, 0x8E, 0x96);
 const QColor accent_green(0x35, 0xC7, 0x59);
 const QColor accent_red(0xDC, 0x26, 0x26);
 const QColor accent_pink(0xF4, 0x72, 0xB6);
-
-using draw_fn = std::function<void(QPainter &)>;
-
-QImage draw(int side, const draw_fn &fn) {
-  QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.scale(side / 100.0, side / 100.0);
-  fn(painter);
-  return image;
-}
-
-QPen stroke(const QColor &colour, qreal width) {
-  QPen pen(colour, width);
-  pen.setCapStyle(Qt::RoundCap);
-  pen.setJoinStyle(Qt::RoundJoin);
-  return pen;
-}
 
 // Four corner brackets, pointing outward (enter full screen) or inward (leave it).
 void corners(QPainter &p, const QColor &colour, bool outward) {
@@ -224,6 +207,11 @@ QList<still_picture_s> still_pictures() {
     slash(p, dim_grey);
   });
   add("video/control_beauty.png", 32, [](QPainter &p) { sparkle(p, accent_pink); });
+
+  out.append(control_pictures());
+  out.append(main_panel_pictures());
+  out.append(shell_pictures());
+  out.append(scene_pictures());
   return out;
 }
 
