@@ -16,3 +16,4 @@
 #include <winnls.h>
 #include <compat/private_profile.h>
 #include <compat/system_folders.h>
+#include <commapi.h>
