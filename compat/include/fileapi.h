@@ -4,6 +4,20 @@
 
 COMPAT_BEGIN_C
 
+/* Drive kinds of GetDriveTypeA. */
+#define DRIVE_UNKNOWN 0
+#define DRIVE_NO_ROOT_DIR 1
+#define DRIVE_REMOVABLE 2
+#define DRIVE_FIXED 3
+#define DRIVE_REMOTE 4
+#define DRIVE_CDROM 5
+#define DRIVE_RAMDISK 6
+/* The present drive letters (bit 0 = A:), their roots ("A:\\" each, ending in an empty string)
+   and their kinds: C: and Z: are fixed, the device host's volumes removable. */
+DWORD WINAPI GetLogicalDrives(void);
+DWORD WINAPI GetLogicalDriveStringsA(DWORD length, LPSTR buffer);
+UINT WINAPI GetDriveTypeA(LPCSTR root);
+
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define GENERIC_EXECUTE 0x20000000u

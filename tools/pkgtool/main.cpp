@@ -1,5 +1,6 @@
 // pkgtool: builds, lists, extracts, signs and verifies firmware packages.
 #include "engine_items.h"
+#include "engine_library.h"
 #include "pkgtool_lib.h"
 #include "tagged_program.h"
 
@@ -18,7 +19,8 @@ const char usage_text[] =
     "  pkgtool build -o OUT.pkg [--codec rot|sub] [--version N] [--attr-a N] [--attr-b N]\n"
     "                [--header TEXT] [--name PACKAGE_NAME] [--sign-key PRIVATE.pem]\n"
     "                [--dir FOLDER] [--item NAME=FILE [--param N] [--gzip] [--gzip-after]\n"
-    "                [--table-name TEXT]]... [--program NAME=ENTRY:TAG]...\n"
+    "                [--table-name TEXT]]... [--program NAME=ENTRY:TAG]... [--engine DORVAT.dll]\n"
+    "      --engine adds the burn engine library as the item \"dorvat\" the burning tool takes out.\n"
     "      --dir adds every file of FOLDER (sorted by name) as an item named by its file name;\n"
     "      --param, --gzip, --gzip-after and --table-name apply to the item given just before.\n"
     "      --sign-key puts the key's public half into \"prevoke_item\" (added when missing) and\n"
@@ -121,6 +123,12 @@ int build(int argc, char **argv) {
             pkgtool::item_spec item;
             item.name.assign(v, eq);
             if (!pkgtool::read_file(eq + 1, item.data)) return failure(std::string("cannot read ") + (eq + 1));
+            spec.items.push_back(std::move(item));
+        } else if (arg == "--engine") {
+            if (!value(v)) return usage("--engine needs the engine library (dorvat.dll)");
+            pkgtool::item_spec item;
+            std::string error;
+            if (!pkgtool::engine_item_from_file(v, item, &error)) return failure(error);
             spec.items.push_back(std::move(item));
         } else if (arg == "--program") {
             if (!value(v)) return usage("--program needs NAME=ENTRY:TAG");
