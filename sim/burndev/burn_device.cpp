@@ -110,9 +110,12 @@ void burn_unit::run(std::uint32_t address, std::uint32_t argument) {
   std::lock_guard<std::mutex> guard(lock_);
   runs_.emplace_back(address, argument);
   if (!act) return;
-  if (tag.behaviour == program_tag_s::behaviour_e::start_main)
+  if (tag.behaviour == program_tag_s::behaviour_e::start_main) {
     main_started_ = true;
-  else
+  } else if (tag.behaviour == program_tag_s::behaviour_e::option) {
+    options_.note_option(tag.option_name);
+    if (tag.option_name == "efuse") security_.open();
+  } else
     pending_.push_back(pending_write_s{now + tag.delay_ms, tag.at, tag.data});
 }
 
@@ -251,8 +254,11 @@ void burn_device::queue_status(std::uint32_t tag, std::uint32_t residue, std::ui
 }
 
 std::uint8_t burn_device::transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data) {
-  if (target == 0 && !write) unit_->settle();
-  byte_store &store = target == 0 ? unit_->memory() : unit_->storage(target);
+  // Target 0 (loader stage) and 1 (main stage) are the device's memory.
+  const bool memory = target == 0 || target == 1;
+  if (memory && !write) unit_->settle();
+  if (memory && unit_->options().register_access(write, address, data)) return status_good;
+  byte_store &store = memory ? unit_->memory() : unit_->storage(target);
   auto *bytes = reinterpret_cast<std::uint8_t *>(data.data());
   bool ok = write ? store.write(address, bytes, data.size()) : store.read(address, bytes, data.size());
   return ok ? status_good : status_failed;
@@ -312,6 +318,11 @@ std::uint8_t burn_device::run_cbw_in(std::string &data) {
       return status_good;
     case 33:
       if (loader) return status_unsupported;
+      if (command[13] == security_target) {
+        if (unit_->security().read(command[14], length, data)) return status_good;
+        data.assign(length, '\0');  // the data phase still goes out, so the status block follows it
+        return status_failed;
+      }
       data.assign(length, '\0');
       return transfer(false, command[13], u64(command + 1), data);
     case 34:
@@ -325,11 +336,13 @@ std::uint8_t burn_device::run_cbw_in(std::string &data) {
       return status_good;
     }
     case 51: {
-      if (loader) return status_unsupported;
+      const check_mode_e check = unit_->options().check_mode();
+      if (loader || check == check_mode_e::unsupported) return status_unsupported;
       std::uint64_t range = static_cast<std::uint64_t>(length) << 32 | u32(command + 9);
-      byte_store &store = command[13] == 0 ? unit_->memory() : unit_->storage(command[13]);
+      byte_store &store = command[13] <= 1 ? unit_->memory() : unit_->storage(command[13]);
       std::uint32_t sum = 0;
       bool ok = store.word_sum(u64(command + 1), range, sum);
+      if (check == check_mode_e::corrupt) sum = ~sum;  // a check code that never matches
       data.assign(csw_size, '\0');
       put32(data, 8, sum);
       data[12] = static_cast<char>(ok ? status_good : status_failed);
@@ -358,7 +371,12 @@ void burn_device::finish_cbw_out(const std::string &received) {
       if (loader) status = transfer(true, 0, u32(command + 1), data);
       break;
     case 33:
-      if (!loader) status = transfer(true, command[13], u64(command + 1), data);
+      if (!loader && command[13] == security_target)
+        status = unit_->security().write(reinterpret_cast<const std::uint8_t *>(data.data()), data.size())
+                     ? status_good
+                     : status_failed;
+      else if (!loader)
+        status = transfer(true, command[13], u64(command + 1), data);
       break;
     case 49:
       if (data.size() > private_area_size) {

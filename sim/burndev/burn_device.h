@@ -16,6 +16,8 @@
 // an address does is named by the tag the program starts with (burndev/program_tag.h).
 #pragma once
 
+#include "burndev/burn_options.h"
+#include "burndev/burn_security.h"
 #include "burndev/burn_store.h"
 
 #include <compat/kernel_host.h>
@@ -76,6 +78,9 @@ class burn_unit {
   void set_private_area(const std::vector<std::uint8_t> &bytes);
 
   byte_store &memory() { return memory_; }
+  // The chip's security store (target 8) and what it does beside its stores.
+  security_store &security() { return security_; }
+  device_options &options() { return options_; }
   // A storage target by its number (the command's target byte): created on first use.
   byte_store &storage(std::uint8_t target);
 
@@ -118,6 +123,8 @@ class burn_unit {
   bool main_started_ = false;
   std::vector<std::uint8_t> private_area_;
   byte_store memory_;
+  security_store security_;
+  device_options options_;
   std::map<std::uint8_t, std::unique_ptr<byte_store>> storage_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs_;
   std::vector<command_s> commands_;

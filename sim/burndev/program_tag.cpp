@@ -62,6 +62,8 @@ std::string program_tag_text(const program_tag_s &tag) {
   std::string text = program_tag_prefix;
   if (tag.behaviour == program_tag_s::behaviour_e::start_main) {
     text += "start_main";
+  } else if (tag.behaviour == program_tag_s::behaviour_e::option) {
+    text += "option name=" + tag.option_name;
   } else {
     text += "set_flag at=" + hex32(tag.at) + " data=" + hex_of(tag.data);
     if (tag.delay_ms) text += " delay_ms=" + std::to_string(tag.delay_ms);
@@ -88,6 +90,8 @@ bool parse_program_tag(const std::string &text, program_tag_s &tag, std::string 
     tag.behaviour = program_tag_s::behaviour_e::set_flag;
   else if (behaviour == "start_main")
     tag.behaviour = program_tag_s::behaviour_e::start_main;
+  else if (behaviour == "option")
+    tag.behaviour = program_tag_s::behaviour_e::option;
   else {
     error = "unknown behaviour \"" + behaviour + "\"";
     return false;
@@ -111,6 +115,9 @@ bool parse_program_tag(const std::string &text, program_tag_s &tag, std::string 
       ok = tag.has_arg = number(value, tag.arg);
     } else if (key == "image") {
       ok = tag.has_image = number(value, tag.image_at);
+    } else if (key == "name") {
+      ok = !value.empty() && value.size() < 32;
+      tag.option_name = value;
     } else if (key == "records") {
       size_t colon = value.find(':');
       ok = colon != std::string::npos && number(value.substr(0, colon), tag.records_at);
@@ -129,6 +136,10 @@ bool parse_program_tag(const std::string &text, program_tag_s &tag, std::string 
   }
   if (tag.behaviour == program_tag_s::behaviour_e::set_flag && (!has_at || tag.data.empty())) {
     error = "set_flag needs at= and data=";
+    return false;
+  }
+  if (tag.behaviour == program_tag_s::behaviour_e::option && tag.option_name.empty()) {
+    error = "option needs name=";
     return false;
   }
   return true;

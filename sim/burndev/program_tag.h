@@ -11,6 +11,9 @@
 //   "VELKSIM start_main [arg=N]"
 //       starts the main program: after its next disconnect the device comes back in its main
 //       stage.
+//   "VELKSIM option name=NAME [arg=N]"
+//       a device option program (burndev/burn_options.h): "efuse" opens the security store,
+//       "reset" and "power_off" end the device's work, other names are storage drivers.
 // An address without a tag, or with a tag the device does not understand, does nothing.
 #pragma once
 
@@ -26,7 +29,7 @@ inline constexpr char program_tag_prefix[] = "VELKSIM ";
 inline constexpr std::size_t program_tag_max = 256;  // including the terminating zero
 
 struct program_tag_s {
-  enum class behaviour_e { set_flag, start_main } behaviour = behaviour_e::set_flag;
+  enum class behaviour_e { set_flag, start_main, option } behaviour = behaviour_e::set_flag;
   std::uint32_t at = 0;
   std::vector<std::uint8_t> data;
   std::uint64_t delay_ms = 0;
@@ -37,6 +40,7 @@ struct program_tag_s {
   std::vector<std::string> record_names;
   bool has_image = false;
   std::uint32_t image_at = 0;
+  std::string option_name;  // option: the program's name
 };
 
 // The tag's text (without the terminating zero).

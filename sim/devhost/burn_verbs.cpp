@@ -129,6 +129,87 @@ bool faults_of(const std::string &text, burndev::faults_s &faults) {
   return true;
 }
 
+std::string hex_text(const std::vector<std::uint8_t> &bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+bool bytes_of_hex(const std::string &text, std::vector<std::uint8_t> &out) {
+  if (text.size() % 2) return false;
+  out.clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    std::uint8_t b = 0;
+    auto [end, ec] = std::from_chars(text.data() + i, text.data() + i + 2, b, 16);
+    if (ec != std::errc() || end != text.data() + i + 2) return false;
+    out.push_back(b);
+  }
+  return true;
+}
+
+// "burn.setup": the unit's security state, power-management registers, check-code mode and an
+// already opened security store, from "key=value" options.
+bool setup_unit(burndev::burn_unit &unit, const std::string &payload) {
+  auto options = options_of(payload);
+  std::uint32_t version = unit.security().version(), flag = unit.security().flag();
+  std::vector<std::uint8_t> hash = unit.security().hash();
+  burndev::device_options::pmc_s pmc;
+  pmc.status = unit.options().pmc_status();
+  pmc.lock = unit.options().pmc_lock();
+  for (const auto &[key, value] : options) {
+    bool ok = true;
+    if (key == "sec_ver") ok = dram_id_of(value, version);
+    else if (key == "sec_flag") ok = dram_id_of(value, flag) && flag <= 0xFF;
+    else if (key == "sec_hash") ok = bytes_of_hex(value, hash);
+    else if (key == "pmc_stat") ok = dram_id_of(value, pmc.stat_addr);
+    else if (key == "pmc_lock") ok = dram_id_of(value, pmc.lock_addr);
+    else if (key == "pmc_key") ok = dram_id_of(value, pmc.key);
+    else if (key == "pmc_lock_value") ok = dram_id_of(value, pmc.lock);
+    else if (key == "check") {
+      burndev::check_mode_e mode;
+      ok = burndev::check_mode_of(value, mode);
+      if (ok) unit.options().set_check_mode(mode);
+    } else if (key == "efuse") ok = value == "1";
+    else ok = false;
+    if (!ok) return false;
+  }
+  unit.security().set_state(version, static_cast<std::uint8_t>(flag), hash);
+  if (options.count("pmc_stat") || options.count("pmc_lock") || options.count("pmc_key") ||
+      options.count("pmc_lock_value"))
+    unit.options().set_pmc(pmc);
+  if (options.count("efuse")) unit.security().open();
+  return true;
+}
+
+// "burn.state": one "key=value" line each.
+std::string state_of(burndev::burn_unit &unit) {
+  std::string out = "sec_ver=" + std::to_string(unit.security().version()) + "\n";
+  out += "sec_flag=" + std::to_string(unit.security().flag()) + "\n";
+  out += "sec_hash=" + hex_text(unit.security().hash()) + "\n";
+  out += "sec_records=";
+  bool first = true;
+  for (const auto &record : unit.security().accepted()) {
+    char code[8];
+    snprintf(code, sizeof code, "%x", record.command);
+    out += (first ? "" : ",") + std::string(code);
+    first = false;
+  }
+  out += "\npmc_stat=" + std::to_string(unit.options().pmc_status()) + "\n";
+  out += "pmc_lock=" + std::to_string(unit.options().pmc_lock()) + "\n";
+  out += "options=";
+  first = true;
+  for (const std::string &name : unit.options().options_run()) {
+    out += (first ? "" : ",") + name;
+    first = false;
+  }
+  out += "\nend=" + unit.options().end_state() + "\n";
+  return out;
+}
+
 std::uint32_t driver_ioctl(burn_side_s &side, const std::string &target, const std::string &payload,
                            std::string &reply) {
   burndev::burn_host &host = side.host;
@@ -340,6 +421,18 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
     if (!number(payload, ms)) return ERROR_INVALID_PARAMETER;
     side->clock->ms = ms;
     side->clock->set = true;
+    return ERROR_SUCCESS;
+  });
+  host.register_verb("burn.setup", [side](const std::string &target, const std::string &payload,
+                                          std::string &) -> uint32_t {
+    auto unit = side->existing(target);
+    if (!unit) return ERROR_FILE_NOT_FOUND;
+    return setup_unit(*unit, payload) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+  });
+  host.register_verb("burn.state", [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
+    auto unit = side->existing(target);
+    if (!unit) return ERROR_FILE_NOT_FOUND;
+    reply = state_of(*unit);
     return ERROR_SUCCESS;
   });
   host.register_verb("burn.echo", [](const std::string &, const std::string &payload, std::string &reply) -> uint32_t {

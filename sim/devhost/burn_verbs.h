@@ -28,6 +28,13 @@
 //   "burn.clock"    payload: milliseconds (decimal): the devices' clock reads that from now on
 //                   (delayed writes of tagged programs land by it); "host": the host's tick
 //                   count again (GetTickCount64, the default)
+//   "burn.setup"    target: a unit name; payload: "sec_ver=N sec_flag=N sec_hash=HEX check=normal|
+//                   unsupported|corrupt pmc_stat=ADDR pmc_lock=ADDR pmc_key=N pmc_lock_value=N
+//                   efuse=1" (the chip's security state, power-management registers and key,
+//                   check-code mode; efuse=1 opens the security store without the program)
+//   "burn.state"    target: a unit name; reply: "sec_ver=", "sec_flag=", "sec_hash=" (hex),
+//                   "sec_records=" (the accepted record commands in hex, in order), "pmc_stat=",
+//                   "pmc_lock=", "options=" (option programs run) and "end=" lines
 //   "burn.echo"     payload: u32 reply size + any bytes; reply: that many zero bytes (the
 //                   channel's own cost, for comparison with the driver's)
 // A camera that restarts into burn mode comes back as the unit named by its device path.

@@ -27,7 +27,7 @@ const plug_key optional_keys[] = {
     PLUG_KEY(net_spnd_param_offset), PLUG_KEY(net_dram_base),       PLUG_KEY(net_raw_rsvd_offset),
     PLUG_KEY(net_lib_offset),        PLUG_KEY(net_nftl_param_offset), PLUG_KEY(misc_cfg_val),
     PLUG_KEY(net_imbr_offset),       PLUG_KEY(nor_param_offset),    PLUG_KEY(boot_param_offset),
-    PLUG_KEY(opt_param_offset),      PLUG_KEY(sys_param_offset),
+    PLUG_KEY(opt_param_offset),      PLUG_KEY(sys_param_offset),    PLUG_KEY(pmc_lock_key),
 };
 
 #undef PLUG_KEY

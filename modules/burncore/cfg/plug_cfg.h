@@ -30,7 +30,7 @@ typedef struct plug_para_t {
     uint32_t spnd_param_addr;
     uint32_t spnd_nftl_start;
     uint32_t dram_id_addr;      /* 0: the device has no DRAM id word */
-    uint32_t unused64;
+    uint32_t pmc_lock_key;      /* the chip's 12-bit write key of the lock-control register */
     uint32_t unused68;
     uint32_t unused72;
     uint32_t pmc_sys_stat_addr;

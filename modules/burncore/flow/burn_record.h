@@ -1,0 +1,43 @@
+/* The record of one main-stage burn: the name and check value of every partition and boot item
+   written, in the order written, for the checks after the burn; the storage capacity, whether
+   the storage was formatted in this burn, and the sparse writer's and checks' state. The flow
+   owns it for the length of one burn and reaches it through the working copy's burn record
+   field. The record is bounded: an append to a full record fails. */
+#pragma once
+
+#include "core/dorvat_para.h"
+#include "verify/verify_range.h"
+
+#include <stdint.h>
+
+/* Room for the 31 partitions of a full table and the two boot stages. */
+#define BURN_RECORD_ENTRIES 33
+/* Handle kind of a burn record in compat's handle table ("BREC"). */
+#define BURN_KIND_RECORD 0x43455242u
+
+typedef struct burn_record {
+    burn_sum_entry entry[BURN_RECORD_ENTRIES];
+    uint32_t count;
+    uint32_t sparse_check;      /* 1 while a sparse partition is checked by the device */
+    uint32_t capacity;          /* storage capacity in sectors of the sector size */
+    uint32_t formatted;         /* 1 when the storage was formatted in this burn */
+    const void *chunk_header;   /* the sparse writer's current chunk header */
+    uint32_t block_size;        /* block size of the current sparse image */
+} burn_record;
+
+/* Appends {name, sum}: the name (at most BURN_SUM_NAME_LEN characters are kept) without its NUL
+   into a zeroed field. 0, or a line number for a NULL record or name, or a full record. */
+int burn_record_append(burn_record *record, const char *name, uint32_t sum);
+
+/* The recorded check value of the first entry called name; 0 found, else a line number. */
+int burn_record_lookup(const burn_record *record, const char *name, uint32_t *sum);
+
+/* 1 when the storage was not formatted in this burn (a missing record counts as not formatted). */
+int burn_record_unformatted(const burn_record *record);
+
+/* The record behind a block's burn record field: attach registers it and stores its handle (0,
+   or a line number when the field is already taken), burn_record_of resolves it (NULL when
+   none), detach releases the handle and zeroes the field. */
+int burn_record_attach(dorvat_thread_para *para, burn_record *record);
+burn_record *burn_record_of(const dorvat_thread_para *para);
+burn_record *burn_record_detach(dorvat_thread_para *para);
