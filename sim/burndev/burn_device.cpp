@@ -1,6 +1,7 @@
 #include "burndev/burn_device.h"
 
 #include "burndev/program_tag.h"
+#include "burndev/storage_programs.h"
 
 #include <windows.h>
 
@@ -17,7 +18,6 @@ constexpr std::size_t transfer_block_size = 16;
 constexpr std::size_t application_block_size = 32;
 constexpr std::uint32_t largest_transfer_phase = 0x10000;
 constexpr std::uint64_t memory_size = 1ull << 32;
-constexpr std::uint64_t storage_size = 256ull << 20;
 
 // Status bytes of the command protocol.
 constexpr std::uint8_t status_good = 0, status_unsupported = 1, status_failed = 2;
@@ -83,12 +83,7 @@ void burn_unit::set_private_area(const std::vector<std::uint8_t> &bytes) {
   std::copy_n(bytes.begin(), std::min(bytes.size(), private_area_.size()), private_area_.begin());
 }
 
-byte_store &burn_unit::storage(std::uint8_t target) {
-  std::lock_guard<std::mutex> guard(lock_);
-  auto &store = storage_[target];
-  if (!store) store = std::make_unique<byte_store>(storage_size, 0xFF);
-  return *store;
-}
+byte_store &burn_unit::storage(std::uint8_t target) { return storage_model_.area(target, 0); }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> burn_unit::runs() const {
   std::lock_guard<std::mutex> guard(lock_);
@@ -97,6 +92,16 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> burn_unit::runs() const {
 
 void burn_unit::run(std::uint32_t address, std::uint32_t argument) {
   settle();  // what earlier programs left is in place before this one looks
+  storage_program_s storage_program;
+  if (read_storage_program(memory_, address, storage_program)) {
+    if (storage_program.action == storage_program_s::action_e::format) storage_model_.format();
+    auto report = storage_program_report(storage_program, storage_model_.config());
+    const std::uint64_t now = now_ms();
+    std::lock_guard<std::mutex> guard(lock_);
+    runs_.emplace_back(address, argument);
+    pending_.push_back(pending_write_s{now, storage_program.at, std::move(report)});
+    return;
+  }
   program_tag_s tag;
   const bool tagged = read_program_tag(memory_, address, tag);
   bool act = tagged && (!tag.has_arg || tag.arg == argument);
@@ -253,13 +258,20 @@ void burn_device::queue_status(std::uint32_t tag, std::uint32_t residue, std::ui
   queue_in(std::move(csw));
 }
 
-std::uint8_t burn_device::transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data) {
+std::uint8_t burn_device::transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data,
+                                   std::uint8_t mode) {
   // Target 0 (loader stage) and 1 (main stage) are the device's memory.
   const bool memory = target == 0 || target == 1;
   if (memory && !write) unit_->settle();
   if (memory && unit_->options().register_access(write, address, data)) return status_good;
-  byte_store &store = memory ? unit_->memory() : unit_->storage(target);
   auto *bytes = reinterpret_cast<std::uint8_t *>(data.data());
+  if (!memory) {
+    storage_model &storage = unit_->medium();
+    bool ok = write ? storage.write(target, mode, address, bytes, data.size())
+                    : storage.read(target, mode, address, bytes, data.size());
+    return ok ? status_good : status_failed;
+  }
+  byte_store &store = unit_->memory();
   bool ok = write ? store.write(address, bytes, data.size()) : store.read(address, bytes, data.size());
   return ok ? status_good : status_failed;
 }
@@ -324,7 +336,7 @@ std::uint8_t burn_device::run_cbw_in(std::string &data) {
         return status_failed;
       }
       data.assign(length, '\0');
-      return transfer(false, command[13], u64(command + 1), data);
+      return transfer(false, command[13], u64(command + 1), data, command[14]);
     case 34:
       if (loader) return status_unsupported;
       unit_->run(u32(command + 1), static_cast<std::uint32_t>(command[14] | command[15] << 8));
@@ -339,9 +351,9 @@ std::uint8_t burn_device::run_cbw_in(std::string &data) {
       const check_mode_e check = unit_->options().check_mode();
       if (loader || check == check_mode_e::unsupported) return status_unsupported;
       std::uint64_t range = static_cast<std::uint64_t>(length) << 32 | u32(command + 9);
-      byte_store &store = command[13] <= 1 ? unit_->memory() : unit_->storage(command[13]);
       std::uint32_t sum = 0;
-      bool ok = store.word_sum(u64(command + 1), range, sum);
+      bool ok = command[13] <= 1 ? unit_->memory().word_sum(u64(command + 1), range, sum)
+                                 : unit_->medium().word_sum(command[13], command[14], u64(command + 1), range, sum);
       if (check == check_mode_e::corrupt) sum = ~sum;  // a check code that never matches
       data.assign(csw_size, '\0');
       put32(data, 8, sum);
@@ -354,7 +366,8 @@ std::uint8_t burn_device::run_cbw_in(std::string &data) {
       if (loader) return status_unsupported;
       std::uint64_t range = static_cast<std::uint64_t>(length) << 32 | u32(command + 9);
       if (command[13] == 0) return status_failed;  // memory is not erased
-      return unit_->storage(command[13]).erase(u64(command + 1), range) ? status_good : status_failed;
+      return unit_->medium().erase(command[13], command[14], u64(command + 1), range) ? status_good
+                                                                                                : status_failed;
     }
     default:
       return status_unsupported;
@@ -376,7 +389,7 @@ void burn_device::finish_cbw_out(const std::string &received) {
                      ? status_good
                      : status_failed;
       else if (!loader)
-        status = transfer(true, command[13], u64(command + 1), data);
+        status = transfer(true, command[13], u64(command + 1), data, command[14]);
       break;
     case 49:
       if (data.size() > private_area_size) {

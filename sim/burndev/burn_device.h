@@ -18,6 +18,7 @@
 
 #include "burndev/burn_options.h"
 #include "burndev/burn_security.h"
+#include "burndev/burn_storage.h"
 #include "burndev/burn_store.h"
 
 #include <compat/kernel_host.h>
@@ -81,8 +82,10 @@ class burn_unit {
   // The chip's security store (target 8) and what it does beside its stores.
   security_store &security() { return security_; }
   device_options &options() { return options_; }
-  // A storage target by its number (the command's target byte): created on first use.
+  // A storage target by its number (the command's target byte), raw bytes: created on first use.
   byte_store &storage(std::uint8_t target);
+  // The storage medium with its kind, geometry and areas (burndev/burn_storage.h).
+  storage_model &medium() { return storage_model_; }
 
   // The programs the device was told to run, as (address, argument) in order.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs() const;
@@ -125,7 +128,7 @@ class burn_unit {
   byte_store memory_;
   security_store security_;
   device_options options_;
-  std::map<std::uint8_t, std::unique_ptr<byte_store>> storage_;
+  burndev::storage_model storage_model_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs_;
   std::vector<command_s> commands_;
 };
@@ -172,7 +175,9 @@ class burn_device final : public compat::kernel::usb_function_i {
   void finish_tc_out(const std::string &data);
   std::string application_data_in(std::uint32_t length, std::uint16_t &state);
   std::uint16_t application_data_out(const std::string &data);
-  std::uint8_t transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data);
+  // mode: the low byte of a storage transfer's mode (SPI-NAND areas, burndev/burn_storage.h).
+  std::uint8_t transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data,
+                        std::uint8_t mode = 0);
 
   std::shared_ptr<burn_unit> unit_;
   std::function<void()> on_leave_;

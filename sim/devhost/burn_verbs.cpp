@@ -114,6 +114,39 @@ bool dram_id_of(const std::string &text, std::uint32_t &value) {
   return number(text, value);
 }
 
+// The storage of a unit from the plug options: "storage=mmc|nor|spinand capacity=BYTES
+// page=BYTES oob=BYTES nftl=BYTES spnd_ver=N id0=N id1=N" (numbers decimal or 0x hexadecimal).
+bool storage_of(std::map<std::string, std::string> &options, burndev::burn_unit &unit) {
+  burndev::storage_config_s config;
+  if (!burndev::storage_kind_of(options["storage"], config.kind)) return false;
+  std::uint32_t value = 0;
+  auto big = [&](const char *key, std::uint64_t &field) {
+    if (!options.count(key)) return true;
+    std::uint64_t n = 0;
+    const std::string &text = options[key];
+    auto [end, ec] = text.rfind("0x", 0) == 0 ? std::from_chars(text.data() + 2, text.data() + text.size(), n, 16)
+                                              : std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n == 0 || n > (4ull << 30)) return false;
+    field = n;
+    return true;
+  };
+  if (!big("capacity", config.capacity) || !big("nftl", config.nftl_capacity)) return false;
+  for (auto [key, field] : {std::pair{"page", &config.page_size}, std::pair{"oob", &config.oob_size},
+                            std::pair{"id0", &config.id0}, std::pair{"id1", &config.id1}}) {
+    if (!options.count(key)) continue;
+    if (!dram_id_of(options[key], value)) return false;
+    *field = value;
+  }
+  if (options.count("spnd_ver")) {
+    if (!dram_id_of(options["spnd_ver"], value) || value > 255) return false;
+    config.spnd_ver = static_cast<std::uint8_t>(value);
+  }
+  if (config.page_size == 0 || config.page_size > 16384 || config.page_size % 512 || config.oob_size > 1024)
+    return false;
+  unit.medium().configure(config);
+  return true;
+}
+
 bool faults_of(const std::string &text, burndev::faults_s &faults) {
   for (const auto &[key, value] : options_of(text)) {
     int n = 0;
@@ -325,6 +358,7 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
     if (!dram_id_of(options["dram_id_addr"], identity.dram_id_addr) || !dram_id_of(options["dram_id"], identity.dram_id_word))
       return ERROR_INVALID_PARAMETER;
     auto unit = side->unit(target.empty() ? "unit" : target, identity);
+    if (options.count("storage") && !storage_of(options, *unit)) return ERROR_INVALID_PARAMETER;
     reply = side->host.plug(unit, options["start"] != "0");
     return reply.empty() ? ERROR_GEN_FAILURE : ERROR_SUCCESS;
   });
@@ -387,14 +421,16 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
     auto unit = side->existing(target);
     if (!unit) return ERROR_FILE_NOT_FOUND;
     std::istringstream in(payload);
-    unsigned store = 0;
+    unsigned store = 0, mode = 0;
     std::uint64_t address = 0, length = 0;
     if (!(in >> store >> address >> length) || store > 255 || length > (16u << 20)) return ERROR_INVALID_PARAMETER;
+    if (!(in >> mode)) mode = 0;  // the storage transfer mode: SPI-NAND's NFTL area (2), page units (6)
     reply.assign(length, '\0');
     auto *bytes = reinterpret_cast<std::uint8_t *>(reply.data());
-    if (store == 0) unit->settle();
-    bool ok = store == 0 ? unit->memory().read(address, bytes, length)
-                         : unit->storage(static_cast<std::uint8_t>(store)).read(address, bytes, length);
+    if (store <= 1) unit->settle();
+    bool ok = store <= 1 ? unit->memory().read(address, bytes, length)
+                         : unit->medium().read(static_cast<std::uint8_t>(store), static_cast<std::uint8_t>(mode),
+                                                      address, bytes, length);
     return ok ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
   });
   host.register_verb("burn.runs", [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {

@@ -4,7 +4,9 @@
 //                                                   path (compat/driver_wire.h)
 //   "burn.plug"     target: a unit name (the same name plugs the same unit again: its private
 //                   area and stores stay); payload: options "stage=loader|main start=0|1
-//                   dram_id_addr=N dram_id=N" (the DRAM id word in memory, for a new unit);
+//                   dram_id_addr=N dram_id=N" (the DRAM id word in memory, for a new unit)
+//                   and its storage "storage=mmc|nor|spinand capacity=BYTES page=BYTES oob=BYTES
+//                   nftl=BYTES spnd_ver=N id0=N id1=N" (burndev/burn_storage.h);
 //                   reply: the interface path
 //   "burn.start"    target: an interface path; the start request of a device plugged with start=0
 //   "burn.unplug"   target: an interface path; the device is pulled and removed
@@ -20,7 +22,8 @@
 //   "burn.log"      reply: the driver's debugger output since the last call
 //   "burn.vendor"   target: an interface path; reply: the vendor requests the device received
 //   "burn.private"  target: a unit name; reply: its 64-byte private area
-//   "burn.peek"     target: a unit name; payload "TARGET ADDRESS LENGTH" (decimal); reply: the bytes
+//   "burn.peek"     target: a unit name; payload "TARGET ADDRESS LENGTH [MODE]" (decimal; MODE
+//                   picks a SPI-NAND area: 2 the NFTL area, 6 the spare bytes); reply: the bytes
 //   "burn.runs"     target: a unit name; reply: the addresses it ran, "ADDRESS ARGUMENT" (decimal)
 //                   per line, in order
 //   "burn.commands" target: a unit name; reply: the command blocks it accepted, "CODE ADDRESS
