@@ -38,10 +38,13 @@ function(suite_test_compile_options name)
 endfunction()
 
 # A GoogleTest program; every test in it gets a fresh COMPAT_ROOT from the shared test main.
-#   suite_gtest(name LABELS unit SOURCES a.cpp b.cpp LIBS lib... [DEPENDS target...] [SERIAL])
+#   suite_gtest(name LABELS unit SOURCES a.cpp b.cpp LIBS lib... [DEPENDS target...] [SERIAL]
+#               [RESOURCE_LOCK name])
 # SERIAL runs each of its tests alone: for real-time flows whose timing a busy machine distorts.
+# RESOURCE_LOCK keeps its tests from running beside other tests that hold the same lock (fixed
+# network ports, say).
 function(suite_gtest name)
-  cmake_parse_arguments(arg "SERIAL" "TIMEOUT" "LABELS;SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(arg "SERIAL" "TIMEOUT;RESOURCE_LOCK" "LABELS;SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE suite_test_main ${arg_LIBS})
   suite_test_compile_options(${name})
@@ -61,8 +64,12 @@ function(suite_gtest name)
   # The labels are set once the tests are listed: gtest_discover_tests flattens a list-valued
   # property into its key and value pairs, so a second label would take the next property's place.
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  set(lock_property "")
+  if(arg_RESOURCE_LOCK)
+    set(lock_property " RESOURCE_LOCK \"${arg_RESOURCE_LOCK}\"")
+  endif()
   file(WRITE ${labels_file}
-       "foreach(test IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${arg_LABELS}\")\nendforeach()\n")
+       "foreach(test IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${arg_LABELS}\"${lock_property})\nendforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 

@@ -156,6 +156,9 @@ TEST_F(serial_port, a_read_fails_once_the_device_side_is_gone) {
   DWORD done = 0;
   EXPECT_FALSE(ReadFile(port_, &byte, 1, &done, nullptr));
   EXPECT_EQ(done, 0u);
+  COMSTAT status{};
+  EXPECT_FALSE(ClearCommError(port_, nullptr, &status)) << "a poll of the queue must not wait for ever";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
 }
 
 }  // namespace

@@ -180,6 +180,13 @@ extern "C" BOOL WINAPI ClearCommError(HANDLE handle, LPDWORD errors, LPCOMSTAT s
     }
     status->cbInQue = static_cast<DWORD>(in_queue);
     status->cbOutQue = static_cast<DWORD>(out_queue);
+    // An empty queue on a line whose other side is gone will stay empty: the port is lost, as a
+    // pulled adapter's is.
+    pollfd line{port->fd(), POLLIN, 0};
+    if (in_queue == 0 && poll(&line, 1, 0) == 1 && (line.revents & (POLLHUP | POLLERR))) {
+      SetLastError(ERROR_BROKEN_PIPE);
+      return FALSE;
+    }
   }
   return TRUE;
 }

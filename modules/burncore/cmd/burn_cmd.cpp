@@ -1,7 +1,10 @@
 // The command layer's USB and serial-line dispatch. For USB each command zeroes a 31-byte block,
 // sets signature 0 and (for all but command 51) the next tag, fills its operands and hands the
-// block to its sender. The serial-line transport is not part of the engine yet: its branches fail.
+// block to its sender. On a serial line each command calls its serial form, which builds its own
+// block and runs its own tries; the transfers move their data in pieces of the device's FIFO.
 #include "cmd/burn_cmd.h"
+
+#include "uart/burn_uart.h"
 
 #include <module_common.h>
 
@@ -38,10 +41,11 @@ v_dev *usb_device(const burn_dev *dev, const char *caller) {
     return usb;
 }
 
-// The serial-line form of a command, until the serial transport is part of the engine.
-int serial_missing(const char *caller) {
-    LogPrint("Err: %s %d serial transport not available\n", caller, __LINE__);
-    return __LINE__;
+// The opened port of a serial record; NULL (logged) when the record holds none.
+HANDLE serial_port(const burn_dev *dev, const char *caller) {
+    HANDLE port = uart_port_of(dev);
+    if (port == NULL) LogPrint("Err: %s %d no serial port in the record\n", caller, __LINE__);
+    return port;
 }
 
 int failed(const char *caller, int line, int ret) {
@@ -141,7 +145,8 @@ int cmd_get_dev_info(burn_dev *dev, burn_cbw *, void *buf) {
         v_dev *usb = usb_device(dev, __func__);
         ret = usb == NULL ? __LINE__ : v_get_inf(usb, buf);
     } else {
-        ret = serial_missing(__func__);
+        HANDLE port = serial_port(dev, __func__);
+        ret = port == NULL ? __LINE__ : uart_get_dev_info(port, buf);
     }
     return ret == 0 ? 0 : failed(__func__, __LINE__, ret);
 }
@@ -156,7 +161,8 @@ int cmd_disconnect_dev(burn_dev *dev) {
         v_dev *usb = usb_device(dev, __func__);
         ret = usb == NULL ? __LINE__ : v_dis_dev(usb);
     } else {
-        ret = serial_missing(__func__);
+        HANDLE port = serial_port(dev, __func__);
+        ret = port == NULL ? __LINE__ : uart_dis_dev(port);
     }
     return ret == 0 ? 0 : failed(__func__, __LINE__, ret);
 }
@@ -171,7 +177,8 @@ int cmd_pol_xfer(burn_dev *dev, void *buf, uint32_t address, uint32_t len, uint8
         v_dev *usb = usb_device(dev, __func__);
         ret = usb == NULL ? __LINE__ : v_l_xfer(usb, buf, address, len, flags);
     } else {
-        ret = serial_missing(__func__);
+        HANDLE port = serial_port(dev, __func__);
+        ret = port == NULL ? __LINE__ : uart_pol_xfer(port, buf, address, len, flags, fifo_cnt);
     }
     return ret == 0 ? 0 : failed(__func__, __LINE__, ret);
 }
@@ -186,7 +193,8 @@ int cmd_pol_run(burn_dev *dev, uint32_t address, uint8_t arg) {
         v_dev *usb = usb_device(dev, __func__);
         ret = usb == NULL ? __LINE__ : v_l_run(usb, address, arg);
     } else {
-        ret = serial_missing(__func__);
+        HANDLE port = serial_port(dev, __func__);
+        ret = port == NULL ? __LINE__ : uart_l_run(port, address, arg);
     }
     return ret == 0 ? 0 : failed(__func__, __LINE__, ret);
 }
@@ -199,7 +207,8 @@ int cmd_pom_xfer(burn_dev *dev, void *buf, uint64_t address, uint32_t len, uint8
         v_dev *usb = usb_device(dev, __func__);
         ret = usb == NULL ? __LINE__ : v_m_xfer(usb, buf, address, len, target, flags, mode);
     } else {
-        ret = serial_missing(__func__);
+        HANDLE port = serial_port(dev, __func__);
+        ret = port == NULL ? __LINE__ : uart_pom_xfer(port, buf, address, len, target, flags, mode, fifo_cnt);
     }
     return ret == 0 ? 0 : failed(__func__, __LINE__, ret);
 }
@@ -214,7 +223,8 @@ int cmd_pom_run(burn_dev *dev, uint32_t address, uint8_t first, uint8_t second) 
         v_dev *usb = usb_device(dev, __func__);
         ret = usb == NULL ? __LINE__ : v_m_run(usb, address, first, second);
     } else {
-        ret = serial_missing(__func__);
+        HANDLE port = serial_port(dev, __func__);
+        ret = port == NULL ? __LINE__ : uart_m_run(port, address, first, second);
     }
     return ret == 0 ? 0 : failed(__func__, __LINE__, ret);
 }
@@ -227,7 +237,8 @@ int cmd_prv_xfer(burn_dev *dev, burn_cbw *, uint8_t flags, void *buf, uint32_t l
         ret = usb == NULL ? __LINE__ : v_dat_xfer(usb, flags, buf, len);
     } else {
         // No serial form: nothing would move, so a transfer cannot report success.
-        ret = serial_missing(__func__);
+        LogPrint("Err: %s %d no private-area transfer on a serial line\n", __func__, __LINE__);
+        ret = __LINE__;
     }
     return ret == 0 ? 0 : failed(__func__, __LINE__, ret);
 }
@@ -251,7 +262,9 @@ int device_cal_check_code(burn_dev *dev, uint64_t start, uint8_t target, uint8_t
         ret = v_m_device_verify(usb, &cbw, result);
         if (ret == 1) return 1;  // the device has no check-code command: the caller decides
     } else {
-        ret = serial_missing(__func__);
+        HANDLE port = serial_port(dev, __func__);
+        ret = port == NULL ? __LINE__ : uart_send_verify_cmd(port, start, len_high, len_low, target, BURN_CBW_DIR_IN, mode);
+        if (ret == 0) ret = uart_get_device_checkcode(port, result);
     }
     return ret == 0 ? 0 : failed(__func__, __LINE__, ret);
 }

@@ -4,9 +4,9 @@
    same calling style.
 
    Every function returns 0 on success, otherwise a source line number, and logs its failures.
-   The serial-line and network transports are not part of this engine yet: their branches fail
-   (logged), except that commands 52 and 53, which have no serial form, send nothing on a serial
-   line and succeed. */
+   Commands 52 and 53 have no serial form: on a serial line they send nothing and succeed (storage
+   closing sends 52 to every device). The private-area transfer (49) has none either and fails
+   there, since nothing would move. */
 #pragma once
 
 #include "core/dorvat_para.h"
