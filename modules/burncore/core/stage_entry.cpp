@@ -102,33 +102,6 @@ int DorvatPomEntry(dorvat_thread_para *para) {
     return ret;
 }
 
-int DorvatGetUartDevInfo(int, int, int *stage, int *value, burn_dev *uart) {
-    if (stage != NULL) *stage = 0;
-    (void)value;
-    (void)uart;
-    LogPrint("Err: %s %d serial transport not available\n", __func__, __LINE__);
-    return __LINE__;
-}
-
-int DorvatUartDataXfer(int, int, int, const void *buf, int len, burn_dev *) {
-    if (buf == NULL || len == 0) {
-        LogPrint("Err: %s %d\n", __func__, __LINE__);
-        return __LINE__;
-    }
-    LogPrint("Err: %s %d serial transport not available\n", __func__, __LINE__);
-    return __LINE__;
-}
-
-int DorvatUartModifyBaudrate(uint32_t *port, int baudrate) {
-    if (port == NULL || baudrate == 0) {
-        LogPrint("Err: %s %d\n", __func__, __LINE__);
-        return __LINE__;
-    }
-    LogPrint("INFO:%s %d get baudrate = %d\n", __func__, __LINE__, baudrate);
-    LogPrint("Err: %s %d ret %d\n", __func__, __LINE__, __LINE__);
-    return __LINE__;
-}
-
 int DorvatGetImbrInfo(dorvat_thread_para *para, imbr_info out[3]) {
     if (para == NULL || out == NULL) {
         LogPrint("Err: %s %d\n", __func__, __LINE__);

@@ -4,6 +4,7 @@
 #include "serial_line_fixture.h"
 
 #include "cmd/burn_cmd.h"
+#include "core/burncore_if.h"
 #include "uart/burn_uart.h"
 
 #include <numeric>
@@ -57,6 +58,23 @@ TEST_P(serial_versions, connect_and_information_set_the_line_values) {
   // Nothing is left unread on the line: the next command's answer is read in step.
   ASSERT_EQ(cmd_pol_run(&dev_, 0x80001000, 7), 0);
   EXPECT_EQ(unit_->runs().back(), std::make_pair(std::uint32_t{0x80001000}, std::uint32_t{7}));
+}
+
+TEST_P(serial_versions, the_engines_serial_entries) {
+  open_line(GetParam().version, 256, burndev::stage_e::main);
+  int stage = 0;
+  int value = 0;
+  ASSERT_EQ(DorvatGetUartDevInfo(0, 0, &stage, &value, &dev_), 0);
+  EXPECT_EQ(stage, STAGE_POM);
+  // Below version 3 the value is the private-area length of the reply; from 3 on it is 3.
+  EXPECT_EQ(value, GetParam().version < 3 ? static_cast<int>(burndev::private_area_size) : 3);
+  std::uint8_t area[64] = {};
+  EXPECT_NE(DorvatUartDataXfer(0, 0, BURN_CBW_DIR_IN, area, sizeof area, &dev_), 0)
+      << "no private-area transfer on a serial line: nothing may be reported as read";
+  EXPECT_NE(DorvatUartModifyBaudrate(nullptr, 115200), 0);
+  EXPECT_NE(DorvatUartModifyBaudrate(&dev_.handle, 0), 0);
+  ASSERT_EQ(DorvatUartModifyBaudrate(&dev_.handle, 460800), 0);
+  EXPECT_EQ(count_log("baud 460800"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(protocols, serial_versions, ::testing::Values(version_case{2, 1}, version_case{3, 0}));
