@@ -1,0 +1,59 @@
+// Real tool processes for the scenario tests: the tool copied into a folder of its own (with the
+// modules beside it, as the camera application installs it), a firmware package that carries the
+// built engine, a device host process serving a scenario, and a host window in the test's process
+// that records the tool's progress posts while the test waits for the tool's exit code.
+#pragma once
+
+#include <windows.h>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarnwick_test {
+
+inline constexpr const char *host_title = "vistorcam_tarnbolt_host";
+inline constexpr const char *tool_name = "Tarnbolt-simple.exe";
+
+// Copies the tool into folder (created) and links every module and library of the build beside
+// it; the engine library is left out, the tool takes its own out of the package.
+bool install_tool(const std::string &folder, std::string &error);
+
+// What the loader-stage programs of a package do.
+struct package_s {
+  bool with_engine = true;
+  bool engine_corrupt = false;  // the engine item is not a library
+  uint64_t init_delay_ms = 0;   // the loader's run flag is set this long after its program ran
+};
+bool write_package(const std::string &path, const package_s &spec, std::string &error);
+
+// The top-level host window of the calling thread, titled host_title.
+class host_window {
+ public:
+  explicit host_window(const char *title = host_title);
+  ~host_window();
+  host_window(const host_window &) = delete;
+  host_window &operator=(const host_window &) = delete;
+  // Dispatches the thread's waiting messages.
+  void pump();
+  std::vector<LPARAM> posts;
+  HWND hwnd = nullptr;
+};
+
+struct run_result_s {
+  int exit_code = -1;  // the tool's full 32-bit exit code; -1 when it had to be killed
+  std::string log;     // its debugger output
+  bool timed_out = false;
+};
+
+// Runs the tool with args (argv[1]...) until it ends, pumping the host window; tick runs between
+// the waits (a scenario's own actions). A tool still running after timeout_ms is killed.
+run_result_s run_tool(const std::string &program, const std::vector<std::string> &args, host_window *host,
+                      const std::function<void()> &tick = {}, int timeout_ms = 60000);
+
+// A device host request; the reply's payload ("" when refused).
+std::string verb(const std::string &name, const std::string &target, const std::string &payload = "");
+
+}  // namespace tarnwick_test

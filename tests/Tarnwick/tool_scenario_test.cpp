@@ -1,0 +1,217 @@
+// The tool as the camera application runs it: a real process per run, the device host serving
+// the simulated devices in a process of its own, the host window in the test's process. Each
+// scenario is judged by the progress the tool posts to the host window, its exit code and what the
+// devices saw.
+#include "tool_process.h"
+
+#include "child_process.h"
+#include "devhost/host_process.h"
+
+#include <compat/compat.h>
+#include <dbt.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tarnwick_test;
+
+constexpr const char *tool_title = "VelkBurn T1";
+constexpr const char *camera_name = "VelkCam B717";
+
+// A camera with the update unit at node 2 and a storage volume E:.
+const char *const camera_scenario = R"({
+  "cameras": [{
+    "name": "VelkCam B717", "vid": "7A51", "pid": "B717", "serial": "B717A2411000042",
+    "extension_units": [
+      {"guid": "{6C1D2018-6311-4A2E-BA2C-6890EB334016}", "unit_id": 2, "num_controls": 1, "controls": "01"}
+    ],
+    "formats": [{"subtype": "MJPG", "width": 640, "height": 480, "fps": [30]}],
+    "storage": {"letter": "E", "version": "V2.1.7"}
+  }]
+})";
+
+struct unit_s {
+  std::string path;
+  std::string name;
+};
+
+class tool_scenario : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = getenv("COMPAT_ROOT");
+    folder_ = root_ + "/data/tool";
+    std::string error;
+    ASSERT_TRUE(install_tool(folder_, error)) << error;
+    std::ofstream(folder_ + "/tools_cfg.json") << R"({"TOOLS": {"name": "VelkBurn", "ver": "T1", "pom_wait_ms": "3000"}})";
+    package_ = root_ + "/firmware.pkg";
+  }
+  void TearDown() override {
+    if (host_.running()) host_.stop();
+    if (HasFailure()) {
+      for (const auto &run : runs_) std::cerr << "---- tool log ----\n" << run.log << "\n";
+    }
+  }
+  void start_host(const std::string &scenario = "{}") {
+    const std::string file = root_ + "/scenario.json";
+    std::ofstream(file) << scenario;
+    std::string error;
+    ASSERT_TRUE(host_.start(test_support::program_folder(), file, error)) << error;
+  }
+  void package(const package_s &spec = {}) {
+    std::string error;
+    ASSERT_TRUE(write_package(package_, spec, error)) << error;
+  }
+  std::string program() const { return folder_ + "/" + tool_name; }
+  run_result_s run(const std::vector<std::string> &args, const std::function<void()> &tick = {}, int timeout_ms = 60000) {
+    runs_.push_back(run_tool(program(), args, &window_, tick, timeout_ms));
+    return runs_.back();
+  }
+  // The tool is up once its window carries the configured title: its notices are registered.
+  bool tool_ready() const { return FindWindowA(nullptr, tool_title) != nullptr; }
+  // Plugs a burn-mode unit once the tool is ready; the tick of run().
+  std::function<void()> plug_when_ready(const std::string &unit, const std::string &options, bool *plugged) {
+    return [this, unit, options, plugged] {
+      if (*plugged || !tool_ready()) return;
+      *plugged = true;
+      units_.push_back({verb("burn.plug", unit, options), unit});
+    };
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> runs_of(const std::string &unit) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    std::istringstream lines(verb("burn.runs", unit));
+    for (uint32_t a = 0, b = 0; lines >> a >> b;) out.emplace_back(a, b);
+    return out;
+  }
+  int private_id(const std::string &unit) {
+    const std::string area = verb("burn.private", unit);
+    return area.empty() ? -1 : static_cast<unsigned char>(area[0]);
+  }
+  static bool in_order(const std::string &log, const std::vector<std::string> &texts) {
+    size_t at = 0;
+    for (const auto &t : texts) {
+      size_t found = log.find(t, at);
+      if (found == std::string::npos) return false;
+      at = found + t.size();
+    }
+    return true;
+  }
+
+  std::string root_, folder_, package_;
+  devhost::host_process host_;
+  host_window window_;
+  std::vector<run_result_s> runs_;
+  std::vector<unit_s> units_;
+};
+
+TEST_F(tool_scenario, wrong_argument_counts_end_with_1000_and_a_second_instance_with_1002) {
+  package();
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{host_title}, std::vector<std::string>{host_title, "a", "b", package_}}) {
+    run_result_s r = run(args);
+    EXPECT_EQ(r.exit_code, 1000) << args.size() + 1;
+    EXPECT_NE(r.log.find("Err: __argc = " + std::to_string(args.size() + 1)), std::string::npos) << r.log;
+  }
+  // A first instance waits for a device; a second one, even with wrong arguments, ends with 1002.
+  start_host();
+  bool second_ran = false;
+  run_result_s second;
+  run_result_s first = run({host_title, package_}, [&] {
+    if (second_ran || !tool_ready()) return;
+    second_ran = true;
+    second = run_tool(program(), {host_title}, nullptr);
+    // The first one is then ended from outside, as the camera application does.
+    PostMessageA(FindWindowA(nullptr, tool_title), WM_CLOSE, 0, 0);
+  });
+  ASSERT_TRUE(second_ran);
+  EXPECT_EQ(second.exit_code, 1002);
+  EXPECT_NE(second.log.find("Tarnbolt 81535068 already run"), std::string::npos) << second.log;
+  EXPECT_EQ(first.exit_code, 2) << "a close request ends the dialog through its Exit command";
+  EXPECT_FALSE(fs::exists(folder_ + "/dorvat.dll")) << "the dialog's clean-up deletes the engine it took out";
+}
+
+TEST_F(tool_scenario, a_bad_package_a_missing_notice_class_and_update_command_failures_end_with_their_codes) {
+  start_host(camera_scenario);
+  struct case_s {
+    const char *name;
+    package_s spec;
+    bool package_exists;
+    std::vector<std::string> args;
+    int code;
+    const char *log;
+  };
+  package_s no_engine;
+  no_engine.with_engine = false;
+  package_s broken_engine;
+  broken_engine.engine_corrupt = true;
+  const std::string missing = root_ + "/missing.pkg";
+  const case_s cases[] = {
+      {"package without the engine", no_engine, true, {host_title, package_}, 1001, "not find dorvat"},
+      {"engine item that is no library", broken_engine, true, {host_title, package_}, 1001,
+       "get_Interface burncore_if failed"},
+      {"missing package", {}, false, {host_title, missing}, 1001, "file not exist"},
+      {"empty device text", {}, true, {host_title, "", package_}, 1003, "error device name"},
+      {"lower-case drive letter", {}, true, {host_title, "e", package_}, 1001, "invalid disk"},
+      {"drive that cannot be opened", {}, true, {host_title, "Q", package_}, 1003, "Err: open_usb Q failed"},
+      {"camera name nobody has", {}, true, {host_title, "VelkCam Nobody", package_}, 1003, "uvc_index 0xff"},
+      // After a failed extraction the update command stops before the camera; after a failed
+      // binding with the files in place it still runs, and its own failure's code is the last.
+      {"failed extraction and a camera name", no_engine, true, {host_title, camera_name, package_}, 1001,
+       "please manually restart the tool"},
+      {"failed binding and a failing camera name", broken_engine, true, {host_title, "VelkCam Nobody", package_}, 1003,
+       "uvc_run_update_cmd  VelkCam Nobody failed."},
+      {"failed binding and a lower-case drive", broken_engine, true, {host_title, "e", package_}, 1001, "invalid disk"},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(package_);
+    if (c.package_exists) package(c.spec);
+    run_result_s r = run(c.args);
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_NE(r.log.find(c.log), std::string::npos) << r.log;
+    EXPECT_TRUE(window_.posts.empty());
+  }
+  // Nothing of the failures touched the camera: no burn-mode device came.
+  EXPECT_EQ(verb("burn.list", ""), "");
+
+  // A failed binding with a camera that takes the update control: the camera is switched, and the
+  // start-up's 1001 stays the exit code.
+  fs::remove(package_);
+  package(broken_engine);
+  run_result_s r = run({host_title, camera_name, package_});
+  EXPECT_EQ(r.exit_code, 1001);
+  EXPECT_NE(r.log.find("Found UVC extension unit"), std::string::npos) << r.log;
+  EXPECT_NE(verb("burn.list", ""), "") << "the camera came back as a burn-mode device";
+}
+
+TEST_F(tool_scenario, a_failing_notice_registration_ends_with_1001) {
+  // The machine's notice registrations are used up by this process, so the tool's own fails.
+  start_host();
+  package();
+  std::vector<HDEVNOTIFY> taken;
+  DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+  filter.dbcc_size = sizeof filter;
+  filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  for (;;) {
+    HDEVNOTIFY n = RegisterDeviceNotificationA(window_.hwnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    if (!n) break;
+    taken.push_back(n);
+    ASSERT_LT(taken.size(), 100000u);
+  }
+  run_result_s r = run({host_title, package_});
+  for (HDEVNOTIFY n : taken) UnregisterDeviceNotification(n);
+  EXPECT_EQ(r.exit_code, 1001);
+  EXPECT_NE(r.log.find("Err: RegisterDeviceNotification FAIL."), std::string::npos) << r.log;
+}
+
+}  // namespace
