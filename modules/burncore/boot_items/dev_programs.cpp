@@ -57,7 +57,7 @@ int pom_down_run_app(dorvat_thread_para *para, interface_center *center, const p
                      const char *item_name, uint32_t load_offset, uint8_t run_type, int check, uint8_t run_arg,
                      pom_run_flag *run) {
     char dir[MAX_PATH] = {0};
-    if (GetModuleDir(dir) != 0 && dir[0] == '\0') {
+    if (GetModuleDir(dir) != 0) {
         LogPrint("err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }
@@ -65,15 +65,14 @@ int pom_down_run_app(dorvat_thread_para *para, interface_center *center, const p
         LogPrint("err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }
-    if (!item_name_is_plain(item_name)) {
-        LogPrint("err: %s %d item name %s is not a plain file name\n", __func__, __LINE__, item_name);
+    const int product = para->mode == PRODUCT_MODE;
+    char folder[MAX_PATH], path[MAX_PATH];
+    int n = product ? snprintf(folder, sizeof folder, "%s/platform", dir)
+                    : snprintf(folder, sizeof folder, "%s", para->WorkDir);
+    if (n < 0 || n >= (int)sizeof folder || pkg_item_path(folder, item_name, path) != 0) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }
-    const int product = para->mode == PRODUCT_MODE;
-    char path[MAX_PATH];
-    int n = product ? snprintf(path, sizeof path, "%s/platform/%s", dir, item_name)
-                    : snprintf(path, sizeof path, "%s/%s", para->WorkDir, item_name);
-    if (n < 0 || n >= (int)sizeof path) return __LINE__;
     item_source pkg;
     if (item_pkg_open(center, para->PKGPath, &pkg) != 0) return __LINE__;
     int line = 0;
@@ -92,7 +91,7 @@ int pom_down_run_app(dorvat_thread_para *para, interface_center *center, const p
         for (int i = 0; i < RUN_CHECKS && !ok; ++i) {
             if (i > 0) Sleep(RUN_FIRST_WAIT_MS);
             if (pom_check_run_flag(plug, dev, run) == 0) ok = 1;
-            else if (i + 1 < RUN_CHECKS) LogPrint("WARN: %s %d run try %d\n", __func__, __LINE__, i + 2);
+            else LogPrint("WARN: %s %d run try %d\n", __func__, __LINE__, i + 2);
         }
         if (!ok) line = __LINE__;
     }

@@ -89,8 +89,6 @@ int erase_part(burn_dev *dev, uint64_t start, uint64_t length, uint8_t storage_t
 
 /* Transfer mode of a partition: kind (3 and 4 as 1) in the low byte, 0x100 when not formatted. */
 uint16_t item_part_mode(uint32_t part_flags, int not_formatted);
-/* 1 when name can be joined to a folder: no separator, no "..", not empty. */
-int item_name_is_plain(const char *name);
 
 /* The update record's reserve flag of partition index in its selected storage entry: 0 and *flag
    filled, or a line number when the block has no update record or the index is outside it. */

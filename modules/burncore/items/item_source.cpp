@@ -158,13 +158,6 @@ void item_source_close(item_source *src) {
     src->in_buf = NULL;
 }
 
-int item_name_is_plain(const char *name) {
-    if (name == NULL || name[0] == '\0') return 0;
-    if (strchr(name, '/') != NULL || strchr(name, '\\') != NULL || strchr(name, ':') != NULL) return 0;
-    if (strstr(name, "..") != NULL) return 0;
-    return 1;
-}
-
 uint16_t item_part_mode(uint32_t part_flags, int not_formatted) {
     uint16_t kind = (uint16_t)IMBR_KIND(part_flags);
     if (kind == 3 || kind == 4) kind = 1;

@@ -4,6 +4,7 @@
 #include <module_common.h>
 
 #include <stdio.h>
+#include <string.h>
 
 int pkg_file_open(const pkgread_if *pkgread, const strpool_if *strpool, const char *path, pkg_handle **out) {
     if (pkgread == NULL || strpool == NULL || path == NULL || out == NULL) {
@@ -152,6 +153,12 @@ uint64_t get_file_length(const char *path) { return GetFileLength(path); }
 
 int pkg_item_path(const char *dir, const char *name, char out[MAX_PATH]) {
     if (dir == NULL || name == NULL || out == NULL) return __LINE__;
+    // An item name comes from the package: it names a file inside dir, never a path.
+    if (name[0] == '\0' || strpbrk(name, "/\\:") != NULL || strstr(name, "..") != NULL) {
+        LogPrint("err: %s %d item name %s is not a plain file name\n", __func__, __LINE__, name);
+        out[0] = '\0';
+        return __LINE__;
+    }
     int n = snprintf(out, MAX_PATH, "%s/%s", dir, name);
     if (n < 0 || n >= MAX_PATH) {
         LogPrint("err: %s %d path too long\n", __func__, __LINE__);

@@ -38,5 +38,6 @@ int save_pkg_item_in_pieces(const pkgread_if *pkgread, const rotcodec_if *rotcod
 /* The file's length, 0 when it cannot be opened. */
 uint64_t get_file_length(const char *path);
 
-/* out (MAX_PATH bytes) = dir "/" name; a line number when it does not fit. */
+/* out (MAX_PATH bytes) = dir "/" name; a line number when it does not fit or name is not a plain
+   file name (empty, or holding '/', '\\', ':' or ".."). */
 int pkg_item_path(const char *dir, const char *name, char out[MAX_PATH]);

@@ -7,14 +7,20 @@
 #include "tool_run.h"
 
 #include "boot_items/boot_items.h"
+#include "cmd/burn_cmd.h"
 #include "core/burn_msg.h"
+#include "pkg/pkg_access.h"
 #include "items/burn_items.h"
 #include "verify/check_sum.h"
 #include "verify/verify_partitions.h"
 
+#include <compat/virtual_clock.h>
+#include <tagged_program.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -204,6 +210,73 @@ TEST_F(boot_update, the_partition_table_and_the_identity_data_go_into_device_mem
   bytes got = peek(0, plug.imbr_dwn_addr, 512);
   EXPECT_TRUE(std::equal(got.begin(), got.begin() + 200, id.begin()));
   EXPECT_EQ(bytes(got.begin() + 208, got.end()), bytes(304, 0)) << "sent as 512 bytes, the rest zero";
+}
+
+TEST_F(boot_update, the_scan_program_runs_and_its_run_flag_reports_the_storage) {
+  const std::string tag = "VELKSIM storage scan at=" + std::to_string(plug.pot_para_addr) +
+                          " magic=" + std::to_string(plug.pot_para_magic);
+  write_package({pkgtool::tagged_program_item("stor_type_item", 0x80200000, tag),
+                 pkgtool::tagged_program_item("quiet_item", 0x80300000, "no behaviour")});
+  pom_run_flag run{};
+  compat_clock_virtual(1000000);
+  compat_clock_auto(1);
+  const int quiet = pom_down_run_app(&para, &center, &plug, &dev, "quiet_item", 0, 2, 1, 0, &run);
+  const std::string log = compat::debug_take();
+  const int ret = pom_down_run_app(&para, &center, &plug, &dev, "stor_type_item", 0, 2, 1, 0, &run);
+  compat_clock_real();
+  EXPECT_NE(quiet, 0) << "a program that never sets its run flag fails after three checks";
+  EXPECT_NE(log.find("run try 4"), std::string::npos) << log;
+  ASSERT_EQ(ret, 0) << compat::debug_take();
+  uint32_t type = 0, capacity = 0;
+  memcpy(&type, run.result, 4);
+  memcpy(&capacity, run.result + 4, 4);
+  EXPECT_EQ(type, 3u);
+  EXPECT_EQ(capacity, (256u << 20) / 512);
+  EXPECT_FALSE(std::filesystem::exists(work / "stor_type_item")) << "the extracted program is removed";
+  EXPECT_EQ(pom_run_finish_check(&para, &run, 1), 0);
+  EXPECT_TRUE(errors().empty());
+
+  pom_run_flag unfinished = run;
+  unfinished.pot_type = 255;
+  EXPECT_NE(pom_run_finish_check(&para, &unfinished, 1), 0);
+  pom_run_flag unscanned = run;
+  const uint32_t none = 15;
+  memcpy(unscanned.result, &none, 4);
+  EXPECT_NE(pom_run_finish_check(&para, &unscanned, 1), 0);
+  EXPECT_EQ(pom_run_finish_check(&para, &unscanned, 0), 0) << "check 0 checks nothing";
+  EXPECT_EQ(errors(), (std::vector<int>{BURN_ERR_SCAN_STORAGE, BURN_ERR_STORAGE_NOT_SCANNED}));
+}
+
+TEST_F(boot_update, a_program_item_name_that_is_not_a_plain_file_name_is_refused) {
+  write_package({pkgtool::tagged_program_item("evil", 0x80200000, "no behaviour")});
+  for (const char *name : {"../evil", "sub/evil", "..", "a\\b", "c:evil", ""}) {
+    SCOPED_TRACE(name);
+    forget_commands();
+    EXPECT_NE(pom_down_run_app(&para, &center, &plug, &dev, name, 0, 2, 0, 0, nullptr), 0);
+    EXPECT_TRUE(commands(33).empty() && commands(34).empty()) << "nothing reaches the device";
+  }
+  char path[MAX_PATH];
+  EXPECT_NE(pkg_item_path(para.WorkDir, "../param_cfg", path), 0);
+  EXPECT_EQ(path[0], '\0');
+  EXPECT_EQ(pkg_item_path(para.WorkDir, "param_cfg", path), 0);
+}
+
+TEST_F(boot_update, rop_version_and_storage_close_go_through_the_device) {
+  uint32_t version = 0;
+  ASSERT_EQ(get_rop_version(&dev, &version), 0);
+  EXPECT_EQ(version, 5u);
+  forget_commands();
+  EXPECT_EQ(storage_close(&dev, mmc), 0);
+  EXPECT_EQ(commands(52).size(), 1u);
+  EXPECT_NE(get_rop_version(nullptr, &version), 0);
+  EXPECT_NE(storage_close(nullptr, mmc), 0);
+  burn_dev serial{0, BURN_DEV_SERIAL, 0};
+  EXPECT_EQ(erase_part(&serial, 0, 512, mmc, 1), 0) << "a serial record erases nothing and succeeds";
+  EXPECT_NE(erase_part(&dev, 0, 0, mmc, 1), 0) << "a zero length fails";
+  ASSERT_TRUE(pkgtool::write_file(work_file("blank"), bytes(512, 0x11)));
+  ASSERT_EQ(pom_cmd_xfer(&dev, bytes(512, 0x11).data(), 0x10000, 0, 512, 0, mmc, 0, 1, 512), 0);
+  ASSERT_EQ(erase_part(&dev, 0x10000, 512, mmc, 1), 0);
+  EXPECT_EQ(peek(mmc, 0x10000, 512), bytes(512, 0xFF));
 }
 
 }  // namespace
