@@ -439,6 +439,35 @@ class ptz_moves_test : public QObject {
     QCOMPARE(r.take_commands(), QStringList{});
   }
 
+  // The map takes the view model's capture size at once and follows its changes: a portrait
+  // picture gives a 9:16 frame 200 pixels high.
+  void the_map_follows_the_cameras_picture_size() {
+    rig r;
+    r.connect_camera(hal::device_model_e::C614, 1);
+    QCOMPARE(r.map()->height(), 120);
+    emit r.manager->capture_format_changed(QSize(1080, 1920), 30);
+    QCOMPARE(r.map()->height(), 200);
+    QCOMPARE(r.map()->sizeHint(), QSize(200, 240));
+    emit r.manager->capture_format_changed(QSize(1280, 720), 30);
+    QCOMPARE(r.map()->height(), 120);
+  }
+
+  // Client-settings reports count only where the extension unit takes client settings.
+  void client_settings_reports_without_the_extension_unit_change_nothing() {
+    rig r;
+    r.connect_camera(hal::device_model_e::D473, 6);
+    hal::client_settings_status_s status;
+    status.flip = true;
+    status.desktop = true;
+    emit r.manager->xu_client_settings_updated(status);
+    QVERIFY(r.pad()->isEnabled());
+    QVERIFY(!r.child<QCheckBox>("chkInvertedMount")->isChecked());
+    r.open("btnPtz");
+    r.open("btnPtzSetting");
+    r.click("chkInvertedMount");  // stored in the panel, not sent
+    QCOMPARE(r.take_commands(), QStringList{});
+  }
+
   void pictures_of_the_pad_and_map_modes() {
     for (int mode : {6, 1}) {
       rig r;
