@@ -1,0 +1,51 @@
+# Links a window library with the classes other folders of src/ provide, once the whole tree is
+# configured (their folders may come later in the walk, or not exist yet). For each pair
+# "NAME:class" whose class is declared in a header under src/, the library is linked with the
+# static libraries of the folder that builds that header, and gets VISTORRA_HAS_NAME and
+# VISTORRA_NAME_HEADER ("file.h") as public definitions. A class not found leaves its part out.
+function(vistorra_link_parts target)
+  # A deferred call reads variables when it runs, so the arguments are written into it now.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL vistorra_link_parts_now ${target} ${ARGN})")
+endfunction()
+
+function(vistorra_link_parts_now target)
+  file(GLOB_RECURSE headers ${CMAKE_SOURCE_DIR}/src/*.h)
+  foreach(part ${ARGN})
+    string(REPLACE ":" ";" pair ${part})
+    list(GET pair 0 name)
+    list(GET pair 1 class)
+    set(found "")
+    foreach(header ${headers})
+      file(STRINGS ${header} lines REGEX "^class ${class}( final)? *:")
+      if(lines)
+        set(found ${header})
+        break()
+      endif()
+    endforeach()
+    if(NOT found)
+      continue()
+    endif()
+    # The folder that builds the header: the nearest one up with a CMakeLists.txt.
+    get_filename_component(dir ${found} DIRECTORY)
+    while(NOT EXISTS ${dir}/CMakeLists.txt AND NOT dir STREQUAL CMAKE_SOURCE_DIR)
+      get_filename_component(dir ${dir} DIRECTORY)
+    endwhile()
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    set(libraries "")
+    foreach(candidate ${targets})
+      get_target_property(type ${candidate} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY" AND NOT candidate STREQUAL target)
+        list(APPEND libraries ${candidate})
+      endif()
+    endforeach()
+    if(NOT libraries)
+      continue()
+    endif()
+    get_filename_component(header_dir ${found} DIRECTORY)
+    get_filename_component(header_name ${found} NAME)
+    target_link_libraries(${target} PUBLIC ${libraries})
+    target_include_directories(${target} PUBLIC ${header_dir})
+    target_compile_definitions(${target} PUBLIC VISTORRA_HAS_${name} VISTORRA_${name}_HEADER="${header_name}")
+  endforeach()
+endfunction()

@@ -1,0 +1,158 @@
+// The main window over the real camera core and the device host's sample scenario, as a user
+// meets it: no supported camera at first (start page, none counted), a camera plugged in and
+// connected without a click, its panels fed and its client settings polled once its control
+// session opens, a factory reset and its reload, a second camera chosen from the list, and
+// unplugging back to the start page. Pictures of both pages go to artifacts/.
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <cstdlib>
+
+#include "devhost/host_process.h"
+#include "frm_main.h"
+#include "input_events.h"
+#include "main_window_panels.h"
+#include "platform/windows/controls/win_hal_registration.h"
+#include "qtest_main.h"
+#include "register_resources.h"
+#include "shell_test_support.h"
+#include "viewmodels/camera_view_model.h"
+#include "visible_text_check.h"
+
+namespace {
+
+const QString c614_name = QStringLiteral("VelkCam C614");
+const QString b717_name = QStringLiteral("VelkCam B717");
+const QString d473_name = QStringLiteral("VelkCam D473");
+
+template <typename T>
+T *child(QWidget *window, const char *name) {
+  T *widget = window->findChild<T *>(QLatin1String(name));
+  if (!widget) qFatal("no child %s", name);
+  return widget;
+}
+
+bool ask_host(const char *verb, const QString &device) {
+  return devhost::run_devhost(test_support::program_folder(), {verb, device.toStdString()}) == 0;
+}
+
+QString current_page(QWidget *window) {
+  return child<QStackedWidget>(window, "stackedWidget")->currentWidget()->objectName();
+}
+
+}  // namespace
+
+class main_window_live_test : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir home;
+  devhost::host_process host;
+
+ private slots:
+  void initTestCase() {
+    register_application_resources();
+    platform::register_hal_platform_creators();
+    shell_test::use_data_home(home);
+    QVERIFY(shell_test::use_cjk_font());
+    QApplication::setQuitOnLastWindowClosed(false);
+    std::string error;
+    QVERIFY2(host.start(test_support::program_folder(), DEVHOST_SAMPLE_SCENARIO, error), error.c_str());
+    // Only the camera of no known model stays plugged in.
+    for (const QString &name : {c614_name, b717_name, d473_name}) QVERIFY(ask_host("--unplug", name));
+  }
+
+  void cleanupTestCase() { host.stop(); }
+
+  void a_plugged_camera_connects_by_itself_and_is_switched_and_unplugged() {
+    frm_main window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *model = window.findChild<camera_view_model *>();
+    QVERIFY(model);
+    auto *head = child<QLabel>(&window, "lblDropdownHead");
+
+    // The unknown camera is neither counted nor connected.
+    QTRY_COMPARE_WITH_TIMEOUT(head->text(), QStringLiteral("检测到 0 台设备"), 10000);
+    QCOMPARE(current_page(&window), QStringLiteral("pageStart"));
+    QVERIFY(!model->is_camera_connected());
+    panel_test::save_picture(&window, "main_window_start_page_live");
+
+    // Plugged in: connected without a click, its session opened, its client settings read.
+    QSignalSpy connected(model, &camera_view_model::camera_connected);
+    QSignalSpy session(model, &camera_view_model::control_session_ready);
+    QSignalSpy client_settings(model, &camera_view_model::xu_client_settings_updated);
+    QVERIFY(ask_host("--plug", c614_name));
+    QTRY_VERIFY_WITH_TIMEOUT(connected.count() >= 1, 15000);
+    QVERIFY2(connected.last().at(0).toBool(), qPrintable(connected.last().at(1).toString()));
+    QCOMPARE(current_page(&window), QStringLiteral("pageDevicesStettings"));
+    QCOMPARE(child<QLabel>(&window, "lblDeviceName")->text(), c614_name);
+    QCOMPARE(child<QLabel>(&window, "lblSerial")->text(), model->current_camera_instance_id());
+    QCOMPARE(head->text(), QStringLiteral("检测到 1 台设备"));
+    QTRY_VERIFY_WITH_TIMEOUT(session.count() >= 1, 15000);
+    QVERIFY(model->xu_capabilities().can_read(9));
+    QTRY_VERIFY_WITH_TIMEOUT(client_settings.count() >= 1, 10000);
+    auto *current_item = child<QPushButton>(&window, "devItem_0");
+    QVERIFY(current_item->property("currentCamera").toBool());
+    QVERIFY(current_item->styleSheet().contains("border-left: 3px solid #dc2626"));
+    panel_test::save_picture(&window, "main_window_device_page_live");
+    const QStringList missing = panel_test::texts_with_missing_glyphs(&window);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join('\n')));
+    const QStringList cut = panel_test::texts_that_do_not_fit(&window);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+
+#ifdef VISTORRA_HAS_MORE_SETTING_PANEL
+    // Factory reset: all effects off at once, the lists and the client settings read again a second later.
+    auto *more = window.findChild<frm_main_more_setting *>();
+    QVERIFY(more);
+    const int settings_reads = client_settings.count();
+    QElapsedTimer clock;
+    clock.start();
+    emit more->factory_reset_triggered();
+    QVERIFY(!model->is_beauty_enabled());
+    QTRY_VERIFY_WITH_TIMEOUT(client_settings.count() > settings_reads, 5000);
+    QVERIFY(clock.elapsed() >= 950);
+#endif
+
+    // A second camera is listed; the window keeps its camera until the user chooses.
+    QVERIFY(ask_host("--plug", b717_name));
+    QTRY_COMPARE_WITH_TIMEOUT(head->text(), QStringLiteral("检测到 2 台设备"), 10000);
+    QCOMPARE(child<QLabel>(&window, "lblDeviceName")->text(), c614_name);
+    auto *switch_button = child<QPushButton>(&window, "btnSwitch");
+    switch_button->click();
+    QVERIFY(child<QWidget>(&window, "dropdownContainer")->isVisible());
+    QPushButton *b717_item = nullptr;
+    for (auto *item : child<QWidget>(&window, "listDevices")->findChildren<QPushButton *>())
+      if (item->text() == b717_name) b717_item = item;
+    QVERIFY(b717_item);
+    const int connections = connected.count();
+    const QPointer<QPushButton> old_item(b717_item);
+    b717_item->click();
+    QVERIFY(old_item);  // the list was rebuilt inside the click; the old buttons go later
+    QVERIFY(!child<QWidget>(&window, "dropdownContainer")->isVisible());
+    QVERIFY(!switch_button->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(connected.count() > connections, 15000);
+    QVERIFY(connected.last().at(0).toBool());
+    QCOMPARE(child<QLabel>(&window, "lblDeviceName")->text(), b717_name);
+    QTRY_VERIFY(old_item.isNull());
+
+    // Unplugging the connected camera while another is listed connects that one.
+    const int before_unplug = connected.count();
+    QVERIFY(ask_host("--unplug", b717_name));
+    QTRY_VERIFY_WITH_TIMEOUT(connected.count() > before_unplug, 15000);
+    QVERIFY(connected.last().at(0).toBool());
+    QCOMPARE(child<QLabel>(&window, "lblDeviceName")->text(), c614_name);
+    QCOMPARE(current_page(&window), QStringLiteral("pageDevicesStettings"));
+
+    // Unplugging the last supported camera leads back to the start page.
+    QVERIFY(ask_host("--unplug", c614_name));
+    QTRY_COMPARE_WITH_TIMEOUT(current_page(&window), QStringLiteral("pageStart"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(head->text(), QStringLiteral("检测到 0 台设备"), 10000);
+  }
+};
+
+SUITE_QTEST_MAIN(main_window_live_test)
+#include "main_window_live_test.moc"

@@ -1,0 +1,244 @@
+// The main window without cameras, offscreen: its place and size, the start page, the child
+// windows it opens beside itself, the firmware-upgrade lock (driven by the upgrade page's two
+// signals), the close modes, and a picture of the start page.
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSpontaneKeyEvent>
+#include <QStackedWidget>
+#include <QTest>
+
+#include "frm_con_help.h"
+#include "frm_firmware_upgrade.h"
+#include "frm_main.h"
+#include "frm_settings.h"
+#include "input_events.h"
+#include "platform/windows/controls/win_hal_registration.h"
+#include "qtest_main.h"
+#include "register_resources.h"
+#include "shell_test_support.h"
+#include "viewmodels/camera_view_model.h"
+#include "visible_text_check.h"
+
+namespace {
+
+template <typename T>
+T *child(QWidget *window, const char *name) {
+  T *widget = window->findChild<T *>(QLatin1String(name));
+  if (!widget) qFatal("no child %s", name);
+  return widget;
+}
+
+template <typename T>
+T *top_level() {
+  for (QWidget *widget : QApplication::topLevelWidgets())
+    if (auto *window = qobject_cast<T *>(widget)) return window;
+  return nullptr;
+}
+
+// A close as the window system sends it (the user closing from the task bar, a log-off).
+bool close_from_system(QWidget *window) {
+  QCloseEvent event;
+  QSpontaneKeyEvent::setSpontaneous(&event);
+  qApp->notify(window, &event);  // sendEvent would clear the mark
+  return event.isAccepted();
+}
+
+frm_firmware_upgrade *open_upgrade_page(frm_main &window) {
+  child<QPushButton>(&window, "btnSettings")->click();
+  auto *settings = top_level<frm_settings>();
+  return settings ? settings->findChild<frm_firmware_upgrade *>() : nullptr;
+}
+
+}  // namespace
+
+class main_window_test : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir home;
+
+ private slots:
+  void initTestCase() {
+    register_application_resources();
+    platform::register_hal_platform_creators();
+    shell_test::use_data_home(home);
+    QVERIFY(shell_test::use_cjk_font());
+    // Closing the main window would otherwise end the test's own event loops.
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+
+  void init() { QFile::remove(app_config::settings_file_path()); }
+
+  void it_opens_docked_at_the_right_edge_on_its_start_page() {
+    frm_main window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.metaObject()->className(), "frm_main");
+    QVERIFY(window.inherits("frm_base"));
+    QCOMPARE(window.size(), QSize(360, 650));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(window.frameGeometry().right(), area.right());
+    QVERIFY(qAbs(window.frameGeometry().center().y() - area.center().y()) <= 1);
+    QCOMPARE(window.windowTitle(), QStringLiteral("弥瑟澄镜 Brivane"));
+    QCOMPARE(child<QLabel>(&window, "customTitleLabel")->text(), QStringLiteral("弥瑟澄镜 Brivane"));
+    auto *stack = child<QStackedWidget>(&window, "stackedWidget");
+    QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("pageStart"));
+    QCOMPARE(child<QLabel>(&window, "lblNoDeviceTitle")->text(), QStringLiteral("未发现设备"));
+    QCOMPARE(child<QLabel>(&window, "lblNoDeviceSubtitle")->text(), QStringLiteral("请确认系统已接入设备"));
+    auto *settings = child<QPushButton>(&window, "btnSettings");
+    QVERIFY(settings->text().isEmpty());
+    QCOMPARE(settings->toolTip(), QStringLiteral("打开设置"));
+    QVERIFY(!child<QWidget>(&window, "logoLabel")->isVisible());
+    QVERIFY(!child<QWidget>(&window, "dropdownContainer")->isVisible());
+    // The first camera list (empty here) is counted in the drop-down head.
+    auto *model = window.findChild<camera_view_model *>();
+    QVERIFY(model);
+    QTRY_COMPARE(child<QLabel>(&window, "lblDropdownHead")->text(), QStringLiteral("检测到 0 台设备"));
+    QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("pageStart"));
+  }
+
+  void the_carousel_shows_the_product_pictures_except_the_default_and_the_third_model() {
+    frm_main window;
+    const bool pictures = QFile::exists(":/resources/product/C614.png");
+    auto *carousel = child<QLabel>(&window, "lblCarousel");
+    if (!pictures) {
+      QVERIFY(carousel->pixmap().isNull());
+      return;
+    }
+    QVERIFY(!carousel->pixmap().isNull());
+    const QSize shown = carousel->pixmap().size();
+    QVERIFY(shown.width() <= 320 && shown.height() <= 320);
+  }
+
+  void the_settings_and_help_windows_open_once_beside_the_main_window() {
+    frm_main window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    child<QPushButton>(&window, "btnSettings")->click();
+    auto *settings = top_level<frm_settings>();
+    QVERIFY(settings && settings->isVisible());
+    // Left of the main window, top-aligned, kept inside the screen.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto expected_left = [&](QWidget *child) {
+      return qMax(area.left(), window.frameGeometry().left() - child->frameGeometry().width());
+    };
+    QCOMPARE(settings->frameGeometry().left(), expected_left(settings));
+    QCOMPARE(settings->frameGeometry().top(), window.frameGeometry().top());
+    settings->move(10, 10);
+    settings->close();
+    child<QPushButton>(&window, "btnSettings")->click();
+    QCOMPARE(top_level<frm_settings>(), settings);
+    QCOMPARE(settings->pos(), QPoint(10, 10));  // placed only when created
+    QVERIFY(settings->isVisible());
+
+    child<QPushButton>(&window, "btnConnectHelp")->click();
+    auto *help = top_level<frm_con_help>();
+    QVERIFY(help && help->isVisible());
+    QCOMPARE(help->frameGeometry().left(), expected_left(help));
+    QCOMPARE(help->frameGeometry().top(), window.frameGeometry().top());
+  }
+
+  void the_upgrade_lock_ends_on_every_finish_success_or_failure_data() {
+    QTest::addColumn<bool>("success");
+    QTest::newRow("success") << true;
+    QTest::newRow("failure") << false;
+  }
+
+  void the_upgrade_lock_ends_on_every_finish_success_or_failure() {
+    QFETCH(bool, success);
+    frm_main window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *page = open_upgrade_page(window);
+    QVERIFY(page);
+    auto *model = window.findChild<camera_view_model *>();
+    QSignalSpy stopped(model, &camera_view_model::all_activities_stopped);
+    QSignalSpy released(model, &camera_view_model::camera_release_finished);
+
+    emit page->upgrade_requested("/packages/fw.pkg");
+    QVERIFY(!child<QPushButton>(&window, "btnPreview")->isEnabled());
+    QVERIFY(!child<QPushButton>(&window, "btnSwitch")->isEnabled());
+    QCOMPARE(stopped.count(), 1);
+    QTRY_COMPARE(released.count(), 1);
+
+    {
+      shell_test::message_box_answerer answerer;
+      QVERIFY(!window.close());  // the title bar's close
+      QVERIFY(window.isVisible());
+      QCOMPARE(answerer.seen, QStringList{"提示|固件升级进行中，无法退出程序，请等待升级完成。"});
+      QVERIFY(!close_from_system(&window));  // ignored without a message
+      QCOMPARE(answerer.seen.size(), 1);
+    }
+
+    emit page->upgrade_finished(success);
+    QVERIFY(child<QPushButton>(&window, "btnPreview")->isEnabled());
+    QVERIFY(child<QPushButton>(&window, "btnSwitch")->isEnabled());
+    shell_test::message_box_answerer answerer;
+    QVERIFY(window.close());
+    QVERIFY(answerer.seen.isEmpty());
+  }
+
+  void the_camera_side_restarts_three_seconds_after_an_upgrade() {
+    frm_main window;
+    window.show();
+    auto *page = open_upgrade_page(window);
+    auto *model = window.findChild<camera_view_model *>();
+    emit page->upgrade_requested("/packages/fw.pkg");
+    emit page->upgrade_finished(false);
+    // What the release set going has settled by then; the next scan is the restart's.
+    QTest::qWait(2500);
+    QSignalSpy lists(model, &camera_view_model::camera_list_changed);
+    QVERIFY(lists.wait(2500));
+  }
+
+  void a_close_hides_to_the_tray_only_in_tray_mode_and_never_when_the_system_closes() {
+    {
+      frm_main window;  // "exit" mode by default
+      window.show();
+      QVERIFY(window.close());
+      QVERIFY(window.isHidden());
+    }
+    app_config::set_value("general/closeMode", true);
+    {
+      frm_main window;
+      window.show();
+      QVERIFY(!window.close());  // hidden, not closed
+      QVERIFY(window.isHidden());
+      window.show();
+      QVERIFY(close_from_system(&window));
+    }
+    app_config::set_value("general/closeMode", false);
+    {
+      // The settings window's choice applies at once.
+      frm_main window;
+      window.show();
+      child<QPushButton>(&window, "btnSettings")->click();
+      child<QRadioButton>(top_level<frm_settings>(), "rbCloseTray")->click();
+      QVERIFY(!window.close());
+      QVERIFY(window.isHidden());
+      QVERIFY(top_level<frm_settings>()->isVisible());  // child windows stay while hidden to the tray
+      window.show();
+      child<QRadioButton>(top_level<frm_settings>(), "rbCloseExit")->click();
+      QVERIFY(window.close());
+      QVERIFY(!top_level<frm_settings>());  // closed and deleted with the main window's close
+    }
+  }
+
+  void the_start_page_is_drawn_with_its_texts_in_the_font_and_fitting() {
+    frm_main window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    QVERIFY(QFile::exists(panel_test::save_picture(&window, "main_window_start_page")));
+    const QStringList missing = panel_test::texts_with_missing_glyphs(&window);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join('\n')));
+    const QStringList cut = panel_test::texts_that_do_not_fit(&window);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+  }
+};
+
+SUITE_QTEST_MAIN(main_window_test)
+#include "main_window_test.moc"
