@@ -30,6 +30,12 @@ using namespace beauty_test;
 
 namespace {
 
+// A main screen and a small one apart from it, smaller than the popup, for the popup's placement.
+const bool screens_configured = [] {
+  setenv("QT_QPA_PLATFORM", "offscreen:configfile=" UI_TEST_SCREENS_JSON, 1);
+  return true;
+}();
+
 constexpr beauty_params_s native_row{30, 10, 10, 10, 10, 20, 30};
 constexpr beauty_params_s classic_row{40, 0, 20, 15, 15, 30, 40};
 
@@ -535,6 +541,18 @@ class frm_preview_beauty_test : public QObject {
     QCOMPARE(beauty.pos(), QPoint(area.right() - size.width() - 4, host.mapToGlobal(QPoint()).y() - size.height() - 4));
     beauty.hide_popup();
     QVERIFY(!beauty.isVisible());
+
+    // On a screen smaller than the popup whose area starts right of and below the computed
+    // point, the popup stays 4 pixels inside the area's left and top edges.
+    QScreen *small = nullptr;
+    for (QScreen *screen : QGuiApplication::screens())
+      if (screen->name() == "small") small = screen;
+    QVERIFY(small);
+    const QRect tight = small->availableGeometry();
+    host.move(tight.topLeft() + QPoint(10, 10));
+    QTRY_COMPARE(host.pos(), tight.topLeft() + QPoint(10, 10));
+    beauty.show_popup(&host);
+    QCOMPARE(beauty.pos(), tight.topLeft() + QPoint(4, 4));
   }
 
   void pictures_and_texts_of_the_popup() {
