@@ -264,14 +264,17 @@ static void run_stage(void *arg, int main_stage)
 {
     thread_slot *slot = (thread_slot *)arg;
     int index = (int)(slot - thread_param);
+    int ret = __LINE__;
     if (slot->engine == NULL) {
         LogPrint("Err: %s %d\n", main_stage ? "POMThread" : "POLThread", __LINE__);
     } else if (main_stage) {
-        slot->engine->DorvatPomEntry(&slot->para);
+        ret = slot->engine->DorvatPomEntry(&slot->para);
     } else {
-        slot->engine->DorvatPolEntry(&slot->para);
+        ret = slot->engine->DorvatPolEntry(&slot->para);
     }
     if (index >= 0 && index < THREAD_SLOT_COUNT) thread_busy[index].store(0);
+    /* The dialog learns the stage's end; a loader stage that succeeded starts the main-stage wait. */
+    PostMessageA(dorvat_window(&slot->para), TOOL_STAGE_END_MESSAGE, (WPARAM)index, (LPARAM)ret);
 }
 
 void __cdecl POLThread(void *slot) { run_stage(slot, 0); }
@@ -381,7 +384,13 @@ LRESULT CTarnwickDlg::OnDorvatMessage(WPARAM block, LPARAM)
         LogPrint("clean thread_param[%d]\n", (int)para->usbID);
         exit(32);
     }
-    if (para->MsgType == DORVAT_SUCCESS) StartPomWait();
+    return 0;
+}
+
+LRESULT CTarnwickDlg::OnStageEnd(WPARAM slot, LPARAM result)
+{
+    LogPrint("AT: %s %d slot %d ended ret=%d\n", __func__, __LINE__, (int)slot, (int)result);
+    if (slot == 0 && result == 0) StartPomWait();
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #define THREAD_SLOT_COUNT 128
 #define BURN_PROGRESS_MESSAGE 0x0C04 /* WM_USER + 0x804, to the host window */
 #define TOOL_POM_WAIT_MESSAGE (WM_USER + 0x805) /* the main-stage wait ran out */
+#define TOOL_STAGE_END_MESSAGE (WM_USER + 0x806) /* a burn thread's stage returned */
 #define TOOL_POM_WAIT_MS 60000u
 #define DORVAT_DLL "dorvat.dll"
 #define TOOL_TITLE_DEFAULT "Tarnwick ver2.3.1"
@@ -73,6 +74,7 @@ public:
     afx_msg BOOL OnDeviceChange(UINT event, DWORD_PTR data);
     afx_msg LRESULT OnDorvatMessage(WPARAM block, LPARAM unused);
     afx_msg LRESULT OnPomWait(WPARAM generation, LPARAM unused);
+    afx_msg LRESULT OnStageEnd(WPARAM slot, LPARAM result);
     afx_msg void OnBnClickedButtonUpdate();
     afx_msg void OnBnClickedPkgOpen();
     afx_msg void OnBnClickedOk();

@@ -36,6 +36,7 @@ static int send_cmd(scsicmd_send_fn sender, scsi_dev *dev, uint8_t opcode, uint3
         return __LINE__;
     }
     fill_cbw(&cbw, opcode, first, second, length);
+    LogPrint("vendor command %s 0x%02X\n", name, opcode);
     ret = sender(dev, &cbw, buffer, length);
     if (ret != 0) LogPrint("Err: %s %d\n", name, __LINE__);
     return ret;

@@ -83,7 +83,10 @@ bool write_package(const std::string &path, const package_s &spec, std::string &
                               {"pot_para_magic", 0x504F5446}, {"pod_dwn_addr", 0x80300000}};
   pkgtool::package_spec package;
   package.items.push_back(pkgtool::plug_cfg_item(keys));
-  package.items.push_back(pkgtool::param_cfg_item({pkgtool::opt_section(0, 0, 0, 0)}));
+  std::vector<uint32_t> dram(32), cpu(4);
+  for (uint32_t i = 0; i < 32; ++i) dram[i] = 0xD0000000 + i;
+  for (uint32_t i = 0; i < 4; ++i) cpu[i] = 0xC0000000 + i;
+  package.items.push_back(pkgtool::param_cfg_item({pkgtool::opt_section(0, 0, 0, 0), {"DRAM", dram}, {"CPU", cpu}}));
 
   burndev::program_tag_s init;
   init.at = fin_addr;

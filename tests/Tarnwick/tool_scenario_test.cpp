@@ -8,6 +8,7 @@
 #include "devhost/host_process.h"
 
 #include <compat/compat.h>
+#include <compat/devhost.h>
 #include <dbt.h>
 
 #include <gtest/gtest.h>
@@ -212,6 +213,164 @@ TEST_F(tool_scenario, a_failing_notice_registration_ends_with_1001) {
   for (HDEVNOTIFY n : taken) UnregisterDeviceNotification(n);
   EXPECT_EQ(r.exit_code, 1001);
   EXPECT_NE(r.log.find("Err: RegisterDeviceNotification FAIL."), std::string::npos) << r.log;
+}
+
+}  // namespace
+
+namespace {
+
+// What every burn through both stages shows in the tool's log, in this order.
+const std::vector<std::string> both_stages = {
+    "STAGE_POL\n", "usb_id=ff", "POL usb_id=0\n", "STAGE_POL...", "STAGE_POM\n", "usb_id=00", "POM usb_id=2\n",
+    "STAGE_POM..."};
+
+class tool_burn : public tool_scenario {
+ protected:
+  // The unit's loader and main programs ran, the id byte says main stage, and the posts rise.
+  void expect_both_stages(const run_result_s &r, const std::string &unit) {
+    EXPECT_TRUE(in_order(r.log, both_stages)) << r.log;
+    EXPECT_EQ(runs_of(unit), (std::vector<std::pair<uint32_t, uint32_t>>{{0x80100000u, 0}, {0x80200000u, 1}}));
+    EXPECT_EQ(private_id(unit), 2);
+    ASSERT_GE(window_.posts.size(), 2u);
+    EXPECT_EQ(window_.posts[0], 1);
+    EXPECT_EQ(window_.posts[1], 2);
+    EXPECT_TRUE(std::is_sorted(window_.posts.begin(), window_.posts.end())) << "progress never goes back";
+  }
+};
+
+TEST_F(tool_burn, a_loader_stage_device_is_burned_through_both_stages_and_the_engine_error_ends_with_32) {
+  start_host();
+  package();  // loader-stage programs only: the main stage finds nothing to burn and fails
+  bool plugged = false;
+  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged));
+  ASSERT_TRUE(plugged);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 32);
+  expect_both_stages(r, "burner");
+  EXPECT_NE(r.log.find("DORVAT_ERROR"), std::string::npos);
+}
+
+TEST_F(tool_burn, the_camera_named_on_the_command_line_is_switched_by_its_extension_unit_and_burned) {
+  start_host(camera_scenario);
+  package();
+  run_result_s r = run({host_title, camera_name, package_});
+  EXPECT_EQ(r.exit_code, 32);
+  EXPECT_TRUE(in_order(r.log, {"Try to open UVC device", "uvc_name VelkCam B717", "Found UVC extension unit"})) << r.log;
+  EXPECT_EQ(r.log.find("vendor command"), std::string::npos) << "no vendor command on the camera-name path";
+  // The camera came back as its burn-mode unit, named by its device path.
+  EXPECT_FALSE(verb("burn.list", "").empty());
+  auto state = compat::devhost::read_state();
+  ASSERT_TRUE(state.has_value());
+  EXPECT_TRUE(state->cameras.empty()) << "the camera left for burn mode";
+  EXPECT_TRUE(in_order(r.log, both_stages)) << r.log;
+}
+
+TEST_F(tool_burn, a_drive_letter_gets_the_five_vendor_commands_in_order_and_the_camera_is_burned) {
+  start_host(camera_scenario);
+  package();
+  run_result_s r = run({host_title, "E", package_});
+  EXPECT_EQ(r.exit_code, 32);
+  EXPECT_TRUE(in_order(r.log, {"disk=[E]", "vendor command do_cmd_get_status 0xF0", "vendor command do_cmd_get_ver_info 0xF1",
+                               "vendor command do_cmd_get_swinfo 0xF2", "vendor command do_cmd_get_hwinfo 0xF4",
+                               "reboot and update firmware", "vendor command do_cmd_pkg_update 0xF8"}))
+      << r.log;
+  EXPECT_TRUE(in_order(r.log, both_stages)) << r.log;
+  EXPECT_EQ(r.log.find("uvc_name"), std::string::npos);
+}
+
+TEST_F(tool_burn, the_compatibility_restart_runs_a_copy_with_the_same_arguments_and_ends_with_its_code) {
+  start_host();
+  const std::string spaced = root_ + "/My Firmware/fw update 1.pkg";
+  fs::create_directories(fs::path(spaced).parent_path());
+  package_ = spaced;
+  package();
+  // The value the platform's compatibility layer records for the program, under the user's key.
+  const std::string exe = compat::platform_path(fs::canonical(program()).string());
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers",
+                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const char data[] = "$ IgnoreFreeLibrary<dorvat.dll>";
+  ASSERT_EQ(RegSetValueExA(key, exe.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(data), sizeof data),
+            ERROR_SUCCESS);
+
+  bool plugged = false;
+  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged));
+  ASSERT_TRUE(plugged) << "the copy came up with the spaced package path";
+  EXPECT_EQ(r.exit_code, 32) << "the first process ends with the copy's code";
+  EXPECT_NE(r.log.find("delect IgnoreFreeLibrary<dorvat.dll>"), std::string::npos) << r.log;
+  EXPECT_TRUE(in_order(r.log, both_stages)) << r.log;
+  char value[64] = {};
+  DWORD size = sizeof value;
+  EXPECT_NE(RegQueryValueExA(key, exe.c_str(), nullptr, nullptr, reinterpret_cast<BYTE *>(value), &size), ERROR_SUCCESS)
+      << "the value is deleted";
+  RegCloseKey(key);
+  EXPECT_EQ(window_.posts.size() >= 2 ? window_.posts[0] : 0, 1) << "the copy posts to the same host window";
+}
+
+TEST_F(tool_burn, a_device_unplugged_during_its_loader_stage_ends_the_tool_with_32) {
+  start_host();
+  package_s slow;
+  slow.init_delay_ms = 60000;  // the loader waits for a run flag that comes too late
+  package(slow);
+  bool plugged = false, pulled = false;
+  auto plug = plug_when_ready("burner", "stage=loader", &plugged);
+  run_result_s r = run({host_title, package_}, [&] {
+    plug();
+    if (plugged && !pulled && !runs_of("burner").empty()) {
+      pulled = true;
+      verb("burn.unplug", units_.front().path);
+    }
+  });
+  ASSERT_TRUE(pulled);
+  EXPECT_FALSE(r.timed_out) << "never a hang";
+  EXPECT_EQ(r.exit_code, 32);
+  EXPECT_EQ(r.log.find("STAGE_POM"), std::string::npos);
+}
+
+TEST_F(tool_burn, a_device_that_never_comes_back_in_its_main_stage_ends_the_tool_with_32) {
+  start_host();
+  package();
+  bool plugged = false, pulled = false;
+  auto plug = plug_when_ready("burner", "stage=loader", &plugged);
+  run_result_s r = run({host_title, package_}, [&] {
+    plug();
+    if (!plugged || pulled) return;
+    // The main-stage device arrives on a new path: it is taken away before the tool reads it.
+    std::istringstream paths(verb("burn.list", ""));
+    for (std::string path; std::getline(paths, path);) {
+      if (path.empty() || path == units_.front().path) continue;
+      pulled = true;
+      verb("burn.unplug", path);
+    }
+  });
+  ASSERT_TRUE(pulled);
+  EXPECT_FALSE(r.timed_out) << "never a hang";
+  EXPECT_EQ(r.exit_code, 32);
+  EXPECT_NE(r.log.find("did not come back in its main stage within 3000 ms"), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("STAGE_POM..."), std::string::npos);
+}
+
+TEST_F(tool_burn, a_second_device_in_a_busy_stage_slot_is_refused_and_left_untouched) {
+  start_host();
+  package_s slow;
+  slow.init_delay_ms = 1000;  // the first loader stage still runs when the second device arrives
+  package(slow);
+  bool first = false, second = false;
+  auto plug_first = plug_when_ready("first", "stage=loader", &first);
+  run_result_s r = run({host_title, package_}, [&] {
+    plug_first();
+    if (first && !second && !runs_of("first").empty()) {
+      second = true;
+      units_.push_back({verb("burn.plug", "second", "stage=loader"), "second"});
+    }
+  });
+  ASSERT_TRUE(second);
+  EXPECT_EQ(r.exit_code, 32);
+  EXPECT_NE(r.log.find("slot 0 busy, device"), std::string::npos) << r.log;
+  EXPECT_EQ(private_id("second"), 0xFF) << "the refused device's id byte is not written";
+  EXPECT_TRUE(runs_of("second").empty());
+  EXPECT_EQ(runs_of("first").size(), 2u) << "the running slot went on";
 }
 
 }  // namespace
