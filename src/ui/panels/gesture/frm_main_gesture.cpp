@@ -2,14 +2,13 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 
 #include <vector>
 
+#include "panel_style.h"
 #include "ui_frm_main_gesture.h"
 #include "viewmodels/camera_view_model.h"
 
@@ -17,10 +16,6 @@ namespace {
 
 using hal::xu_feature_id_e;
 
-const QString expand_picture = QStringLiteral(":/resources/control/expand.png");
-const QString collapse_picture = QStringLiteral(":/resources/control/collapse.png");
-const QString switch_off_picture = QStringLiteral(":/resources/control/chk_off.png");
-const QString switch_on_picture = QStringLiteral(":/resources/control/chk_on.png");
 const QString zoom_in_picture = QStringLiteral(":/resources/main/cam_zoom_in.png");
 const QString zoom_out_picture = QStringLiteral(":/resources/main/cam_zoom_out.png");
 const QString beauty_picture = QStringLiteral(":/resources/main/cam_beauty.png");
@@ -36,16 +31,10 @@ constexpr int pan_tilt_read_back_ms = 150;
 // Desktop top view: pan to the middle and tilt down to the desk.
 constexpr int desk_tilt = -20;
 
-const char cam_ai_style[] =
-    "QPushButton { background-color: #1A1D23; border: none; color: #FFFFFF; font-size: 13px; padding: 4px 12px; "
-    "border-radius: 4px; }QPushButton:hover { background-color: #3A3D43; }QPushButton:pressed { background-color: "
-    "#0E1013; }QPushButton:disabled { color: #555555; }";
 const char sub_header_style[] =
     "QPushButton { background-color: #1A1D23; color: #FFFFFF; font-size: 13px; padding: 4px 12px; border-radius: "
     "4px; border-bottom: 1px solid #000000;}QPushButton:hover { background-color: #3A3D43; }QPushButton:pressed { "
     "background-color: #0E1013; }QPushButton:disabled { color: #555555; }";
-const char title_style[] = " background: transparent; color: #FFFFFF; font-size: 14px;";
-const char label_style[] = " background: transparent; color: #a1a1a1; font-size: 13px;";
 const char picture_button_style[] =
     "QPushButton { background-color: #dc2626; border: none; color: #C8CBD2; font-size: 13px; border-radius: 4px; "
     "padding: 4px 12px; image: url(%1); }QPushButton:checked { background-color: #dc2626; color: #FFFFFF; }";
@@ -59,15 +48,10 @@ const char off_half_style[] =
     "border-top-right-radius: 4px; border-bottom-right-radius: 4px; padding: 4px 12px; image: url(%1); "
     "}QPushButton:checked { background-color: #dc2626; color: #FFFFFF; }QPushButton:hover:!checked { "
     "background-color: #3A3D43; }";
-const char switch_style[] =
-    "QCheckBox::indicator { width: 36px; height: 20px; }QCheckBox::indicator:unchecked { image: url(%1); "
-    "}QCheckBox::indicator:checked { image: url(%2); }";
 const char framing_style[] =
     "QPushButton { background-color: #1A1D23; border: none; color: #FFFFFF; padding: 4px 8px; border-radius: 4px; "
     "}QPushButton:checked { background-color: #dc2626; color: #FFFFFF; }QPushButton:hover:!checked { "
     "background-color: #3A3D43; }";
-
-void set_arrow(QLabel *arrow, bool open) { arrow->setPixmap(QPixmap(open ? collapse_picture : expand_picture)); }
 
 void show_all(std::initializer_list<QWidget *> widgets, bool visible) {
   for (QWidget *widget : widgets) widget->setVisible(visible);
@@ -112,16 +96,8 @@ void frm_main_gesture::init_ui() {
 }
 
 QLabel *frm_main_gesture::add_header_layout(QPushButton *header, QLabel *title) {
-  auto *layout = new QHBoxLayout(header);
-  layout->setContentsMargins(25, 0, 23, 0);
-  layout->addWidget(title);
-  layout->addStretch(1);
-  auto *arrow = new QLabel(header);
+  QLabel *arrow = panel_style::add_section_header(header, title);
   arrow->setObjectName(header->objectName() + QStringLiteral("Arrow"));
-  arrow->setFixedSize(20, 20);
-  arrow->setScaledContents(true);
-  set_arrow(arrow, false);
-  layout->addWidget(arrow);
   return arrow;
 }
 
@@ -129,7 +105,7 @@ void frm_main_gesture::init_cam_ai_header() {
   cam_ai_title = new QLabel(tr("AI控制模式"), ui->btnCamAi);
   cam_ai_title->setObjectName(QStringLiteral("lblCamAiTitle"));
   cam_ai_arrow = add_header_layout(ui->btnCamAi, cam_ai_title);
-  ui->btnCamAi->setStyleSheet(QLatin1String(cam_ai_style));
+  ui->btnCamAi->setStyleSheet(panel_style::header_button());
   ui->widget->setStyleSheet(QStringLiteral("QWidget#%1 { background-color: #000000; }").arg(ui->widget->objectName()));
   connect(ui->btnCamAi, &QPushButton::clicked, this, &frm_main_gesture::on_cam_ai_clicked);
 }
@@ -145,7 +121,7 @@ void frm_main_gesture::init_gesture_header() {
 void frm_main_gesture::init_track_header() {
   auto *title = new QLabel(tr("AI智能跟踪"), ui->btnTrack);
   title->setObjectName(QStringLiteral("lblTrackTitle"));
-  title->setStyleSheet(QLatin1String(label_style));
+  title->setStyleSheet(panel_style::row_label);
   track_arrow = add_header_layout(ui->btnTrack, title);
   ui->hlayFollow->hide();
   connect(ui->btnTrack, &QPushButton::clicked, this, &frm_main_gesture::on_track_header_clicked);
@@ -156,10 +132,10 @@ void frm_main_gesture::init_styles() {
   ui->btnTrack->setStyleSheet(QLatin1String(sub_header_style));
   for (QLabel *title : {cam_ai_title, ui->lblFullFollowTitle, ui->lblHalfFollowTitle, ui->lblHandFollowTitle,
                         ui->lblWhiteBoardFollowTitle, ui->lblMultiPersonFollowTitle})
-    title->setStyleSheet(QLatin1String(title_style));
+    title->setStyleSheet(panel_style::section_title);
   for (QLabel *label : {gesture_title, ui->lblGestureEnable, ui->lblZoomIn, ui->lblZoomOut, ui->lblBeautyGesture,
                         ui->lblOkSolo, ui->lblPalmPondo, ui->lblThumbWhiteBoard, ui->lblDesktopTopView})
-    label->setStyleSheet(QLatin1String(label_style));
+    label->setStyleSheet(panel_style::row_label);
   ui->btnZoomIn->setStyleSheet(QString::fromLatin1(picture_button_style).arg(zoom_in_picture));
   ui->btnZoomOut->setStyleSheet(QString::fromLatin1(picture_button_style).arg(zoom_out_picture));
   ui->btnBeautyGesture->setStyleSheet(QString::fromLatin1(picture_button_style).arg(beauty_picture));
@@ -170,7 +146,7 @@ void frm_main_gesture::init_styles() {
   ui->btnPalmPondoOff->setStyleSheet(QString::fromLatin1(off_half_style).arg(palm_pondo_off_picture));
   ui->btnThumbWhiteBoardOff->setStyleSheet(QString::fromLatin1(off_half_style).arg(thumb_white_board_off_picture));
   for (QCheckBox *box : {ui->chkGestureEnable, ui->chkDesktopTopView})
-    box->setStyleSheet(QString::fromLatin1(switch_style).arg(switch_off_picture, switch_on_picture));
+    box->setStyleSheet(panel_style::switch_check_box());
   for (QPushButton *button : {ui->btnFullFollow, ui->btnHalfFollow, ui->btnHandFollow, ui->btnWhiteBoardFollow,
                               ui->btnMultiPersonFollow})
     button->setStyleSheet(QLatin1String(framing_style));
@@ -256,10 +232,10 @@ void frm_main_gesture::apply_capabilities(const hal::xu_capabilities_s &caps) {
     cam_ai_title->setText(tr("AI智能手势"));
     show_all({ui->btnGesture, ui->btnTrack, ui->hlayFollow}, false);
     tracking_expanded = false;
-    set_arrow(track_arrow, false);
+    panel_style::show_section_open(track_arrow, false);
     gesture_expanded = ui->widget->isVisibleTo(this);
     ui->hlayGesture->setVisible(gesture_expanded);
-    set_arrow(gesture_arrow, gesture_expanded);
+    panel_style::show_section_open(gesture_arrow, gesture_expanded);
     ui->wgtCamAiList->setVisible(auto_framing || face_tracking || white_board || beauty);
   }
 
@@ -404,21 +380,21 @@ void frm_main_gesture::on_cam_ai_clicked() {
   if (!follow_mode_supported()) {
     gesture_expanded = open;
     ui->hlayGesture->setVisible(open);
-    set_arrow(gesture_arrow, open);
+    panel_style::show_section_open(gesture_arrow, open);
   }
-  set_arrow(cam_ai_arrow, open);
+  panel_style::show_section_open(cam_ai_arrow, open);
 }
 
 void frm_main_gesture::on_gesture_header_clicked() {
   gesture_expanded = !gesture_expanded;
   ui->hlayGesture->setVisible(gesture_expanded);
-  set_arrow(gesture_arrow, gesture_expanded);
+  panel_style::show_section_open(gesture_arrow, gesture_expanded);
 }
 
 void frm_main_gesture::on_track_header_clicked() {
   tracking_expanded = !tracking_expanded;
   ui->hlayFollow->setVisible(tracking_expanded);
-  set_arrow(track_arrow, tracking_expanded);
+  panel_style::show_section_open(track_arrow, tracking_expanded);
 }
 
 void frm_main_gesture::on_gesture_switch_changed(int state) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include "panel_style.h"
 #include "ui_frm_main_setting.h"
 #include "viewmodels/camera_view_model.h"
 
@@ -15,20 +16,11 @@ namespace {
 
 using code_e = hal::uvc_control_code_e;
 
-const QString expand_picture = QStringLiteral(":/resources/control/expand.png");
-const QString collapse_picture = QStringLiteral(":/resources/control/collapse.png");
-const QString switch_on_picture = QStringLiteral(":/resources/control/chk_on.png");
-const QString switch_off_picture = QStringLiteral(":/resources/control/chk_off.png");
 const QString screen_pictures[] = {QStringLiteral(":/resources/main/screen_auto.png"),
                                    QStringLiteral(":/resources/main/screen_horizontal.png"),
                                    QStringLiteral(":/resources/main/screen_vertical.png")};
 
-const char title_style[] = " background: transparent; color: #FFFFFF; font-size: 14px;";
-const char label_style[] = " background: transparent; color: #a1a1a1; font-size: 13px;";
-const char header_button_style[] =
-    "QPushButton { background-color: #1A1D23; border: none; color: #FFFFFF; font-size: 13px; padding: 4px 12px; "
-    "border-radius: 4px; }QPushButton:hover { background-color: #3A3D43; }QPushButton:pressed { background-color: "
-    "#0E1013; }QPushButton:disabled { color: #555555; }";
+// The header button's look with a black line under each row.
 const char row_button_style[] =
     "QPushButton { background-color: #1A1D23; color: #FFFFFF; font-size: 13px; padding: 4px 12px; border-radius: "
     "4px; border-bottom: 1px solid #000000;}QPushButton:hover { background-color: #3A3D43; }QPushButton:pressed { "
@@ -38,13 +30,6 @@ const char slider_style[] =
     "QSlider::sub-page:horizontal { background: #dc2626; border-radius: 2px; }"
     "QSlider::handle:horizontal { background: #FFFFFF; width: 14px; height: 14px; margin: -5px 0; border-radius: 7px; }"
     "QSlider::handle:horizontal:hover { background: #FFFFFF; }";
-
-QString switch_style() {
-  return QStringLiteral(
-             "QCheckBox::indicator { width: 36px; height: 20px; }QCheckBox::indicator:unchecked { image: url(%1); "
-             "}QCheckBox::indicator:checked { image: url(%2); }")
-      .arg(switch_off_picture, switch_on_picture);
-}
 
 enum class segment_e { left, middle, right };
 
@@ -70,19 +55,10 @@ QString segment_style(segment_e segment, const char *hover) {
       .arg(corners, QLatin1String(hover));
 }
 
-QLabel *make_label(const QString &text, const char *style, QWidget *parent) {
+QLabel *make_label(const QString &text, const QString &style, QWidget *parent) {
   auto *label = new QLabel(text, parent);
-  label->setStyleSheet(QLatin1String(style));
+  label->setStyleSheet(style);
   return label;
-}
-
-QLabel *make_arrow(const QString &name, QWidget *parent) {
-  auto *arrow = new QLabel(parent);
-  arrow->setObjectName(name);
-  arrow->setFixedSize(20, 20);
-  arrow->setScaledContents(true);
-  arrow->setPixmap(QPixmap(expand_picture));
-  return arrow;
 }
 
 // A row layout inside a row button; the whole button is the row.
@@ -123,15 +99,13 @@ frm_main_setting::~frm_main_setting() = default;
 // ---- construction ----
 
 void frm_main_setting::build_panel_header() {
-  auto *layout = make_row_layout(ui->btnImgParam);
-  layout->addWidget(make_label(tr("图像参数"), title_style, ui->btnImgParam));
-  layout->addStretch(1);
-  QLabel *arrow = make_arrow(QStringLiteral("lblImgParamArrow"), ui->btnImgParam);
-  layout->addWidget(arrow);
-  ui->btnImgParam->setStyleSheet(QLatin1String(header_button_style));
+  QLabel *arrow = panel_style::add_section_header(
+      ui->btnImgParam, make_label(tr("图像参数"), panel_style::section_title, ui->btnImgParam));
+  arrow->setObjectName(QStringLiteral("lblImgParamArrow"));
+  ui->btnImgParam->setStyleSheet(panel_style::header_button());
   connect(ui->btnImgParam, &QPushButton::clicked, this, [this, arrow] {
     panel_expanded = !panel_expanded;
-    arrow->setPixmap(QPixmap(panel_expanded ? collapse_picture : expand_picture));
+    panel_style::show_section_open(arrow, panel_expanded);
     ui->widget->setVisible(panel_expanded);
   });
 }
@@ -139,9 +113,9 @@ void frm_main_setting::build_panel_header() {
 void frm_main_setting::build_switch_row(QWidget *row_button, const QString &title, QCheckBox *box,
                                         hal::xu_feature_id_e feature) {
   auto *layout = make_row_layout(row_button);
-  layout->addWidget(make_label(title, label_style, row_button));
+  layout->addWidget(make_label(title, panel_style::row_label, row_button));
   layout->addStretch(1);
-  box->setStyleSheet(switch_style());
+  box->setStyleSheet(panel_style::switch_check_box());
   layout->addWidget(box);
   row_button->setStyleSheet(QLatin1String(row_button_style));
   row_button->hide();
@@ -150,18 +124,15 @@ void frm_main_setting::build_switch_row(QWidget *row_button, const QString &titl
   });
 }
 
-void frm_main_setting::build_section_header(QWidget *header, const QString &title, QWidget *body, bool &expanded) {
-  auto *layout = make_row_layout(header);
-  layout->addWidget(make_label(title, label_style, header));
-  layout->addStretch(1);
-  QLabel *arrow = make_arrow(header->objectName() + QStringLiteral("Arrow"), header);
-  layout->addWidget(arrow);
+void frm_main_setting::build_section_header(QPushButton *header, const QString &title, QWidget *body, bool &expanded) {
+  QLabel *arrow = panel_style::add_section_header(header, make_label(title, panel_style::row_label, header));
+  arrow->setObjectName(header->objectName() + QStringLiteral("Arrow"));
   header->setStyleSheet(QLatin1String(row_button_style));
   body->setContentsMargins(25, 0, 23, 0);
   body->hide();
-  connect(qobject_cast<QPushButton *>(header), &QPushButton::clicked, this, [arrow, body, &expanded] {
+  connect(header, &QPushButton::clicked, this, [arrow, body, &expanded] {
     expanded = !expanded;
-    arrow->setPixmap(QPixmap(expanded ? collapse_picture : expand_picture));
+    panel_style::show_section_open(arrow, expanded);
     body->setVisible(expanded);
   });
 }
@@ -169,8 +140,8 @@ void frm_main_setting::build_section_header(QWidget *header, const QString &titl
 void frm_main_setting::build_focus_section() {
   build_section_header(ui->btnFocus, tr("对焦"), ui->widgeFocus, focus_expanded);
   for (QLabel *label : {ui->lblAutoFocus, ui->lblManualFocus, ui->lblManualFocusVal})
-    label->setStyleSheet(QLatin1String(label_style));
-  ui->chkAutoFocus->setStyleSheet(switch_style());
+    label->setStyleSheet(panel_style::row_label);
+  ui->chkAutoFocus->setStyleSheet(panel_style::switch_check_box());
   ui->chkAutoFocus->setChecked(false);
   set_focus_row_visible(true);
   connect(ui->chkAutoFocus, &QCheckBox::stateChanged, this, [this](int state) {
@@ -185,7 +156,7 @@ void frm_main_setting::build_exposure_section() {
   build_section_header(ui->btnExposure, tr("曝光"), ui->widgeExposure, exposure_expanded);
   for (QLabel *label : {ui->lblAutoExposure, ui->lblExposureMode, ui->lblExposureComp, ui->lblExposureCompVal,
                         ui->lblISO, ui->lblISOVal})
-    label->setStyleSheet(QLatin1String(label_style));
+    label->setStyleSheet(panel_style::row_label);
   ui->btnXuExposureGlobal->setStyleSheet(segment_style(segment_e::left, "#3A3D43"));
   ui->btnXuExposureFace->setStyleSheet(segment_style(segment_e::right, "#3A3D43"));
   auto *mode_group = new QButtonGroup(this);
@@ -196,7 +167,7 @@ void frm_main_setting::build_exposure_section() {
   connect(mode_group, &QButtonGroup::idClicked, this, [this](int id) {
     if (can_send()) view_model->set_xu_toggle(hal::xu_feature_id_e::face_ae, id == 1);
   });
-  ui->chkAutoExposure->setStyleSheet(switch_style());
+  ui->chkAutoExposure->setStyleSheet(panel_style::switch_check_box());
   ui->chkAutoExposure->setChecked(true);
   apply_exposure_auto_layout(true);
   connect_slider(code_e::exposure);
@@ -212,8 +183,8 @@ void frm_main_setting::build_exposure_section() {
 void frm_main_setting::build_white_balance_section() {
   build_section_header(ui->btnWhiteBalance, tr("白平衡"), ui->widgeWhiteBalance, white_balance_expanded);
   for (QLabel *label : {ui->lblAutoWB, ui->lblColorTemp, ui->lblColorTempVal})
-    label->setStyleSheet(QLatin1String(label_style));
-  ui->chkAutoWB->setStyleSheet(switch_style());
+    label->setStyleSheet(panel_style::row_label);
+  ui->chkAutoWB->setStyleSheet(panel_style::switch_check_box());
   ui->chkAutoWB->setChecked(true);
   set_colour_temperature_row_visible(false);
   connect_slider(code_e::white_balance);
@@ -229,7 +200,7 @@ void frm_main_setting::build_image_quality_section() {
   for (QLabel *label : {ui->lblBrightness, ui->lblBrightnessVal, ui->lblContrast, ui->lblContrastVal,
                         ui->lblSaturation, ui->lblSaturationVal, ui->lblSharpness, ui->lblSharpnessVal, ui->lblHue,
                         ui->lblHueVal})
-    label->setStyleSheet(QLatin1String(label_style));
+    label->setStyleSheet(panel_style::row_label);
   ui->wgtHue->hide();
   for (code_e code : {code_e::contrast, code_e::saturation, code_e::sharpness, code_e::hue}) connect_slider(code);
 }
@@ -238,7 +209,7 @@ void frm_main_setting::build_orientation_row() {
   QWidget *row = ui->btnXuPortraitScreen;
   auto *layout = make_row_layout(row);
   layout->setSpacing(0);
-  layout->addWidget(make_label(tr("横竖屏模式"), label_style, row));
+  layout->addWidget(make_label(tr("横竖屏模式"), panel_style::row_label, row));
   layout->addStretch(1);
   orientation_group = new QButtonGroup(this);
   orientation_group->setExclusive(true);
@@ -267,7 +238,7 @@ void frm_main_setting::build_orientation_row() {
 void frm_main_setting::build_restore_row() {
   QWidget *row = ui->btnResetSettings;
   auto *layout = make_row_layout(row);
-  layout->addWidget(make_label(tr("恢复默认值"), label_style, row));
+  layout->addWidget(make_label(tr("恢复默认值"), panel_style::row_label, row));
   layout->addStretch(1);
   auto *picture = new QLabel(row);
   picture->setObjectName(QStringLiteral("lblResetSettingsPicture"));

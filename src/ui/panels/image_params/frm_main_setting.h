@@ -16,6 +16,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QLabel;
+class QPushButton;
 class QSlider;
 class camera_view_model;
 
@@ -50,7 +51,7 @@ class frm_main_setting : public QWidget {
 
   void build_panel_header();
   void build_switch_row(QWidget *row_button, const QString &title, QCheckBox *box, hal::xu_feature_id_e feature);
-  void build_section_header(QWidget *header, const QString &title, QWidget *body, bool &expanded);
+  void build_section_header(QPushButton *header, const QString &title, QWidget *body, bool &expanded);
   void build_focus_section();
   void build_exposure_section();
   void build_white_balance_section();
