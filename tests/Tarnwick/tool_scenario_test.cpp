@@ -374,3 +374,37 @@ TEST_F(tool_burn, a_second_device_in_a_busy_stage_slot_is_refused_and_left_untou
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(tool_scenario, the_window_title_comes_from_tools_cfg_json) {
+  package();
+  struct case_s {
+    const char *json;  // nullptr: no file
+    const char *title;
+  };
+  const case_s cases[] = {{R"({"TOOLS": {"name": "VelkBurn", "ver": "V3.0"}})", "VelkBurn V3.0"},
+                          {R"({"TOOLS": {"name": "", "ver": ""}})", "Tarnwick ver2.3.1"},
+                          {R"({"TOOLS": {"name": "OnlyName", "ver": ""}})", "OnlyName "},
+                          {nullptr, "Tarnwick"}};
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove(folder_ + "/tools_cfg.json");
+    if (c.json) std::ofstream(folder_ + "/tools_cfg.json") << c.json;
+    bool seen = false;
+    run_result_s r = run(
+        {host_title, package_},
+        [&] {
+          HWND tool = FindWindowA(nullptr, c.title);
+          // The start-up is over once the engine is beside the tool.
+          if (seen || !tool || !fs::exists(folder_ + "/dorvat.dll")) return;
+          seen = true;
+          PostMessageA(tool, WM_CLOSE, 0, 0);
+        },
+        20000);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(r.exit_code, 2);
+  }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <ruvel_ioctl.h>
 
 #include <compat/compat.h>
+#include <compat/drives.h>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,32 @@ TEST(tool_device_helpers, drive_letters_from_unit_masks_and_their_check) {
   EXPECT_NE(check_disk_letter('e'), 0);
   EXPECT_NE(check_disk_letter('['), 0);
   EXPECT_NE(check_disk_letter('1'), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(tool_drive_scan, present_letters_and_their_kinds_from_the_drive_table) {
+  const std::string folder = std::string(getenv("COMPAT_ROOT")) + "/volume_e";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(compat_add_drive('E', folder.c_str()), 1);
+  disk_info table[DISK_COUNT];
+  ASSERT_EQ(disk_info_scan(table, DISK_COUNT), 0);
+  EXPECT_TRUE(table['E' - 'A'].present);
+  EXPECT_EQ(table['E' - 'A'].type, DRIVE_REMOVABLE);
+  EXPECT_EQ(table['C' - 'A'].type, DRIVE_FIXED);
+  EXPECT_EQ(table['Z' - 'A'].type, DRIVE_FIXED);
+  EXPECT_FALSE(table['F' - 'A'].present);
+  EXPECT_EQ(GetDriveTypeA("F:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
+  EXPECT_EQ(GetDriveTypeA("e:"), static_cast<UINT>(DRIVE_REMOVABLE));
+  // A buffer too small gets the size it needs: "C:\", "E:\", "Z:\" and the final terminator.
+  char small[4];
+  EXPECT_EQ(GetLogicalDriveStringsA(sizeof small, small), 13u);
+  char roots[16];
+  EXPECT_EQ(GetLogicalDriveStringsA(sizeof roots, roots), 12u);
+  EXPECT_EQ(std::string(roots, 12), std::string("C:\\\0E:\\\0Z:\\\0", 12));
+  compat_remove_drive('E');
 }
 
 }  // namespace
