@@ -302,7 +302,6 @@ class frm_main_gesture_test : public QObject {
     fixture.click("btnTrack");
     fixture.click("btnHandFollow");
     QVERIFY(fixture.checked("btnHandFollow"));
-    QSignalSpy desk(fixture.panel, &frm_main_gesture::desktop_top_view_changed);
     fixture.panel->apply_capabilities(all_capabilities());
     QVERIFY(fixture.camera.manager->calls.isEmpty());
   }
@@ -433,9 +432,13 @@ class frm_main_gesture_test : public QObject {
   void without_a_view_model_the_desk_view_only_announces_itself() {
     panel_fixture fixture(false);
     fixture.panel->apply_capabilities(all_capabilities());
-    fixture.panel->findChild<QCheckBox *>("chkDesktopTopView")->setVisible(true);
+    // The row needs a view model to be offered; shown here to reach the switch's own handling.
+    fixture.click("btnCamAi");
+    fixture.click("btnTrack");
+    fixture.find("wgtDesktopTopView")->show();
+    fixture.find("chkDesktopTopView")->show();
     QSignalSpy announced(fixture.panel, &frm_main_gesture::desktop_top_view_changed);
-    fixture.panel->findChild<QCheckBox *>("chkDesktopTopView")->click();
+    fixture.click("chkDesktopTopView");
     QCOMPARE(announced.count(), 1);
     QVERIFY(announced.at(0).at(0).toBool());
     QVERIFY(fixture.camera.manager->calls.isEmpty());
