@@ -312,8 +312,8 @@ void frm_main_background::show_context_menu(QPushButton *button, const QPoint &p
 
 void frm_main_background::delete_background(QPushButton *button) {
   const QString path = button->property(background_path_property).toString();
-  const auto answer = QMessageBox::question(this, tr("删除背景"), tr("确定删除该自定义背景吗？"),
-                                            QMessageBox::Yes | QMessageBox::No);
+  const auto answer =
+      QMessageBox::question(this, tr("删除背景"), tr("确定删除该自定义背景吗？"), QMessageBox::Yes | QMessageBox::No);
   if (answer != QMessageBox::Yes) return;
   const bool was_selected = path == current_background;
   custom_backgrounds.removeAll(path);

@@ -85,8 +85,7 @@ void beauty_preset_store::load() {
   default_params = read_values(*settings, QStringLiteral("default_"), native_preset_values);
   classic_people_limit = clamp_people_limit(settings->value(QStringLiteral("classic_people_limit"), 1).toInt());
   classic_params = read_values(*settings, QStringLiteral("classic_"), classic_preset_values);
-  current_preset =
-      settings->value(QStringLiteral("current_preset"), QString::fromUtf16(native_preset_name)).toString();
+  current_preset = settings->value(QStringLiteral("current_preset"), QString::fromUtf16(native_preset_name)).toString();
   settings->endGroup();
 }
 

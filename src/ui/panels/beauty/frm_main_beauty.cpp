@@ -55,7 +55,8 @@ void frm_main_beauty::init_ui() {
 
   ui->btnBeauty->setStyleSheet(header_style);
   connect(ui->btnBeauty, &QPushButton::clicked, this, &frm_main_beauty::toggle_body);
-  ui->wgtBeauty->setStyleSheet(QStringLiteral("QWidget#%1 { background-color: #000000; }").arg(ui->wgtBeauty->objectName()));
+  ui->wgtBeauty->setStyleSheet(
+      QStringLiteral("QWidget#%1 { background-color: #000000; }").arg(ui->wgtBeauty->objectName()));
 
   // The editor stretches with the section on a transparent background, inset like the rows.
   preview_beauty_ = new frm_preview_beauty(this);

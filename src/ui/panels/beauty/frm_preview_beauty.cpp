@@ -14,7 +14,8 @@ namespace {
 
 const QString add_icon = QStringLiteral(":/resources/control/btn_add.png");
 
-const QString container_style = QStringLiteral("QWidget { background-color: #2A2D33; border: none; border-radius: 4px; }");
+const QString container_style =
+    QStringLiteral("QWidget { background-color: #2A2D33; border: none; border-radius: 4px; }");
 const QString label_style = QStringLiteral(" background: transparent; color: #a1a1a1; font-size: 13px;");
 
 // The three people buttons form one segmented control: round outer corners, dividers between.
@@ -22,8 +23,8 @@ const QString people_style_base = QStringLiteral(
     "QPushButton { background-color: #2A2D33; border: none; color: #C8CBD2; font-size: 13px; padding: 4px 12px; %1}"
     "QPushButton:checked { background-color: #dc2626; color: #FFFFFF; }"
     "QPushButton:hover:!checked { background-color: #3A3D43; }");
-const QString people_left = QStringLiteral(
-    "border-top-left-radius: 4px; border-bottom-left-radius: 4px; border-right: 1px solid #3A3D43; ");
+const QString people_left =
+    QStringLiteral("border-top-left-radius: 4px; border-bottom-left-radius: 4px; border-right: 1px solid #3A3D43; ");
 const QString people_middle = QStringLiteral("border-radius: 0px; border-right: 1px solid #3A3D43; ");
 const QString people_right = QStringLiteral("border-top-right-radius: 4px; border-bottom-right-radius: 4px; ");
 
@@ -57,10 +58,9 @@ constexpr int grid_columns = 3;
 constexpr int add_button_cell_limit = 6;
 
 // The fields of beauty_params_s in slider order.
-constexpr int beauty_params_s::*fields[] = {&beauty_params_s::smooth,    &beauty_params_s::sharpen,
-                                            &beauty_params_s::whiten,    &beauty_params_s::thin_face,
-                                            &beauty_params_s::big_eye,   &beauty_params_s::lipstick,
-                                            &beauty_params_s::blusher};
+constexpr int beauty_params_s::*fields[] = {
+    &beauty_params_s::smooth,  &beauty_params_s::sharpen,  &beauty_params_s::whiten, &beauty_params_s::thin_face,
+    &beauty_params_s::big_eye, &beauty_params_s::lipstick, &beauty_params_s::blusher};
 
 }  // namespace
 
@@ -99,12 +99,13 @@ void frm_preview_beauty::register_as_preview_popup() {
 }
 
 QList<QSlider *> frm_preview_beauty::sliders() const {
-  return {ui->sliderSmooth,  ui->sliderSharpen, ui->sliderWhiten,  ui->sliderThinFace,
-          ui->sliderBigEye,  ui->sliderLipstick, ui->sliderBlusher};
+  return {ui->sliderSmooth, ui->sliderSharpen,  ui->sliderWhiten, ui->sliderThinFace,
+          ui->sliderBigEye, ui->sliderLipstick, ui->sliderBlusher};
 }
 
 QList<QLabel *> frm_preview_beauty::value_labels() const {
-  return {ui->valSmooth, ui->valSharpen, ui->valWhiten, ui->valThinFace, ui->valBigEye, ui->valLipstick, ui->valBlusher};
+  return {ui->valSmooth, ui->valSharpen,  ui->valWhiten, ui->valThinFace,
+          ui->valBigEye, ui->valLipstick, ui->valBlusher};
 }
 
 void frm_preview_beauty::init_style() {

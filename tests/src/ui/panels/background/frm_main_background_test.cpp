@@ -3,6 +3,8 @@
 // gallery with pictures imported through the file dialog and deleted through the context menu,
 // the folder "backgrounds" as the only place files are taken from and deleted in, the factory
 // reset, and the view model bound to the panel.
+#include "frm_main_background.h"
+
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -23,7 +26,6 @@
 #include <memory>
 
 #include "fake_device_manager.h"
-#include "frm_main_background.h"
 #include "input_events.h"
 #include "modal_driver.h"
 #include "qtest_main.h"
@@ -204,6 +206,17 @@ class frm_main_background_test : public QObject {
     for (QLabel *label : child(&form, "btnBgReplace")->findChildren<QLabel *>()) header_texts << label->text();
     QVERIFY(header_texts.contains("画面背景"));
     QVERIFY(child(&form, "widget")->isHidden());
+  }
+
+  void the_class_declares_its_four_signals_in_order_and_no_slots() {
+    const QMetaObject &meta = frm_main_background::staticMetaObject;
+    QStringList methods;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+      const QMetaMethod method = meta.method(i);
+      methods << QString(method.methodSignature()) + (method.methodType() == QMetaMethod::Signal ? "" : " (slot)");
+    }
+    QCOMPARE(methods, QStringList({"bokeh_enabled_changed(bool)", "background_replace_enabled_changed(bool)",
+                                   "bokeh_value_changed(int)", "background_path_changed(QString)"}));
   }
 
   void the_header_opens_and_closes_the_content_with_its_arrow() {

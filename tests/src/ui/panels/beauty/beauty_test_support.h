@@ -84,9 +84,9 @@ inline QStringList stored_preset_names() {
   return names;
 }
 
-inline const char *const slider_names[] = {"sliderSmooth", "sliderSharpen", "sliderWhiten", "sliderThinFace",
+inline const char *const slider_names[] = {"sliderSmooth", "sliderSharpen",  "sliderWhiten", "sliderThinFace",
                                            "sliderBigEye", "sliderLipstick", "sliderBlusher"};
-inline const char *const value_label_names[] = {"valSmooth", "valSharpen", "valWhiten", "valThinFace",
+inline const char *const value_label_names[] = {"valSmooth", "valSharpen",  "valWhiten", "valThinFace",
                                                 "valBigEye", "valLipstick", "valBlusher"};
 
 // The values the seven sliders show.

@@ -2,7 +2,10 @@
 // real forms: the collapsible header, the switch that shows the embedded editor and switches
 // beauty, the factory reset, the editor's embedded look, and the preview window making, binding
 // and opening the registered popup over the view model.
+#include "frm_main_beauty.h"
+
 #include <QCheckBox>
+#include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -11,7 +14,6 @@
 
 #include "beauty_test_support.h"
 #include "fake_device_manager.h"
-#include "frm_main_beauty.h"
 #include "frm_preview.h"
 #include "frm_preview_beauty.h"
 #include "input_events.h"
@@ -69,9 +71,12 @@ class frm_main_beauty_test : public QObject {
   void the_form_names_its_widgets_with_their_texts() {
     frm_main_beauty beauty;
     const QList<std::tuple<const char *, const char *, QString>> widgets = {
-        {"widget", "QWidget", ""},           {"btnBeauty", "QPushButton", ""},
-        {"wgtBeauty", "QWidget", ""},        {"lblBeautyEnable", "QLabel", "开启美颜"},
-        {"chkBeautyEnable", "QCheckBox", ""}, {"wgtBeautyPanelContainer", "QWidget", ""},
+        {"widget", "QWidget", ""},
+        {"btnBeauty", "QPushButton", ""},
+        {"wgtBeauty", "QWidget", ""},
+        {"lblBeautyEnable", "QLabel", "开启美颜"},
+        {"chkBeautyEnable", "QCheckBox", ""},
+        {"wgtBeautyPanelContainer", "QWidget", ""},
     };
     for (const auto &[name, class_name, text] : widgets) {
       QWidget *found = child(&beauty, name);
@@ -86,6 +91,32 @@ class frm_main_beauty_test : public QObject {
     for (QLabel *label : child(&beauty, "btnBeauty")->findChildren<QLabel *>()) header_texts << label->text();
     QVERIFY(header_texts.contains("高级美颜"));
     QCOMPARE(beauty.preview_beauty()->parentWidget(), child(&beauty, "wgtBeautyPanelContainer"));
+  }
+
+  void the_classes_declare_only_the_editors_three_signals_in_order() {
+    QCOMPARE(frm_main_beauty::staticMetaObject.methodCount(), frm_main_beauty::staticMetaObject.methodOffset());
+    const QMetaObject &editor = frm_preview_beauty::staticMetaObject;
+    QCOMPARE(editor.methodCount(), editor.methodOffset());
+    const QMetaObject *signals_owner = editor.superClass();
+    QStringList names;
+    for (int i = signals_owner->methodOffset(); i < signals_owner->methodCount(); ++i) {
+      const QMetaMethod method = signals_owner->method(i);
+      if (method.methodType() == QMetaMethod::Signal) names << QString(method.methodSignature());
+    }
+    QCOMPARE(names, QStringList({"beauty_enabled_changed(bool)", "beauty_params_changed(beauty_params_s)",
+                                 "people_limit_changed(int)"}));
+  }
+
+  void the_embedded_editor_bound_to_the_view_model_switches_beauty() {
+    auto manager = std::make_shared<fake_device_manager>();
+    camera_view_model model(manager);
+    make_section();
+    model.bind_beauty_panel(section->preview_beauty());
+    open_body();
+    QTest::mouseClick(beauty_switch(), Qt::LeftButton, {}, beauty_switch()->rect().center());
+    QVERIFY(model.is_beauty_enabled());
+    section->reset_to_defaults();
+    QVERIFY(!model.is_beauty_enabled());
   }
 
   void the_header_opens_and_closes_the_body() {

@@ -2,24 +2,25 @@
 // mouse and wheel, the 50 ms coalescing of the values, the people row, the built-in and user
 // presets with their rules and names, the settings group "beauty", two editors side by side,
 // and the popup's placement.
-#include <QInputMethodEvent>
+#include "frm_preview_beauty.h"
+
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QInputDialog>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTranslator>
 
 #include <memory>
 
 #include "beauty_test_support.h"
-#include "frm_preview_beauty.h"
 #include "input_events.h"
 #include "modal_driver.h"
 #include "qtest_main.h"
@@ -140,17 +141,28 @@ class frm_preview_beauty_test : public QObject {
     QTest::addColumn<QString>("class_name");
     QTest::addColumn<QString>("text");
     const QList<std::tuple<const char *, const char *, const char *>> widgets = {
-        {"container", "QWidget", ""},           {"lblBeautyConfig", "QLabel", "预设配置"},
-        {"btnDefault", "QPushButton", "原生"},  {"btnClassic", "QPushButton", "经典"},
-        {"limitLabel", "QLabel", "同框美颜人数"}, {"btnPeople1", "QPushButton", "单人"},
-        {"btnPeople2", "QPushButton", "双人"},  {"btnPeople3", "QPushButton", "多人"},
-        {"titleBeauty", "QLabel", "美颜"},      {"lblSmooth", "QLabel", "磨皮"},
-        {"sliderSmooth", "focus_slider", ""},   {"lblSharpen", "QLabel", "锐化"},
-        {"lblWhiten", "QLabel", "美白"},        {"titleShape", "QLabel", "美型"},
-        {"lblThinFace", "QLabel", "瘦脸"},      {"lblBigEye", "QLabel", "大眼"},
-        {"titleMakeup", "QLabel", "美妆"},      {"lblLipstick", "QLabel", "口红"},
-        {"lblBlusher", "QLabel", "腮红"},       {"sliderBlusher", "focus_slider", ""},
-        {"valBlusher", "QLabel", "30"},         {"btnReset", "QPushButton", "重置"},
+        {"container", "QWidget", ""},
+        {"lblBeautyConfig", "QLabel", "预设配置"},
+        {"btnDefault", "QPushButton", "原生"},
+        {"btnClassic", "QPushButton", "经典"},
+        {"limitLabel", "QLabel", "同框美颜人数"},
+        {"btnPeople1", "QPushButton", "单人"},
+        {"btnPeople2", "QPushButton", "双人"},
+        {"btnPeople3", "QPushButton", "多人"},
+        {"titleBeauty", "QLabel", "美颜"},
+        {"lblSmooth", "QLabel", "磨皮"},
+        {"sliderSmooth", "focus_slider", ""},
+        {"lblSharpen", "QLabel", "锐化"},
+        {"lblWhiten", "QLabel", "美白"},
+        {"titleShape", "QLabel", "美型"},
+        {"lblThinFace", "QLabel", "瘦脸"},
+        {"lblBigEye", "QLabel", "大眼"},
+        {"titleMakeup", "QLabel", "美妆"},
+        {"lblLipstick", "QLabel", "口红"},
+        {"lblBlusher", "QLabel", "腮红"},
+        {"sliderBlusher", "focus_slider", ""},
+        {"valBlusher", "QLabel", "30"},
+        {"btnReset", "QPushButton", "重置"},
     };
     for (const auto &[name, class_name, text] : widgets)
       QTest::newRow(name) << QString(name) << QString(class_name) << QString::fromUtf8(text);
@@ -346,10 +358,14 @@ class frm_preview_beauty_test : public QObject {
   void names_that_are_empty_built_in_or_taken_are_refused_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("empty") << "   " << "预设按钮名称不能为空。";
-    QTest::newRow("native with spaces") << " 原生 " << "预设按钮名称不能使用原生。";
-    QTest::newRow("classic") << "经典" << "预设按钮名称不能使用经典。";
-    QTest::newRow("taken") << "晨会 " << "预设按钮名称不能重复。";
+    QTest::newRow("empty") << "   "
+                           << "预设按钮名称不能为空。";
+    QTest::newRow("native with spaces") << " 原生 "
+                                        << "预设按钮名称不能使用原生。";
+    QTest::newRow("classic") << "经典"
+                             << "预设按钮名称不能使用经典。";
+    QTest::newRow("taken") << "晨会 "
+                           << "预设按钮名称不能重复。";
   }
   void names_that_are_empty_built_in_or_taken_are_refused() {
     QFETCH(QString, typed);
@@ -415,7 +431,8 @@ class frm_preview_beauty_test : public QObject {
   }
 
   void loading_clamps_limits_skips_bad_names_and_falls_back_to_native() {
-    store_presets({{" dup ", {1, 2, 3, 4, 5, 6, 7}, 0}, {"", {}, 2}, {"dup", {9, 9, 9, 9, 9, 9, 9}, 3}, {"big", {}, 7, false}});
+    store_presets(
+        {{" dup ", {1, 2, 3, 4, 5, 6, 7}, 0}, {"", {}, 2}, {"dup", {9, 9, 9, 9, 9, 9, 9}, 3}, {"big", {}, 7, false}});
     store("beauty/default_people_limit", 0);
     store("beauty/default_smooth", 150);
     store("beauty/default_sharpen", "many");
