@@ -76,14 +76,18 @@ void init_global_font(QApplication &app) {
   app.setStyleSheet(QStringLiteral("* { font-family: '%1'; }").arg(family));
 }
 
-void install_app_translator() {
+void install_app_translator() { app_startup::install_app_translator_from(app_startup::local_translation_folder()); }
+
+void app_startup::install_app_translator_from(const QString &local_folder) {
   std::unique_ptr<QTranslator> &translator = app_translator();
   if (!translator) translator = std::make_unique<QTranslator>();
   const QSettings settings(data_folder() + QStringLiteral("/config.ini"), QSettings::IniFormat);
   const QString stored = settings.value(app_config::settings_key(QStringLiteral("general/language"))).toString();
   const QString language = app_startup::app_language(stored, QLocale::system().name());
   const QString base_name = QStringLiteral("language_%1").arg(language);
-  if (translator->load(base_name, app_startup::local_translation_folder()) ||
+  if (translator->load(base_name, local_folder) ||
       translator->load(base_name, QStringLiteral(":/i18n")))
     QCoreApplication::installTranslator(translator.get());
+  else
+    QCoreApplication::removeTranslator(translator.get());  // a failed load left it empty
 }

@@ -19,6 +19,9 @@ QString app_language(const QString &stored, const QString &locale_name);
 // The folder the application translation is looked up in first: the program folder's "i18n".
 QString local_translation_folder();
 
+// install_app_translator with another first folder.
+void install_app_translator_from(const QString &local_folder);
+
 }  // namespace app_startup
 
 // Creates the data and log folders and starts the program log.
