@@ -39,6 +39,8 @@ constexpr uint32_t fin_magic = 0x504F4C46;
 constexpr uint32_t init_entry = 0x80100000;
 constexpr uint32_t main_entry = 0x80200000;
 
+std::string running_log_path;
+
 std::map<HWND, host_window *> &hosts() {
   static std::map<HWND, host_window *> all;
   return all;
@@ -164,6 +166,7 @@ run_result_s run_tool(const std::string &program, const std::vector<std::string>
   int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return result;
+  running_log_path = log_path;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   int status = 0;
@@ -182,6 +185,7 @@ run_result_s run_tool(const std::string &program, const std::vector<std::string>
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (host) host->pump();
+  running_log_path.clear();
   DWORD code = 0;
   if (!result.timed_out && compat_take_exit_code(static_cast<DWORD>(pid), &code))
     result.exit_code = static_cast<int>(code);
@@ -192,6 +196,14 @@ run_result_s run_tool(const std::string &program, const std::vector<std::string>
   text << in.rdbuf();
   result.log = text.str();
   return result;
+}
+
+std::string current_log() {
+  if (running_log_path.empty()) return "";
+  std::ifstream in(running_log_path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::string verb(const std::string &name, const std::string &target, const std::string &payload) {

@@ -53,6 +53,9 @@ struct run_result_s {
 run_result_s run_tool(const std::string &program, const std::vector<std::string> &args, host_window *host,
                       const std::function<void()> &tick = {}, int timeout_ms = 60000);
 
+// The debugger output of the tool that run_tool runs now, so far.
+std::string current_log();
+
 // A device host request; the reply's payload ("" when refused).
 std::string verb(const std::string &name, const std::string &target, const std::string &payload = "");
 

@@ -408,3 +408,25 @@ TEST_F(tool_scenario, the_window_title_comes_from_tools_cfg_json) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(tool_burn, a_main_stage_device_the_tool_did_not_prepare_gets_no_thread_and_the_tool_waits_on) {
+  start_host();
+  package();
+  bool plugged = false, closed = false;
+  auto plug = plug_when_ready("stranger", "stage=main", &plugged);
+  run_result_s r = run({host_title, package_}, [&] {
+    plug();
+    if (!plugged || closed || current_log().find("Err: 0x00 != usb_id(255)") == std::string::npos) return;
+    closed = true;
+    PostMessageA(FindWindowA(nullptr, tool_title), WM_CLOSE, 0, 0);
+  });
+  ASSERT_TRUE(closed) << r.log;
+  EXPECT_EQ(r.exit_code, 2) << "still waiting until it was closed";
+  EXPECT_EQ(r.log.find("STAGE_POM..."), std::string::npos);
+  EXPECT_EQ(private_id("stranger"), 0xFF) << "its id byte is not written";
+  EXPECT_TRUE(window_.posts.empty());
+}
+
+}  // namespace
