@@ -79,6 +79,8 @@ frm_main_background::frm_main_background(QWidget *parent)
 
 frm_main_background::~frm_main_background() = default;
 
+QString frm_main_background::backgrounds_dir() { return background_folder::path(); }
+
 bool frm_main_background::is_bokeh_enabled() const { return ui->chkBokeh->isChecked(); }
 bool frm_main_background::is_background_replace_enabled() const { return ui->chkBgReplace->isChecked(); }
 int frm_main_background::bokeh_value() const { return ui->sliderBokehValue->value(); }
@@ -282,7 +284,7 @@ void frm_main_background::add_background() {
   const QString source = QFileDialog::getOpenFileName(this, tr("选择背景图片"), QString(),
                                                       tr("图片文件 (*.png *.jpg *.jpeg *.bmp *.webp)"));
   if (source.isEmpty()) return;
-  const QString target = background_folder::path() + QLatin1Char('/') +
+  const QString target = backgrounds_dir() + QLatin1Char('/') +
                          QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('.') +
                          QFileInfo(source).suffix().toLower();
   if (!QFile::copy(source, target)) {

@@ -37,6 +37,9 @@ class frm_main_background : public QWidget {
   // Factory reset: both switches off, strength 15, the user's pictures deleted, office selected.
   void reset_to_defaults();
 
+  // The folder of the user's pictures, created with its parents when missing.
+  static QString backgrounds_dir();
+
   static const QString office_picture;
   static const QString parlor_picture;
   static const QString outdoor_picture;

@@ -20,7 +20,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTranslator>
 
 #include <cstdlib>
 #include <memory>
@@ -31,6 +33,7 @@
 #include "qtest_main.h"
 #include "recording_effect_target.h"
 #include "register_resources.h"
+#include "register_translations.h"
 #include "viewmodels/camera_view_model.h"
 #include "visible_text_check.h"
 
@@ -165,6 +168,7 @@ class frm_main_background_test : public QObject {
  private slots:
   void initTestCase() {
     register_application_resources();
+    register_translation_resources();
     qputenv("XDG_DATA_HOME", (root() + "/share").toLocal8Bit());
     QApplication::setFont(QFont(QStringLiteral("WenQuanYi Micro Hei")));
   }
@@ -346,6 +350,7 @@ class frm_main_background_test : public QObject {
     QCOMPARE(added.size(), 1);
     const QFileInfo target(added.first());
     QCOMPARE(target.absolutePath(), backgrounds());
+    QCOMPARE(frm_main_background::backgrounds_dir(), backgrounds());
     QCOMPARE(target.suffix(), QString("jpg"));
     const qint64 stamp = target.completeBaseName().toLongLong();
     QVERIFY(stamp >= before && stamp <= after);
@@ -512,20 +517,34 @@ class frm_main_background_test : public QObject {
     QCOMPARE(pipeline.drain().last(), QString("sync(0,0,0,0,0)"));
   }
 
+  void pictures_and_texts_of_the_panel_data() {
+    QTest::addColumn<QString>("language");
+    for (const char *language : {"zh_CN", "zh_TW", "en"}) QTest::newRow(language) << QString(language);
+  }
   void pictures_and_texts_of_the_panel() {
+    QFETCH(QString, language);
+    QTranslator translator;
+    QVERIFY(translator.load(":/i18n/language_" + language));
+    QCoreApplication::installTranslator(&translator);
+    const auto uninstall = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
     make_picture(backgrounds() + "/mine.png", QColor(200, 120, 40));
     store("custom_paths", QStringList{backgrounds() + "/mine.png"});
     store("background_replace_enabled", true);
     make_panel();
+    // On the black ground of the main window's panel column.
+    QPalette ground = panel->palette();
+    ground.setColor(QPalette::Window, Qt::black);
+    panel->setPalette(ground);
+    panel->setAutoFillBackground(true);
     panel->adjustSize();
     QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
     QCOMPARE(panel_test::texts_with_missing_glyphs(panel.get()), QStringList());
     QCOMPARE(panel_test::texts_that_do_not_fit(panel.get()), QStringList());
-    panel_test::save_picture(panel.get(), "frm_main_background_replace");
+    panel_test::save_picture(panel.get(), "frm_main_background_replace_" + language);
     click(blur_switch());
     panel->adjustSize();
     QCOMPARE(panel_test::texts_that_do_not_fit(panel.get()), QStringList());
-    panel_test::save_picture(panel.get(), "frm_main_background_blur");
+    panel_test::save_picture(panel.get(), "frm_main_background_blur_" + language);
   }
 };
 

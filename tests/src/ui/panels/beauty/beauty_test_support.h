@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QTimer>
+#include <QTranslator>
 
 #include <cstdlib>
 
@@ -28,6 +29,17 @@ inline void prepare_application() {
 }
 
 inline void forget_settings() { QFile::remove(settings_path()); }
+
+// The application's translation of `language` ("zh_CN", "zh_TW", "en") installed while it lives.
+struct interface_language {
+  explicit interface_language(const QString &language) {
+    loaded = translator.load(QStringLiteral(":/i18n/language_") + language);
+    if (loaded) QCoreApplication::installTranslator(&translator);
+  }
+  ~interface_language() { QCoreApplication::removeTranslator(&translator); }
+  QTranslator translator;
+  bool loaded = false;
+};
 
 inline void store(const QString &key, const QVariant &value) {
   QDir().mkpath(data_folder());

@@ -19,6 +19,7 @@
 #include "input_events.h"
 #include "qtest_main.h"
 #include "register_resources.h"
+#include "register_translations.h"
 #include "viewmodels/camera_view_model.h"
 #include "visible_text_check.h"
 
@@ -63,6 +64,7 @@ class frm_main_beauty_test : public QObject {
  private slots:
   void initTestCase() {
     register_application_resources();
+    register_translation_resources();
     prepare_application();
   }
   void init() { forget_settings(); }
@@ -247,18 +249,25 @@ class frm_main_beauty_test : public QObject {
     set_preview_beauty_popup_factory(nullptr);
   }
 
+  void pictures_and_texts_of_the_section_data() {
+    QTest::addColumn<QString>("language");
+    for (const char *language : {"zh_CN", "zh_TW", "en"}) QTest::newRow(language) << QString(language);
+  }
   void pictures_and_texts_of_the_section() {
+    QFETCH(QString, language);
+    interface_language translation(language);
+    QVERIFY(translation.loaded);
     make_section();
     open_body();
     QVERIFY(QTest::qWaitForWindowExposed(section.get()));
     QCOMPARE(panel_test::texts_with_missing_glyphs(section.get()), QStringList());
     QCOMPARE(panel_test::texts_that_do_not_fit(section.get()), QStringList());
-    panel_test::save_picture(section.get(), "frm_main_beauty_switch_off");
+    panel_test::save_picture(section.get(), "frm_main_beauty_switch_off_" + language);
     beauty_switch()->setChecked(true);
     section->adjustSize();
     QCOMPARE(panel_test::texts_with_missing_glyphs(section.get()), QStringList());
     QCOMPARE(panel_test::texts_that_do_not_fit(section.get()), QStringList());
-    panel_test::save_picture(section.get(), "frm_main_beauty_switch_on");
+    panel_test::save_picture(section.get(), "frm_main_beauty_switch_on_" + language);
   }
 };
 

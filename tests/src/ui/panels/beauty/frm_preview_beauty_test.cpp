@@ -25,6 +25,7 @@
 #include "modal_driver.h"
 #include "qtest_main.h"
 #include "register_resources.h"
+#include "register_translations.h"
 #include "visible_text_check.h"
 
 using namespace beauty_test;
@@ -51,9 +52,10 @@ QPushButton *preset_button(const QWidget *panel, const QString &name) {
   return nullptr;
 }
 
+// The one button of the panel with a picture and without a text.
 QPushButton *add_button(const QWidget *panel) {
   for (QPushButton *button : panel->findChildren<QPushButton *>())
-    if (button->toolTip() == QStringLiteral("添加预设配置")) return button;
+    if (button->text().isEmpty() && !button->icon().isNull()) return button;
   return nullptr;
 }
 
@@ -131,6 +133,7 @@ class frm_preview_beauty_test : public QObject {
  private slots:
   void initTestCase() {
     register_application_resources();
+    register_translation_resources();
     prepare_application();
   }
   void init() { forget_settings(); }
@@ -193,6 +196,9 @@ class frm_preview_beauty_test : public QObject {
     QVERIFY(!child<QPushButton>(&beauty, "btnClassic")->isChecked());
     QVERIFY(child<QPushButton>(&beauty, "btnPeople1")->isChecked());
     QCOMPARE(grid_cell(&beauty, add_button(&beauty)), QPoint(0, 2));
+    QCOMPARE(add_button(&beauty)->toolTip(), QString("添加预设配置"));
+    QCOMPARE(add_button(&beauty)->size(), QSize(96, 32));
+    QCOMPARE(add_button(&beauty)->iconSize(), QSize(20, 20));
     QCOMPARE(params_timer(&beauty)->interval(), 50);
     QVERIFY(params_timer(&beauty)->isSingleShot());
     QVERIFY(!params_timer(&beauty)->isActive());
@@ -572,14 +578,21 @@ class frm_preview_beauty_test : public QObject {
     QCOMPARE(beauty.pos(), tight.topLeft() + QPoint(4, 4));
   }
 
+  void pictures_and_texts_of_the_popup_data() {
+    QTest::addColumn<QString>("language");
+    for (const char *language : {"zh_CN", "zh_TW", "en"}) QTest::newRow(language) << QString(language);
+  }
   void pictures_and_texts_of_the_popup() {
+    QFETCH(QString, language);
+    interface_language translation(language);
+    QVERIFY(translation.loaded);
     make_panel();
     QCOMPARE(add_preset(panel.get(), "晨会"), QString());
     QTest::mouseClick(preset_button(panel.get(), "晨会"), Qt::LeftButton);
     QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
     QCOMPARE(panel_test::texts_with_missing_glyphs(panel.get()), QStringList());
     QCOMPARE(panel_test::texts_that_do_not_fit(panel.get()), QStringList());
-    panel_test::save_picture(panel.get(), "frm_preview_beauty");
+    panel_test::save_picture(panel.get(), "frm_preview_beauty_" + language);
   }
 };
 
