@@ -3,7 +3,10 @@
 // signals), the close modes, and a picture of the start page.
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -16,6 +19,7 @@
 #include "frm_main.h"
 #include "frm_settings.h"
 #include "input_events.h"
+#include "main_window_panels.h"
 #include "platform/windows/controls/win_hal_registration.h"
 #include "qtest_main.h"
 #include "register_resources.h"
@@ -226,6 +230,123 @@ class main_window_test : public QObject {
       QVERIFY(!top_level<frm_settings>());  // closed and deleted with the main window's close
     }
   }
+
+  void the_panel_column_hosts_each_panel_on_a_black_background_in_form_order() {
+    frm_main window;
+    const struct {
+      const char *container;
+      const char *panel_class;
+    } column[] = {{"wgtSettingContainer", "frm_main_setting"}, {"ptzContainer", "frm_main_ptz"},
+                  {"gestureContainer", "frm_main_gesture"},   {"beautyContainer", "frm_main_beauty"},
+                  {"wgtBackGround", "frm_main_background"},    {"wgtEyeContact", "frm_main_eye_contact"},
+                  {"wgtMoreSettingContainer", "frm_main_more_setting"}};
+    auto *content = child<QWidget>(&window, "scrollContent");
+    int previous_y = -1;
+    int hosted = 0;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    child<QStackedWidget>(&window, "stackedWidget")->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    for (const auto &entry : column) {
+      auto *container = child<QWidget>(&window, entry.container);
+      QVERIFY(container->y() > previous_y);
+      previous_y = container->y();
+      QWidget *panel = nullptr;
+      for (QWidget *candidate : container->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (candidate->inherits(entry.panel_class)) panel = candidate;
+      if (!panel) continue;  // a panel not built into this program
+      ++hosted;
+      QCOMPARE(panel->parentWidget(), container);
+      for (QWidget *widget : {container, panel}) {
+        QVERIFY(widget->testAttribute(Qt::WA_StyledBackground));
+        QCOMPARE(widget->styleSheet(),
+                 QStringLiteral("QWidget#%1 { background-color: #000000; }").arg(widget->objectName()));
+      }
+    }
+#ifdef VISTORRA_HAS_SETTING_PANEL
+    QVERIFY(hosted > 0);
+    QVERIFY(content->testAttribute(Qt::WA_StyledBackground));
+#endif
+    Q_UNUSED(content);
+    Q_UNUSED(hosted);
+  }
+
+#ifdef VISTORRA_HAS_GESTURE_PANEL
+  void the_gesture_section_disappears_while_the_panel_has_nothing_to_offer() {
+    frm_main window;
+    window.show();
+    auto *gesture = window.findChild<frm_main_gesture *>();
+    auto *container = child<QWidget>(&window, "gestureContainer");
+    emit gesture->menu_visibility_changed(false);
+    QVERIFY(container->isHidden());
+    emit gesture->menu_visibility_changed(true);
+    QVERIFY(!container->isHidden());
+  }
+#endif
+
+  void opening_a_section_scrolls_its_header_to_the_top_and_closing_does_not() {
+    frm_main window;
+    // Once both camera scans (the view model's and the first show's) have answered with no
+    // camera, the device page is shown by hand.
+    QSignalSpy lists(window.findChild<camera_view_model *>(), &camera_view_model::camera_list_changed);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(lists.count() >= 2);
+    child<QStackedWidget>(&window, "stackedWidget")->setCurrentIndex(1);
+    auto *area = child<QScrollArea>(&window, "scrollAreaSettings");
+    auto *content = child<QWidget>(&window, "scrollContent");
+    // The last section whose header the window knows; its body opens below the others.
+    QPushButton *header = window.findChild<QPushButton *>("btnMoreSetting");
+    if (!header) header = window.findChild<QPushButton *>("btnEyeContact");
+    if (!header) QSKIP("no panel with a section header in this program");
+    // Open every other section first, so that the list is long enough to scroll.
+    for (const char *name : {"btnImgParam", "btnPtz", "btnCamAi", "btnBeauty", "btnBgReplace"})
+      if (auto *other = window.findChild<QPushButton *>(name)) other->click();
+    QCoreApplication::processEvents();
+    area->verticalScrollBar()->setValue(0);
+    header->click();
+    QTRY_VERIFY(area->verticalScrollBar()->value() > 0);
+    const int expected = qMin(header->mapTo(content, QPoint(0, 0)).y(), area->verticalScrollBar()->maximum());
+    QCOMPARE(area->verticalScrollBar()->value(), expected);
+    area->verticalScrollBar()->setValue(0);
+    header->click();  // closes it
+    QTest::qWait(50);
+    QCOMPARE(area->verticalScrollBar()->value(), 0);
+  }
+
+#ifdef VISTORRA_HAS_APP_TRAY
+  void the_tray_menu_opens_the_windows_and_refuses_to_quit_during_an_upgrade() {
+    frm_main window;
+    window.show();
+    auto *tray = window.findChild<app_tray *>();
+    QVERIFY(tray);
+    QCOMPARE(tray->tray_icon()->toolTip(), QStringLiteral("弥瑟澄镜 Brivane"));
+    const QList<QAction *> entries = tray->menu()->actions();
+    QCOMPARE(entries.size(), 4);
+    QCOMPARE(entries.at(0)->text(), QStringLiteral("打开主窗口"));
+    QCOMPARE(entries.at(1)->text(), QStringLiteral("打开设置"));
+    QVERIFY(entries.at(2)->isSeparator());
+
+    window.hide();
+    entries.at(0)->trigger();
+    QVERIFY(window.isVisible());
+    entries.at(1)->trigger();
+    QVERIFY(top_level<frm_settings>() && top_level<frm_settings>()->isVisible());
+
+    auto *page = top_level<frm_settings>()->findChild<frm_firmware_upgrade *>();
+    emit page->upgrade_requested("/packages/fw.pkg");
+    QSignalSpy quits(tray, &app_tray::quit_requested);
+    {
+      shell_test::message_box_answerer answerer;
+      entries.at(3)->trigger();
+      QCOMPARE(answerer.seen, QStringList{"提示|固件升级进行中，无法退出程序，请等待升级完成。"});
+    }
+    QCOMPARE(quits.count(), 0);
+    emit page->upgrade_finished(true);
+    entries.at(3)->trigger();
+    QCOMPARE(quits.count(), 1);
+  }
+#endif
 
   void the_start_page_is_drawn_with_its_texts_in_the_font_and_fitting() {
     frm_main window;
