@@ -7,6 +7,9 @@
 #include "tool_run.h"
 
 #include "core/burn_msg.h"
+#include "boot_items/boot_items.h"
+#include "cfg/update_cfg.h"
+#include "cmd/burn_cmd.h"
 #include "efat/efat.h"
 #include "items/burn_items.h"
 #include "pkg/storage_items.h"
@@ -281,6 +284,86 @@ TEST_F(item_writers, mode_2_writes_only_the_flagged_partitions_and_records_nothi
   EXPECT_EQ(peek(mmc, 0x100 * 512, 512), bytes(512, 0xFF));
   EXPECT_EQ(peek(mmc, 0x200 * 512, 5000), pattern(5000, 2));
   EXPECT_EQ(record.count, 0u);
+}
+
+TEST_F(item_writers, on_unformatted_storage_the_update_record_keeps_reserved_partitions_and_erases_the_rest) {
+  const bytes system = pattern(20000, 8);
+  write_package({item("kernel", pattern(3000, 7), 1), item("system", system, 1)});
+  const burn_imbr_record table = table_of({false,
+                                           {{"kernel", has_image | kind1, 0x100, 0x100},
+                                            {"cache", kind1, 0x200, 0x100},
+                                            {"system", has_image | kind1, 0x300, 0x100}}});
+  const bytes old(0x400 * 512, 0x11);
+  ASSERT_EQ(pom_cmd_xfer(&dev, const_cast<uint8_t *>(old.data()), 0x100 * 512, 0, static_cast<uint32_t>(old.size()), 0,
+                         mmc, 0, 1, 0x10000),
+            0);
+  data_cfg_t update{};
+  update.cur_imbr_index = 2;  // the MMC storage entry
+  update.storage[2].part_count = 3;
+  update.storage[2].part[0].flag = 1;  // kernel is kept
+  ASSERT_EQ(data_cfg_attach(&para, &update), 0);
+  record.formatted = 0;
+  uint64_t total = 0, done = 0;
+  ASSERT_EQ(pom_get_pkg_size(&para, &center, 512, &table, &total), 0);
+  EXPECT_EQ(total, padded(system, 16).size()) << "a reserved partition is left out of the size";
+  EXPECT_NE(compat::debug_take().find("kernel is reserved"), std::string::npos);
+  forget_commands();
+  const int ret = pom_down_pkg_fw(&para, &center, &plug, &dev, &table, mmc, 0x500, cfg(), &done, total, 512);
+  data_cfg_detach(&para);
+  ASSERT_EQ(ret, 0) << compat::debug_take();
+  EXPECT_EQ(peek(mmc, 0x100 * 512, 0x100 * 512), bytes(0x100 * 512, 0x11)) << "reserved: untouched";
+  EXPECT_EQ(peek(mmc, 0x200 * 512, 0x100 * 512), bytes(0x100 * 512, 0xFF)) << "no image: erased";
+  EXPECT_EQ(peek(mmc, 0x300 * 512, system.size()), system);
+  EXPECT_EQ(peek(mmc, 0x400 * 512, 0x100 * 512), bytes(0x100 * 512, 0xFF)) << "the user data area after it is erased";
+  const auto erases = commands(53);
+  ASSERT_EQ(erases.size(), 2u);
+  EXPECT_EQ(erases[1].address, 0x400u * 512);
+  for (const auto &w : commands(33)) EXPECT_NE(w.address, 0x100u * 512);
+  EXPECT_EQ(record.count, 1u);
+  EXPECT_EQ(item_erase_allowed(5), 0);
+  EXPECT_NE(item_erase_allowed(4), 0) << "a device program older than version 5 cannot erase";
+}
+
+class nor_writers : public item_burn {
+ protected:
+  std::string plug_options() const override { return "stage=main start=1 storage=nor capacity=0x1000000"; }
+};
+
+TEST_F(nor_writers, spi_nor_rounds_tails_to_4096_byte_sectors_and_lays_its_gpt_out_in_them) {
+  constexpr unsigned nor = 6;
+  const bytes kernel = pattern(10000, 3), rootfs = compressible(50000, 4);
+  write_package({item("kernel", kernel, 3), item("rootfs", rootfs, 6, true)});
+  const burn_imbr_record table = table_of({false,
+                                           {{"kernel", 1u | has_image | kind1, 0x100, 0x100},
+                                            {"rootfs", 1u | has_image | kind1, 0x200, 0x200}}});
+  pkgtool::boot_layout layout;
+  layout.gpt_len = 32;
+  ASSERT_NO_FATAL_FAILURE(write_param_cfg({pkgtool::opt_section(0, 0), pkgtool::sys_section({}, layout, {})}));
+  // The flow has turned the capacity into 4096-byte sectors by now.
+  const uint32_t capacity = 0x1000000 / 4096;
+  uint64_t total = 0, done = 0;
+  ASSERT_EQ(pom_get_pkg_size(&para, &center, 4096, &table, &total), 0);
+  forget_commands();
+  ASSERT_EQ(pom_down_pkg_fw(&para, &center, &plug, &dev, &table, nor, capacity, cfg(), &done, total, 4096), 0)
+      << compat::debug_take();
+  for (const auto &w : commands(33)) EXPECT_EQ(w.length % 4096, 0u) << "whole 4096-byte sectors";
+  EXPECT_EQ(peek(nor, 0x100 * 512, 12288), padded(kernel, 4096));
+  EXPECT_EQ(peek(nor, 0x200 * 512, 53248), padded(rootfs, 4096));
+  EXPECT_EQ(done, 12288u + 53248u);
+
+  ASSERT_EQ(pom_down_efi(&para, &center, &plug, cfg(), &dev, &table, nor, capacity, 4096), 0) << compat::debug_take();
+  const bytes head = peek(nor, 0, 16384);
+  EXPECT_EQ(std::string(head.begin() + 4096, head.begin() + 4104), "EFI PART") << "the header at LBA 1 of 4096 bytes";
+  auto le64 = [&](size_t at) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | head[at + i];
+    return v;
+  };
+  EXPECT_EQ(le64(4096 + 72), 2u);
+  EXPECT_EQ(le64(8192 + 128 + 32), 0x100u * 512 / 4096) << "kernel's first LBA in 4096-byte sectors";
+  EXPECT_EQ(le64(8192 + 128 + 40), (0x200u * 512 / 4096) - 1);
+  EXPECT_EQ(le64(8192 + 32), 0x400u * 512 / 4096) << "userdata after the last partition";
+  EXPECT_EQ(le64(8192 + 40), capacity - 2u);
 }
 
 }  // namespace
