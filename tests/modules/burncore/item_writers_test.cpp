@@ -324,6 +324,37 @@ TEST_F(item_writers, on_unformatted_storage_the_update_record_keeps_reserved_par
   EXPECT_NE(item_erase_allowed(4), 0) << "a device program older than version 5 cannot erase";
 }
 
+TEST_F(item_writers, without_a_user_data_area_the_last_partition_may_hold_a_sparse_image_up_to_the_storage_end) {
+  // 48 blocks of 4096 bytes expand to 0x180 sectors: more than the partitions' 0x100.
+  const bytes simg = pkgtool::sparse_image_of(4096, {{pkgtool::sparse_fill, 48, sparse_test::le32_bytes(0x5A5A1234), 0}});
+  write_package({item("first", simg, 2), item("last", simg, 2)});
+  const uint32_t no_userdata = IMBR_FLAG_NO_USERDATA;
+  struct case_s {
+    const char *what;
+    std::vector<pkgtool::imbr_part> parts;
+    bool ok;
+  } cases[] = {
+      {"last partition, no user data area", {{"last", has_image | kind1 | no_userdata, 0x1000, 0x100}}, true},
+      {"last partition with a user data area", {{"last", has_image | kind1, 0x1000, 0x100}}, false},
+      {"not the last partition",
+       {{"first", has_image | kind1, 0x1000, 0x100}, {"last", has_image | kind1 | no_userdata, 0x2000, 0x100}},
+       false},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.what);
+    record.count = 0;
+    const burn_imbr_record table = table_of({false, c.parts});
+    uint64_t done = 0;
+    const int ret = pom_down_pkg_fw(&para, &center, &plug, &dev, &table, mmc, 0x80000, cfg(), &done, 1 << 20, 512);
+    EXPECT_EQ(ret == 0, c.ok) << compat::debug_take();
+    if (c.ok) {
+      bytes want;
+      for (int i = 0; i < 48 * 1024; ++i) want.insert(want.end(), {0x34, 0x12, 0x5A, 0x5A});
+      EXPECT_EQ(peek(mmc, 0x1000 * 512ull, want.size()), want);
+    }
+  }
+}
+
 class nor_writers : public item_burn {
  protected:
   std::string plug_options() const override { return "stage=main start=1 storage=nor capacity=0x1000000"; }
