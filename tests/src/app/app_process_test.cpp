@@ -1,0 +1,397 @@
+// The camera application as a user starts it: the whole start-up of Vistorra runs in a child
+// process (this program run again as the role "vistorra") under Xvfb, on the test's own machine
+// root and data folder. A hook that the child installs when its application object is created
+// answers the consent dialog, reports what showed, and walks the windows.
+#include <QCheckBox>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+#include <windows.h>
+
+#include <compat/window_bridge.h>
+#include <compat_qt/bridge.h>
+
+#include "app_config/app_config.h"
+#include "app_main.h"
+#include "child_process.h"
+#include "qtest_main.h"
+#include "visible_text_check.h"
+#include "wait_for_file.h"
+#include "xvfb_display.h"
+
+namespace {
+
+// Started before the application object, which connects to it; children inherit DISPLAY.
+xvfb_display display;
+
+// ---- the child's side -------------------------------------------------------------------------
+
+// Options of the role, given as key=value arguments.
+QMap<QString, QString> child_options;
+
+void write_json(const QString &path, const QJsonObject &object) {
+  if (path.isEmpty()) return;
+  QFile file(path + QStringLiteral(".part"));
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.write(QJsonDocument(object).toJson());
+  file.close();
+  QFile::remove(path);
+  QFile::rename(path + QStringLiteral(".part"), path);  // whole or not at all for the waiting parent
+}
+
+// Source text -> translation of one language, over every context of the application's and the
+// privacy translations.
+QHash<QString, QString> translations_of(const QString &language) {
+  QHash<QString, QString> out;
+  for (const QString &path : {QStringLiteral(VISTORRA_I18N_DIR "/language_%1.ts").arg(language),
+                              QStringLiteral(VISTORRA_CONSENT_I18N_DIR "/privacy_policy_%1.ts").arg(language)}) {
+    QFile file(path);
+    QDomDocument document;
+    if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)) continue;
+    const QDomNodeList messages = document.elementsByTagName(QStringLiteral("message"));
+    for (int i = 0; i < messages.size(); ++i) {
+      const QDomElement m = messages.at(i).toElement();
+      out.insert(m.firstChildElement(QStringLiteral("source")).text(),
+                 m.firstChildElement(QStringLiteral("translation")).text());
+    }
+  }
+  return out;
+}
+
+// Every text a user reads on a window: labels, buttons, tab titles and window titles.
+QList<QPair<QString, QString>> visible_texts(QWidget *window) {
+  QList<QPair<QString, QString>> out{{window->objectName(), window->windowTitle()}};
+  QList<QWidget *> widgets{window};
+  widgets += window->findChildren<QWidget *>();
+  for (QWidget *widget : widgets) {
+    if (!widget->isVisible()) continue;
+    if (auto *tabs = qobject_cast<QTabWidget *>(widget))
+      for (int i = 0; i < tabs->count(); ++i) out.append({tabs->objectName(), tabs->tabText(i)});
+    const QString text = panel_test::visible_text_of(widget);
+    if (!text.isEmpty()) out.append({widget->objectName(), text});
+  }
+  return out;
+}
+
+// Texts of the window shown in the source language although the language has a translation,
+// and for English any Chinese character at all.
+QStringList untranslated_texts(QWidget *window, const QString &language) {
+  if (language == QLatin1String("zh_CN")) return {};
+  static const QHash<QString, QString> table = translations_of(language);
+  static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+  QStringList problems;
+  for (const auto &[name, text] : visible_texts(window)) {
+    const auto it = table.constFind(text);
+    if ((it != table.constEnd() && *it != text) || (language == QLatin1String("en") && text.contains(han)))
+      problems.append(QStringLiteral("%1/%2: not in %3: %4").arg(window->objectName(), name, language, text));
+  }
+  return problems;
+}
+
+class child_hook : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject *object, QEvent *event) override {
+    if (!object->isWidgetType()) return false;
+    auto *widget = static_cast<QWidget *>(object);
+    if (!widget->isWindow()) return false;
+    if (event->type() == QEvent::Show && widget->objectName() == QLatin1String("FrmPrivacyPolicy") && !consent_seen) {
+      consent_seen = true;
+      report.insert(QStringLiteral("consent_shown"), true);
+      write_json(child_options.value(QStringLiteral("report")), report);
+      QTimer::singleShot(0, this, [this, widget] { answer_consent(widget); });
+    }
+    if (event->type() == QEvent::Show && widget->objectName() == QLatin1String("frm_main") && !main_window) {
+      main_window = widget;
+      QTimer::singleShot(0, this, [this] { on_main_shown(); });
+    } else if (widget == main_window && state_set && !activated &&
+               (event->type() == QEvent::Show || event->type() == QEvent::WindowStateChange)) {
+      QTimer::singleShot(0, this, [this] {
+        if (activated || !main_window->isVisible() || main_window->isMinimized()) return;
+        activated = true;
+        write_json(child_options.value(QStringLiteral("report")) + QStringLiteral(".activated"), report);
+      });
+    }
+    return false;
+  }
+
+ private:
+  void walk(QWidget *window) {
+    const QString language = child_options.value(QStringLiteral("language"));
+    QStringList problems = panel_test::texts_with_missing_glyphs(window) + panel_test::texts_that_do_not_fit(window) +
+                           untranslated_texts(window, language);
+    QJsonArray list = report.value(QStringLiteral("problems")).toArray();
+    for (const QString &problem : problems) list.append(problem);
+    report.insert(QStringLiteral("problems"), list);
+    const QString folder = child_options.value(QStringLiteral("artifacts"));
+    if (!folder.isEmpty()) {
+      QDir().mkpath(folder);
+      window->grab().save(folder + QLatin1Char('/') + window->objectName() + QStringLiteral(".png"));
+    }
+  }
+
+  void answer_consent(QWidget *dialog) {
+    if (child_options.contains(QStringLiteral("language"))) walk(dialog);
+    const QString answer = child_options.value(QStringLiteral("consent"));
+    if (answer == QLatin1String("accept")) {
+      dialog->findChild<QCheckBox *>(QStringLiteral("agreeCheckBox"))->setChecked(true);
+      dialog->findChild<QPushButton *>(QStringLiteral("agreeButton"))->click();
+    } else if (answer == QLatin1String("decline")) {
+      dialog->findChild<QPushButton *>(QStringLiteral("declineButton"))->click();
+    }
+  }
+
+  void on_main_shown() {
+    report.insert(QStringLiteral("main_shown"), true);
+    const QRect frame = main_window->frameGeometry();
+    const QRect available = main_window->screen()->availableGeometry();
+    report.insert(QStringLiteral("main"), QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()});
+    report.insert(QStringLiteral("available"),
+                  QJsonArray{available.x(), available.y(), available.width(), available.height()});
+    report.insert(QStringLiteral("hwnd"),
+                  QString::number(reinterpret_cast<quintptr>(compat_qt::window_of(main_window))));
+    if (child_options.contains(QStringLiteral("language"))) {
+      // The settings and connection-help windows open from the main window's buttons.
+      for (const char *button : {"btnSettings", "btnConnectHelp"})
+        if (auto *b = main_window->findChild<QPushButton *>(QString::fromLatin1(button))) b->click();
+      QTimer::singleShot(0, this, [this] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+          if (window->isVisible() && !window->objectName().isEmpty() && !window->inherits("QMenu")) walk(window);
+        finish();
+      });
+      return;
+    }
+    const QString state = child_options.value(QStringLiteral("state"));
+    if (state == QLatin1String("minimized")) main_window->showMinimized();
+    if (state == QLatin1String("hidden")) main_window->hide();
+    QTimer::singleShot(0, this, [this] {
+      state_set = true;
+      finish();
+    });
+  }
+
+  void finish() {
+    write_json(child_options.value(QStringLiteral("report")), report);
+    const QString stop = child_options.value(QStringLiteral("stop"));
+    if (stop.isEmpty()) {
+      QCoreApplication::quit();
+      return;
+    }
+    auto *watcher = new QFileSystemWatcher({QFileInfo(stop).absolutePath()}, this);
+    connect(watcher, &QFileSystemWatcher::directoryChanged, this, [stop] {
+      if (QFile::exists(stop)) QCoreApplication::quit();
+    });
+    if (QFile::exists(stop)) QCoreApplication::quit();
+  }
+
+  QJsonObject report{{QStringLiteral("consent_shown"), false}, {QStringLiteral("main_shown"), false}};
+  bool consent_seen = false;
+  bool state_set = false;
+  bool activated = false;
+  QWidget *main_window = nullptr;
+};
+
+void install_child_hook() { QCoreApplication::instance()->installEventFilter(new child_hook(QCoreApplication::instance())); }
+
+// ---- the test's side --------------------------------------------------------------------------
+
+QJsonObject read_json(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QString read_text(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString run_value() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_QUERY_VALUE, &key) !=
+      ERROR_SUCCESS)
+    return {};
+  char16_t buffer[1024] = {};
+  DWORD size = sizeof buffer - sizeof(char16_t);
+  DWORD type = 0;
+  const LONG status = RegQueryValueExW(key, u"VelkClient", nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS ? QString::fromUtf16(buffer) : QString();
+}
+
+}  // namespace
+
+CHILD_ROLE(vistorra) {
+  for (const std::string &arg : args) {
+    const QString text = QString::fromStdString(arg);
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    child_options.insert(text.left(equals), text.mid(equals + 1));
+  }
+  qAddPreRoutine(install_child_hook);
+  static char name[] = "Vistorra.exe";
+  static char *argv[] = {name, nullptr};
+  int argc = 1;
+  return run_vistorra(argc, argv);
+}
+
+class app_process_test : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> work;
+
+  QString path(const QString &name) const { return work->filePath(name); }
+  QString data_folder() const { return path(QStringLiteral("data/VelkClient")); }
+  QString program_log() const {
+    const QStringList logs = QDir(data_folder() + QStringLiteral("/logs")).entryList({QStringLiteral("VelkClient*.log")});
+    return logs.isEmpty() ? QString() : read_text(data_folder() + QStringLiteral("/logs/") + logs.first());
+  }
+  QString config() const { return read_text(data_folder() + QStringLiteral("/config.ini")); }
+  void write_config(const QString &text) {
+    QDir().mkpath(data_folder());
+    QFile file(data_folder() + QStringLiteral("/config.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+  }
+  static QString accepted_keys() {
+    return QStringLiteral("[privacy]\naccepted_version=2026-09-24\n[license]\naccepted_version=2026-09-30\n");
+  }
+
+ private slots:
+  void initTestCase() {
+    if (!display.error().isEmpty()) QSKIP(qPrintable(display.error()));
+  }
+  void init() {
+    work = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toLocal8Bit());
+    // The single-instance guard's key files live in the temporary folder: one per test.
+    QDir().mkpath(path(QStringLiteral("tmp")));
+    qputenv("TMPDIR", path(QStringLiteral("tmp")).toLocal8Bit());
+  }
+  void cleanup() { qunsetenv("TMPDIR"); }
+
+  void a_first_start_asks_for_consent_then_shows_the_main_window_and_a_second_start_does_not_ask() {
+    const QString report = path(QStringLiteral("report.json"));
+    QCOMPARE(test_support::run_child("vistorra", {"consent=accept", "report=" + report.toStdString()}), 0);
+    QJsonObject shown = read_json(report);
+    QVERIFY(shown.value(QStringLiteral("consent_shown")).toBool());
+    QVERIFY(shown.value(QStringLiteral("main_shown")).toBool());
+    QVERIFY(config().contains(QStringLiteral("accepted_version=2026-09-24")));
+    QVERIFY(config().contains(QStringLiteral("accepted_version=2026-09-30")));
+
+    // 360 x 650 against the right edge of the work area, vertically centred.
+    const QJsonArray main = shown.value(QStringLiteral("main")).toArray();
+    const QJsonArray available = shown.value(QStringLiteral("available")).toArray();
+    QCOMPARE(main[2].toInt(), 360);
+    QCOMPARE(main[3].toInt(), 650);
+    QCOMPARE(main[0].toInt() + main[2].toInt(), available[0].toInt() + available[2].toInt());
+    QVERIFY(std::abs(main[1].toInt() - (available[1].toInt() + (available[3].toInt() - 650) / 2)) <= 1);
+
+    const QString run = run_value();
+    QVERIFY2(run.startsWith(QLatin1Char('"')) && run.endsWith(QStringLiteral("app_process_tests\"")), qPrintable(run));
+    const QString log = program_log();
+    for (const char *line : {"Auto start enabled: ", "Software version: 1.0.1, build date: ", "Application started",
+                             "Application initialized successfully", "Application exited"})
+      QVERIFY2(log.contains(QString::fromLatin1(line)), line);
+    QVERIFY(QRegularExpression(QStringLiteral("build date: [A-Z][a-z]{2} [ 0-9]\\d \\d{4} \\d\\d:\\d\\d:\\d\\d"))
+                .match(log)
+                .hasMatch());
+
+    QFile::remove(report);
+    QCOMPARE(test_support::run_child("vistorra", {"consent=accept", "report=" + report.toStdString()}), 0);
+    shown = read_json(report);
+    QVERIFY(!shown.value(QStringLiteral("consent_shown")).toBool());
+    QVERIFY(shown.value(QStringLiteral("main_shown")).toBool());
+  }
+
+  void declining_consent_exits_with_0_and_starts_nothing() {
+    const QString report = path(QStringLiteral("report.json"));
+    write_config(QStringLiteral("[privacy]\naccepted_version=2026-09-24\n"));
+    QCOMPARE(test_support::run_child("vistorra", {"consent=decline", "report=" + report.toStdString()}), 0);
+    const QJsonObject shown = read_json(report);
+    QVERIFY(shown.value(QStringLiteral("consent_shown")).toBool());
+    QVERIFY(!shown.value(QStringLiteral("main_shown")).toBool());
+    QVERIFY(!config().contains(QStringLiteral("2026-09-30")));
+    QVERIFY(!program_log().contains(QStringLiteral("Software version")));
+  }
+
+  void a_second_start_brings_the_running_main_window_to_the_front_and_exits_with_0_data() {
+    QTest::addColumn<QString>("state");
+    QTest::newRow("minimized") << QStringLiteral("minimized");
+    QTest::newRow("hidden to the tray") << QStringLiteral("hidden");
+  }
+  void a_second_start_brings_the_running_main_window_to_the_front_and_exits_with_0() {
+    QFETCH(QString, state);
+    write_config(accepted_keys());
+    const QString report = path(QStringLiteral("first.json")), stop = path(QStringLiteral("stop"));
+    const pid_t first = test_support::spawn_child(
+        "vistorra", {"report=" + report.toStdString(), "stop=" + stop.toStdString(), "state=" + state.toStdString()});
+    QVERIFY(test_support::wait_for_file(report.toStdString(), 30000));
+    const HWND main_window = reinterpret_cast<HWND>(read_json(report).value(QStringLiteral("hwnd")).toString().toULongLong());
+    compat_window_record before{};
+    QVERIFY(compat_window_get_record(main_window, &before));
+    QVERIFY(state == QLatin1String("minimized") ? (before.style & WS_MINIMIZE) != 0 : (before.style & WS_VISIBLE) == 0);
+    QVERIFY(!before.foreground);
+
+    QCOMPARE(test_support::run_child("vistorra", {}), 0);
+    QVERIFY(test_support::wait_for_file((report + QStringLiteral(".activated")).toStdString(), 10000));
+    compat_window_record after{};
+    QVERIFY(compat_window_get_record(main_window, &after));
+    QVERIFY(after.foreground);
+    QVERIFY(after.flash_count >= 1);
+    QVERIFY(after.style & WS_VISIBLE);
+    QVERIFY(!(after.style & WS_MINIMIZE));
+
+    QFile(stop).open(QIODevice::WriteOnly);
+    QCOMPARE(test_support::wait_child(first), 0);
+    const QString log = program_log();
+    QCOMPARE(log.count(QStringLiteral("Application started")), 1);  // the second start logged nothing
+    QVERIFY(log.contains(QStringLiteral("Activated by a second start")));
+  }
+
+  void every_window_shows_in_the_chosen_language_with_every_text_drawable_and_fitting_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("dpi");
+    for (const char *language : {"zh_CN", "zh_TW", "en"})
+      for (int dpi : {96, 144}) QTest::addRow("%s at %d dpi", language, dpi) << QString::fromLatin1(language) << dpi;
+  }
+  void every_window_shows_in_the_chosen_language_with_every_text_drawable_and_fitting() {
+    QFETCH(QString, language);
+    QFETCH(int, dpi);
+    app_config::set_value(QStringLiteral("general/language"), language);  // as the settings window writes it
+    const QString report = path(QStringLiteral("walk.json"));
+    const QString artifacts = QStringLiteral(APP_TEST_ARTIFACTS "/%1_%2dpi").arg(language).arg(dpi);
+    qputenv("QT_FONT_DPI", QByteArray::number(dpi));
+    const int code = test_support::run_child(
+        "vistorra", {"consent=accept", "report=" + report.toStdString(), "language=" + language.toStdString(),
+                     "artifacts=" + artifacts.toStdString()});
+    qunsetenv("QT_FONT_DPI");
+    QCOMPARE(code, 0);
+    const QJsonObject shown = read_json(report);
+    QVERIFY(shown.value(QStringLiteral("consent_shown")).toBool());
+    QVERIFY(shown.value(QStringLiteral("main_shown")).toBool());
+    QStringList problems;
+    for (const QJsonValue &problem : shown.value(QStringLiteral("problems")).toArray()) problems.append(problem.toString());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    for (const char *window : {"FrmPrivacyPolicy", "frm_main", "frm_settings", "frm_con_help"})
+      QVERIFY2(QFile::exists(artifacts + QLatin1Char('/') + QLatin1String(window) + QStringLiteral(".png")), window);
+  }
+};
+
+SUITE_QTEST_MAIN(app_process_test)
+#include "app_process_test.moc"
