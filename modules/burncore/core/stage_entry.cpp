@@ -1,9 +1,10 @@
 // The stage entries and the partition-table query of the engine's interface table. The flows
 // they lead to arrive area by area; until a flow is part of the engine its branch fails, and a
 // stage branch says so to the tool with error 211, so the tool never waits for a stage that will
-// not run.
+// not run. The package burn is here.
 #include "burn_msg.h"
 #include "burncore_if.h"
+#include "flow/down_to_dev.h"
 #include "loader/pol_entry.h"
 #include "storage/storage_prep.h"
 
@@ -56,7 +57,7 @@ int dispatch_reader_failed(dorvat_thread_para *para, const char *reader, int ret
 
 int pom_dispatch(dorvat_thread_para *para, interface_center *center) {
     switch (para->mode) {
-    case 2: return flow_missing(para, "DorvatDownToDev");
+    case 2: return DorvatDownToDev(para, center);
     case 4: return flow_missing(para, "dorvat_net_down_pkg");
     case 5: {
         int kind = 0;
@@ -70,7 +71,7 @@ int pom_dispatch(dorvat_thread_para *para, interface_center *center) {
         int ret = check_dump_flag(para, center, &flag);
         if (ret != 0) return dispatch_reader_failed(para, "check_dump_flag", ret);
         switch (flag) {
-        case 0: return flow_missing(para, "DorvatDownToDev");
+        case 0: return DorvatDownToDev(para, center);
         case 1: return flow_missing(para, "DorvatUploadFromDev");
         case 2: return flow_missing(para, "DorvatUploadFromDisk");
         default:

@@ -1,5 +1,5 @@
 // The engine module as the burning tool binds it: GetIF and its table, the stage entries'
-// dispatch (a flow that is not part of the engine yet ends with error 211) and the parameter
+// dispatch (a flow that is not part of the engine yet ends with error 211; the package burn runs) and the parameter
 // block's 32-bit values. The loader stage's device records are tested with the stage
 // (loader_stage_test.cpp).
 #include "burn_window_recorder.h"
@@ -96,14 +96,21 @@ TEST_F(burn_engine, a_null_block_ends_each_stage_with_a_failure_and_no_message) 
 
 // The dispatch of the other modes, which read the package first, is tested with packages
 // (storage_prep_test.cpp).
-TEST_F(burn_engine, the_package_and_network_burns_end_with_error_211_until_their_flows_exist) {
-  for (int mode : {2, 4}) {
-    SCOPED_TRACE(mode);
-    window.clear();
-    para.mode = static_cast<uint8_t>(mode);
-    EXPECT_NE(engine->DorvatPomEntry(&para), 0);
-    expect_one_pom_error();
-  }
+TEST_F(burn_engine, the_network_burn_ends_with_error_211_until_its_flow_exists) {
+  para.mode = 4;
+  EXPECT_NE(engine->DorvatPomEntry(&para), 0);
+  expect_one_pom_error();
+}
+
+TEST_F(burn_engine, the_package_burn_runs_on_a_copy_and_reports_a_missing_package_with_101) {
+  para.mode = 2;
+  EXPECT_NE(engine->DorvatPomEntry(&para), 0);
+  ASSERT_EQ(window.received.size(), 2u);
+  EXPECT_EQ(window.received[0].msg_type, DORVAT_RUNNING);
+  EXPECT_EQ(window.received[1].msg_type, DORVAT_ERROR);
+  EXPECT_EQ(window.received[1].info.rfind("[101]", 0), 0u) << window.received[1].info;
+  for (const auto &m : window.received) EXPECT_NE(m.block, &para) << "the flow sends with its own copy";
+  EXPECT_STREQ(para.MsgInfo, "caller");
 }
 
 TEST_F(burn_engine, the_partition_table_query_sends_nothing) {

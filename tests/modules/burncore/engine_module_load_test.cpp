@@ -34,9 +34,13 @@ CHILD_ROLE(run_stage) {
   para.mode = 2;  // the package burn: the main stage's first step after loading is its flow
   int ret = args[0] == "pol" ? engine->DorvatPolEntry(&para) : engine->DorvatPomEntry(&para);
   if (ret == 0) return 13;
-  if (window.received.size() != 1) return 14;
-  if (window.received[0].msg_type != DORVAT_ERROR) return 15;
-  if (window.received[0].info.rfind("[" + args[1] + "]", 0) != 0) return 16;
+  // Running messages may come first; exactly one error ends the stage.
+  std::vector<burn_window_record> errors;
+  for (const burn_window_record &m : window.received)
+    if (m.msg_type != DORVAT_RUNNING) errors.push_back(m);
+  if (errors.size() != 1) return 14;
+  if (errors[0].msg_type != DORVAT_ERROR) return 15;
+  if (errors[0].info.rfind("[" + args[1] + "]", 0) != 0) return 16;
   return 0;
 }
 
@@ -76,7 +80,7 @@ TEST_F(engine_module_folder, a_module_that_nothing_calls_is_still_required_and_i
 
 TEST_F(engine_module_folder, with_every_module_beside_the_program_the_stage_gets_past_loading) {
   fs::copy_file(fs::path(test_support::program_folder()) / "mbrgen.dll", folder / "mbrgen.dll");
-  EXPECT_EQ(run_copy("pom", "211"), 0);
+  EXPECT_EQ(run_copy("pom", "101"), 0) << "the package burn starts and finds no package";
 }
 
 }  // namespace

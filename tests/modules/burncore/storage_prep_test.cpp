@@ -196,7 +196,8 @@ struct dispatch_case {
   uint32_t selector;
   bool succeeds;
   bool running_first;  // running message 501 with the caller's block before anything else
-  bool pom_error;      // one error 211 last
+  int error;           // the one error last (0: none)
+  bool flow_runs;      // the package burn ran: its own running message 501 with its copy
 };
 
 void PrintTo(const dispatch_case &c, std::ostream *out) { *out << c.name; }
@@ -216,30 +217,36 @@ TEST_P(main_stage_dispatch, each_mode_reaches_its_flow_or_says_why_not) {
   else strcpy(para.PKGPath, work_file("missing.pkg").c_str());
   para.mode = c.mode;
   EXPECT_EQ(DorvatPomEntry(&para) == 0, c.succeeds);
-  const size_t expected = (c.running_first ? 1 : 0) + (c.pom_error ? 1 : 0);
+  const size_t expected = (c.running_first ? 1 : 0) + (c.flow_runs ? 1 : 0) + (c.error ? 1 : 0);
   ASSERT_EQ(window.received.size(), expected);
   if (c.running_first) {
     EXPECT_EQ(window.received[0].msg_type, DORVAT_RUNNING);
     EXPECT_EQ(window.received[0].block, &para);
   }
-  if (c.pom_error) {
+  if (c.error) {
     EXPECT_EQ(window.received.back().msg_type, DORVAT_ERROR);
-    EXPECT_EQ(window.received.back().info, "[211] pom err               ");
+    EXPECT_EQ(window.received.back().info.rfind("[" + std::to_string(c.error) + "]", 0), 0u)
+        << window.received.back().info;
+  }
+  if (c.flow_runs) {
+    EXPECT_EQ(window.received[expected - 2].msg_type, DORVAT_RUNNING);
+    EXPECT_NE(window.received[expected - 2].block, &para) << "the burn sends with its own copy";
   }
   EXPECT_EQ(para.rop_prv, 0u) << "nothing of the readers is left in the block";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     modes, main_stage_dispatch,
-    ::testing::Values(dispatch_case{"package_burn", 2, true, 0, false, false, true},
-                      dispatch_case{"network_burn", 4, true, 0, false, false, true},
-                      dispatch_case{"product_image", 5, true, 0, false, false, true},
-                      dispatch_case{"product_image_without_a_package", 5, false, 0, false, false, true},
-                      dispatch_case{"selector_burn", 0, true, 0, false, true, true},
-                      dispatch_case{"selector_dump_from_device", 1, true, 1, false, true, true},
-                      dispatch_case{"selector_dump_from_disk", 0xFF, true, 2, false, true, true},
-                      dispatch_case{"selector_that_runs_nothing", 3, true, 3, true, true, false},
-                      dispatch_case{"selector_without_a_package", 0, false, 0, false, true, true}),
+    // The package burn opens the package, then the device: no device path gives 103.
+    ::testing::Values(dispatch_case{"package_burn", 2, true, 0, false, false, 103, true},
+                      dispatch_case{"network_burn", 4, true, 0, false, false, 211, false},
+                      dispatch_case{"product_image", 5, true, 0, false, false, 211, false},
+                      dispatch_case{"product_image_without_a_package", 5, false, 0, false, false, 211, false},
+                      dispatch_case{"selector_burn", 0, true, 0, false, true, 103, true},
+                      dispatch_case{"selector_dump_from_device", 1, true, 1, false, true, 211, true},
+                      dispatch_case{"selector_dump_from_disk", 0xFF, true, 2, false, true, 211, false},
+                      dispatch_case{"selector_that_runs_nothing", 3, true, 3, true, true, 0, false},
+                      dispatch_case{"selector_without_a_package", 0, false, 0, false, true, 211, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- partition-table query ----

@@ -1,0 +1,561 @@
+// Whole main-stage burns: DorvatPomEntry over Ruvel and the simulated burn-mode device (the device
+// host in this process), packages made by pkgtool with tagged device programs, the tool's window
+// recording every message. The storage is compared byte for byte with what the package holds.
+// The clock is compat's virtual clock, jumping whenever the flow and its watchdog both sleep.
+#include "burn_host_in_process.h"
+#include "burn_window_recorder.h"
+#include "sparse_test_image.h"
+
+#include "core/burncore_if.h"
+#include "download/sec_download.h"
+
+#include "burndev/program_tag.h"
+
+#include <compat/compat.h>
+#include <compat/virtual_clock.h>
+#include <engine_items.h>
+#include <pkgtool_lib.h>
+#include <tagged_program.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+constexpr uint32_t xfer_len = 0x10000;
+constexpr uint32_t pot_addr = 0x80002000, pot_magic = 0x504F5446;
+constexpr uint32_t capacity_sectors = (256u << 20) / 512;
+constexpr uint8_t mmc = 3;
+
+// Where the boot stages and the GPT go (the "SYS" group of MMC storage), in sectors.
+constexpr uint32_t gpt_len = 32, prevoke_start = 64, prevoke_step = 1024, tailgon_start = 4096, tailgon_align = 2048;
+
+struct part_s {
+  const char *name;
+  uint32_t start, length, flags;
+};
+constexpr uint32_t listed = 1, image = 2, raw_kind = 1 << 2;
+const part_s parts[] = {{"kernel", 16384, 8192, listed | image | raw_kind},
+                        {"rootfs", 24576, 16384, listed | image | raw_kind},
+                        {"data", 40960, 8192, image | raw_kind},
+                        {"cache", 49152, 4096, listed | raw_kind}};
+
+bytes pattern(size_t n, uint32_t seed) { return sparse_test::pattern(n, seed); }
+
+// A compressible image: runs of repeated bytes.
+bytes runs(size_t n, uint8_t seed) {
+  bytes out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(seed + i / 4096);
+  return out;
+}
+
+sparse_test::image_s data_image() {
+  sparse_test::image_s img;
+  img.chunks = {{SPARSE_CHUNK_RAW, 3, pattern(3 * 4096, 11)},
+                {SPARSE_CHUNK_DONT_CARE, 10, {}},
+                {SPARSE_CHUNK_FILL, 5, sparse_test::le32_bytes(0x12345678)},
+                {SPARSE_CHUNK_RAW, 1, pattern(4096, 12)}};
+  return img;
+}
+
+std::string run_report_hex(uint32_t type, uint32_t capacity) {
+  bytes data(32, 0);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) data[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(0, pot_magic);
+  data[4] = 1;  // pot_type: reported
+  data[6] = 1;  // flag: finished
+  put(8, type);
+  put(12, capacity);
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : data) out += {digits[b >> 4], digits[b & 15]};
+  return out;
+}
+
+std::string report_tag(uint32_t type, uint32_t capacity) {
+  return "VELKSIM set_flag at=0x80002000 data=" + run_report_hex(type, capacity);
+}
+
+// What one package holds; the defaults make a full, verified MMC burn that ends with the reset.
+struct package_s {
+  uint32_t p0 = 1;       // full burn
+  uint32_t p1 = 1;       // reset at the end
+  uint32_t p2 = 2;       // verify
+  uint32_t misc = 0;     // misc_cfg_val
+  bool secure = false;   // version bit 0 and signed
+  uint32_t firm_ver = 0; // "firm_ver_item" (0: none)
+  bytes root_hash;
+  uint32_t gpt_length = gpt_len;
+  uint32_t xfer = xfer_len;
+  bool drop_plug_key = false;       // plug_cfg without pot_para_magic
+  bool with_plug = true;
+  bool with_tailgon = true;
+  bool broken_tailgon = false;      // tailgon_item that is no package
+  bool oversized_kernel = false;    // kernel item larger than its partition
+  bool truncated_sparse = false;    // data's sparse image cut inside a chunk
+  std::vector<std::pair<std::string, uint32_t>> update_list = {{"kernel", 1}};
+  size_t kernel_size = 300001;
+  bool pmc = false;        // the power-management registers in plug_cfg
+  int64_t pmc_key = -1;    // "pmc_lock_key" (-1: not given, the default 0)
+};
+
+std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
+  std::vector<pkgtool::item_spec> items;
+  pkgtool::key_values keys = {{"pol_xfer_len", 0x1000},        {"cfg_addr", 0x80000000},     {"pol_fin_addr", 0x80001000},
+                              {"pol_fin_magic", 0x504F4C46},   {"pom_xfer_len", spec.xfer}, {"pot_para_addr", pot_addr},
+                              {"pot_para_magic", pot_magic},   {"pod_dwn_addr", 0x80100000}, {"imbr_dwn_addr", 0x80400000},
+                              {"misc_cfg_val", spec.misc}};
+  if (spec.drop_plug_key) keys.erase(keys.begin() + 6);
+  if (spec.pmc) keys.insert(keys.end(), {{"pmc_sys_stat_addr", 0x08000100}, {"pmc_lock_ctl_addr", 0x08000104}});
+  if (spec.pmc_key >= 0) keys.push_back({"pmc_lock_key", static_cast<uint32_t>(spec.pmc_key)});
+  if (spec.with_plug) items.push_back(pkgtool::plug_cfg_item(keys));
+  std::vector<uint32_t> sys(40, 0);
+  const uint32_t group[] = {0, spec.gpt_length, prevoke_start, prevoke_step, 2, tailgon_start, tailgon_align, 2};
+  for (int i = 0; i < 8; ++i) sys[20 + i] = group[i];
+  items.push_back(pkgtool::param_cfg_item(
+      {{"OPT", {spec.p0, spec.p1, spec.p2, 0, 0, 0, 0, 0}}, {"SYS", sys}}));
+
+  pkgtool::imbr_table table;
+  for (const part_s &p : parts) table.parts.push_back({p.name, p.flags, p.start, p.length});
+  pkgtool::package_spec inner;
+  inner.items = {pkgtool::imbr_item("imbr_mmc", table)};
+  pkgtool::item_spec tailgon;
+  std::string error;
+  EXPECT_TRUE(pkgtool::tailgon_item(inner, tailgon, &error)) << error;
+  if (spec.broken_tailgon) tailgon.data = pattern(3000, 9);
+  if (spec.with_tailgon) items.push_back(tailgon);
+  items.push_back(pkgtool::data_item("prevoke_item", pattern(5000, 8)));
+
+  items.push_back(pkgtool::data_item("kernel", pattern(spec.oversized_kernel ? 8192 * 512 + 16 : spec.kernel_size, 1)));
+  pkgtool::item_spec rootfs = pkgtool::data_item("rootfs", runs(1 << 20, 0x40));
+  rootfs.gzip = true;
+  items.push_back(rootfs);
+  bytes sparse = data_image().build();
+  if (spec.truncated_sparse) sparse.resize(28 + 12 + 5000);
+  items.push_back(pkgtool::data_item("data", sparse, 3));
+
+  items.push_back(pkgtool::tagged_program_item("stor_type_item", 0x81000000, report_tag(mmc, capacity_sectors)));
+  items.push_back(pkgtool::tagged_program_item("mmc_fmt_item", 0x81100000, report_tag(mmc, capacity_sectors)));
+  items.push_back(pkgtool::tagged_program_item("pod_mmc_item", 0x81200000, "VELKSIM option name=pod_mmc"));
+  items.push_back(pkgtool::tagged_program_item("pod_efuse_item", 0x81300000, "VELKSIM option name=efuse"));
+  items.push_back(pkgtool::tagged_program_item("pot_reset_item", 0x81400000, "VELKSIM option name=reset"));
+  items.push_back(pkgtool::tagged_program_item("power_off_item", 0x81500000, "VELKSIM option name=power_off"));
+  items.push_back(pkgtool::update_cfg_item(spec.update_list));
+  if (spec.firm_ver != 0) {
+    pkgtool::item_spec ver = pkgtool::param_cfg_item({{"FIRM_VER", {spec.firm_ver}}});
+    ver.name = FIRM_VER_ITEM;
+    ver.table_name.reset();
+    items.push_back(ver);
+  }
+  if (!spec.root_hash.empty()) items.push_back(pkgtool::data_item(ROOT_HASH_ITEM, spec.root_hash));
+  return items;
+}
+
+class main_burn : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(host_.start(error)) << error;
+    compat_debug_capture(1);
+    const char *root = getenv("COMPAT_ROOT");
+    ASSERT_NE(root, nullptr);
+    root_ = root;
+    work_ = root_ / "work" / "2";
+    std::filesystem::create_directories(work_);
+    package_path_ = (root_ / "firmware.pkg").string();
+    path_ = host_.verb("burn.plug", "unit", "stage=main start=1");
+    ASSERT_FALSE(path_.empty());
+  }
+  void TearDown() override {
+    compat_clock_real();
+    compat_debug_capture(0);
+    host_.stop();
+  }
+
+  void write_package(const package_s &spec) {
+    pkgtool::package_spec package;
+    package.items = package_items(spec);
+    if (spec.secure) package.version = 1;
+    std::string error;
+    ASSERT_TRUE(pkgtool::make_package_file(package, package_path_, spec.secure ? private_key() : "", &error)) << error;
+    ASSERT_TRUE(pkgtool::read_file(package_path_, package_bytes_));
+    ASSERT_TRUE(pkgtool::read_package(package_bytes_, info_, &error)) << error;
+  }
+  static const std::string &private_key() {
+    static std::string pem;
+    static pkgtool::bytes der;
+    if (pem.empty()) {
+      std::string error;
+      EXPECT_TRUE(pkgtool::generate_key_pair(pem, der, &error)) << error;
+    }
+    return pem;
+  }
+  // The plain file of a package item.
+  bytes item(const std::string &name) {
+    for (size_t i = 0; i < info_.items.size(); ++i)
+      if (info_.items[i].name == name) {
+        bytes out;
+        std::string error;
+        EXPECT_TRUE(pkgtool::extract_item(package_bytes_, info_, i, out, &error)) << error;
+        return out;
+      }
+    ADD_FAILURE() << "no item " << name;
+    return {};
+  }
+
+  // One main stage as the tool runs it: the mode byte, the device path, a block of slot 2.
+  int run_stage(uint8_t mode = 0) {
+    dorvat_thread_para para{};
+    para.hWnd = window_.value();
+    para.mode = mode;
+    para.usbID = 2;
+    strcpy(para.WorkDir, work_.string().c_str());
+    strcpy(para.PKGPath, package_path_.c_str());
+    snprintf(para.usbName, sizeof para.usbName, "%s", path_.c_str());
+    window_.clear();
+    log_.clear();
+    // The clock jumps when the flow and its watchdog both sleep; once the watchdog has ended, the
+    // flow's last wait for it is the only sleeper left.
+    compat_clock_virtual(5000000);
+    compat_clock_auto(2);
+    std::promise<int> result;
+    std::future<int> done = result.get_future();
+    std::thread stage([&] { result.set_value(DorvatPomEntry(&para)); });
+    bool watchdog_ended = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < give_up) {
+      MSG msg;  // the tool's window lives on this thread: its messages are handled here
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      std::this_thread::yield();
+      log_ += compat::debug_take();
+      if (!watchdog_ended && log_.find("watchdog_loop") != std::string::npos && log_.find(" Exited!") != std::string::npos) {
+        watchdog_ended = true;
+        compat_clock_auto(1);
+      }
+    }
+    compat_clock_real();  // a stage that never ended is released here
+    stage.join();
+    log_ += compat::debug_take();
+    return done.get();
+  }
+
+  bytes storage(uint64_t address, uint64_t length, uint8_t target = mmc) {
+    const std::string got = host_.verb("burn.peek", "unit",
+                                       std::to_string(target) + " " + std::to_string(address) + " " + std::to_string(length));
+    return bytes(got.begin(), got.end());
+  }
+  std::map<std::string, std::string> state() {
+    std::map<std::string, std::string> out;
+    std::istringstream in(host_.verb("burn.state", "unit"));
+    for (std::string line; std::getline(in, line);) {
+      size_t eq = line.find('=');
+      if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+  }
+  void setup(const std::string &options) { host_.verb("burn.setup", "unit", options); }
+
+  // The error codes received, in order.
+  std::vector<int> errors() const {
+    std::vector<int> out;
+    for (const auto &m : window_.received)
+      if (m.msg_type == DORVAT_ERROR) out.push_back(std::atoi(m.info.c_str() + 1));
+    return out;
+  }
+  bool succeeded() const { return !window_.received.empty() && window_.received.back().msg_type == DORVAT_SUCCESS; }
+  std::vector<int> progress() const {
+    std::vector<int> out;
+    for (const auto &m : window_.received)
+      if (m.msg_type == DORVAT_STEP) out.push_back(m.step);
+    return out;
+  }
+  std::vector<uint64_t> commands_with(int code, int flags = -1) {
+    std::vector<uint64_t> out;
+    std::istringstream lines(host_.verb("burn.commands", "unit"));
+    for (int c = 0, f = 0; true;) {
+      uint64_t address = 0;
+      uint32_t length = 0;
+      if (!(lines >> c >> address >> length >> f)) break;
+      if (c == code && (flags < 0 || f == flags)) out.push_back(address);
+    }
+    return out;
+  }
+  void answer_message_boxes(const std::string &answers) {
+    std::ofstream(root_ / "messagebox.answers") << answers;
+  }
+
+  // The partitions, boot copies and protective MBR of a full burn, as the package holds them.
+  void expect_full_burn_on_storage() {
+    const bytes kernel = item("kernel");
+    EXPECT_EQ(storage(16384ull * 512, kernel.size()), kernel) << "kernel";
+    const bytes rootfs = item("rootfs");
+    EXPECT_EQ(storage(24576ull * 512, rootfs.size()), rootfs) << "rootfs, inflated";
+    for (const auto &[offset, data] : data_image().written())
+      EXPECT_EQ(storage(40960ull * 512 + offset, data.size()), data) << "sparse data at " << offset;
+    const bytes prevoke = item("prevoke_item");
+    for (uint32_t copy = 0; copy < 2; ++copy)
+      EXPECT_EQ(storage((prevoke_start + copy * prevoke_step) * 512ull, prevoke.size()), prevoke) << "prevoke " << copy;
+    const bytes tailgon = item("tailgon_item");
+    for (uint32_t copy = 0; copy < 2; ++copy)
+      EXPECT_EQ(storage((tailgon_start + copy * tailgon_align) * 512ull, tailgon.size()), tailgon) << "tailgon " << copy;
+    const bytes mbr = storage(0, 512);
+    EXPECT_EQ(mbr[510], 0x55);
+    EXPECT_EQ(mbr[511], 0xAA);
+    const bytes header = storage(512, 8);
+    EXPECT_EQ(std::string(header.begin(), header.end()), "EFI PART");
+  }
+
+  burn_host_in_process host_;
+  burn_window_recorder window_;
+  std::filesystem::path root_, work_;
+  std::string package_path_, path_, log_;
+  bytes package_bytes_;
+  pkgtool::package_info info_;
+};
+
+TEST_F(main_burn, a_full_burn_writes_the_package_verifies_it_by_check_code_and_ends_with_success) {
+  write_package(package_s{});
+  ASSERT_EQ(run_stage(), 0) << log_;
+  EXPECT_TRUE(succeeded()) << log_;
+  EXPECT_EQ(errors(), std::vector<int>{});
+  expect_full_burn_on_storage();
+  const std::vector<int> steps = progress();
+  ASSERT_GE(steps.size(), 4u);
+  EXPECT_EQ(steps.front(), 3);
+  EXPECT_EQ(steps[1], 4);
+  EXPECT_EQ(steps[steps.size() - 2], 99);
+  EXPECT_EQ(steps.back(), 100);
+  for (size_t i = 1; i < steps.size(); ++i) EXPECT_GT(steps[i], steps[i - 1]) << "progress only grows";
+  for (const auto &m : window_.received) EXPECT_EQ(m.usb_id, 2u) << "messages go with the copy of the block";
+  EXPECT_FALSE(commands_with(51).empty()) << "checked by the device's check code";
+  EXPECT_TRUE(commands_with(33, 0x80).size() < 20) << "no read-back of the partitions";
+  auto s = state();
+  EXPECT_EQ(s["options"], "pod_mmc,reset");
+  EXPECT_EQ(s["end"], "reset");
+  EXPECT_EQ(s["sec_records"], "") << "security step off";
+  EXPECT_TRUE(std::filesystem::is_empty(work_)) << "every extracted file removed";
+}
+
+TEST_F(main_burn, a_device_without_the_check_code_is_verified_by_read_back) {
+  write_package(package_s{});
+  setup("check=unsupported");
+  ASSERT_EQ(run_stage(), 0) << log_;
+  EXPECT_TRUE(succeeded());
+  expect_full_burn_on_storage();
+  EXPECT_GT(commands_with(33, 0x80).size(), 20u) << "partitions read back";
+}
+
+TEST_F(main_burn, a_check_code_that_differs_fails_at_once_without_read_back) {
+  write_package(package_s{});
+  setup("check=corrupt");
+  const size_t reads_before = commands_with(33, 0x80).size();
+  EXPECT_NE(run_stage(), 0);
+  EXPECT_FALSE(succeeded());
+  EXPECT_EQ(errors(), (std::vector<int>{218, 206}));
+  EXPECT_NE(log_.find("Err: item hash = "), std::string::npos);
+  // The writes are done; only run-flag and register reads may follow, no storage read-back.
+  EXPECT_LT(commands_with(33, 0x80).size() - reads_before, 20u);
+}
+
+TEST_F(main_burn, the_format_question_yes_formats_and_burns_everything_no_turns_it_into_an_update) {
+  package_s spec;
+  spec.p0 = 0;  // the operator decides
+  write_package(spec);
+  answer_message_boxes("6\n");  // IDYES
+  ASSERT_EQ(run_stage(0x80), 0) << log_;
+  EXPECT_TRUE(succeeded());
+  std::ifstream logged(root_ / "messagebox.log");
+  std::string line;
+  ASSERT_TRUE(std::getline(logged, line));
+  EXPECT_NE(line.find("Notice\tdo you want to format the device ?"), std::string::npos) << line;
+  expect_full_burn_on_storage();
+  const std::vector<uint64_t> runs_after_yes = commands_with(34);
+  EXPECT_NE(std::find(runs_after_yes.begin(), runs_after_yes.end(), 0x81100000u), runs_after_yes.end())
+      << "the format program ran";
+
+  // A fresh device: No burns only what the update list names, without the format program.
+  host_.verb("burn.unplug", path_);
+  path_ = host_.verb("burn.plug", "fresh", "stage=main start=1");
+  answer_message_boxes("7\n");  // IDNO
+  ASSERT_EQ(run_stage(0x80), 0) << log_;
+  EXPECT_TRUE(succeeded()) << log_;
+  std::istringstream runs(host_.verb("burn.runs", "fresh"));
+  std::vector<uint64_t> ran;
+  for (uint64_t a = 0, b = 0; runs >> a >> b;) ran.push_back(a);
+  EXPECT_EQ(std::find(ran.begin(), ran.end(), 0x81100000u), ran.end()) << "no format";
+  const bytes kernel = item("kernel");
+  const std::string got = host_.verb("burn.peek", "fresh", "3 " + std::to_string(16384 * 512) + " " + std::to_string(kernel.size()));
+  EXPECT_EQ(bytes(got.begin(), got.end()), kernel);
+  const std::string rootfs = host_.verb("burn.peek", "fresh", "3 " + std::to_string(24576 * 512) + " 4096");
+  EXPECT_EQ(rootfs, std::string(4096, '\xFF')) << "rootfs is not on the update list";
+  const std::string prevoke = host_.verb("burn.peek", "fresh", "3 " + std::to_string(prevoke_start * 512) + " 512");
+  EXPECT_EQ(prevoke, std::string(512, '\xFF')) << "no boot stages in an update";
+}
+
+TEST_F(main_burn, a_failing_gpt_is_reported_and_the_burn_still_succeeds) {
+  package_s spec;
+  spec.gpt_length = 0;  // no room for the GPT
+  write_package(spec);
+  ASSERT_EQ(run_stage(), 0) << log_;
+  EXPECT_EQ(errors(), std::vector<int>{203});
+  EXPECT_TRUE(succeeded());
+}
+
+TEST_F(main_burn, an_update_burn_smaller_than_one_percent_step_reports_progress_and_succeeds) {
+  package_s spec;
+  spec.p0 = 0;            // update burn
+  spec.kernel_size = 50;  // the whole burn is 64 bytes
+  write_package(spec);
+  ASSERT_EQ(run_stage(), 0) << log_;
+  EXPECT_TRUE(succeeded());
+  const bytes kernel = item("kernel");
+  EXPECT_EQ(storage(16384ull * 512, kernel.size()), kernel);
+  EXPECT_EQ(progress().back(), 100);
+}
+
+TEST_F(main_burn, the_network_burn_sets_the_network_flag_with_the_configured_write_key) {
+  package_s spec;
+  spec.pmc = true;
+  spec.pmc_key = 0x5A5;
+  write_package(spec);
+  setup("pmc_stat=0x08000100 pmc_lock=0x08000104 pmc_key=0x5A5 pmc_lock_value=0x3");
+  ASSERT_EQ(run_stage(2), 0) << log_;
+  EXPECT_TRUE(succeeded());
+  EXPECT_EQ(std::stoul(state()["pmc_stat"]) & 0x100, 0x100u);
+  EXPECT_EQ(std::stoul(state()["pmc_lock"]), 0x3u) << "bits 0..19 kept, the status register closed again";
+  EXPECT_TRUE(commands_with(51).empty()) << "mode 2 does not verify";
+
+  // A chip with another key keeps its flag clear: the burn does not report success.
+  host_.verb("burn.unplug", path_);
+  path_ = host_.verb("burn.plug", "other", "stage=main start=1");
+  host_.verb("burn.setup", "other", "pmc_stat=0x08000100 pmc_lock=0x08000104 pmc_key=0x123");
+  EXPECT_NE(run_stage(2), 0);
+  EXPECT_EQ(errors(), std::vector<int>{211});
+  EXPECT_FALSE(succeeded());
+}
+
+// ---- security ----
+
+class main_burn_security : public main_burn {
+ protected:
+  package_s secure_package(uint32_t version) {
+    package_s spec;
+    spec.secure = true;
+    spec.misc = 3;  // security step and signature check
+    spec.firm_ver = version;
+    spec.root_hash = pattern(32, 77);
+    return spec;
+  }
+  std::string hex(const bytes &b) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t v : b) out += {digits[v >> 4], digits[v & 15]};
+    return out;
+  }
+};
+
+TEST_F(main_burn_security, a_first_secure_burn_verifies_the_signature_then_writes_version_flag_and_hash) {
+  write_package(secure_package(4));
+  ASSERT_EQ(run_stage(), 0) << log_;
+  EXPECT_TRUE(succeeded());
+  const size_t verified = log_.find("INFO: RSA verify pkg success!");
+  ASSERT_NE(verified, std::string::npos) << "the signature is checked on an unsecured chip too";
+  EXPECT_LT(verified, log_.find("down sec_ver!")) << "before any record";
+  auto s = state();
+  EXPECT_EQ(s["sec_records"], "506,508,507");
+  EXPECT_EQ(s["sec_ver"], "4");
+  EXPECT_EQ(s["sec_flag"], "1");
+  EXPECT_EQ(s["sec_hash"], hex(pattern(32, 77)));
+  EXPECT_EQ(s["options"].rfind("efuse,pod_mmc", 0), 0u) << s["options"];
+  expect_full_burn_on_storage();
+
+  // The chip is secured now: the same package burns again, writing only its version.
+  ASSERT_EQ(run_stage(), 0) << log_;
+  EXPECT_TRUE(succeeded());
+  EXPECT_NE(log_.find("INFO: check root hash success"), std::string::npos);
+  EXPECT_EQ(state()["sec_records"], "506,508,507,506");
+}
+
+TEST_F(main_burn_security, a_flipped_byte_fails_with_209_before_any_record) {
+  write_package(secure_package(4));
+  bytes pkg;
+  ASSERT_TRUE(pkgtool::read_file(package_path_, pkg));
+  pkg[pkg.size() / 2] ^= 0x01;
+  ASSERT_TRUE(pkgtool::write_file(package_path_, pkg));
+  EXPECT_NE(run_stage(), 0);
+  EXPECT_EQ(errors(), std::vector<int>{209});
+  EXPECT_FALSE(succeeded());
+  EXPECT_EQ(state()["sec_records"], "");
+  EXPECT_TRUE(commands_with(33, 0).size() < 40) << "nothing burned";
+}
+
+TEST_F(main_burn_security, an_older_package_and_a_normal_package_are_refused_by_a_secured_chip_with_211) {
+  setup("efuse=1 sec_ver=5 sec_flag=1 sec_hash=" + hex(pattern(32, 77)));
+  write_package(secure_package(4));
+  EXPECT_NE(run_stage(), 0);
+  EXPECT_EQ(errors(), std::vector<int>{211}) << "anti-rollback";
+  EXPECT_EQ(state()["sec_records"], "");
+
+  package_s normal;
+  normal.misc = 3;
+  normal.firm_ver = 6;
+  write_package(normal);
+  EXPECT_NE(run_stage(), 0);
+  EXPECT_EQ(errors(), std::vector<int>{211}) << "a normal package on a secured chip";
+  EXPECT_NE(log_.find("normal pkg && sec IC"), std::string::npos);
+  EXPECT_EQ(state()["sec_records"], "");
+}
+
+// ---- failures ----
+
+struct failure_case_s {
+  const char *name;
+  package_s spec;
+  std::vector<int> errors;
+};
+
+void PrintTo(const failure_case_s &c, std::ostream *out) { *out << c.name; }
+
+class main_burn_failure : public main_burn, public testing::WithParamInterface<failure_case_s> {};
+
+TEST_P(main_burn_failure, fails_with_its_error_message_and_leaves_no_process_behind) {
+  write_package(GetParam().spec);
+  EXPECT_NE(run_stage(), 0);
+  EXPECT_FALSE(succeeded());
+  EXPECT_EQ(errors(), GetParam().errors) << log_;
+}
+
+package_s with(void (*edit)(package_s &)) {
+  package_s spec;
+  edit(spec);
+  return spec;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    malformed_packages, main_burn_failure,
+    testing::Values(
+        failure_case_s{"no_plug_cfg", with([](package_s &s) { s.with_plug = false; }), {216}},
+        failure_case_s{"plug_cfg_without_a_required_key", with([](package_s &s) { s.drop_plug_key = true; }), {105}},
+        failure_case_s{"piece_size_not_whole_sectors", with([](package_s &s) { s.xfer = 1000; }), {105}},
+        failure_case_s{"no_tailgon_item", with([](package_s &s) { s.with_tailgon = false; }), {216}},
+        failure_case_s{"tailgon_item_that_is_no_package", with([](package_s &s) { s.broken_tailgon = true; }), {106}},
+        failure_case_s{"kernel_larger_than_its_partition", with([](package_s &s) { s.oversized_kernel = true; }), {217, 204}},
+        failure_case_s{"sparse_image_cut_inside_a_chunk", with([](package_s &s) { s.truncated_sparse = true; }), {204}}),
+    [](const testing::TestParamInfo<failure_case_s> &info) { return std::string(info.param.name); });
+
+}  // namespace
