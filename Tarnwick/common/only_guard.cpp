@@ -2,11 +2,14 @@
 
 #include <module_common.h>
 
-#include <stdlib.h>
+#include <string.h>
 
 #define UNIRUN_DLL "unirun.dll"
 
 COnly g_only;
+
+/* The guard's entry: fixed storage, so the module it holds stays reachable until the process ends. */
+static interface_entry g_only_entry;
 
 COnly::COnly() : m_entry(NULL), m_handle(NULL), m_if(NULL) {}
 
@@ -19,11 +22,8 @@ int COnly::Check(const char *name, const char *key)
         return 1;
     }
     if (m_entry == NULL) {
-        m_entry = (interface_entry *)calloc(1, sizeof(interface_entry));
-        if (m_entry == NULL) {
-            LogPrint("Err: %s %d\n", __func__, __LINE__);
-            return 1;
-        }
+        memset(&g_only_entry, 0, sizeof g_only_entry);
+        m_entry = &g_only_entry;
     }
     if (m_if == NULL) m_if = (const unirun_if *)load_plugin(m_entry, UNIRUN_DLL, UNIRUN_GUID);
     /* Without the module no mutex can be taken: the tool does not run unguarded. */
@@ -43,8 +43,7 @@ void COnly::Release()
 {
     if (m_handle != NULL && m_if != NULL && m_if->Only_uninit != NULL) m_if->Only_uninit(m_handle);
     m_handle = NULL;
-    /* The module stays loaded; only the entry goes. */
-    free(m_entry);
+    /* The module stays loaded (its entry keeps it). */
     m_entry = NULL;
     m_if = NULL;
 }

@@ -66,6 +66,9 @@ void CTarnwickDlg::OnDestroy()
     m_usb_if = NULL;
     unload_entry(&m_engine_entry, "engine");
     m_engine = NULL;
+    /* The drive handle of the update command lives until here. */
+    if (m_scsi_dev != NULL && m_scsi != NULL && m_scsi->close_usb != NULL) m_scsi->close_usb(m_scsi_dev);
+    m_scsi_dev = NULL;
     unload_entry(&m_scsi_entry, "scsicmd");
     m_scsi = NULL;
     if (m_center.count != 0) {

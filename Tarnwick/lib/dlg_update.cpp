@@ -19,6 +19,8 @@ void CTarnwickDlg::OnBnClickedButtonUpdate()
         return;
     }
     if (m_scsi_entry.plug != NULL) {
+        if (m_scsi_dev != NULL && m_scsi != NULL && m_scsi->close_usb != NULL) m_scsi->close_usb(m_scsi_dev);
+        m_scsi_dev = NULL;
         ret = unload_plugin(&m_scsi_entry);
         m_scsi = NULL;
         if (ret != 0) {

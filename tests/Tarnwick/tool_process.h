@@ -26,7 +26,18 @@ struct package_s {
   bool with_engine = true;
   bool engine_corrupt = false;  // the engine item is not a library
   uint64_t init_delay_ms = 0;   // the loader's run flag is set this long after its program ran
+  bool main_items = false;      // also what a full, verified main-stage burn on MMC storage needs
 };
+
+// The main-stage burn's partitions on MMC storage (512-byte sectors) and their images.
+struct partition_s {
+  const char *name;
+  uint32_t start, length;
+  bool with_image;
+};
+extern const partition_s burn_partitions[3];
+// The plain bytes the package carries for a partition with an image.
+std::vector<uint8_t> partition_image(const std::string &name);
 bool write_package(const std::string &path, const package_s &spec, std::string &error);
 
 // The top-level host window of the calling thread, titled host_title.

@@ -229,7 +229,10 @@ class tool_burn : public tool_scenario {
   // The unit's loader and main programs ran, the id byte says main stage, and the posts rise.
   void expect_both_stages(const run_result_s &r, const std::string &unit) {
     EXPECT_TRUE(in_order(r.log, both_stages)) << r.log;
-    EXPECT_EQ(runs_of(unit), (std::vector<std::pair<uint32_t, uint32_t>>{{0x80100000u, 0}, {0x80200000u, 1}}));
+    // The loader's two programs first; a main stage that burns runs its own after them.
+    auto runs = runs_of(unit);
+    if (runs.size() > 2) runs.resize(2);
+    EXPECT_EQ(runs, (std::vector<std::pair<uint32_t, uint32_t>>{{0x80100000u, 0}, {0x80200000u, 1}}));
     EXPECT_EQ(private_id(unit), 2);
     ASSERT_GE(window_.posts.size(), 2u);
     EXPECT_EQ(window_.posts[0], 1);
