@@ -189,10 +189,14 @@ void frm_main_background::add_background_button(const QString &path, int row, in
 }
 
 void frm_main_background::rebuild_custom_buttons() {
+  // A deletion from a button's own context menu runs inside that button's event handling, so the
+  // button leaves the panel now and is deleted once control is back in the event loop.
   for (QPushButton *button : custom_buttons) {
     button_group->removeButton(button);
     grid->removeWidget(button);
-    delete button;
+    button->hide();
+    button->setParent(nullptr);
+    button->deleteLater();
   }
   custom_buttons.clear();
 
