@@ -68,7 +68,8 @@ TEST_F(boot_update, prevoke_copies_go_to_their_steps_and_tailgon_copies_to_the_i
   ASSERT_EQ(record.count, 2u);
   EXPECT_STREQ(std::string(record.entry[0].name, 7).c_str(), "prevoke");
   EXPECT_STREQ(std::string(record.entry[1].name, 7).c_str(), "tailgon");
-  EXPECT_EQ(record.entry[0].hash, check_sum(padded(prevoke, 512).data(), 5120));
+  const uint32_t prevoke_sum = record.entry[0].hash;  // a packed field: read into an aligned local
+  EXPECT_EQ(prevoke_sum, check_sum(padded(prevoke, 512).data(), 5120));
   EXPECT_EQ(done, 4 * 5120u + 2 * tailgon.size());
 }
 
