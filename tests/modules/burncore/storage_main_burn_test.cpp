@@ -1,0 +1,265 @@
+// Whole main-stage burns on SPI-NAND and SPI-NOR storage: DorvatPomEntry over Ruvel and a simulated
+// device of that kind, whose scan, format and capacity programs report its storage. SPI-NAND: the
+// chip library and NFTL parameters in device memory, raw pages with an erased page sector never
+// sent, the NFTL partition in the NFTL area, one prevoke copy (parameter version 1), the NFTL
+// area's GPT with its backup, verified by the device. SPI-NOR: 4096-byte sectors throughout.
+#include "burn_host_in_process.h"
+#include "burn_window_recorder.h"
+#include "sparse_test_image.h"
+
+#include "core/burncore_if.h"
+
+#include <compat/compat.h>
+#include <compat/virtual_clock.h>
+#include <engine_items.h>
+#include <pkgtool_lib.h>
+#include <storage_items.h>
+#include <tagged_program.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using sparse_test::pattern;
+
+constexpr uint32_t pot_addr = 0x80002000, pot_magic = 0x504F5446;
+constexpr uint32_t lib_addr = 0x80500000, nftl_addr = 0x80600000, nftl_start_addr = 0x80700000;
+constexpr uint32_t page = 2048;
+constexpr uint32_t listed = 1, image = 2, raw_kind = 3 << 2, nftl_kind = 2 << 2, plain_kind = 1 << 2;
+
+uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint64_t le64(const uint8_t *p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
+
+std::string storage_tag(const char *action) {
+  return std::string("VELKSIM storage ") + action + " at=" + std::to_string(pot_addr) + " magic=" + std::to_string(pot_magic);
+}
+
+bytes padded(bytes b, size_t to) {
+  b.resize((b.size() + to - 1) / to * to, 0);
+  return b;
+}
+
+class storage_main_burn : public testing::Test {
+ protected:
+  void start(const std::string &storage) {
+    std::string error;
+    ASSERT_TRUE(host_.start(error)) << error;
+    compat_debug_capture(1);
+    const char *root = getenv("COMPAT_ROOT");
+    ASSERT_NE(root, nullptr);
+    work_ = std::filesystem::path(root) / "work" / "2";
+    std::filesystem::create_directories(work_);
+    package_path_ = (std::filesystem::path(root) / "firmware.pkg").string();
+    path_ = host_.verb("burn.plug", "unit", "stage=main start=1 " + storage);
+    ASSERT_FALSE(path_.empty());
+  }
+  void TearDown() override {
+    compat_clock_real();
+    compat_debug_capture(0);
+    host_.stop();
+  }
+  void write_package(const std::vector<pkgtool::item_spec> &items) {
+    pkgtool::package_spec package;
+    package.items = items;
+    std::string error;
+    ASSERT_TRUE(pkgtool::make_package_file(package, package_path_, "", &error)) << error;
+  }
+  static pkgtool::item_spec tailgon_with(const char *table_item, const pkgtool::imbr_table &table) {
+    pkgtool::package_spec inner;
+    inner.items = {pkgtool::imbr_item(table_item, table)};
+    pkgtool::item_spec tailgon;
+    std::string error;
+    EXPECT_TRUE(pkgtool::tailgon_item(inner, tailgon, &error)) << error;
+    return tailgon;
+  }
+  static pkgtool::item_spec plug_cfg() {
+    return pkgtool::plug_cfg_item({{"pol_xfer_len", 0x1000},     {"cfg_addr", 0x80000000},       {"pol_fin_addr", 0x80001000},
+                                   {"pol_fin_magic", 0x504F4C46}, {"pom_xfer_len", 0x10000},       {"pot_para_addr", pot_addr},
+                                   {"pot_para_magic", pot_magic}, {"pod_dwn_addr", 0x80100000},    {"imbr_dwn_addr", 0x80400000},
+                                   {"spnd_lib_addr", lib_addr},   {"spnd_nftl_addr", nftl_addr},   {"spnd_nftl_start", nftl_start_addr}});
+  }
+
+  // The main stage as the tool runs it, on the virtual clock (see main_burn_test.cpp).
+  int run_stage() {
+    dorvat_thread_para para{};
+    para.hWnd = window_.value();
+    para.usbID = 2;
+    strcpy(para.WorkDir, work_.string().c_str());
+    strcpy(para.PKGPath, package_path_.c_str());
+    snprintf(para.usbName, sizeof para.usbName, "%s", path_.c_str());
+    window_.clear();
+    compat_clock_virtual(5000000);
+    compat_clock_auto(2);
+    std::promise<int> result;
+    std::future<int> done = result.get_future();
+    std::thread stage([&] { result.set_value(DorvatPomEntry(&para)); });
+    bool watchdog_ended = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < give_up) {
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      std::this_thread::yield();
+      log_ += compat::debug_take();
+      if (!watchdog_ended && log_.find("watchdog_loop") != std::string::npos && log_.find(" Exited!") != std::string::npos) {
+        watchdog_ended = true;
+        compat_clock_auto(1);
+      }
+    }
+    compat_clock_real();
+    stage.join();
+    log_ += compat::debug_take();
+    return done.get();
+  }
+  bytes peek(unsigned target, uint64_t address, uint64_t length, unsigned mode = 0) {
+    const std::string got = host_.verb("burn.peek", "unit", std::to_string(target) + " " + std::to_string(address) + " " +
+                                                                std::to_string(length) + " " + std::to_string(mode));
+    return bytes(got.begin(), got.end());
+  }
+  struct write_s {
+    uint64_t address, length;
+  };
+  std::vector<write_s> writes() {
+    std::vector<write_s> out;
+    std::istringstream lines(host_.verb("burn.commands", "unit"));
+    for (int c = 0, f = 0; true;) {
+      uint64_t address = 0, length = 0;
+      if (!(lines >> c >> address >> length >> f)) break;
+      if (c == 33 && !(f & 0x80)) out.push_back({address, length});
+    }
+    return out;
+  }
+  std::vector<int> errors() const {
+    std::vector<int> out;
+    for (const auto &m : window_.received)
+      if (m.msg_type == 32) out.push_back(std::atoi(m.info.c_str() + 1));
+    return out;
+  }
+  bool succeeded() const { return !window_.received.empty() && window_.received.back().msg_type == 0; }
+
+  burn_host_in_process host_;
+  burn_window_recorder window_;
+  std::filesystem::path work_;
+  std::string package_path_, path_, log_;
+};
+
+TEST_F(storage_main_burn, a_full_spi_nand_burn_lands_raw_and_nftl_partitions_boot_copies_and_the_backed_up_gpt) {
+  ASSERT_NO_FATAL_FAILURE(start("storage=spinand capacity=0x1000000 page=2048 oob=64 nftl=0x800000 spnd_ver=1 id0=0xC8 id1=0x21"));
+  // Raw boot area up to sector 2080, the NFTL area behind it (raw reserved length 2048).
+  pkgtool::imbr_table table{false,
+                            {{"uboot", image | raw_kind, 0x600, 0x220},
+                             {"rootfs", listed | image | nftl_kind, 2080, 0x800},
+                             {"data", listed | nftl_kind, 2080 + 0x800, 0x800}}};
+  pkgtool::boot_layout spnd;
+  spnd.gpt_len = 32;
+  spnd.prevoke_step = 0x100;
+  spnd.prevoke_copies = 3;
+  spnd.tailgon_start = 0x400;
+  spnd.tailgon_align = 0x100;
+  spnd.tailgon_copies = 2;
+  bytes uboot = pattern(page, 1);
+  uboot.insert(uboot.end(), page, 0xFF);  // an erased page sector inside the image
+  const bytes third = pattern(page, 2);
+  uboot.insert(uboot.end(), third.begin(), third.end());
+  const bytes rootfs = pattern(300000, 3), prevoke = pattern(100000, 4);
+  const std::vector<uint32_t> nftl_params = {1, 0x11, 0x22, 0x33, 0x44};
+  const pkgtool::item_spec tailgon = tailgon_with("imbr_spi_nand", table);
+  write_package({plug_cfg(),
+                 pkgtool::param_cfg_item({{"OPT", {3, 0, 2, 0, 0, 0, 0, 0}}, pkgtool::sys_section(spnd, {}, {}),
+                                          pkgtool::spnd_section(nftl_params)}),
+                 tailgon, pkgtool::data_item("prevoke_item", prevoke), pkgtool::data_item("uboot", uboot, 0),
+                 pkgtool::data_item("rootfs_2k", rootfs, 9),
+                 pkgtool::spnd_lib_item({pkgtool::spnd_chip_record("OTHER", 0xEF, 0, 64, 2048),
+                                         pkgtool::spnd_chip_record("VELKNAND", 0xC8, 0, 64, 2048)}),
+                 pkgtool::tagged_program_item("stor_type_item", 0x81000000, storage_tag("scan")),
+                 pkgtool::tagged_program_item("spi_fmt_item", 0x81100000, storage_tag("format")),
+                 pkgtool::tagged_program_item("spnd_cap_item", 0x81200000, storage_tag("spnd_cap")),
+                 pkgtool::tagged_program_item("pod_spi_item", 0x81300000, "VELKSIM option name=pod_spi")});
+  // Something left from before: the format wipes it.
+  ASSERT_EQ(peek(7, 0, 16).size(), 16u);
+
+  ASSERT_EQ(run_stage(), 0) << log_;
+  EXPECT_TRUE(succeeded()) << log_;
+  EXPECT_TRUE(errors().empty()) << log_;
+
+  // The chip's library record, the NFTL parameters and start in device memory.
+  const bytes chip = peek(0, lib_addr, 8);
+  EXPECT_EQ(le32(&chip[4]), 0xC8u) << "the record of the scanned chip";
+  const bytes params = peek(0, nftl_addr, 4 * nftl_params.size());
+  for (size_t i = 0; i < nftl_params.size(); ++i) EXPECT_EQ(le32(&params[4 * i]), nftl_params[i]);
+  const bytes start_block = peek(0, nftl_start_addr, 8);
+  EXPECT_EQ(le32(&start_block[0]), pot_magic);
+  EXPECT_EQ(le32(&start_block[4]), 2080u);
+
+  // Raw pages: the boot copies and the raw partition; the erased page sector was never sent.
+  EXPECT_EQ(peek(7, 0, prevoke.size()), prevoke);
+  EXPECT_EQ(peek(7, 0x100 * 512, page), bytes(page, 0xFF)) << "parameter version 1: one prevoke copy";
+  for (uint32_t copy = 0; copy < 2; ++copy)
+    EXPECT_EQ(peek(7, (0x400 + copy * 0x100) * 512ull, tailgon.data.size()), tailgon.data) << "tailgon " << copy;
+  EXPECT_EQ(peek(7, 0x600 * 512, 3 * page), uboot);
+  for (const write_s &w : writes())
+    EXPECT_FALSE(w.address <= 0x600 * 512ull + page && w.address + w.length > 0x600 * 512ull + page)
+        << "a write covering the erased page sector at " << w.address;
+
+  // The NFTL area: the GPT with its backup, then the partition from its _2k item.
+  EXPECT_EQ(peek(7, 16384, rootfs.size(), 2), rootfs);
+  const bytes gpt = peek(7, 0, 0x4000, 2);
+  EXPECT_EQ(gpt[510], 0x55);
+  ASSERT_EQ(std::string(gpt.begin() + page, gpt.begin() + page + 8), "EFI PART");
+  ASSERT_EQ(std::string(gpt.begin() + 0x4000 - page, gpt.begin() + 0x4000 - page + 8), "EFI PART") << "backup header";
+  EXPECT_EQ(le64(&gpt[2 * page + 128 + 32]), 8u) << "rootfs at LBA (2080 - 2048) x 512 / 2048";
+  EXPECT_EQ(gpt[0x3000 - page + 128 + 32], 8) << "the backup entries";
+  EXPECT_NE(log_.find("INFO: find rootfs_2k item success"), std::string::npos);
+}
+
+TEST_F(storage_main_burn, a_full_spi_nor_burn_counts_4096_byte_sectors) {
+  ASSERT_NO_FATAL_FAILURE(start("storage=nor capacity=0x1000000"));
+  pkgtool::imbr_table table{false,
+                            {{"kernel", listed | image | plain_kind, 0x800, 0x800},
+                             {"rootfs", listed | image | plain_kind, 0x1000, 0x1000}}};
+  pkgtool::boot_layout nor;
+  nor.gpt_len = 32;
+  nor.prevoke_start = 0x100;
+  nor.prevoke_step = 0x100;
+  nor.prevoke_copies = 2;
+  nor.tailgon_start = 0x400;
+  nor.tailgon_align = 0x200;
+  nor.tailgon_copies = 1;
+  const bytes kernel = pattern(70000, 5), rootfs = pattern(200000, 6), prevoke = pattern(20000, 7);
+  const pkgtool::item_spec tailgon = tailgon_with("imbr_spi_nor", table);
+  write_package({plug_cfg(), pkgtool::param_cfg_item({{"OPT", {3, 0, 2, 0, 0, 0, 0, 0}}, pkgtool::sys_section({}, nor, {})}),
+                 tailgon, pkgtool::data_item("prevoke_item", prevoke), pkgtool::data_item("kernel", kernel, 4),
+                 pkgtool::data_item("rootfs", rootfs, 11),
+                 pkgtool::tagged_program_item("stor_type_item", 0x81000000, storage_tag("scan")),
+                 pkgtool::tagged_program_item("spi_fmt_item", 0x81100000, storage_tag("format")),
+                 pkgtool::tagged_program_item("pod_spi_item", 0x81300000, "VELKSIM option name=pod_spi")});
+  ASSERT_EQ(run_stage(), 0) << log_;
+  EXPECT_TRUE(succeeded()) << log_;
+  EXPECT_NE(log_.find("BURN END!"), std::string::npos);
+  EXPECT_EQ(peek(6, 0x800 * 512, 73728), padded(kernel, 4096));
+  EXPECT_EQ(peek(6, 0x1000 * 512, 200704), padded(rootfs, 4096));
+  for (uint32_t copy = 0; copy < 2; ++copy)
+    EXPECT_EQ(peek(6, (0x100 + copy * 0x100) * 512ull, prevoke.size()), prevoke) << "prevoke " << copy;
+  EXPECT_EQ(peek(6, 0x400 * 512ull, tailgon.data.size()), tailgon.data);
+  const bytes gpt = peek(6, 0, 0x4000);
+  EXPECT_EQ(std::string(gpt.begin() + 4096, gpt.begin() + 4104), "EFI PART") << "LBA 1 of 4096 bytes";
+  EXPECT_EQ(le64(&gpt[8192 + 128 + 32]), 0x800u * 512 / 4096);
+  EXPECT_EQ(le64(&gpt[8192 + 40]), 0x1000000u / 4096 - 2) << "userdata to the end of the 4096-byte sectors";
+  for (const write_s &w : writes()) {
+    if (w.length >= 4096) {
+      EXPECT_EQ(w.length % 4096, 0u) << "at " << w.address;
+    }
+  }
+}
+
+}  // namespace
