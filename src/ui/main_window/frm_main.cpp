@@ -93,8 +93,12 @@ void frm_main::init_window() {
   set_title_bar_draggable(true);
   base_width = 360;
   base_height = 650;
+  // Sized for the screen it opens on: before it has a native window its screen would be the one
+  // under its default position, which need not be the primary screen it is placed on.
+  QScreen *primary = QGuiApplication::primaryScreen();
+  if (primary) setScreen(primary);
   resize_logical(base_width, base_height);
-  if (QScreen *primary = QGuiApplication::primaryScreen()) place_relative(primary->availableGeometry(), 5);
+  if (primary) place_relative(primary->availableGeometry(), 5);
   ui->stackedWidget->setCurrentWidget(ui->pageStart);
   if (!carousel_images.isEmpty()) carousel_timer.start();
 }

@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "devhost/host_process.h"
@@ -97,6 +98,12 @@ class main_window_live_test : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(session.count() >= 1, 15000);
     QVERIFY(model->xu_capabilities().can_read(9));
     QTRY_VERIFY_WITH_TIMEOUT(client_settings.count() >= 1, 10000);
+    // From here on the poll reads them every 5000 ms.
+    QElapsedTimer since_first_read;
+    since_first_read.start();
+    QList<qint64> reads;
+    const auto read_times = connect(model, &camera_view_model::xu_client_settings_updated, this,
+                                    [&] { reads.append(since_first_read.elapsed()); });
 #ifdef VISTORRA_HAS_SETTING_PANEL
     // The image-parameter panel shows the camera's own brightness range and value.
     hal::uvc_control_info_s brightness;
@@ -130,6 +137,12 @@ class main_window_live_test : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(client_settings.count() > settings_reads, 5000);
     QVERIFY(clock.elapsed() >= 950);
 #endif
+
+    const auto polled = [&] {
+      return std::any_of(reads.cbegin(), reads.cend(), [](qint64 ms) { return ms >= 4500 && ms <= 6500; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(polled(), 8000);
+    disconnect(read_times);
 
     // A second camera is listed; the window keeps its camera until the user chooses.
     QVERIFY(ask_host("--plug", b717_name));
