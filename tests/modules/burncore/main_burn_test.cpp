@@ -109,6 +109,7 @@ struct package_s {
   bool truncated_sparse = false;    // data's sparse image cut inside a chunk
   std::vector<std::pair<std::string, uint32_t>> update_list = {{"kernel", 1}};
   size_t kernel_size = 300001;
+  uint8_t type = mmc;      // the storage the scan reports: 3 (MMC) or 6 (SPI-NOR)
   bool pmc = false;        // the power-management registers in plug_cfg
   int64_t pmc_key = -1;    // "pmc_lock_key" (-1: not given, the default 0)
 };
@@ -125,14 +126,15 @@ std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
   if (spec.with_plug) items.push_back(pkgtool::plug_cfg_item(keys));
   std::vector<uint32_t> sys(40, 0);
   const uint32_t group[] = {0, spec.gpt_length, prevoke_start, prevoke_step, 2, tailgon_start, tailgon_align, 2};
-  for (int i = 0; i < 8; ++i) sys[20 + i] = group[i];
+  const int first = spec.type == 6 ? 10 : 20;  // the storage type's group of "SYS"
+  for (int i = 0; i < 8; ++i) sys[first + i] = group[i];
   items.push_back(pkgtool::param_cfg_item(
       {{"OPT", {spec.p0, spec.p1, spec.p2, 0, 0, 0, 0, 0}}, {"SYS", sys}}));
 
   pkgtool::imbr_table table;
   for (const part_s &p : parts) table.parts.push_back({p.name, p.flags, p.start, p.length});
   pkgtool::package_spec inner;
-  inner.items = {pkgtool::imbr_item("imbr_mmc", table)};
+  inner.items = {pkgtool::imbr_item(spec.type == 6 ? "imbr_spi_nor" : "imbr_mmc", table)};
   pkgtool::item_spec tailgon;
   std::string error;
   EXPECT_TRUE(pkgtool::tailgon_item(inner, tailgon, &error)) << error;
@@ -148,9 +150,12 @@ std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
   if (spec.truncated_sparse) sparse.resize(28 + 12 + 5000);
   items.push_back(pkgtool::data_item("data", sparse, 3));
 
-  items.push_back(pkgtool::tagged_program_item("stor_type_item", 0x81000000, report_tag(mmc, capacity_sectors)));
-  items.push_back(pkgtool::tagged_program_item("mmc_fmt_item", 0x81100000, report_tag(mmc, capacity_sectors)));
-  items.push_back(pkgtool::tagged_program_item("pod_mmc_item", 0x81200000, "VELKSIM option name=pod_mmc"));
+  const bool nor = spec.type == 6;
+  items.push_back(pkgtool::tagged_program_item("stor_type_item", 0x81000000, report_tag(spec.type, capacity_sectors)));
+  items.push_back(pkgtool::tagged_program_item(nor ? "spi_fmt_item" : "mmc_fmt_item", 0x81100000,
+                                               report_tag(spec.type, capacity_sectors)));
+  items.push_back(pkgtool::tagged_program_item(nor ? "pod_spi_item" : "pod_mmc_item", 0x81200000,
+                                               nor ? "VELKSIM option name=pod_spi" : "VELKSIM option name=pod_mmc"));
   items.push_back(pkgtool::tagged_program_item("pod_efuse_item", 0x81300000, "VELKSIM option name=efuse"));
   items.push_back(pkgtool::tagged_program_item("pot_reset_item", 0x81400000, "VELKSIM option name=reset"));
   items.push_back(pkgtool::tagged_program_item("power_off_item", 0x81500000, "VELKSIM option name=power_off"));
@@ -300,23 +305,26 @@ class main_burn : public testing::Test {
   }
 
   // The partitions, boot copies and protective MBR of a full burn, as the package holds them.
-  void expect_full_burn_on_storage() {
+  void expect_full_burn_on_storage(uint8_t target = mmc) {
     const bytes kernel = item("kernel");
-    EXPECT_EQ(storage(16384ull * 512, kernel.size()), kernel) << "kernel";
+    EXPECT_EQ(storage(16384ull * 512, kernel.size(), target), kernel) << "kernel";
     const bytes rootfs = item("rootfs");
-    EXPECT_EQ(storage(24576ull * 512, rootfs.size()), rootfs) << "rootfs, inflated";
+    EXPECT_EQ(storage(24576ull * 512, rootfs.size(), target), rootfs) << "rootfs, inflated";
     for (const auto &[offset, data] : data_image().written())
-      EXPECT_EQ(storage(40960ull * 512 + offset, data.size()), data) << "sparse data at " << offset;
+      EXPECT_EQ(storage(40960ull * 512 + offset, data.size(), target), data) << "sparse data at " << offset;
     const bytes prevoke = item("prevoke_item");
     for (uint32_t copy = 0; copy < 2; ++copy)
-      EXPECT_EQ(storage((prevoke_start + copy * prevoke_step) * 512ull, prevoke.size()), prevoke) << "prevoke " << copy;
+      EXPECT_EQ(storage((prevoke_start + copy * prevoke_step) * 512ull, prevoke.size(), target), prevoke)
+          << "prevoke " << copy;
     const bytes tailgon = item("tailgon_item");
     for (uint32_t copy = 0; copy < 2; ++copy)
-      EXPECT_EQ(storage((tailgon_start + copy * tailgon_align) * 512ull, tailgon.size()), tailgon) << "tailgon " << copy;
-    const bytes mbr = storage(0, 512);
+      EXPECT_EQ(storage((tailgon_start + copy * tailgon_align) * 512ull, tailgon.size(), target), tailgon)
+          << "tailgon " << copy;
+    const bytes mbr = storage(0, 512, target);
     EXPECT_EQ(mbr[510], 0x55);
     EXPECT_EQ(mbr[511], 0xAA);
-    const bytes header = storage(512, 8);
+    // The GPT header sits at the first logical block: 512 bytes, or 4096 on SPI-NOR.
+    const bytes header = storage(target == 6 ? 4096 : 512, 8, target);
     EXPECT_EQ(std::string(header.begin(), header.end()), "EFI PART");
   }
 
@@ -349,6 +357,18 @@ TEST_F(main_burn, a_full_burn_writes_the_package_verifies_it_by_check_code_and_e
   EXPECT_EQ(s["end"], "reset");
   EXPECT_EQ(s["sec_records"], "") << "security step off";
   EXPECT_TRUE(std::filesystem::is_empty(work_)) << "every extracted file removed";
+}
+
+TEST_F(main_burn, a_spi_nor_burn_counts_4096_byte_sectors_and_lands_as_the_package_holds_it) {
+  package_s spec;
+  spec.type = 6;
+  write_package(spec);
+  ASSERT_EQ(run_stage(), 0) << log_;
+  EXPECT_TRUE(succeeded());
+  EXPECT_EQ(errors(), std::vector<int>{});
+  expect_full_burn_on_storage(6);
+  EXPECT_NE(log_.find("storage_type = 0x6"), std::string::npos);
+  EXPECT_EQ(state()["options"], "pod_spi,reset");
 }
 
 TEST_F(main_burn, a_device_without_the_check_code_is_verified_by_read_back) {
