@@ -50,6 +50,7 @@ int get_rop_version(burn_dev *, uint32_t *version) {
   return 0;
 }
 int watchdog_stamp(dorvat_thread_para *) { return 0; }
+void pom_clear_tick(dorvat_thread_para *) {}
 void watchdog_tick_store(void *, uint64_t) {}
 data_item_list *data_item_list_of(const dorvat_thread_para *) { return nullptr; }
 void *data_item_by_name(data_item_list *, const char *) { return nullptr; }

@@ -97,8 +97,6 @@ int item_reserve_flag(const dorvat_thread_para *para, uint32_t index, uint16_t *
 int item_userdata_reserve_flag(const dorvat_thread_para *para, uint16_t *flag);
 /* Erases need ROP version 5: below it the operator is told and the call fails. */
 int item_erase_allowed(uint32_t rop_version);
-/* Sets "prv_tick" to 0: the watchdog waits for the next transfer (before long device work). */
-void pom_clear_tick_item(dorvat_thread_para *para);
 /* One partition that holds an image: a sparse image (checked against room bytes first) through
    the sparse writer, any other item through down_partition_item_to_dev. */
 int down_image_partition_to_dev(dorvat_thread_para *para, interface_center *center, plug_para_t *plug, burn_dev *dev,

@@ -2,9 +2,7 @@
 #include "items/burn_items.h"
 #include "items/item_source.h"
 
-#include "cfg/data_items.h"
 #include "cmd/burn_cmd.h"
-#include "watchdog/burn_watchdog.h"
 
 #include <module_common.h>
 
@@ -134,9 +132,4 @@ int erase_part(burn_dev *dev, uint64_t start, uint64_t length, uint8_t storage_t
         return __LINE__;
     }
     return 0;
-}
-
-void pom_clear_tick_item(dorvat_thread_para *para) {
-    void *tick = data_item_by_name(data_item_list_of(para), DATA_ITEM_TICK);
-    if (tick != NULL) watchdog_tick_store(tick, WATCHDOG_TICK_NONE);
 }

@@ -8,6 +8,7 @@
 #include "core/burn_msg.h"
 #include "core/burncore_if.h"
 #include "flow/burn_record.h"
+#include "flow/storage_steps.h"
 #include "pkg/storage_items.h"
 #include "sparse/sparse_writer.h"
 #include "watchdog/burn_watchdog.h"
@@ -194,7 +195,7 @@ int pom_down_pkg_fw(dorvat_thread_para *para, interface_center *center, plug_par
                     break;
                 }
                 LogPrint("INFO: erase part %s\n", name);
-                pom_clear_tick_item(para);
+                pom_clear_tick(para);
                 const uint16_t mode = item_part_mode(part->flags, 0);
                 if (erase_part(dev, (uint64_t)part->start * IMBR_SECTOR, (uint64_t)part->length * IMBR_SECTOR,
                                (uint8_t)storage_type, (uint8_t)mode) != 0) {
@@ -235,7 +236,7 @@ int pom_down_pkg_fw(dorvat_thread_para *para, interface_center *center, plug_par
                 LogPrint("err: %s %d partitions end beyond the storage\n", __func__, __LINE__);
                 line = __LINE__;
             } else if (cap > start) {
-                pom_clear_tick_item(para);
+                pom_clear_tick(para);
                 const uint16_t mode = item_part_mode(last->flags, 0);
                 if (erase_part(dev, start * IMBR_SECTOR, (cap - start) * IMBR_SECTOR, (uint8_t)storage_type,
                                (uint8_t)mode) != 0) {

@@ -4,6 +4,7 @@
 #include "boot_items/boot_items.h"
 #include "cfg/update_cfg.h"
 #include "flow/burn_record.h"
+#include "flow/storage_steps.h"
 #include "items/burn_items.h"
 #include "pkg/pkg_access.h"
 #include "spi_nand/spnd_nftl.h"
@@ -71,7 +72,7 @@ int pom_down_pkg_fw_for_spnd(dorvat_thread_para *para, interface_center *center,
                     break;
                 }
                 LogPrint("INFO: erase part %s", name);
-                pom_clear_tick_item(para);
+                pom_clear_tick(para);
                 if (erase_part(dev, address, (uint64_t)part->length * IMBR_SECTOR, SPND_TARGET_NAND,
                                (uint8_t)item_part_mode(part->flags, 0)) != 0) {
                     LogPrint("Err: erase part %s failed", name);
@@ -103,7 +104,7 @@ int pom_down_pkg_fw_for_spnd(dorvat_thread_para *para, interface_center *center,
             } else {
                 start += (uint64_t)last->length * IMBR_SECTOR;
                 if (end > start) {
-                    pom_clear_tick_item(para);
+                    pom_clear_tick(para);
                     if (erase_part(dev, start, end - start, SPND_TARGET_NAND, (uint8_t)item_part_mode(last->flags, 0)) != 0) {
                         LogPrint("Err: erase userdata failed");
                         line = __LINE__;
