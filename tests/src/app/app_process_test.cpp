@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 #include <windows.h>
 
@@ -166,6 +167,9 @@ class child_hook : public QObject {
                   QJsonArray{available.x(), available.y(), available.width(), available.height()});
     report.insert(QStringLiteral("hwnd"),
                   QString::number(reinterpret_cast<quintptr>(compat_qt::window_of(main_window))));
+    // The translations the start installed, as the windows will ask them.
+    report.insert(QStringLiteral("app_exit"), QCoreApplication::translate("app_tray", "退出程序"));
+    report.insert(QStringLiteral("privacy_agree"), QCoreApplication::translate("FrmPrivacyPolicy", "同意并继续"));
     if (child_options.contains(QStringLiteral("language"))) {
       // The settings and connection-help windows open from the main window's buttons.
       for (const char *button : {"btnSettings", "btnConnectHelp"})
@@ -362,6 +366,36 @@ class app_process_test : public QObject {
     const QString log = program_log();
     QCOMPARE(log.count(QStringLiteral("Application started")), 1);  // the second start logged nothing
     QVERIFY(log.contains(QStringLiteral("Activated by a second start")));
+  }
+
+  void without_a_stored_language_the_system_locale_chooses_both_translations_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("app_exit");
+    QTest::addColumn<QString>("privacy_agree");
+    QTest::newRow("zh_HK") << QStringLiteral("zh_HK") << QStringLiteral("退出程式") << QStringLiteral("同意並繼續");
+    QTest::newRow("zh_MO: application zh_CN, privacy zh_TW")
+        << QStringLiteral("zh_MO") << QStringLiteral("退出程序") << QStringLiteral("同意並繼續");
+    QTest::newRow("en_GB") << QStringLiteral("en_GB") << QStringLiteral("Exit") << QStringLiteral("Agree and Continue");
+    QTest::newRow("de_DE") << QStringLiteral("de_DE") << QStringLiteral("退出程序") << QStringLiteral("同意并继续");
+  }
+  void without_a_stored_language_the_system_locale_chooses_both_translations() {
+    QFETCH(QString, locale);
+    QFETCH(QString, app_exit);
+    QFETCH(QString, privacy_agree);
+    write_config(accepted_keys());
+    const QString report = path(QStringLiteral("locale.json"));
+    const char *variables[] = {"LC_ALL", "LANG"};
+    QList<std::optional<QByteArray>> saved;
+    for (const char *name : variables) {
+      saved.append(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+      qputenv(name, (locale + QStringLiteral(".UTF-8")).toLocal8Bit());
+    }
+    const int code = test_support::run_child("vistorra", {"report=" + report.toStdString()});
+    for (int i = 0; i < 2; ++i) saved[i] ? qputenv(variables[i], *saved[i]) : qunsetenv(variables[i]);
+    QCOMPARE(code, 0);
+    const QJsonObject shown = read_json(report);
+    QCOMPARE(shown.value(QStringLiteral("app_exit")).toString(), app_exit);
+    QCOMPARE(shown.value(QStringLiteral("privacy_agree")).toString(), privacy_agree);
   }
 
   void every_window_shows_in_the_chosen_language_with_every_text_drawable_and_fitting_data() {
