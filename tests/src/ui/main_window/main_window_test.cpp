@@ -1,6 +1,7 @@
 // The main window without cameras, offscreen: its place and size, the start page, the child
 // windows it opens beside itself, the firmware-upgrade lock (driven by the upgrade page's two
 // signals), the close modes, and a picture of the start page.
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -345,6 +346,30 @@ class main_window_test : public QObject {
     emit page->upgrade_finished(true);
     entries.at(3)->trigger();
     QCOMPARE(quits.count(), 1);
+  }
+#endif
+
+#if defined(VISTORRA_HAS_MORE_SETTING_PANEL) && defined(VISTORRA_HAS_EYE_CONTACT_PANEL) && \
+    defined(VISTORRA_HAS_BACKGROUND_PANEL)
+  void a_factory_reset_puts_the_effect_panels_back_and_switches_the_effects_off() {
+    frm_main window;
+    window.show();
+    auto *eye_contact = window.findChild<frm_main_eye_contact *>();
+    auto *background = window.findChild<frm_main_background *>();
+    auto *more = window.findChild<frm_main_more_setting *>();
+    QVERIFY(eye_contact && background && more);
+    child<QCheckBox>(eye_contact, "chkEyeContact")->setChecked(true);
+    child<QCheckBox>(background, "chkBokeh")->setChecked(true);
+    QVERIFY(eye_contact->is_eye_contact_enabled());
+    QVERIFY(background->is_bokeh_enabled());
+    // The stored switch took effect through the view model.
+    QCOMPARE(shell_test::restarted_settings().value("eye_contact/enabled").toBool(), true);
+
+    emit more->factory_reset_triggered();
+    QVERIFY(!eye_contact->is_eye_contact_enabled());
+    QVERIFY(!background->is_bokeh_enabled());
+    QVERIFY(!window.findChild<camera_view_model *>()->is_beauty_enabled());
+    QCOMPARE(shell_test::restarted_settings().value("eye_contact/enabled").toBool(), false);
   }
 #endif
 

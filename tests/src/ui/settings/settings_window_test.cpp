@@ -4,6 +4,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QTabWidget>
+#include <QTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -294,6 +297,42 @@ class settings_window_test : public QObject {
     QVERIFY(QFile::rename(aside, path));
     QVERIFY(urls.opened.isEmpty());
   }
+
+#ifdef VISTORRA_HAS_PRIVACY_DIALOG
+  void the_document_links_open_the_consent_dialog_view_only_on_the_right_tab() {
+    frm_settings window;
+    window.show();
+    struct case_s {
+      const char *label;
+      const char *link;
+      int tab;  // -1: no dialog
+    };
+    const case_s cases[] = {{"lblPrivacyPolicy", "privacy_policy", 0},
+                            {"lblPrivacyPolicy", "license_agreement", 1},
+                            {"lblLicenseAgreement", "license_agreement", 1},
+                            {"lblLicenseAgreement", "privacy_policy", -1},
+                            {"lblPrivacyPolicy", "software_operation_instructions", -1}};
+    for (const case_s &entry : cases) {
+      int shown_tab = -1;
+      bool modal = false;
+      QTimer closer;
+      closer.setInterval(20);
+      connect(&closer, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->inherits("FrmPrivacyPolicy")) return;
+        modal = dialog->isModal();
+        if (auto *tabs = dialog->findChild<QTabWidget *>("documentTabs")) shown_tab = tabs->currentIndex();
+        dialog->reject();
+      });
+      closer.start();
+      emit child<QLabel>(&window, entry.label)->linkActivated(entry.link);
+      closer.stop();
+      QCOMPARE(shown_tab, entry.tab);
+      if (entry.tab >= 0) QVERIFY(modal);
+      QVERIFY(!window.findChild<QDialog *>());  // destroyed when the handler returned
+    }
+  }
+#endif
 
   void closing_saves_every_key_and_the_geometry_which_the_next_window_takes() {
     QSize size;
