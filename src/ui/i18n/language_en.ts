@@ -312,6 +312,50 @@
             <source>固件路径：%1</source>
             <translation>Firmware: %1</translation>
         </message>
+        <message>
+            <source>提示</source>
+            <translation>Notice</translation>
+        </message>
+        <message>
+            <source>未检测到已连接的设备。</source>
+            <translation>No connected device was found.</translation>
+        </message>
+        <message>
+            <source>设备名称：%1</source>
+            <translation>Device: %1</translation>
+        </message>
+        <message>
+            <source>设备序列号：%1</source>
+            <translation>Serial: %1</translation>
+        </message>
+        <message>
+            <source>正在安装升级驱动...</source>
+            <translation>Installing the upgrade driver...</translation>
+        </message>
+        <message>
+            <source>升级驱动安装失败。</source>
+            <translation>The upgrade driver could not be installed.</translation>
+        </message>
+        <message>
+            <source>升级驱动安装失败，请检查权限后重试。</source>
+            <translation>The upgrade driver could not be installed. Check the permissions and try again.</translation>
+        </message>
+        <message>
+            <source>升级驱动安装完成。</source>
+            <translation>The upgrade driver is installed.</translation>
+        </message>
+        <message>
+            <source>正在释放设备...</source>
+            <translation>Releasing the device...</translation>
+        </message>
+        <message>
+            <source>升级失败：未获取到设备名称</source>
+            <translation>Upgrade failed: the device name is unknown</translation>
+        </message>
+        <message>
+            <source>设备升级成功！！！</source>
+            <translation>The device was upgraded successfully!</translation>
+        </message>
     </context>
     <context>
         <name>frm_main</name>
@@ -1179,6 +1223,89 @@
         </message>
     </context>
     <context>
+        <name>tarnbolt_runner</name>
+        <message>
+            <source>未找到升级工具: %1</source>
+            <translation>Upgrade tool not found: %1</translation>
+        </message>
+        <message>
+            <source>正在初始化环境...</source>
+            <translation>Preparing...</translation>
+        </message>
+        <message>
+            <source>正在启动设备...</source>
+            <translation>Starting the device...</translation>
+        </message>
+        <message>
+            <source>正在擦除 Flash...</source>
+            <translation>Erasing the flash...</translation>
+        </message>
+        <message>
+            <source>正在烧写固件...</source>
+            <translation>Writing the firmware...</translation>
+        </message>
+        <message>
+            <source>正在校验固件...</source>
+            <translation>Verifying the firmware...</translation>
+        </message>
+        <message>
+            <source>设备升级完成</source>
+            <translation>Upgrade finished</translation>
+        </message>
+        <message>
+            <source>升级失败：%1（退出码 %2）</source>
+            <translation>Upgrade failed: %1 (exit code %2)</translation>
+        </message>
+        <message>
+            <source>烧写工具启动失败</source>
+            <translation>The burning tool could not be started</translation>
+        </message>
+        <message>
+            <source>升级超时：烧写工具无响应，请检查设备后重试</source>
+            <translation>Upgrade timed out: the burning tool stopped responding. Check the device and try again</translation>
+        </message>
+        <message>
+            <source>执行成功</source>
+            <translation>Succeeded</translation>
+        </message>
+        <message>
+            <source>进程退出</source>
+            <translation>The process ended</translation>
+        </message>
+        <message>
+            <source>进程被关闭</source>
+            <translation>The process was closed</translation>
+        </message>
+        <message>
+            <source>烧写工具执行失败</source>
+            <translation>The burning tool failed</translation>
+        </message>
+        <message>
+            <source>参数错误</source>
+            <translation>Wrong arguments</translation>
+        </message>
+        <message>
+            <source>pkg 包错误</source>
+            <translation>Bad package</translation>
+        </message>
+        <message>
+            <source>烧写工具正在运行</source>
+            <translation>The burning tool is already running</translation>
+        </message>
+        <message>
+            <source>打开 UVC 设备失败</source>
+            <translation>Cannot open the UVC device</translation>
+        </message>
+        <message>
+            <source>烧写工具执行崩溃</source>
+            <translation>The burning tool crashed</translation>
+        </message>
+        <message>
+            <source>未知错误</source>
+            <translation>Unknown error</translation>
+        </message>
+    </context>
+    <context>
         <name>core::device_manager</name>
         <message>
             <source>注册虚拟摄像头失败，请确保以管理员权限运行或使用安装程序</source>
@@ -1218,10 +1345,6 @@
         <message>
             <source>未找到升级驱动文件: %1</source>
             <translation>Driver files not found: %1</translation>
-        </message>
-        <message>
-            <source>驱动文件拷贝失败: %1</source>
-            <translation>Could not copy the driver files: %1</translation>
         </message>
         <message>
             <source>驱动安装失败（退出码 %1）</source>

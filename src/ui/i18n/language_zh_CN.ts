@@ -312,6 +312,50 @@
             <source>固件路径：%1</source>
             <translation>固件路径：%1</translation>
         </message>
+        <message>
+            <source>提示</source>
+            <translation>提示</translation>
+        </message>
+        <message>
+            <source>未检测到已连接的设备。</source>
+            <translation>未检测到已连接的设备。</translation>
+        </message>
+        <message>
+            <source>设备名称：%1</source>
+            <translation>设备名称：%1</translation>
+        </message>
+        <message>
+            <source>设备序列号：%1</source>
+            <translation>设备序列号：%1</translation>
+        </message>
+        <message>
+            <source>正在安装升级驱动...</source>
+            <translation>正在安装升级驱动...</translation>
+        </message>
+        <message>
+            <source>升级驱动安装失败。</source>
+            <translation>升级驱动安装失败。</translation>
+        </message>
+        <message>
+            <source>升级驱动安装失败，请检查权限后重试。</source>
+            <translation>升级驱动安装失败，请检查权限后重试。</translation>
+        </message>
+        <message>
+            <source>升级驱动安装完成。</source>
+            <translation>升级驱动安装完成。</translation>
+        </message>
+        <message>
+            <source>正在释放设备...</source>
+            <translation>正在释放设备...</translation>
+        </message>
+        <message>
+            <source>升级失败：未获取到设备名称</source>
+            <translation>升级失败：未获取到设备名称</translation>
+        </message>
+        <message>
+            <source>设备升级成功！！！</source>
+            <translation>设备升级成功！！！</translation>
+        </message>
     </context>
     <context>
         <name>frm_main</name>
@@ -1179,6 +1223,89 @@
         </message>
     </context>
     <context>
+        <name>tarnbolt_runner</name>
+        <message>
+            <source>未找到升级工具: %1</source>
+            <translation>未找到升级工具: %1</translation>
+        </message>
+        <message>
+            <source>正在初始化环境...</source>
+            <translation>正在初始化环境...</translation>
+        </message>
+        <message>
+            <source>正在启动设备...</source>
+            <translation>正在启动设备...</translation>
+        </message>
+        <message>
+            <source>正在擦除 Flash...</source>
+            <translation>正在擦除 Flash...</translation>
+        </message>
+        <message>
+            <source>正在烧写固件...</source>
+            <translation>正在烧写固件...</translation>
+        </message>
+        <message>
+            <source>正在校验固件...</source>
+            <translation>正在校验固件...</translation>
+        </message>
+        <message>
+            <source>设备升级完成</source>
+            <translation>设备升级完成</translation>
+        </message>
+        <message>
+            <source>升级失败：%1（退出码 %2）</source>
+            <translation>升级失败：%1（退出码 %2）</translation>
+        </message>
+        <message>
+            <source>烧写工具启动失败</source>
+            <translation>烧写工具启动失败</translation>
+        </message>
+        <message>
+            <source>升级超时：烧写工具无响应，请检查设备后重试</source>
+            <translation>升级超时：烧写工具无响应，请检查设备后重试</translation>
+        </message>
+        <message>
+            <source>执行成功</source>
+            <translation>执行成功</translation>
+        </message>
+        <message>
+            <source>进程退出</source>
+            <translation>进程退出</translation>
+        </message>
+        <message>
+            <source>进程被关闭</source>
+            <translation>进程被关闭</translation>
+        </message>
+        <message>
+            <source>烧写工具执行失败</source>
+            <translation>烧写工具执行失败</translation>
+        </message>
+        <message>
+            <source>参数错误</source>
+            <translation>参数错误</translation>
+        </message>
+        <message>
+            <source>pkg 包错误</source>
+            <translation>pkg 包错误</translation>
+        </message>
+        <message>
+            <source>烧写工具正在运行</source>
+            <translation>烧写工具正在运行</translation>
+        </message>
+        <message>
+            <source>打开 UVC 设备失败</source>
+            <translation>打开 UVC 设备失败</translation>
+        </message>
+        <message>
+            <source>烧写工具执行崩溃</source>
+            <translation>烧写工具执行崩溃</translation>
+        </message>
+        <message>
+            <source>未知错误</source>
+            <translation>未知错误</translation>
+        </message>
+    </context>
+    <context>
         <name>core::device_manager</name>
         <message>
             <source>注册虚拟摄像头失败，请确保以管理员权限运行或使用安装程序</source>
@@ -1218,10 +1345,6 @@
         <message>
             <source>未找到升级驱动文件: %1</source>
             <translation>未找到升级驱动文件: %1</translation>
-        </message>
-        <message>
-            <source>驱动文件拷贝失败: %1</source>
-            <translation>驱动文件拷贝失败: %1</translation>
         </message>
         <message>
             <source>驱动安装失败（退出码 %1）</source>

@@ -312,6 +312,50 @@
             <source>固件路径：%1</source>
             <translation>韌體路徑：%1</translation>
         </message>
+        <message>
+            <source>提示</source>
+            <translation>提示</translation>
+        </message>
+        <message>
+            <source>未检测到已连接的设备。</source>
+            <translation>未檢測到已連線的裝置。</translation>
+        </message>
+        <message>
+            <source>设备名称：%1</source>
+            <translation>裝置名稱：%1</translation>
+        </message>
+        <message>
+            <source>设备序列号：%1</source>
+            <translation>裝置序列號：%1</translation>
+        </message>
+        <message>
+            <source>正在安装升级驱动...</source>
+            <translation>正在安裝升級驅動...</translation>
+        </message>
+        <message>
+            <source>升级驱动安装失败。</source>
+            <translation>升級驅動安裝失敗。</translation>
+        </message>
+        <message>
+            <source>升级驱动安装失败，请检查权限后重试。</source>
+            <translation>升級驅動安裝失敗，請檢查許可權後重試。</translation>
+        </message>
+        <message>
+            <source>升级驱动安装完成。</source>
+            <translation>升級驅動安裝完成。</translation>
+        </message>
+        <message>
+            <source>正在释放设备...</source>
+            <translation>正在釋放裝置...</translation>
+        </message>
+        <message>
+            <source>升级失败：未获取到设备名称</source>
+            <translation>升級失敗：未獲取到裝置名稱</translation>
+        </message>
+        <message>
+            <source>设备升级成功！！！</source>
+            <translation>裝置升級成功！！！</translation>
+        </message>
     </context>
     <context>
         <name>frm_main</name>
@@ -1179,6 +1223,89 @@
         </message>
     </context>
     <context>
+        <name>tarnbolt_runner</name>
+        <message>
+            <source>未找到升级工具: %1</source>
+            <translation>未找到升級工具: %1</translation>
+        </message>
+        <message>
+            <source>正在初始化环境...</source>
+            <translation>正在初始化環境...</translation>
+        </message>
+        <message>
+            <source>正在启动设备...</source>
+            <translation>正在啟動裝置...</translation>
+        </message>
+        <message>
+            <source>正在擦除 Flash...</source>
+            <translation>正在擦除 Flash...</translation>
+        </message>
+        <message>
+            <source>正在烧写固件...</source>
+            <translation>正在燒寫韌體...</translation>
+        </message>
+        <message>
+            <source>正在校验固件...</source>
+            <translation>正在校驗韌體...</translation>
+        </message>
+        <message>
+            <source>设备升级完成</source>
+            <translation>裝置升級完成</translation>
+        </message>
+        <message>
+            <source>升级失败：%1（退出码 %2）</source>
+            <translation>升級失敗：%1（退出碼 %2）</translation>
+        </message>
+        <message>
+            <source>烧写工具启动失败</source>
+            <translation>燒寫工具啟動失敗</translation>
+        </message>
+        <message>
+            <source>升级超时：烧写工具无响应，请检查设备后重试</source>
+            <translation>升級超時：燒寫工具無響應，請檢查裝置後重試</translation>
+        </message>
+        <message>
+            <source>执行成功</source>
+            <translation>執行成功</translation>
+        </message>
+        <message>
+            <source>进程退出</source>
+            <translation>程序退出</translation>
+        </message>
+        <message>
+            <source>进程被关闭</source>
+            <translation>程序被關閉</translation>
+        </message>
+        <message>
+            <source>烧写工具执行失败</source>
+            <translation>燒寫工具執行失敗</translation>
+        </message>
+        <message>
+            <source>参数错误</source>
+            <translation>引數錯誤</translation>
+        </message>
+        <message>
+            <source>pkg 包错误</source>
+            <translation>pkg 包錯誤</translation>
+        </message>
+        <message>
+            <source>烧写工具正在运行</source>
+            <translation>燒寫工具正在執行</translation>
+        </message>
+        <message>
+            <source>打开 UVC 设备失败</source>
+            <translation>開啟 UVC 裝置失敗</translation>
+        </message>
+        <message>
+            <source>烧写工具执行崩溃</source>
+            <translation>燒寫工具執行崩潰</translation>
+        </message>
+        <message>
+            <source>未知错误</source>
+            <translation>未知錯誤</translation>
+        </message>
+    </context>
+    <context>
         <name>core::device_manager</name>
         <message>
             <source>注册虚拟摄像头失败，请确保以管理员权限运行或使用安装程序</source>
@@ -1218,10 +1345,6 @@
         <message>
             <source>未找到升级驱动文件: %1</source>
             <translation>未找到升級驅動檔案: %1</translation>
-        </message>
-        <message>
-            <source>驱动文件拷贝失败: %1</source>
-            <translation>驅動檔案複製失敗: %1</translation>
         </message>
         <message>
             <source>驱动安装失败（退出码 %1）</source>

@@ -6,7 +6,8 @@
 1. The privacy page of the consent dialog (privacy_policy_page.cpp) is generated from
    src/ui/consent/pages/privacy_zh_CN.html, and the licence and privacy pages of the resource
    bundle (src/ui/resources/license/html, privacy/html) from the pages in src/ui/consent/pages:
-   zh_CN and en as written, zh_TW converted from zh_CN with OpenCC.
+   zh_CN and en as written, zh_TW converted from zh_CN with OpenCC; the same for the user
+   manual's pages in manual/.
 2. lupdate collects the texts: the application translations (language_*.ts) from src/ui, src/app
    and src/viewmodels, plus the texts that src/core and src/platform hand to
    QCoreApplication::translate through a one-line wrapper; the privacy translations
@@ -112,6 +113,10 @@ def make_pages():
             zh, tw, en = (wrap_document(page) for page in (zh, tw, en))
         for language, page in (('zh_CN', zh), ('zh_TW', tw), ('en', en)):
             write_if_changed(os.path.join(RESOURCES, folder, '%s_%s.html' % (name, language)), page)
+    # The user manual's sources (manualgen.exe turns them into the PDFs).
+    manual = os.path.join(HERE, 'manual')
+    write_if_changed(os.path.join(manual, 'manual_zh_TW.html'),
+                     to_traditional([read(os.path.join(manual, 'manual_zh_CN.html'))])[0])
     return privacy_zh + '\n', read(os.path.join(PAGES, 'privacy_en.html')).rstrip('\n') + '\n'
 
 

@@ -145,6 +145,18 @@ class app_startup_test : public QObject {
     }
   }
 
+  void the_user_manuals_lie_beside_the_program_as_pdf_files() {
+    for (const char *name : {"SoftwareOperationInstructionsZhCn.pdf", "SoftwareOperationInstructionsZhTw.pdf",
+                             "SoftwareOperationInstructionsEn.pdf"}) {
+      QFile manual(QCoreApplication::applicationDirPath() + QStringLiteral("/docs/software_operation_instructions/") +
+                   QLatin1String(name));
+      QVERIFY2(manual.open(QIODevice::ReadOnly), name);
+      const QByteArray bytes = manual.readAll();
+      QVERIFY(bytes.startsWith("%PDF-"));
+      QVERIFY(bytes.contains("/FontFile2"));  // the application font is embedded
+    }
+  }
+
   void every_translated_character_is_in_the_application_font() {
     init_global_font(*qApp);
     const QFontMetrics regular(QFont(QStringLiteral("Vistorra Hei")));
