@@ -110,6 +110,8 @@ struct package_s {
   std::vector<std::pair<std::string, uint32_t>> update_list = {{"kernel", 1}};
   size_t kernel_size = 300001;
   uint8_t type = mmc;      // the storage the scan reports: 3 (MMC) or 6 (SPI-NOR)
+  std::string begin_tag;   // "pot_begin_item" as a plain program with this tag (empty: none)
+  bool end_program = false;  // "pot_end_item", an ELF program
   bool pmc = false;        // the power-management registers in plug_cfg
   int64_t pmc_key = -1;    // "pmc_lock_key" (-1: not given, the default 0)
 };
@@ -167,6 +169,10 @@ std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
     items.push_back(ver);
   }
   if (!spec.root_hash.empty()) items.push_back(pkgtool::data_item(ROOT_HASH_ITEM, spec.root_hash));
+  if (!spec.begin_tag.empty())
+    items.push_back(pkgtool::data_item("pot_begin_item", pkgtool::tagged_plain_program(spec.begin_tag)));
+  if (spec.end_program)
+    items.push_back(pkgtool::tagged_program_item("pot_end_item", 0x81600000, "VELKSIM option name=end_program"));
   return items;
 }
 
@@ -369,6 +375,35 @@ TEST_F(main_burn, a_spi_nor_burn_counts_4096_byte_sectors_and_lands_as_the_packa
   expect_full_burn_on_storage(6);
   EXPECT_NE(log_.find("storage_type = 0x6"), std::string::npos);
   EXPECT_EQ(state()["options"], "pod_spi,reset");
+}
+
+TEST_F(main_burn, the_begin_and_end_programs_run_and_the_burn_ends_with_the_power_off_program) {
+  package_s spec;
+  spec.begin_tag = report_tag(mmc, capacity_sectors);  // reports through the run flag
+  spec.end_program = true;
+  spec.p1 = 2;  // power off at the end
+  write_package(spec);
+  ASSERT_EQ(run_stage(), 0) << log_;
+  EXPECT_TRUE(succeeded());
+  std::istringstream lines(host_.verb("burn.runs", "unit"));
+  std::vector<std::pair<uint64_t, uint64_t>> runs;
+  for (uint64_t a = 0, b = 0; lines >> a >> b;) runs.emplace_back(a, b);
+  ASSERT_FALSE(runs.empty());
+  using run_s = std::pair<uint64_t, uint64_t>;  // address, run type | argument << 8
+  EXPECT_EQ(runs.front(), run_s(0x40100000, 2)) << "a plain program at 0x40100000, argument 0";
+  EXPECT_NE(std::find(runs.begin(), runs.end(), run_s(0x81600000, 2 | 1 << 8)), runs.end())
+      << "the end program with argument 1";
+  EXPECT_EQ(state()["options"], "pod_mmc,end_program,power_off");
+  EXPECT_EQ(state()["end"], "power_off");
+}
+
+TEST_F(main_burn, a_begin_program_that_never_reports_fails_the_burn_with_211) {
+  package_s spec;
+  spec.begin_tag = "VELKSIM option name=silent";
+  write_package(spec);
+  EXPECT_NE(run_stage(), 0);
+  EXPECT_EQ(errors(), std::vector<int>{211});
+  EXPECT_NE(log_.find("err: pom_wdg"), std::string::npos);
 }
 
 TEST_F(main_burn, a_device_without_the_check_code_is_verified_by_read_back) {
