@@ -120,6 +120,15 @@ class main_window_live_test : public QObject {
     QVERIFY(current_item->property("currentCamera").toBool());
     QVERIFY(current_item->styleSheet().contains("border-left: 3px solid #dc2626"));
     panel_test::save_picture(&window, "main_window_device_page_live");
+    // The whole column with every section open, fed by the connected camera.
+    for (const char *name : {"btnImgParam", "btnPtz", "btnCamAi", "btnBeauty", "btnBgReplace", "btnEyeContact",
+                             "btnMoreSetting"})
+      if (auto *header = window.findChild<QPushButton *>(name)) header->click();
+    QCoreApplication::processEvents();
+    panel_test::save_picture(child<QWidget>(&window, "scrollContent"), "main_window_panels_open_live");
+    for (const char *name : {"btnImgParam", "btnPtz", "btnCamAi", "btnBeauty", "btnBgReplace", "btnEyeContact",
+                             "btnMoreSetting"})
+      if (auto *header = window.findChild<QPushButton *>(name)) header->click();
     const QStringList missing = panel_test::texts_with_missing_glyphs(&window);
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join('\n')));
     const QStringList cut = panel_test::texts_that_do_not_fit(&window);

@@ -68,12 +68,21 @@ class message_box_answerer {
   QTimer timer_;
 };
 
-// The free CJK font the screenshots and glyph checks use until the application font is there.
+// The application font as start-up installs it (the regular face from the resources, also named
+// in the application's style sheet); the system's WenQuanYi Micro Hei while the bundle has no font.
 inline bool use_cjk_font() {
-  const QString family = QStringLiteral("WenQuanYi Micro Hei");
-  if (!QFontDatabase::families().contains(family)) return false;
-  QFont font(family);
-  font.setPixelSize(13);
+  QString family;
+  const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/resources/fonts/FZLTHJW_3.TTF"));
+  if (id != -1 && !QFontDatabase::applicationFontFamilies(id).isEmpty()) {
+    family = QFontDatabase::applicationFontFamilies(id).first();
+    qApp->setStyleSheet(QStringLiteral("* { font-family: '%1'; }").arg(family));
+  } else {
+    family = QStringLiteral("WenQuanYi Micro Hei");
+    if (!QFontDatabase::families().contains(family)) return false;
+  }
+  QFont font = QApplication::font();
+  font.setFamily(family);
+  font.setStyleStrategy(QFont::PreferAntialias);
   QApplication::setFont(font);
   return true;
 }
