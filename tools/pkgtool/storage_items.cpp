@@ -102,19 +102,24 @@ bool sparse_expand(const bytes &image, bytes &raw, std::string *error) {
     return true;
 }
 
-bytes fat16_image(uint32_t size, uint32_t sector_size) {
+bytes fat_image(uint32_t size, uint32_t sector_size) {
     size = std::max<uint32_t>(size, 4096);
     bytes out(size, 0);
-    const uint32_t sectors = size / sector_size;
-    const uint32_t fat_sectors = std::max<uint32_t>(1, (sectors * 2 + sector_size - 1) / sector_size / 4);
+    const uint32_t sectors = size / sector_size, per_cluster = 4, root_entries = 512;
+    const uint32_t root_sectors = (root_entries * 32 + sector_size - 1) / sector_size;
+    // FAT16 from 4085 clusters on, FAT12 below (as every FAT reader decides by the cluster count).
+    const uint32_t rough_clusters = (sectors - 1 - root_sectors) / per_cluster;
+    const bool fat16 = rough_clusters >= 4085 + 16;
+    const uint32_t fat_bytes = fat16 ? (rough_clusters + 2) * 2 : ((rough_clusters + 2) * 3 + 1) / 2;
+    const uint32_t fat_sectors = std::max<uint32_t>(1, (fat_bytes + sector_size - 1) / sector_size);
     const uint8_t jump[3] = {0xEB, 0x3C, 0x90};
     memcpy(out.data(), jump, 3);
     memcpy(&out[3], "VELKFAT ", 8);
     put16(out, 11, sector_size);
-    out[13] = 4;         // sectors per cluster
-    put16(out, 14, 1);   // reserved sectors
-    out[16] = 2;         // FATs
-    put16(out, 17, 512); // root entries
+    out[13] = static_cast<uint8_t>(per_cluster);
+    put16(out, 14, 1);  // reserved sectors
+    out[16] = 2;        // FATs
+    put16(out, 17, root_entries);
     put16(out, 19, sectors < 65536 ? sectors : 0);
     out[21] = 0xF8;
     put16(out, 22, fat_sectors);
@@ -124,17 +129,16 @@ bytes fat16_image(uint32_t size, uint32_t sector_size) {
     out[36] = 0x80;
     out[38] = 0x29;
     put32(out, 39, 0x56454C4B);
-    memcpy(&out[43], "VELK DATA  ", 11);
-    memcpy(&out[54], "FAT16   ", 8);
+    memcpy(&out[43], "NO NAME    ", 11);
+    memcpy(&out[54], fat16 ? "FAT16   " : "FAT12   ", 8);
     out[510] = 0x55;
     out[511] = 0xAA;
     for (uint32_t f = 0; f < 2; ++f) {
         const size_t at = (1 + f * fat_sectors) * sector_size;
         if (at + 4 > out.size()) break;
-        out[at] = 0xF8;
-        out[at + 1] = 0xFF;
-        out[at + 2] = 0xFF;
-        out[at + 3] = 0xFF;
+        const uint8_t marks16[4] = {0xF8, 0xFF, 0xFF, 0xFF}, marks12[3] = {0xF8, 0xFF, 0xFF};
+        if (fat16) memcpy(&out[at], marks16, 4);
+        else memcpy(&out[at], marks12, 3);
     }
     return out;
 }

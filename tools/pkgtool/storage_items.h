@@ -32,9 +32,10 @@ bytes sparse_image(const bytes &raw, uint32_t block_size);
 // The expanded image of a sparse image (don't-care blocks as zeros); false for a malformed one.
 bool sparse_expand(const bytes &image, bytes &raw, std::string *error);
 
-// A FAT16 file system head of size bytes (at least 4096) in sectors of sector_size bytes:
-// boot sector with its parameter block, two empty FATs and an empty root folder.
-bytes fat16_image(uint32_t size, uint32_t sector_size = 512);
+// An empty FAT file system of size bytes (at least 4096) in sectors of sector_size bytes: boot
+// sector with its parameter block, two FATs and a root folder; FAT16 when it has the clusters
+// for it, else FAT12.
+bytes fat_image(uint32_t size, uint32_t sector_size = 512);
 
 // "SYS": ten placement words per storage group (SPI-NAND, SPI-NOR, MMC, NAND), each {GPT start,
 // GPT length, prevoke start, step, copies, tailgon start, alignment step, copies, 0, 0}.

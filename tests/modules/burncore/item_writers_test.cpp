@@ -80,7 +80,7 @@ class item_writers : public item_burn {
 
 TEST_F(item_writers, a_full_burn_lands_plain_rotation_gzip_fat_and_sparse_partitions_as_the_package_holds_them) {
   const bytes boot = pattern(70000, 1), kernel = pattern(300000, 2), rootfs = compressible(400000, 3);
-  const bytes fathead = pkgtool::fat16_image(200 * 1024, 512);
+  const bytes fathead = pkgtool::fat_image(200 * 1024, 512);
   const bytes raw = sparse_raw(300);
   bytes simg;
   ASSERT_NO_FATAL_FAILURE(img2simg(raw, simg));
