@@ -2,6 +2,7 @@
 // windows it opens beside itself, the firmware-upgrade lock (driven by the upgrade page's two
 // signals), the close modes, and a picture of the start page.
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -105,17 +106,34 @@ class main_window_test : public QObject {
     QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("pageStart"));
   }
 
-  void the_carousel_shows_the_product_pictures_except_the_default_and_the_third_model() {
+  void the_carousel_cycles_the_product_pictures_but_the_default_and_the_third_model() {
     frm_main window;
-    const bool pictures = QFile::exists(":/resources/product/C614.png");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *carousel = child<QLabel>(&window, "lblCarousel");
-    if (!pictures) {
-      QVERIFY(carousel->pixmap().isNull());
-      return;
-    }
-    QVERIFY(!carousel->pixmap().isNull());
-    const QSize shown = carousel->pixmap().size();
-    QVERIFY(shown.width() <= 320 && shown.height() <= 320);
+    QVERIFY(QFile::exists(":/resources/product/C614.png"));
+    // Which product picture the label shows, scaled as the carousel scales it.
+    const auto shown_model = [carousel]() -> QString {
+      const QImage shown = carousel->pixmap().toImage();
+      if (shown.isNull()) return {};
+      for (const char *model : {"C614", "B717", "D473", "default"}) {
+        const QPixmap source(QStringLiteral(":/resources/product/%1.png").arg(model));
+        if (source.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation).toImage() ==
+            shown.convertToFormat(source.toImage().format()))
+          return QLatin1String(model);
+      }
+      return QStringLiteral("?");
+    };
+    const QString first = shown_model();
+    QVERIFY2(first == "C614" || first == "B717", qPrintable(first));
+    const QSize box = carousel->size().expandedTo(carousel->minimumSize());
+    QVERIFY(carousel->pixmap().width() <= box.width() && carousel->pixmap().height() <= box.height());
+    // Every 5000 ms the next one.
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(shown_model() != first, 6000);
+    QVERIFY(clock.elapsed() >= 4500);
+    QCOMPARE(shown_model(), first == "C614" ? QStringLiteral("B717") : QStringLiteral("C614"));
   }
 
   void the_settings_and_help_windows_open_once_beside_the_main_window() {
