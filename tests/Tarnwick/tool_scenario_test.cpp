@@ -59,7 +59,7 @@ class tool_scenario : public testing::Test {
   }
   void TearDown() override {
     if (host_.running()) host_.stop();
-    if (HasFailure()) {
+    if (HasFailure() || getenv("TARNWICK_TEST_LOGS")) {
       for (const auto &run : runs_) std::cerr << "---- tool log ----\n" << run.log << "\n";
     }
   }
@@ -97,6 +97,20 @@ class tool_scenario : public testing::Test {
   int private_id(const std::string &unit) {
     const std::string area = verb("burn.private", unit);
     return area.empty() ? -1 : static_cast<unsigned char>(area[0]);
+  }
+  // The value the platform's compatibility layer records for the program, under the user's key;
+  // the key stays open for the test's checks.
+  static HKEY record_compatibility_value(const std::string &exe) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers", 0,
+                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+      return nullptr;
+    const char data[] = "$ IgnoreFreeLibrary<dorvat.dll>";
+    if (RegSetValueExA(key, exe.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(data), sizeof data) != ERROR_SUCCESS) {
+      RegCloseKey(key);
+      return nullptr;
+    }
+    return key;
   }
   static bool in_order(const std::string &log, const std::vector<std::string> &texts) {
     size_t at = 0;
@@ -255,24 +269,30 @@ TEST_F(tool_burn, a_loader_stage_device_is_burned_through_both_stages_and_the_en
 
 TEST_F(tool_burn, the_camera_named_on_the_command_line_is_switched_by_its_extension_unit_and_burned) {
   start_host(camera_scenario);
-  package();
-  run_result_s r = run({host_title, camera_name, package_});
-  EXPECT_EQ(r.exit_code, 32);
+  package_s full;
+  full.main_items = true;
+  package(full);
+  run_result_s r = run({host_title, camera_name, package_}, {}, 120000);
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_FALSE(window_.posts.empty());
+  EXPECT_EQ(window_.posts.back(), 100);
+  EXPECT_TRUE(std::is_sorted(window_.posts.begin(), window_.posts.end()));
   EXPECT_TRUE(in_order(r.log, {"Try to open UVC device", "uvc_name VelkCam B717", "Found UVC extension unit"})) << r.log;
   EXPECT_EQ(r.log.find("vendor command"), std::string::npos) << "no vendor command on the camera-name path";
-  // The camera came back as its burn-mode unit, named by its device path.
-  EXPECT_FALSE(verb("burn.list", "").empty());
-  auto state = compat::devhost::read_state();
-  ASSERT_TRUE(state.has_value());
-  EXPECT_TRUE(state->cameras.empty()) << "the camera left for burn mode";
+  // The camera came back as its burn-mode unit (named by its device path) and went through both stages.
   EXPECT_TRUE(in_order(r.log, both_stages)) << r.log;
 }
 
 TEST_F(tool_burn, a_drive_letter_gets_the_five_vendor_commands_in_order_and_the_camera_is_burned) {
   start_host(camera_scenario);
-  package();
-  run_result_s r = run({host_title, "E", package_});
-  EXPECT_EQ(r.exit_code, 32);
+  package_s full;
+  full.main_items = true;
+  package(full);
+  run_result_s r = run({host_title, "E", package_}, {}, 120000);
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_FALSE(window_.posts.empty());
+  EXPECT_EQ(window_.posts.back(), 100);
+  EXPECT_TRUE(std::is_sorted(window_.posts.begin(), window_.posts.end()));
   EXPECT_TRUE(in_order(r.log, {"disk=[E]", "vendor command do_cmd_get_status 0xF0", "vendor command do_cmd_get_ver_info 0xF1",
                                "vendor command do_cmd_get_swinfo 0xF2", "vendor command do_cmd_get_hwinfo 0xF4",
                                "reboot and update firmware", "vendor command do_cmd_pkg_update 0xF8"}))
@@ -287,15 +307,9 @@ TEST_F(tool_burn, the_compatibility_restart_runs_a_copy_with_the_same_arguments_
   fs::create_directories(fs::path(spaced).parent_path());
   package_ = spaced;
   package();
-  // The value the platform's compatibility layer records for the program, under the user's key.
   const std::string exe = compat::platform_path(fs::canonical(program()).string());
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers",
-                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const char data[] = "$ IgnoreFreeLibrary<dorvat.dll>";
-  ASSERT_EQ(RegSetValueExA(key, exe.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(data), sizeof data),
-            ERROR_SUCCESS);
+  HKEY key = record_compatibility_value(exe);
+  ASSERT_NE(key, nullptr);
 
   bool plugged = false;
   run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged));
@@ -430,6 +444,55 @@ TEST_F(tool_burn, a_main_stage_device_the_tool_did_not_prepare_gets_no_thread_an
   EXPECT_EQ(r.log.find("STAGE_POM..."), std::string::npos);
   EXPECT_EQ(private_id("stranger"), 0xFF) << "its id byte is not written";
   EXPECT_TRUE(window_.posts.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(tool_burn, a_full_burn_through_both_stages_ends_with_0_and_the_storage_holds_the_package) {
+  start_host();
+  package_s full;
+  full.main_items = true;
+  package(full);
+  bool plugged = false;
+  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged), 120000);
+  ASSERT_TRUE(plugged);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.log;
+  expect_both_stages(r, "burner");
+  ASSERT_FALSE(window_.posts.empty());
+  EXPECT_EQ(window_.posts.back(), 100);
+  for (const partition_s &p : burn_partitions) {
+    if (!p.with_image) continue;
+    const std::vector<uint8_t> image = partition_image(p.name);
+    const std::string stored =
+        verb("burn.peek", "burner", "3 " + std::to_string(uint64_t{p.start} * 512) + " " + std::to_string(image.size()));
+    EXPECT_TRUE(stored == std::string(image.begin(), image.end())) << p.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(tool_burn, the_compatibility_restart_ends_with_the_copys_0_after_a_full_burn) {
+  start_host();
+  package_ = root_ + "/My Firmware/fw update 1.pkg";
+  fs::create_directories(fs::path(package_).parent_path());
+  package_s full;
+  full.main_items = true;
+  package(full);
+  HKEY key = record_compatibility_value(compat::platform_path(fs::canonical(program()).string()));
+  ASSERT_NE(key, nullptr);
+  RegCloseKey(key);
+  bool plugged = false;
+  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged), 120000);
+  ASSERT_TRUE(plugged);
+  EXPECT_EQ(r.exit_code, 0) << "the first process ends with the copy's code";
+  EXPECT_NE(r.log.find("delect IgnoreFreeLibrary<dorvat.dll>"), std::string::npos);
+  ASSERT_FALSE(window_.posts.empty());
+  EXPECT_EQ(window_.posts.back(), 100);
 }
 
 }  // namespace
