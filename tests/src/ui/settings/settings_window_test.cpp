@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileDialog>
 #include <QTabWidget>
 #include <QTimer>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include "frm_firmware_upgrade.h"
 #include "frm_settings.h"
 #include "input_events.h"
+#include "modal_driver.h"
 #include "qtest_main.h"
 #include "register_resources.h"
 #include "shell_test_support.h"
@@ -202,6 +204,41 @@ class settings_window_test : public QObject {
     QCOMPARE(shell_test::restarted_settings().value("general/closeMode").toBool(), false);
     child<QCheckBox>(&window, "chkAutoStart")->click();
     QVERIFY(run_value_present());
+  }
+
+  void a_folder_chosen_in_the_dialog_is_shown_and_stored_and_a_cancel_changes_nothing() {
+    frm_settings window;
+    window.show();
+    const QString snaps = home.path() + "/snaps";
+    QVERIFY(QDir().mkpath(snaps));
+    auto *field = child<QLineEdit>(&window, "editSnapDir");
+    QCOMPARE(field->actions().size(), 1);
+    QAction *choose = field->actions().first();
+    QCOMPARE(choose->toolTip(), QStringLiteral("选择抓拍保存目录"));
+    QSignalSpy edits(field, &QLineEdit::textChanged);
+    const auto choose_with = [&](std::function<void(QFileDialog *)> answer) {
+      panel_test::answer_next<QFileDialog> driver(std::move(answer));
+      choose->trigger();
+      QVERIFY(driver.answered());
+    };
+
+    choose_with([&](QFileDialog *dialog) {
+      QCOMPARE(dialog->windowTitle(), QStringLiteral("选择保存目录"));
+      dialog->selectFile(snaps);
+      static_cast<QDialog *>(dialog)->accept();  // QFileDialog::accept, as its button calls it
+    });
+    QCOMPARE(field->text(), snaps);
+    QCOMPARE(shell_test::restarted_settings().value("paths/snapshotDir").toString(), snaps);
+    QCOMPARE(edits.count(), 1);
+
+    choose_with([](QFileDialog *dialog) { dialog->reject(); });
+    QCOMPARE(field->text(), snaps);
+    choose_with([&](QFileDialog *dialog) {  // the folder already shown: no change, no write
+      QCOMPARE(QDir(dialog->directory()).absolutePath(), snaps);
+      dialog->selectFile(snaps);
+      static_cast<QDialog *>(dialog)->accept();  // QFileDialog::accept, as its button calls it
+    });
+    QCOMPARE(edits.count(), 1);
   }
 
   void general_settings_survive_a_restart() {
