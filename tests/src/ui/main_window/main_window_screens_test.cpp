@@ -3,6 +3,7 @@
 // edge of whichever screen it is on, and on both screens every visible text of the main, settings
 // and connection-help windows is in its font and fits. Pictures of each go to artifacts/.
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
@@ -115,8 +116,10 @@ class main_window_screens_test : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&settings));
     put_on(&settings, target);
     auto *stack = settings.findChild<QStackedWidget *>("contentStack");
+    const char *buttons[] = {"navGeneral", "navVideo", "navUpgrade", "navAbout"};
     for (int i = 0; i < stack->count(); ++i) {
-      stack->setCurrentIndex(i);
+      settings.findChild<QPushButton *>(buttons[i])->click();
+      QCOMPARE(stack->currentIndex(), i);
       QCoreApplication::processEvents();
       problems = text_problems(&settings);
       QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));

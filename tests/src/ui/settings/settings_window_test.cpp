@@ -434,8 +434,10 @@ class settings_window_test : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *stack = child<QStackedWidget>(&window, "contentStack");
     const char *names[] = {"settings_general", "settings_video", "settings_upgrade", "settings_about"};
+    const char *buttons[] = {"navGeneral", "navVideo", "navUpgrade", "navAbout"};
     for (int i = 0; i < stack->count(); ++i) {
-      stack->setCurrentIndex(i);
+      child<QPushButton>(&window, buttons[i])->click();
+      QCOMPARE(stack->currentIndex(), i);
       QCoreApplication::processEvents();
       QVERIFY(QFile::exists(panel_test::save_picture(&window, names[i])));
       const QStringList missing = panel_test::texts_with_missing_glyphs(&window);
