@@ -91,7 +91,7 @@ TEST(storage_items, the_fat_head_is_a_file_system_fsck_accepts_at_both_sizes) {
   struct case_s {
     uint32_t size, sector;
     const char *type;
-  } cases[] = {{2u << 20, 512, "FAT12   "}, {2u << 20, 4096, "FAT12   "}, {16u << 20, 512, "FAT16   "}};
+  } cases[] = {{2u << 20, 512, "FAT12   "}, {2u << 20, 4096, "FAT12   "}, {32u << 20, 512, "FAT16   "}, {16u << 20, 512, "FAT16   "}};
   for (const case_s &c : cases) {
     const uint32_t sector = c.sector;
     SCOPED_TRACE(std::to_string(c.size) + " bytes in sectors of " + std::to_string(sector));

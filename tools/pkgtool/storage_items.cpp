@@ -105,19 +105,31 @@ bool sparse_expand(const bytes &image, bytes &raw, std::string *error) {
 bytes fat_image(uint32_t size, uint32_t sector_size) {
     size = std::max<uint32_t>(size, 4096);
     bytes out(size, 0);
-    const uint32_t sectors = size / sector_size, per_cluster = 4, root_entries = 512;
-    const uint32_t root_sectors = (root_entries * 32 + sector_size - 1) / sector_size;
-    // FAT16 from 4085 clusters on, FAT12 below (as every FAT reader decides by the cluster count).
-    const uint32_t rough_clusters = (sectors - 1 - root_sectors) / per_cluster;
-    const bool fat16 = rough_clusters >= 4085 + 16;
-    const uint32_t fat_bytes = fat16 ? (rough_clusters + 2) * 2 : ((rough_clusters + 2) * 3 + 1) / 2;
-    const uint32_t fat_sectors = std::max<uint32_t>(1, (fat_bytes + sector_size - 1) / sector_size);
+    // Every area a whole number of 4096 bytes, so that the head can be tuned to 4096-byte sectors.
+    const uint32_t align = sector_size < 4096 ? 4096 / sector_size : 1;
+    const uint32_t sectors = size / 4096 * 4096 / sector_size;
+    const uint32_t reserved = align, per_cluster = align, root_entries = 512;
+    const uint32_t root_sectors = ((root_entries * 32 + sector_size - 1) / sector_size + align - 1) / align * align;
+    // FAT16 from 4085 clusters on, FAT12 below: every FAT reader decides by the cluster count left
+    // after the FATs.
+    const uint32_t data_area = sectors - reserved - root_sectors;
+    auto fat_len = [&](uint32_t bytes_needed) {
+        return ((bytes_needed + sector_size - 1) / sector_size + align - 1) / align * align;
+    };
+    auto clusters_with = [&](uint32_t fat) { return (data_area - 2 * fat) / per_cluster; };
+    const uint32_t rough = data_area / per_cluster;
+    uint32_t fat_sectors = fat_len((rough + 2) * 2);
+    const bool fat16 = clusters_with(fat_sectors) >= 4085;
+    if (!fat16) {
+        fat_sectors = fat_len(((rough + 2) * 3 + 1) / 2);
+        while (clusters_with(fat_sectors) >= 4085) fat_sectors += align;  // stay below the FAT16 count
+    }
     const uint8_t jump[3] = {0xEB, 0x3C, 0x90};
     memcpy(out.data(), jump, 3);
     memcpy(&out[3], "VELKFAT ", 8);
     put16(out, 11, sector_size);
     out[13] = static_cast<uint8_t>(per_cluster);
-    put16(out, 14, 1);  // reserved sectors
+    put16(out, 14, reserved);
     out[16] = 2;        // FATs
     put16(out, 17, root_entries);
     put16(out, 19, sectors < 65536 ? sectors : 0);
@@ -134,7 +146,7 @@ bytes fat_image(uint32_t size, uint32_t sector_size) {
     out[510] = 0x55;
     out[511] = 0xAA;
     for (uint32_t f = 0; f < 2; ++f) {
-        const size_t at = (1 + f * fat_sectors) * sector_size;
+        const size_t at = (reserved + f * fat_sectors) * sector_size;
         if (at + 4 > out.size()) break;
         const uint8_t marks16[4] = {0xF8, 0xFF, 0xFF, 0xFF}, marks12[3] = {0xF8, 0xFF, 0xFF};
         if (fat16) memcpy(&out[at], marks16, 4);

@@ -355,10 +355,74 @@ TEST_F(item_writers, without_a_user_data_area_the_last_partition_may_hold_a_spar
   }
 }
 
+TEST_F(item_writers, the_window_reader_takes_1024_bytes_when_a_chunk_header_and_its_value_cross_512) {
+  const bytes data = pattern(3000, 9);
+  write_package({item("part", data, 7)});
+  const burn_imbr_record table = table_of({false, {{"part", has_image | kind1, 0x100, 0x10}}});
+  struct case_s {
+    uint64_t offset, header;
+    size_t read;
+  } cases[] = {{0, 505, 1024},   {0, 497, 1024},          {0, 496, 512},
+               {2048, 0, 512}, {2560, 0, 3008 - 2560}, {2048, 505, 3008 - 2048}};
+  for (const case_s &c : cases) {
+    SCOPED_TRACE("offset " + std::to_string(c.offset) + " header at " + std::to_string(c.header));
+    bytes window(1024, 0xEE);
+    ASSERT_EQ(m_get_sparse_flag(&para, &center, window.data(), &plug, &dev, &table.part[0], 1, c.offset, c.header), 0)
+        << compat::debug_take();
+    bytes want = padded(data, 16);
+    want = bytes(want.begin() + static_cast<long>(c.offset), want.begin() + static_cast<long>(c.offset + c.read));
+    want.resize(1024, 0);
+    EXPECT_EQ(window, want);
+  }
+  const burn_imbr_record small = table_of({false, {{"part", has_image | kind1, 0x100, 4}}});
+  bytes window(1024);
+  EXPECT_NE(m_get_sparse_flag(&para, &center, window.data(), &plug, &dev, &small.part[0], 1, 0, 0), 0)
+      << "an item longer than its partition is refused before reading";
+}
+
 class nor_writers : public item_burn {
  protected:
   std::string plug_options() const override { return "stage=main start=1 storage=nor capacity=0x1000000"; }
+  void img2simg(const bytes &raw, bytes &image) {
+    REQUIRE_TOOL(tool, "img2simg", "android-sdk-libsparse-utils");
+    const std::string in = work_file("nor.raw"), out = work_file("nor.simg");
+    burncore_test::write_file(in, raw);
+    auto r = burncore_test::run(burncore_test::quote(tool) + " " + burncore_test::quote(in) + " " +
+                                burncore_test::quote(out));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    image = burncore_test::read_file(out);
+  }
 };
+
+TEST_F(nor_writers, spi_nor_takes_fat_and_sparse_partitions_tuned_to_its_4096_byte_sectors) {
+  constexpr unsigned nor = 6;
+  const bytes fathead = pkgtool::fat_image(256 * 1024, 512);
+  const bytes raw = sparse_raw(60);
+  bytes simg;
+  ASSERT_NO_FATAL_FAILURE(img2simg(raw, simg));
+  write_package({item("fatfs", fathead, 5), item("system", simg, 3)});
+  const burn_imbr_record table = table_of({false,
+                                           {{"fatfs", has_image | kind1 | fat, 0x800, 0x200},
+                                            {"system", has_image | kind1, 0x1000, 0x400}}});
+  uint64_t done = 0;
+  ASSERT_EQ(pom_down_pkg_fw(&para, &center, &plug, &dev, &table, nor, 0x1000000 / 4096, cfg(), &done, 1 << 20, 4096), 0)
+      << compat::debug_take();
+  bytes tuned(fathead.begin(), fathead.begin() + 4096);
+  efat_set_sector_size(4096);
+  efat_tune2fs(tuned.data());
+  efat_set_sector_size(512);
+  EXPECT_EQ(tuned[11] | tuned[12] << 8, 4096) << "the head now counts 4096-byte sectors";
+  tuned.insert(tuned.end(), fathead.begin() + 4096, fathead.end());
+  EXPECT_EQ(peek(nor, 0x800 * 512ull, fathead.size()), tuned);
+  const bytes stored = peek(nor, 0x1000 * 512ull, raw.size());
+  for (size_t at = 0; at < raw.size(); at += 4096) {
+    const bytes want(raw.begin() + at, raw.begin() + at + 4096), got(stored.begin() + at, stored.begin() + at + 4096);
+    if (want != bytes(4096, 0)) {
+      EXPECT_EQ(got, want) << "sparse block at " << at;
+    }
+  }
+  EXPECT_EQ(record.count, 2u);
+}
 
 TEST_F(nor_writers, spi_nor_rounds_tails_to_4096_byte_sectors_and_lays_its_gpt_out_in_them) {
   constexpr unsigned nor = 6;
