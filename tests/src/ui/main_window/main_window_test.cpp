@@ -391,6 +391,18 @@ class main_window_test : public QObject {
   }
 #endif
 
+  void the_close_mode_a_previous_run_left_in_the_file_is_followed() {
+    // The file as a previous run's settings window left it.
+    QFile file(app_config::settings_file_path());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[%General]\ncloseMode=true\nlanguage=zh_CN\n");
+    file.close();
+    frm_main window;
+    window.show();
+    QVERIFY(!window.close());
+    QVERIFY(window.isHidden());
+  }
+
   void the_start_page_is_drawn_with_its_texts_in_the_font_and_fitting() {
     frm_main window;
     window.show();

@@ -260,6 +260,17 @@ class settings_window_test : public QObject {
     QVERIFY2(!text.contains("[general]"), text.constData());
   }
 
+  void the_general_settings_a_previous_run_left_in_the_file_are_shown() {
+    QFile file(app_config::settings_file_path());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[%General]\nautoStart=false\ncloseMode=true\nlanguage=zh_TW\n");
+    file.close();
+    frm_settings window;
+    QVERIFY(child<QRadioButton>(&window, "rbCloseTray")->isChecked());
+    QVERIFY(!child<QCheckBox>(&window, "chkAutoStart")->isChecked());
+    QCOMPARE(child<QComboBox>(&window, "cboLanguage")->currentData().toString(), QStringLiteral("zh_TW"));
+  }
+
   void ten_quick_releases_on_the_osd_time_label_reveal_the_osd_info_row() {
     frm_settings window;
     window.show();
