@@ -107,6 +107,8 @@ class main_window_test : public QObject {
   }
 
   void the_carousel_cycles_the_product_pictures_but_the_default_and_the_third_model() {
+    QElapsedTimer clock;  // started before the carousel's timer
+    clock.start();
     frm_main window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -128,11 +130,9 @@ class main_window_test : public QObject {
     QVERIFY2(first == "C614" || first == "B717", qPrintable(first));
     const QSize box = carousel->size().expandedTo(carousel->minimumSize());
     QVERIFY(carousel->pixmap().width() <= box.width() && carousel->pixmap().height() <= box.height());
-    // Every 5000 ms the next one.
-    QElapsedTimer clock;
-    clock.start();
-    QTRY_VERIFY_WITH_TIMEOUT(shown_model() != first, 6000);
-    QVERIFY(clock.elapsed() >= 4500);
+    // Every 5000 ms the next one (a coarse timer may fire up to 5 % early).
+    QTRY_VERIFY_WITH_TIMEOUT(shown_model() != first, 7000);
+    QVERIFY2(clock.elapsed() >= 4750, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(shown_model(), first == "C614" ? QStringLiteral("B717") : QStringLiteral("C614"));
   }
 
