@@ -1,7 +1,8 @@
 // The tool's small functions: the private-area transfer and the id byte through a scripted engine,
 // the device query's stage check, the tracking allocator, the title values from "tools_cfg.json",
-// and the drive-letter helpers.
+// the drive-letter helpers and the engine extraction's fixed output.
 #include "tool_support.h"
+#include "tarnwick_dlg.h"
 #include "update_mode.h"
 
 #include <cfgjson_if.h>
@@ -10,6 +11,8 @@
 
 #include <compat/compat.h>
 #include <compat/drives.h>
+
+#include "child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -321,6 +324,34 @@ TEST(tool_drive_scan, present_letters_and_their_kinds_from_the_drive_table) {
   EXPECT_EQ(GetLogicalDriveStringsA(sizeof roots, roots), 12u);
   EXPECT_EQ(std::string(roots, 12), std::string("C:\\\0E:\\\0Z:\\\0", 12));
   compat_remove_drive('E');
+}
+
+}  // namespace
+
+namespace {
+
+TEST(tool_engine_extraction, the_engine_is_written_only_to_its_fixed_file_beside_the_tool) {
+  const std::string root = getenv("COMPAT_ROOT");
+  const std::string package = root + "/firmware.pkg";
+  std::ofstream(package) << "not looked at";
+  compat_debug_capture(1);
+  struct case_s {
+    const char *name;
+    std::string path;
+  };
+  const case_s cases[] = {{"another folder", compat::platform_path(root) + "\\dorvat.dll"},
+                          {"another name beside the tool",
+                           compat::platform_path(test_support::program_folder()) + "\\other.dll"},
+                          {"a relative path", "dorvat.dll"}};
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(get_dorvat_from_pkg(package.c_str(), c.path.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(compat::host_path(c.path))) << "nothing is written";
+  }
+  EXPECT_NE(compat::debug_take().find("is not the tool's own"), std::string::npos);
+  compat_debug_capture(0);
+  EXPECT_NE(get_dorvat_from_pkg(nullptr, "x"), 0);
+  EXPECT_NE(get_dorvat_from_pkg(package.c_str(), nullptr), 0);
 }
 
 }  // namespace
