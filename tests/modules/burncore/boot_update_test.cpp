@@ -280,4 +280,29 @@ TEST_F(boot_update, rop_version_and_storage_close_go_through_the_device) {
   EXPECT_EQ(peek(mmc, 0x10000, 512), bytes(512, 0xFF));
 }
 
+TEST_F(boot_update, the_extern_spi_nand_driver_goes_whole_into_device_memory_at_its_address) {
+  const bytes driver = pattern(70000, 9);
+  ASSERT_TRUE(pkgtool::write_file(work_file("spnddrv"), driver));
+  ASSERT_TRUE(pkgtool::write_file(work_file("empty"), {}));
+  plug.spnddrv_dwn_addr = 0x82000000;
+  ASSERT_EQ(pom_down_spnddrv(&plug, &dev, work_file("spnddrv").c_str()), 0) << compat::debug_take();
+  EXPECT_EQ(peek(0, plug.spnddrv_dwn_addr, driver.size()), driver);
+  EXPECT_NE(pom_down_spnddrv(&plug, &dev, work_file("empty").c_str()), 0);
+  EXPECT_NE(compat::debug_take().find("err: spnd extern driver file len 0!"), std::string::npos);
+  plug.spnddrv_dwn_addr = 0;
+  EXPECT_NE(pom_down_spnddrv(&plug, &dev, work_file("spnddrv").c_str()), 0);
+  EXPECT_NE(compat::debug_take().find("err: spnddrv_dwn_addr 0!"), std::string::npos);
+}
+
+TEST_F(boot_update, the_option_program_of_a_storage_type_runs_and_dram_runs_nothing) {
+  write_package({pkgtool::tagged_program_item("pod_mmc_item", 0x80200000, "VELKSIM option name=pod_mmc")});
+  forget_commands();
+  ASSERT_EQ(pom_down_burn_pod(&para, &center, &plug, &dev, STORAGE_DRAM, 2, 0), 0);
+  EXPECT_TRUE(commands(34).empty()) << "device memory has no option program";
+  ASSERT_EQ(pom_down_burn_pod(&para, &center, &plug, &dev, mmc, 2, 0), 0) << compat::debug_take();
+  EXPECT_EQ(commands(34).size(), 1u);
+  EXPECT_NE(burn_host_.verb("burn.state", "unit").find("pod_mmc"), std::string::npos);
+  EXPECT_NE(pom_down_burn_pod(&para, &center, &plug, &dev, 5, 2, 0), 0) << "a storage type without a row";
+}
+
 }  // namespace
