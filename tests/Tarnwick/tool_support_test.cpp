@@ -345,8 +345,16 @@ TEST(tool_engine_extraction, the_engine_is_written_only_to_its_fixed_file_beside
                           {"a relative path", "dorvat.dll"}};
   for (const case_s &c : cases) {
     SCOPED_TRACE(c.name);
+    // A relative name reaches whatever lies in the current folder (the build's own engine, say):
+    // that file must stay as it was.
+    const std::string host = compat::host_path(c.path);
+    const bool existed = std::filesystem::exists(host);
+    const auto before = existed ? std::filesystem::last_write_time(host) : std::filesystem::file_time_type{};
     EXPECT_NE(get_dorvat_from_pkg(package.c_str(), c.path.c_str()), 0);
-    EXPECT_FALSE(std::filesystem::exists(compat::host_path(c.path))) << "nothing is written";
+    EXPECT_EQ(std::filesystem::exists(host), existed) << "nothing is written";
+    if (existed) {
+      EXPECT_EQ(std::filesystem::last_write_time(host), before);
+    }
   }
   EXPECT_NE(compat::debug_take().find("is not the tool's own"), std::string::npos);
   compat_debug_capture(0);
