@@ -17,6 +17,7 @@
 #include "devhost/host_process.h"
 #include "frm_firmware_upgrade.h"
 #include "frm_main.h"
+#include "frm_preview.h"
 #include "input_events.h"
 #include "main_window_panels.h"
 #include "platform/windows/controls/win_hal_registration.h"
@@ -152,6 +153,27 @@ class main_window_live_test : public QObject {
     };
     QTRY_VERIFY_WITH_TIMEOUT(polled(), 8000);
     disconnect(read_times);
+
+    // The preview: opened at the main window's height and started; a second click only raises
+    // it; closing it stops every activity, after which the listed camera is connected again.
+    auto *preview_button = child<QPushButton>(&window, "btnPreview");
+    QSignalSpy first_frames(model, &camera_view_model::preview_first_frame_ready);
+    preview_button->click();
+    frm_preview *preview = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+      if (auto *candidate = qobject_cast<frm_preview *>(top)) preview = candidate;
+    QVERIFY(preview && preview->isVisible());
+    QCOMPARE(preview->height(), window.frameGeometry().height());
+    QTRY_VERIFY_WITH_TIMEOUT(first_frames.count() >= 1, 15000);
+    const QRect placed = preview->geometry();
+    preview->move(placed.topLeft() + QPoint(5, 5));
+    preview_button->click();
+    QCOMPARE(preview->geometry().topLeft(), placed.topLeft() + QPoint(5, 5));  // raised, not placed again
+    const int before_close = connected.count();
+    preview->close();
+    QTRY_VERIFY_WITH_TIMEOUT(connected.count() > before_close, 15000);
+    QVERIFY(connected.last().at(0).toBool());
+    QCOMPARE(current_page(&window), QStringLiteral("pageDevicesStettings"));
 
     // A second camera is listed; the window keeps its camera until the user chooses.
     QVERIFY(ask_host("--plug", b717_name));
