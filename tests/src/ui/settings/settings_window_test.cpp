@@ -26,6 +26,7 @@
 #include "frm_settings.h"
 #include "input_events.h"
 #include "modal_driver.h"
+#include "platform/platform_adapter_i.h"
 #include "qtest_main.h"
 #include "register_resources.h"
 #include "shell_test_support.h"
@@ -239,6 +240,17 @@ class settings_window_test : public QObject {
       static_cast<QDialog *>(dialog)->accept();  // QFileDialog::accept, as its button calls it
     });
     QCOMPARE(edits.count(), 1);
+  }
+
+  void closing_writes_the_auto_start_key_again_but_leaves_the_run_entry_alone() {
+    frm_settings window;
+    window.show();
+    child<QCheckBox>(&window, "chkAutoStart")->click();  // off: the Run entry goes at once
+    QVERIFY(!run_value_present());
+    platform::platform_adapter()->set_auto_start(true);  // made again from elsewhere
+    QVERIFY(window.close());
+    QCOMPARE(shell_test::restarted_settings().value("general/autoStart").toBool(), false);
+    QVERIFY(run_value_present());
   }
 
   void general_settings_survive_a_restart() {
