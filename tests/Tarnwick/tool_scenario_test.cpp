@@ -496,3 +496,35 @@ TEST_F(tool_burn, the_compatibility_restart_ends_with_the_copys_0_after_a_full_b
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(tool_burn, a_device_unplugged_while_its_partitions_are_written_ends_the_tool_with_32) {
+  start_host();
+  package_s full;
+  full.main_items = true;
+  package(full);
+  bool plugged = false, pulled = false;
+  auto plug = plug_when_ready("burner", "stage=loader", &plugged);
+  run_result_s r = run(
+      {host_title, package_},
+      [&] {
+        plug();
+        // Progress past 4 means the partitions are being written: the main-stage device is pulled.
+        if (!plugged || pulled || window_.posts.empty() || window_.posts.back() <= 4) return;
+        std::istringstream paths(verb("burn.list", ""));
+        for (std::string path; std::getline(paths, path);) {
+          if (path.empty() || path == units_.front().path) continue;
+          pulled = true;
+          verb("burn.unplug", path);
+        }
+      },
+      120000);
+  ASSERT_TRUE(pulled);
+  EXPECT_FALSE(r.timed_out) << "never a hang";
+  EXPECT_EQ(r.exit_code, 32);
+  EXPECT_NE(r.log.find("DORVAT_ERROR"), std::string::npos) << r.log;
+  EXPECT_LT(window_.posts.back(), 100);
+}
+
+}  // namespace
