@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include "app_config/app_config.h"
 #include "app_main.h"
 #include "child_process.h"
+#include "devhost/host_process.h"
 #include "qtest_main.h"
 #include "visible_text_check.h"
 #include "wait_for_file.h"
@@ -171,12 +173,34 @@ class child_hook : public QObject {
     report.insert(QStringLiteral("app_exit"), QCoreApplication::translate("app_tray", "退出程序"));
     report.insert(QStringLiteral("privacy_agree"), QCoreApplication::translate("FrmPrivacyPolicy", "同意并继续"));
     if (child_options.contains(QStringLiteral("language"))) {
-      // The settings and connection-help windows open from the main window's buttons.
-      for (const char *button : {"btnSettings", "btnConnectHelp"})
-        if (auto *b = main_window->findChild<QPushButton *>(QString::fromLatin1(button))) b->click();
-      QTimer::singleShot(0, this, [this] {
-        for (QWidget *window : QApplication::topLevelWidgets())
-          if (window->isVisible() && !window->objectName().isEmpty() && !window->inherits("QMenu")) walk(window);
+      if (child_options.value(QStringLiteral("device")) != QLatin1String("1")) {
+        walk_windows();
+        return;
+      }
+      // The device page comes once the first camera is connected, or already came during the show.
+      auto *pages = main_window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+      const auto on_device_page = [pages] {
+        return pages->currentWidget()->objectName() == QLatin1String("pageDevicesStettings");
+      };
+      if (!pages) {
+        report.insert(QStringLiteral("problems"), QJsonArray{QStringLiteral("the main window has no page stack")});
+        finish();
+        return;
+      }
+      if (on_device_page()) {
+        walk_windows();
+        return;
+      }
+      waiting_for_device = true;
+      connect(pages, &QStackedWidget::currentChanged, this, [this, on_device_page] {
+        if (!waiting_for_device || !on_device_page()) return;
+        waiting_for_device = false;
+        QTimer::singleShot(0, this, [this] { walk_windows(); });
+      });
+      QTimer::singleShot(20000, this, [this] {
+        if (!waiting_for_device) return;
+        waiting_for_device = false;
+        report.insert(QStringLiteral("problems"), QJsonArray{QStringLiteral("the device page did not show")});
         finish();
       });
       return;
@@ -186,6 +210,26 @@ class child_hook : public QObject {
     if (state == QLatin1String("hidden")) main_window->hide();
     QTimer::singleShot(0, this, [this] {
       state_set = true;
+      finish();
+    });
+  }
+
+  // Opens every section of the feature column, the settings and the connection help, then walks
+  // every window.
+  void walk_windows() {
+    if (child_options.value(QStringLiteral("device")) == QLatin1String("1")) {
+      for (const char *header : {"btnImgParam", "btnFocus", "btnExposure", "btnWhiteBalance", "btnImageParams",
+                                 "btnMoreSetting", "btnPtz", "btnPtzSetting", "btnPresetPoint", "btnCamAi",
+                                 "btnGesture", "btnTrack", "btnBeauty", "btnEyeContact", "btnBgReplace"})
+        if (auto *b = main_window->findChild<QPushButton *>(QString::fromLatin1(header)); b && b->isVisible()) b->click();
+    } else {
+      // Only the start page offers the connection help.
+      if (auto *b = main_window->findChild<QPushButton *>(QStringLiteral("btnConnectHelp"))) b->click();
+    }
+    if (auto *b = main_window->findChild<QPushButton *>(QStringLiteral("btnSettings"))) b->click();
+    QTimer::singleShot(0, this, [this] {
+      for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && !window->objectName().isEmpty() && !window->inherits("QMenu")) walk(window);
       finish();
     });
   }
@@ -208,6 +252,7 @@ class child_hook : public QObject {
   bool consent_seen = false;
   bool state_set = false;
   bool activated = false;
+  bool waiting_for_device = false;
   QWidget *main_window = nullptr;
 };
 
@@ -401,19 +446,30 @@ class app_process_test : public QObject {
   void every_window_shows_in_the_chosen_language_with_every_text_drawable_and_fitting_data() {
     QTest::addColumn<QString>("language");
     QTest::addColumn<int>("dpi");
+    QTest::addColumn<bool>("camera");
     for (const char *language : {"zh_CN", "zh_TW", "en"})
-      for (int dpi : {96, 144}) QTest::addRow("%s at %d dpi", language, dpi) << QString::fromLatin1(language) << dpi;
+      for (int dpi : {96, 144})
+        for (bool camera : {false, true})
+          QTest::addRow("%s at %d dpi, %s", language, dpi, camera ? "device page" : "start page")
+              << QString::fromLatin1(language) << dpi << camera;
   }
   void every_window_shows_in_the_chosen_language_with_every_text_drawable_and_fitting() {
     QFETCH(QString, language);
     QFETCH(int, dpi);
+    QFETCH(bool, camera);
+    devhost::host_process host;
+    if (camera) {
+      std::string error;
+      QVERIFY2(host.start(test_support::program_folder(), DEVHOST_SAMPLE_SCENARIO, error), error.c_str());
+    }
     app_config::set_value(QStringLiteral("general/language"), language);  // as the settings window writes it
     const QString report = path(QStringLiteral("walk.json"));
-    const QString artifacts = QStringLiteral(APP_TEST_ARTIFACTS "/%1_%2dpi").arg(language).arg(dpi);
+    const QString artifacts =
+        QStringLiteral(APP_TEST_ARTIFACTS "/%1_%2dpi%3").arg(language).arg(dpi).arg(camera ? "_device" : "");
     qputenv("QT_FONT_DPI", QByteArray::number(dpi));
     const int code = test_support::run_child(
         "vistorra", {"consent=accept", "report=" + report.toStdString(), "language=" + language.toStdString(),
-                     "artifacts=" + artifacts.toStdString()});
+                     "artifacts=" + artifacts.toStdString(), camera ? "device=1" : "device=0"});
     qunsetenv("QT_FONT_DPI");
     QCOMPARE(code, 0);
     const QJsonObject shown = read_json(report);
@@ -422,7 +478,7 @@ class app_process_test : public QObject {
     QStringList problems;
     for (const QJsonValue &problem : shown.value(QStringLiteral("problems")).toArray()) problems.append(problem.toString());
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
-    for (const char *window : {"FrmPrivacyPolicy", "frm_main", "frm_settings", "frm_con_help"})
+    for (const char *window : {"FrmPrivacyPolicy", "frm_main", "frm_settings", camera ? "frm_settings" : "frm_con_help"})
       QVERIFY2(QFile::exists(artifacts + QLatin1Char('/') + QLatin1String(window) + QStringLiteral(".png")), window);
   }
 };
