@@ -50,9 +50,9 @@ pid_t start_program(int *out) {
   return pid;
 }
 
-// Reads the program's output until the ready line shows; false on end of output or 20 s.
-bool wait_for_ready(int fd) {
-  std::string seen;
+// Reads the program's output into *seen until the ready line shows; false on end of output or 20 s.
+bool wait_for_ready(int fd, std::string *output) {
+  std::string &seen = *output;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{fd, POLLIN, 0};
@@ -85,16 +85,20 @@ void BM_start_to_main_window_shown(benchmark::State &state) {
     state.SkipWithError(qPrintable(display.error()));
     return;
   }
+  // Each run's machine lives in a fresh folder under the caller's temporary folder (the runs set
+  // TMPDIR for the program, so it is taken once).
+  static const QString base = QDir::tempPath();
   std::vector<double> runs;
   for (auto _ : state) {
     state.PauseTiming();
-    QTemporaryDir work;
+    QTemporaryDir work(base + QStringLiteral("/startup_bench-XXXXXX"));
     prepare_machine(work);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     int out = -1;
+    std::string output;
     const pid_t pid = start_program(&out);
-    const bool ready = pid > 0 && wait_for_ready(out);
+    const bool ready = pid > 0 && wait_for_ready(out, &output);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     state.PauseTiming();
@@ -105,7 +109,10 @@ void BM_start_to_main_window_shown(benchmark::State &state) {
     if (out >= 0) close(out);
     state.ResumeTiming();
     if (!ready) {
-      state.SkipWithError("the program did not report its main window");
+      static std::string why;
+      why = "the program did not report its main window; its output ended with: " +
+            output.substr(output.size() > 600 ? output.size() - 600 : 0);
+      state.SkipWithError(why.c_str());
       break;
     }
     runs.push_back(seconds);
@@ -120,12 +127,7 @@ BENCHMARK(BM_start_to_main_window_shown)
     ->Iterations(1)
     ->Repetitions(5)
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("median", [](const std::vector<double> &v) {
-      std::vector<double> sorted = v;
-      std::sort(sorted.begin(), sorted.end());
-      return sorted[sorted.size() / 2];
-    });
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
