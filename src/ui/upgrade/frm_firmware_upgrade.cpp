@@ -1,10 +1,13 @@
 #include "frm_firmware_upgrade.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "logger/logger.h"
 #include "platform/windows/driver/tarnbolt_driver.h"
+#include "tarnbolt_runner.h"
 #include "ui_frm_firmware_upgrade.h"
 #include "viewmodels/camera_view_model.h"
 
@@ -42,17 +45,13 @@ frm_firmware_upgrade::~frm_firmware_upgrade() { delete ui; }
 void frm_firmware_upgrade::set_view_model(camera_view_model *vm) {
   view_model = vm;
   if (!vm) return;
-  connect(vm, &camera_view_model::camera_release_finished, this, [this] {
-    // Releases for other reasons pass; the first one after a request ends the wait.
-    if (!upgrade_pending) return;
-    upgrade_pending = false;
-  });
+  connect(vm, &camera_view_model::camera_release_finished, this, [this] { on_camera_released(); });
   connect(vm, &camera_view_model::camera_connected, this, [this] { refresh_device_info(); });
   connect(vm, &camera_view_model::camera_disconnected, this, [this] { refresh_device_info(); });
   connect(vm, &camera_view_model::camera_list_changed, this, [this] { refresh_device_info(); });
 }
 
-bool frm_firmware_upgrade::is_upgrading() const { return false; }
+bool frm_firmware_upgrade::is_upgrading() const { return runner && runner->is_running(); }
 
 void frm_firmware_upgrade::append_log(const QString &text) {
   ui->txtUpgradeLog->appendPlainText(text);
@@ -77,7 +76,11 @@ void frm_firmware_upgrade::init_style() {
 }
 
 void frm_firmware_upgrade::init_signals() {
+  runner = new tarnbolt_runner(this);
   connect(ui->btnSelectFirmware, &QPushButton::clicked, this, [this] { on_select_firmware(); });
+  connect(ui->btnStartUpgrade, &QPushButton::clicked, this, [this] { start_upgrade(); });
+  connect(runner, &tarnbolt_runner::progress, this, &frm_firmware_upgrade::on_upgrade_progress);
+  connect(runner, &tarnbolt_runner::finished, this, &frm_firmware_upgrade::on_upgrade_finished);
 }
 
 void frm_firmware_upgrade::refresh_driver_status() {
@@ -111,4 +114,63 @@ void frm_firmware_upgrade::on_select_firmware() {
   selected_pkg_path = path;
   append_log(tr("固件路径：%1").arg(path));
   ui->btnStartUpgrade->setEnabled(true);
+}
+
+void frm_firmware_upgrade::start_upgrade() {
+  if (runner->is_running()) return;
+  if (selected_pkg_path.isEmpty()) return;
+  if (!view_model || view_model->current_camera_path().isEmpty()) {
+    QMessageBox::warning(this, tr("提示"), tr("未检测到已连接的设备。"), QMessageBox::Ok);
+    return;
+  }
+  ui->txtUpgradeLog->clear();
+  append_log(tr("设备名称：%1").arg(view_model->current_camera_name()));
+  append_log(tr("设备序列号：%1").arg(view_model->current_camera_instance_id()));
+  if (!tarnbolt_driver::tarnbolt_driver_is_installed()) {
+    append_log(tr("正在安装升级驱动..."));
+    QCoreApplication::processEvents();
+    QString error;
+    if (!tarnbolt_driver::tarnbolt_driver_install(&error)) {
+      append_log(tr("升级驱动安装失败。") + error);
+      QMessageBox::warning(this, tr("提示"), tr("升级驱动安装失败，请检查权限后重试。") + "\n" + error,
+                           QMessageBox::Ok);
+      return;
+    }
+    append_log(tr("升级驱动安装完成。"));
+    refresh_driver_status();
+  }
+  pending_pkg_path = selected_pkg_path;
+  pending_device_name = view_model->current_camera_name();
+  upgrade_pending = true;
+  set_upgrading(true);
+  append_log(tr("正在释放设备..."));
+  emit upgrade_requested(pending_pkg_path);
+}
+
+void frm_firmware_upgrade::on_camera_released() {
+  // Releases for other reasons pass; the first one after a request ends the wait.
+  if (!upgrade_pending) return;
+  upgrade_pending = false;
+  if (pending_pkg_path.isEmpty()) return;
+  if (pending_device_name.isEmpty()) {
+    // The tool needs the camera's name to switch it into burn mode; without one the upgrade
+    // ends here, so that the main window leaves its upgrade mode.
+    on_upgrade_finished(false, tr("升级失败：未获取到设备名称"));
+    return;
+  }
+  runner->start(pending_device_name, pending_pkg_path);
+}
+
+void frm_firmware_upgrade::on_upgrade_progress(int percent, const QString &status) {
+  if (status.isEmpty())
+    append_log(QStringLiteral("%1%").arg(percent));
+  else
+    append_log(QStringLiteral("%1 %2%").arg(status, QString::number(percent)));
+}
+
+void frm_firmware_upgrade::on_upgrade_finished(bool success, const QString &message) {
+  append_log(success ? tr("设备升级成功！！！") : message);
+  selected_pkg_path.clear();
+  set_upgrading(false);
+  emit upgrade_finished(success);
 }

@@ -8,6 +8,7 @@
 
 class Ui_frm_firmware_upgrade;
 class camera_view_model;
+class tarnbolt_runner;
 
 class frm_firmware_upgrade : public QWidget {
   Q_OBJECT
@@ -36,9 +37,14 @@ class frm_firmware_upgrade : public QWidget {
   void refresh_device_info();
   void set_upgrading(bool on);
   void on_select_firmware();
+  void start_upgrade();
+  void on_camera_released();
+  void on_upgrade_progress(int percent, const QString &status);
+  void on_upgrade_finished(bool success, const QString &message);
 
   Ui_frm_firmware_upgrade *ui;
   camera_view_model *view_model = nullptr;
+  tarnbolt_runner *runner = nullptr;
   bool upgrade_pending = false;
   QString pending_device_name;
   QString pending_pkg_path;

@@ -1,6 +1,6 @@
 // The USB driver that serves the camera in burn mode (Ruvel): whether it is installed, and its
-// installation from the package shipped in "Tool/usb-driver" beside the program, through pnputil
-// with administrator rights. Both run on the GUI thread; the installation blocks it until pnputil
+// installation from the package shipped in "Tool/usb-driver" beside the program (read there, not
+// from a copy), through pnputil with administrator rights. Both run on the GUI thread; the installation blocks it until pnputil
 // ends, which includes the time the user spends on the elevation prompt.
 #pragma once
 
@@ -15,21 +15,16 @@ inline constexpr char16_t burn_mode_hardware_id[] = u"USB\\VID_6C1D&PID_2018";
 // file is present in the system's INF folder. Logs the answer.
 bool tarnbolt_driver_is_installed();
 
-// Stages the shipped driver package in the data folder and installs it with pnputil. True when
-// pnputil reported success; otherwise false, and *error (when given) receives the text to show.
+// Installs the shipped driver package with pnputil. True when pnputil reported success; otherwise
+// false, and *error (when given) receives the text to show.
 bool tarnbolt_driver_install(QString *error);
 
 // The registry scan behind tarnbolt_driver_is_installed, without logging.
 bool find_driver_registration();
 
-// Copies source into target recursively (hidden and system entries left out, existing files not
-// overwritten). False at the first entry that fails, or when source does not exist.
-bool copy_directory(const QString &source, const QString &target);
-
 // Where an installation takes its inputs from; tarnbolt_driver_install uses the running program's.
 struct install_context_s {
   QString application_folder;  // holds "Tool/usb-driver"
-  QString data_location;       // the generic data location; the staging folder goes under it
   QString product_version;     // the system's product version ("10", "11", ...)
 };
 

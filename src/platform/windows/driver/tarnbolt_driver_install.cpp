@@ -1,7 +1,7 @@
-// Installation of the burn-mode driver: the shipped package is staged in the data folder (so
-// that pnputil reads it from a place the user's account controls, whatever the program folder
-// is) and handed to pnputil, started elevated, which adds it to the driver store and installs it
-// on any burn-mode device present.
+// Installation of the burn-mode driver: the package shipped in the program folder is handed to
+// pnputil, started elevated, which adds it to the driver store and installs it on any burn-mode
+// device present. The elevated program reads the package where it was installed, never from a
+// copy in a folder the user's account can change.
 #include "platform/windows/driver/tarnbolt_driver.h"
 
 #include "logger/logger.h"
@@ -10,9 +10,7 @@
 #include <shellapi.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QSysInfo>
 
 namespace tarnbolt_driver {
@@ -75,19 +73,7 @@ bool install_driver_package(const install_context_s &context, QString *error) {
     return false;
   }
 
-  QDir data(context.data_location);
-  data.mkpath(QStringLiteral("VelkClient/Tool"));
-  const QString target = context.data_location + "/VelkClient/Tool/usb-driver";
-  LOGGER_INFO("tarnbolt_driver: copying driver files {} -> {}", source.toStdString(), target.toStdString());
-  // The staged package must equal the shipped one: nothing of an earlier staging may remain.
-  QDir(target).removeRecursively();
-  if (!copy_directory(source, target)) {
-    LOGGER_ERROR("tarnbolt_driver: copy driver files failed: {}", target.toStdString());
-    set_error(error, tr("驱动文件拷贝失败: %1").arg(target));
-    return false;
-  }
-
-  const QString inf_path = target + "/" + driver_package_folder(context.product_version) + "/Ruvel.inf";
+  const QString inf_path = source + "/" + driver_package_folder(context.product_version) + "/Ruvel.inf";
   LOGGER_INFO("tarnbolt_driver: Ruvel driver missing, auto install from {}", inf_path.toStdString());
   if (!QFileInfo(inf_path).isFile()) {
     LOGGER_ERROR("tarnbolt_driver: Ruvel driver inf not found: {}", inf_path.toStdString());
@@ -111,10 +97,7 @@ bool install_driver_package(const install_context_s &context, QString *error) {
 }
 
 bool tarnbolt_driver_install(QString *error) {
-  return install_driver_package({QCoreApplication::applicationDirPath(),
-                                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-                                 QSysInfo::productVersion()},
-                                error);
+  return install_driver_package({QCoreApplication::applicationDirPath(), QSysInfo::productVersion()}, error);
 }
 
 }  // namespace tarnbolt_driver

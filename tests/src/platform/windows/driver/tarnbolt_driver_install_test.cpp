@@ -39,7 +39,8 @@ std::map<std::string, std::string> tree_of(const fs::path &folder) {
 // once per process, into a folder of this test program's own.
 class log_capture_s {
  public:
-  log_capture_s() : offset_(content().size()) {}
+  // Lines of earlier tests still on their way to the file are written out first.
+  log_capture_s() : offset_((logger::flush(), content().size())) {}
   std::string taken() const {
     logger::flush();
     std::string all = content();
@@ -75,7 +76,6 @@ class driver_install_test : public testing::Test {
   void SetUp() override {
     root_ = compat_root();
     context_.application_folder = QString::fromStdString(root_ + "/app");
-    context_.data_location = QString::fromStdString(root_ + "/data");
     context_.product_version = QStringLiteral("10");
     shipped_inf_ = read_file(test_support::program_folder() + "/Tool/usb-driver/win10-x64/Ruvel.inf");
     ASSERT_FALSE(shipped_inf_.empty()) << "the build ships Tool/usb-driver beside the programs";
@@ -90,7 +90,7 @@ class driver_install_test : public testing::Test {
   void ship_file(const std::string &relative, const std::string &content) {
     write_file(root_ + "/app/Tool/usb-driver/" + relative, content);
   }
-  std::string staging() const { return root_ + "/data/VelkClient/Tool/usb-driver"; }
+  std::string shipped() const { return root_ + "/app/Tool/usb-driver"; }
   std::string system_inf(const std::string &name) const { return read_file(host("C:\\Windows\\INF\\" + name)); }
 
   std::string root_;
@@ -98,21 +98,24 @@ class driver_install_test : public testing::Test {
   std::string shipped_inf_;
 };
 
-TEST_F(driver_install_test, without_a_device_the_package_is_staged_and_added_to_the_driver_store) {
+TEST_F(driver_install_test, without_a_device_the_shipped_package_is_added_to_the_driver_store_where_it_lies) {
   ship();
-  // Left over from an earlier installation: must not survive the staging.
-  write_file(staging() + "/win10-x64/old.cat", "stale");
-  write_file(staging() + "/stale/readme.txt", "stale");
+  const auto shipped_before = tree_of(shipped());
   QString error = QStringLiteral("untouched");
   log_capture_s log;
 
   EXPECT_TRUE(tarnbolt_driver::install_driver_package(context_, &error));
 
   EXPECT_EQ(error, QStringLiteral("untouched"));
-  EXPECT_EQ(tree_of(staging()), tree_of(root_ + "/app/Tool/usb-driver"));
   EXPECT_EQ(system_inf("oem0.inf"), "; win10-x64\n" + shipped_inf_);
+  // pnputil was handed the package in the program folder, which stays as it was.
+  EXPECT_EQ(tree_of(shipped()), shipped_before);
   // Nothing was bound: no burn-mode device is plugged in, and the log says so before the success.
   std::string lines = log.taken();
+  EXPECT_NE(lines.find("tarnbolt_driver: Ruvel driver missing, auto install from " + shipped() + "/win10-x64/Ruvel.inf"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("copying driver files"), std::string::npos) << lines;
   size_t staged = lines.find("tarnbolt_driver: Ruvel driver staged but not bound yet (device absent)");
   size_t success = lines.find("tarnbolt_driver: Ruvel driver installed successfully");
   ASSERT_NE(staged, std::string::npos) << lines;
@@ -216,11 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(pnputil_failure_s{3010, "驱动安装失败（退出码 3010）"}, pnputil_failure_s{1, "驱动安装失败（退出码 1）"},
                     pnputil_failure_s{0xE0000247u, "驱动安装失败（退出码 3758096967）"}));
 
-TEST_F(driver_install_test, a_missing_shipped_folder_fails_before_anything_is_staged) {
+TEST_F(driver_install_test, a_missing_shipped_folder_fails_before_pnputil_runs) {
   QString error;
   EXPECT_FALSE(tarnbolt_driver::install_driver_package(context_, &error));
   EXPECT_EQ(error, QString::fromUtf8("未找到升级驱动文件: ") + context_.application_folder + "/Tool/usb-driver");
-  EXPECT_FALSE(fs::exists(staging()));
+  EXPECT_FALSE(fs::exists(host("C:\\Windows\\INF\\oem0.inf")));
 }
 
 TEST_F(driver_install_test, a_missing_inf_for_the_chosen_generation_fails_with_its_path) {
@@ -228,37 +231,9 @@ TEST_F(driver_install_test, a_missing_inf_for_the_chosen_generation_fails_with_i
   context_.product_version = QStringLiteral("11");
   QString error;
   EXPECT_FALSE(tarnbolt_driver::install_driver_package(context_, &error));
-  EXPECT_EQ(error, QString::fromUtf8("未找到升级驱动文件: ") + QString::fromStdString(staging()) +
+  EXPECT_EQ(error, QString::fromUtf8("未找到升级驱动文件: ") + QString::fromStdString(shipped()) +
                        "/win11-x64/Ruvel.inf");
   EXPECT_FALSE(fs::exists(host("C:\\Windows\\INF\\oem0.inf")));
-}
-
-TEST_F(driver_install_test, a_staging_folder_that_cannot_be_made_fails_the_copy) {
-  ship();
-  // A file where the staging folder's parent must be.
-  write_file(root_ + "/data/VelkClient/Tool", "not a folder");
-  QString error;
-  EXPECT_FALSE(tarnbolt_driver::install_driver_package(context_, &error));
-  EXPECT_EQ(error, QString::fromUtf8("驱动文件拷贝失败: ") + QString::fromStdString(staging()));
-}
-
-TEST(driver_copy, copies_folders_and_files_but_not_hidden_ones_and_never_overwrites) {
-  std::string root = compat_root();
-  write_file(root + "/src/a.txt", "a");
-  write_file(root + "/src/sub/deeper/b.bin", std::string("\0\1\2", 3));
-  write_file(root + "/src/.hidden", "h");
-  fs::create_directories(root + "/src/empty");
-
-  ASSERT_TRUE(tarnbolt_driver::copy_directory(QString::fromStdString(root + "/src"), QString::fromStdString(root + "/dst/x")));
-  std::map<std::string, std::string> expected = {
-      {"a.txt", "a"}, {"sub", "<dir>"}, {"sub/deeper", "<dir>"}, {"sub/deeper/b.bin", std::string("\0\1\2", 3)},
-      {"empty", "<dir>"}};
-  EXPECT_EQ(tree_of(root + "/dst/x"), expected);
-
-  // A second copy meets the files it made and fails on the first of them.
-  EXPECT_FALSE(tarnbolt_driver::copy_directory(QString::fromStdString(root + "/src"), QString::fromStdString(root + "/dst/x")));
-  EXPECT_FALSE(tarnbolt_driver::copy_directory(QString::fromStdString(root + "/none"), QString::fromStdString(root + "/dst/y")));
-  EXPECT_FALSE(fs::exists(root + "/dst/y"));
 }
 
 }  // namespace

@@ -1,0 +1,346 @@
+// Whole firmware upgrades as a user meets them, under Xvfb: the main window over the real camera
+// core and the device host's sample scenario (its camera with the update control of its
+// extension unit), the settings window's upgrade page, a package made by pkgtool at test time,
+// the real burning tool from the program folder's Tool/upgrade, the driver hosted by the device
+// host and the simulated burn-mode device. Pictures of the page during the burn go to artifacts/.
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <compat/compat.h>
+#include <compat/devhost.h>
+#include <pkgtool_lib.h>
+
+#include <signal.h>
+
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "devhost/host_process.h"
+#include "frm_firmware_upgrade.h"
+#include "frm_main.h"
+#include "frm_settings.h"
+#include "input_events.h"
+#include "modal_driver.h"
+#include "platform/windows/controls/win_hal_registration.h"
+#include "qtest_main.h"
+#include "register_resources.h"
+#include "shell_test_support.h"
+#include "tarnbolt_runner.h"
+#include "upgrade_package.h"
+#include "viewmodels/camera_view_model.h"
+#include "xvfb_display.h"
+
+namespace {
+
+xvfb_display display;
+
+const QString camera_name = QStringLiteral("VelkCam C614");
+const QString success_text = QStringLiteral("设备升级成功！！！");
+const QString burn_failed = QStringLiteral("升级失败：烧写工具执行失败（退出码 32）");
+const QString close_refused = QStringLiteral("提示|固件升级进行中，无法退出程序，请等待升级完成。");
+
+std::string verb(const std::string &name, const std::string &target, const std::string &payload = "") {
+  compat::devhost::reply_s reply;
+  if (!compat::devhost::request(name, target, payload, reply) || reply.status != 0) return "";
+  return reply.payload;
+}
+
+// The sample scenario with the update control on the upgraded camera's extension unit, as the
+// cameras that take firmware upgrades carry it.
+bool write_scenario(const QString &path) {
+  QFile sample(QStringLiteral(DEVHOST_SAMPLE_SCENARIO));
+  if (!sample.open(QIODevice::ReadOnly)) return false;
+  QJsonObject root = QJsonDocument::fromJson(sample.readAll()).object();
+  QJsonArray cameras = root.value("cameras").toArray();
+  for (qsizetype i = 0; i < cameras.size(); ++i) {
+    QJsonObject camera = cameras[i].toObject();
+    if (camera.value("name").toString() != camera_name) continue;
+    QJsonArray units = camera.value("extension_units").toArray();
+    units.append(QJsonObject{{"guid", "{6C1D2018-6311-4A2E-BA2C-6890EB334016}"},
+                             {"unit_id", 5},
+                             {"num_controls", 1},
+                             {"controls", "01"}});
+    camera.insert("extension_units", units);
+    cameras[i] = camera;
+  }
+  root.insert("cameras", cameras);
+  QFile out(path);
+  return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(root).toJson()) > 0;
+}
+
+std::string camera_path_in_host() {
+  auto state = compat::devhost::read_state();
+  if (!state) return {};
+  for (const auto &camera : state->cameras)
+    if (camera.name == camera_name.toStdString()) return camera.path;
+  return {};
+}
+
+// The process id of the running tool, found by its image name under the machine root.
+pid_t tool_pid() {
+  const std::string folder = std::string(compat_root()) + "/processes";
+  pid_t found = -1;
+  if (DIR *dir = opendir(folder.c_str())) {
+    while (dirent *entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name.size() < 5 || name.compare(name.size() - 4, 4, ".run") != 0) continue;
+      std::ifstream record(folder + "/" + name);
+      std::string start, image;
+      std::getline(record, start);
+      std::getline(record, image);
+      if (image == tarnbolt_runner::tool_program) found = static_cast<pid_t>(std::stol(name));
+    }
+    closedir(dir);
+  }
+  return found;
+}
+
+QStringList log_lines(frm_firmware_upgrade *page) {
+  return page->findChild<QPlainTextEdit *>("txtUpgradeLog")->toPlainText().split('\n');
+}
+
+}  // namespace
+
+class upgrade_flow_test : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir home;
+  QString scenario;
+  devhost::host_process host;
+
+  struct run_s {
+    bool success = false;
+    QStringList log;
+    QStringList boxes;        // message boxes seen while the upgrade ran
+    bool unlocked = false;    // the main window closes again after the upgrade
+    bool reconnected = false; // the camera came back and was connected after the upgrade
+  };
+
+  // One upgrade through the windows. `prepare` runs once the camera is connected (the unit's
+  // security state, say); `on_progress` with each progress the runner reports.
+  run_s upgrade(const QString &pkg, const std::function<void(frm_firmware_upgrade *)> &prepare = {},
+                const std::function<void(int, const QString &)> &on_progress = {}, const QString &pictures = {}) {
+    run_s result;
+    std::string error;
+    if (host.running()) host.stop();
+    if (!host.start(test_support::program_folder(), scenario.toStdString(), error)) {
+      qWarning("device host: %s", error.c_str());
+      return result;
+    }
+    for (const char *other : {"VelkCam B717", "VelkCam D473"})
+      devhost::run_devhost(test_support::program_folder(), {"--unplug", other});
+
+    frm_main window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return result;
+    auto *model = window.findChild<camera_view_model *>();
+    QSignalSpy connected(model, &camera_view_model::camera_connected);
+    if (!QTest::qWaitFor([&] { return model->current_camera_name() == camera_name && model->is_camera_connected(); },
+                         20000)) {
+      qWarning("the camera did not connect");
+      return result;
+    }
+    connected.clear();
+
+    window.findChild<QPushButton *>("btnSettings")->click();
+    frm_settings *settings = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+      if (auto *s = qobject_cast<frm_settings *>(top)) settings = s;
+    if (!settings) return result;
+    settings->findChild<QPushButton *>("navUpgrade")->click();
+    auto *page = settings->findChild<frm_firmware_upgrade *>();
+    auto *runner = page->findChild<tarnbolt_runner *>();
+    if (prepare) prepare(page);
+
+    int picture = 0;
+    QObject::connect(runner, &tarnbolt_runner::progress, page, [&](int percent, const QString &status) {
+      if (!pictures.isEmpty())
+        panel_test::save_picture(settings, QStringLiteral("%1_%2_%3").arg(pictures).arg(++picture, 2, 10, QChar('0')).arg(percent));
+      if (on_progress) on_progress(percent, status);
+    });
+
+    {
+      panel_test::answer_next<QFileDialog> choose([pkg](QFileDialog *dialog) {
+        dialog->selectFile(pkg);
+        static_cast<QDialog *>(dialog)->accept();
+      });
+      page->findChild<QPushButton *>("btnSelectFirmware")->click();
+    }
+    QSignalSpy finished(page, &frm_firmware_upgrade::upgrade_finished);
+    shell_test::message_box_answerer boxes;
+    page->findChild<QPushButton *>("btnStartUpgrade")->click();
+    // Locked while the upgrade runs: the title bar's close is refused with a warning.
+    if (window.close() || !window.isVisible()) qWarning("the main window closed during the upgrade");
+    if (!finished.wait(180000) && finished.isEmpty()) {
+      qWarning("no end of the upgrade; log:\n%s", qPrintable(log_lines(page).join('\n')));
+      return result;
+    }
+    result.success = finished.first().at(0).toBool();
+    result.log = log_lines(page);
+    result.boxes = boxes.seen;
+    if (!pictures.isEmpty()) panel_test::save_picture(settings, pictures + QStringLiteral("_end"));
+    if (result.success) {
+      // 3000 ms later the hot-plug monitor is back and the camera, in its normal mode again, is
+      // connected once more.
+      result.reconnected = connected.wait(30000) && connected.last().at(0).toBool() &&
+                           model->current_camera_name() == camera_name;
+    }
+    // Unlocked again: the title bar's close now closes the window without a word.
+    shell_test::message_box_answerer after;
+    result.unlocked = window.close() && !window.isVisible() && after.seen.isEmpty();
+    return result;
+  }
+
+  QString package_file(const QString &name, const upgrade_test::package_s &spec) {
+    const QString path = home.path() + "/" + name;
+    std::string error;
+    if (!upgrade_test::write_package(path.toStdString(), spec, error)) qWarning("package: %s", error.c_str());
+    return path;
+  }
+
+  // The camera's burn-mode unit made before the camera restarts, so that its chip can be set up.
+  static void secure_the_chip(const std::string &camera_path, unsigned version) {
+    const std::string path = verb("burn.plug", camera_path, "stage=loader start=0");
+    verb("burn.unplug", path);
+    verb("burn.setup", camera_path,
+         "efuse=1 sec_ver=" + std::to_string(version) + " sec_flag=1 sec_hash=" + upgrade_test::hex(upgrade_test::root_hash()));
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY2(display.error().isEmpty(), qPrintable(display.error()));
+    register_application_resources();
+    platform::register_hal_platform_creators();
+    shell_test::use_data_home(home);
+    QVERIFY(shell_test::use_cjk_font());
+    QApplication::setQuitOnLastWindowClosed(false);
+    scenario = home.path() + "/scenario.json";
+    QVERIFY(write_scenario(scenario));
+    QVERIFY(QFile::exists(QCoreApplication::applicationDirPath() + "/Tool/upgrade/Tarnbolt-simple.exe"));
+  }
+  void cleanupTestCase() {
+    if (host.running()) host.stop();
+  }
+
+  void a_full_upgrade_burns_the_package_and_the_camera_comes_back() {
+    const upgrade_test::package_s spec;
+    const QString pkg = package_file("firmware.pkg", spec);
+    std::string camera_path;
+    const run_s run = upgrade(pkg, [&](frm_firmware_upgrade *) { camera_path = camera_path_in_host(); }, {},
+                              QStringLiteral("upgrade_page"));
+    QVERIFY2(run.success, qPrintable(run.log.join('\n')));
+    QVERIFY(run.boxes.contains(close_refused));
+    // The log: the camera, the release, then the runner's progress with percentages, then success.
+    QCOMPARE(run.log.at(0), QStringLiteral("设备名称：") + camera_name);
+    QVERIFY(run.log.contains(QStringLiteral("正在释放设备...")));
+    QVERIFY(run.log.contains(QStringLiteral("正在初始化环境... 0%")));
+    QVERIFY(run.log.contains(QStringLiteral("正在启动设备... 2%")));
+    QVERIFY(run.log.contains(QStringLiteral("正在擦除 Flash... 10%")));
+    QVERIFY(run.log.filter(QRegularExpression(QStringLiteral("^正在烧写固件... \\d+%$"))).size() >= 3);
+    QVERIFY(run.log.contains(QStringLiteral("正在校验固件... 95%")));
+    QCOMPARE(run.log.mid(run.log.size() - 2), (QStringList{QStringLiteral("设备升级完成 100%"), success_text}));
+    QVERIFY(run.reconnected);
+    QVERIFY(run.unlocked);
+    // The simulated device's storage holds the package's images.
+    for (const auto &part : upgrade_test::partitions(spec)) {
+      const auto image = upgrade_test::partition_image(spec, part.name);
+      const std::string stored = verb("burn.peek", camera_path,
+                                      "3 " + std::to_string(part.start_sector * 512) + " " + std::to_string(image.size()));
+      QVERIFY2(stored == std::string(image.begin(), image.end()), part.name);
+    }
+  }
+
+  void a_file_that_is_no_package_ends_with_the_package_error() {
+    const QString pkg = home.path() + "/wrong.pkg";
+    QFile file(pkg);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    const run_s run = upgrade(pkg);
+    QVERIFY(!run.success);
+    QCOMPARE(run.log.last(), QStringLiteral("升级失败：pkg 包错误（退出码 1001）"));
+    QVERIFY(run.unlocked);
+  }
+
+  void a_package_whose_signature_fails_on_a_secured_chip_is_refused() {
+    upgrade_test::package_s spec;
+    spec.secure = true;
+    spec.firm_ver = 6;
+    const QString pkg = package_file("tampered.pkg", spec);
+    // One byte of the kernel's data changed after signing.
+    pkgtool::bytes bytes;
+    pkgtool::package_info info;
+    QVERIFY(pkgtool::read_file(pkg.toStdString(), bytes));
+    QVERIFY(pkgtool::read_package(bytes, info, nullptr));
+    for (const auto &item : info.items)
+      if (item.name == "kernel") bytes[info.data_base + item.data_offset + item.item_len / 2] ^= 0x01;
+    QVERIFY(pkgtool::write_file(pkg.toStdString(), bytes));
+    const run_s run = upgrade(pkg, [](frm_firmware_upgrade *) { secure_the_chip(camera_path_in_host(), 5); });
+    QVERIFY(!run.success);
+    QCOMPARE(run.log.last(), burn_failed);
+    QVERIFY(run.unlocked);
+  }
+
+  void an_older_package_is_refused_by_the_chips_anti_rollback() {
+    upgrade_test::package_s spec;
+    spec.secure = true;
+    spec.firm_ver = 4;
+    const run_s run = upgrade(package_file("older.pkg", spec),
+                              [](frm_firmware_upgrade *) { secure_the_chip(camera_path_in_host(), 5); });
+    QVERIFY(!run.success);
+    QCOMPARE(run.log.last(), burn_failed);
+    QVERIFY(run.unlocked);
+  }
+
+  void a_device_unplugged_during_the_main_stage_fails_the_burn() {
+    bool pulled = false;
+    const run_s run = upgrade(package_file("firmware.pkg", {}), {}, [&](int percent, const QString &) {
+      if (pulled || percent < 15) return;
+      pulled = true;
+      const std::string list = verb("burn.list", "");
+      verb("burn.unplug", list.substr(0, list.find('\n')));
+    });
+    QVERIFY(pulled);
+    QVERIFY(!run.success);
+    QCOMPARE(run.log.last(), burn_failed);
+    QVERIFY(run.unlocked);
+  }
+
+  void a_tool_ended_by_a_segmentation_fault_reports_the_crash() {
+    bool crashed = false;
+    const run_s run = upgrade(package_file("firmware.pkg", {}), {}, [&](int percent, const QString &) {
+      if (crashed || percent < 15) return;
+      const pid_t pid = tool_pid();
+      if (pid > 0) crashed = kill(pid, SIGSEGV) == 0;
+    });
+    QVERIFY(crashed);
+    QVERIFY(!run.success);
+    QCOMPARE(run.log.last(), QStringLiteral("升级失败：烧写工具执行崩溃（退出码 3221225477）"));
+    QVERIFY(run.unlocked);
+  }
+
+  void a_missing_tool_ends_the_upgrade_with_its_path() {
+    QTemporaryDir empty;
+    const run_s run = upgrade(package_file("firmware.pkg", {}), [&](frm_firmware_upgrade *page) {
+      page->findChild<tarnbolt_runner *>()->set_program_folder(empty.path());
+    });
+    QVERIFY(!run.success);
+    QCOMPARE(run.log.last(), QStringLiteral("未找到升级工具: ") + empty.path() + "/Tool/upgrade/Tarnbolt-simple.exe");
+    QVERIFY(run.unlocked);
+  }
+};
+
+SUITE_QTEST_MAIN(upgrade_flow_test)
+#include "upgrade_flow_test.moc"
