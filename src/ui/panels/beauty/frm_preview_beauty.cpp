@@ -62,6 +62,13 @@ constexpr int beauty_params_s::*fields[] = {
     &beauty_params_s::smooth,  &beauty_params_s::sharpen,  &beauty_params_s::whiten, &beauty_params_s::thin_face,
     &beauty_params_s::big_eye, &beauty_params_s::lipstick, &beauty_params_s::blusher};
 
+// The preview window makes its beauty popup through the registered factory; a program that links
+// the editor has it registered before main() runs.
+const bool registered_as_preview_popup = [] {
+  frm_preview_beauty::register_as_preview_popup();
+  return true;
+}();
+
 }  // namespace
 
 frm_preview_beauty::frm_preview_beauty(QWidget *parent)

@@ -40,7 +40,8 @@ class frm_preview_beauty : public preview_beauty_popup_i {
   // Clamps to 1-3, checks the matching people button and announces the limit.
   void set_people_limit(int limit);
 
-  // Makes the preview window create its beauty popup from this class.
+  // Makes the preview window create its beauty popup from this class (done once at start-up in
+  // every program that links the editor).
   static void register_as_preview_popup();
 
  private:

@@ -217,7 +217,7 @@ class frm_main_beauty_test : public QObject {
   }
 
   void the_preview_window_makes_binds_and_opens_the_registered_popup() {
-    frm_preview_beauty::register_as_preview_popup();
+    // Registered at start-up, without a call of the program's own.
     auto manager = std::make_shared<fake_device_manager>();
     camera_view_model model(manager);
     frm_preview window(&model);
@@ -246,7 +246,6 @@ class frm_main_beauty_test : public QObject {
 
     state_button->click();
     QVERIFY(!model.is_beauty_enabled());
-    set_preview_beauty_popup_factory(nullptr);
   }
 
   void pictures_and_texts_of_the_section_data() {
