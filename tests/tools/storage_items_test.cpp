@@ -2,6 +2,7 @@
 // to their raw image (and img2simg's images that sparse_expand reads), malformed chunk lists kept
 // as given, a FAT head that fsck.fat accepts, the "SYS" placement record and the SPI-NAND chip
 // records in the chip library's layout.
+#include "child_process.h"
 #include "tool_run.h"
 
 #include <storage_items.h>
@@ -132,6 +133,40 @@ TEST(storage_items, a_chip_record_has_its_name_at_byte_2_and_its_chip_words_from
   EXPECT_EQ(lib.name, "spnd_lib_item");
   EXPECT_EQ(lib.data.size(), 2048u);
   EXPECT_EQ(pkgtool::spnd_section({1, 2}).name, "SPND");
+}
+
+TEST(storage_items, pkgtool_writes_sparse_images_and_fat_heads_from_the_command_line) {
+  REQUIRE_TOOL(simg2img, "simg2img", "android-sdk-libsparse-utils");
+  REQUIRE_TOOL(fsck, "fsck.fat", "dosfstools");
+  const std::string pkgtool = burncore_test::quote(test_support::program_folder() + "/pkgtool.exe");
+  const std::string dir = burncore_test::work_dir();
+  const bytes raw = mixed_raw();
+  burncore_test::write_file(dir + "/r.raw", raw);
+  auto r = burncore_test::run(pkgtool + " sparse " + burncore_test::quote(dir + "/r.raw") + " " +
+                              burncore_test::quote(dir + "/r.simg") + " --block 4096");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(burncore_test::read_file(dir + "/r.simg"), pkgtool::sparse_image(raw, 4096));
+  r = burncore_test::run(simg2img + " " + burncore_test::quote(dir + "/r.simg") + " " + burncore_test::quote(dir + "/back.raw"));
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(burncore_test::read_file(dir + "/back.raw"), raw);
+
+  r = burncore_test::run(pkgtool + " fat " + burncore_test::quote(dir + "/f.img") + " --size 1048576 --sector 4096");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(burncore_test::read_file(dir + "/f.img"), pkgtool::fat_image(1 << 20, 4096));
+  r = burncore_test::run(fsck + " -n " + burncore_test::quote(dir + "/f.img"));
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+
+  struct case_s {
+    const char *args;
+    int exit_code;
+  } wrong[] = {{" sparse only-one", 2}, {" sparse a b --block 3", 2}, {" fat x --size 100", 2},
+               {" fat x --size 1048576 --sector 1024", 2}};
+  for (const case_s &c : wrong) EXPECT_EQ(burncore_test::run(pkgtool + c.args).exit_code, c.exit_code) << c.args;
+  burncore_test::write_file(dir + "/odd.raw", bytes(5000, 1));
+  EXPECT_EQ(burncore_test::run(pkgtool + " sparse " + burncore_test::quote(dir + "/odd.raw") + " " +
+                               burncore_test::quote(dir + "/odd.simg")).exit_code,
+            1)
+      << "not whole blocks";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // pkgtool: builds, lists, extracts, signs and verifies firmware packages.
 #include "engine_items.h"
+#include "storage_items.h"
 #include "engine_library.h"
 #include "pkgtool_lib.h"
 #include "tagged_program.h"
@@ -35,7 +36,13 @@ const char usage_text[] =
     "  pkgtool imbr -o OUT [--extended] [--part NAME:FLAGS:START:LENGTH]...\n"
     "      writes a burn engine IMBR table file (four copies of a 512-byte record with 15\n"
     "      entries, or with --extended two copies of a 1024-byte record with 31); START and\n"
-    "      LENGTH are 512-byte sectors; FLAGS bit 1 image in the package, bits 2-4 the kind.\n";
+    "      LENGTH are 512-byte sectors; FLAGS bit 1 image in the package, bits 2-4 the kind.\n"
+    "  pkgtool sparse RAW OUT [--block N]\n"
+    "      writes RAW (whole blocks of N bytes, default 4096) as an Android sparse image: blocks of\n"
+    "      one repeated word as fill chunks, zero blocks as don't-care chunks, the rest raw.\n"
+    "  pkgtool fat OUT --size N [--sector N]\n"
+    "      writes an empty FAT12 or FAT16 file system of N bytes (sectors of 512 or 4096 bytes)\n"
+    "      for partitions with the FAT flag.\n";
 
 int usage(const char *why) {
     if (why) std::fprintf(stderr, "pkgtool: %s\n", why);
@@ -285,6 +292,35 @@ int imbr(int argc, char **argv) {
     return 0;
 }
 
+int sparse(int argc, char **argv) {
+    if (argc != 2 && argc != 4) return usage("sparse needs RAW OUT [--block N]");
+    unsigned long block = 4096;
+    if (argc == 4 && (std::strcmp(argv[2], "--block") != 0 || !parse_number(argv[3], 1u << 20, block) || block == 0 ||
+                      block % 4 != 0))
+        return usage("--block needs a non-zero multiple of 4");
+    pkgtool::bytes raw;
+    if (!pkgtool::read_file(argv[0], raw)) return failure(std::string("cannot read ") + argv[0]);
+    if (raw.size() % block != 0) return failure("the raw image is not a whole number of blocks");
+    if (!pkgtool::write_file(argv[1], pkgtool::sparse_image(raw, static_cast<uint32_t>(block))))
+        return failure(std::string("cannot write ") + argv[1]);
+    return 0;
+}
+
+int fat(int argc, char **argv) {
+    unsigned long size = 0, sector = 512;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--size" && i + 1 < argc && parse_number(argv[i + 1], 1ul << 31, size)) ++i;
+        else if (arg == "--sector" && i + 1 < argc && parse_number(argv[i + 1], 4096, sector) &&
+                 (sector == 512 || sector == 4096)) ++i;
+        else return usage(("unknown or wrong fat argument " + arg).c_str());
+    }
+    if (argc < 1 || size < 65536) return usage("fat needs OUT --size N (at least 65536)");
+    if (!pkgtool::write_file(argv[0], pkgtool::fat_image(static_cast<uint32_t>(size), static_cast<uint32_t>(sector))))
+        return failure(std::string("cannot write ") + argv[0]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -299,5 +335,7 @@ int main(int argc, char **argv) {
     if (command == "verify") return verify(rest, args);
     if (command == "genkey") return genkey(rest, args);
     if (command == "imbr") return imbr(rest, args);
+    if (command == "sparse") return sparse(rest, args);
+    if (command == "fat") return fat(rest, args);
     return usage(("unknown command " + command).c_str());
 }
