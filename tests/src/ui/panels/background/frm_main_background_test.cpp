@@ -6,6 +6,7 @@
 #include "frm_main_background.h"
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -153,15 +154,22 @@ class frm_main_background_test : public QObject {
       question = shown->windowTitle() + "|" + shown->text();
       shown->button(answer)->click();
     });
-    panel_test::answer_next<QMenu> menu([](QMenu *shown) {
+    QPushButton *button = gallery().value(path);
+    QVERIFY(button);
+    const QPoint at(10, 12);
+    QPoint opened;
+    panel_test::answer_next<QMenu> menu([&](QMenu *shown) {
+      opened = shown->pos();
       QCOMPARE(shown->actions().size(), 1);
       QCOMPARE(shown->actions().first()->text(), QString("删除"));
       shown->setActiveAction(shown->actions().first());
       QTest::keyClick(shown, Qt::Key_Return);
     });
-    QPushButton *button = gallery().value(path);
-    QVERIFY(button);
-    emit button->customContextMenuRequested(QPoint(10, 10));
+    const QPoint global = button->mapToGlobal(at);
+    // A right click as the window system reports it; the menu opens where it was.
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, global);
+    QApplication::sendEvent(button, &click);
+    QCOMPARE(opened, global);
     QCOMPARE(question, QString("删除背景|确定删除该自定义背景吗？"));
   }
 

@@ -4,6 +4,7 @@
 // and the popup's placement.
 #include "frm_preview_beauty.h"
 
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QInputDialog>
@@ -98,7 +99,9 @@ QPoint delete_by_menu(QPushButton *button) {
     shown->setActiveAction(shown->actions().first());
     QTest::keyClick(shown, Qt::Key_Return);
   });
-  emit button->customContextMenuRequested(QPoint(40, 10));
+  // A right click as the window system reports it.
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(40, 10), button->mapToGlobal(QPoint(40, 10)));
+  QApplication::sendEvent(button, &click);
   return opened;
 }
 
