@@ -220,6 +220,7 @@ TEST_F(storage_main_burn, a_full_spi_nand_burn_lands_raw_and_nftl_partitions_boo
   EXPECT_EQ(le64(&gpt[2 * page + 128 + 32]), 8u) << "rootfs at LBA (2080 - 2048) x 512 / 2048";
   EXPECT_EQ(gpt[0x3000 - page + 128 + 32], 8) << "the backup entries";
   EXPECT_NE(log_.find("INFO: find rootfs_2k item success"), std::string::npos);
+  EXPECT_NE(log_.find("VERIFY END!"), std::string::npos) << "verified after the burn, the _2k item included";
 }
 
 TEST_F(storage_main_burn, a_full_spi_nor_burn_counts_4096_byte_sectors) {
