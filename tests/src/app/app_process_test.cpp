@@ -105,6 +105,22 @@ QStringList untranslated_texts(QWidget *window, const QString &language) {
   return problems;
 }
 
+// "objectName: text (needs N px, has M px)" for each visible label that wraps its text and needs
+// more height at its width than it has.
+QStringList wrapped_texts_that_do_not_fit(QWidget *window) {
+  QStringList problems;
+  for (const QLabel *label : window->findChildren<QLabel *>()) {
+    if (!label->isVisible() || !label->wordWrap() || label->text().isEmpty()) continue;
+    const int needed = label->heightForWidth(label->width());
+    if (needed > label->height() + 1)
+      problems.append(QStringLiteral("%1/%2: %3 (needs %4 px high, has %5 px)")
+                          .arg(window->objectName(), label->objectName(), label->text())
+                          .arg(needed)
+                          .arg(label->height()));
+  }
+  return problems;
+}
+
 class child_hook : public QObject {
  public:
   using QObject::QObject;
@@ -137,11 +153,14 @@ class child_hook : public QObject {
  private:
   void walk(QWidget *window) {
     const QString language = child_options.value(QStringLiteral("language"));
-    QStringList problems = panel_test::texts_with_missing_glyphs(window) + panel_test::texts_that_do_not_fit(window) +
-                           untranslated_texts(window, language);
+    const QStringList problems = panel_test::texts_with_missing_glyphs(window) +
+                                 panel_test::texts_that_do_not_fit(window) + untranslated_texts(window, language);
     QJsonArray list = report.value(QStringLiteral("problems")).toArray();
     for (const QString &problem : problems) list.append(problem);
     report.insert(QStringLiteral("problems"), list);
+    QJsonArray clipped = report.value(QStringLiteral("clipped")).toArray();
+    for (const QString &problem : wrapped_texts_that_do_not_fit(window)) clipped.append(problem);
+    report.insert(QStringLiteral("clipped"), clipped);
     const QString folder = child_options.value(QStringLiteral("artifacts"));
     if (!folder.isEmpty()) {
       QDir().mkpath(folder);
@@ -478,6 +497,13 @@ class app_process_test : public QObject {
     QStringList problems;
     for (const QJsonValue &problem : shown.value(QStringLiteral("problems")).toArray()) problems.append(problem.toString());
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    QStringList clipped;
+    for (const QJsonValue &problem : shown.value(QStringLiteral("clipped")).toArray()) clipped.append(problem.toString());
+    // Known defect of the background panel: its height is fixed by the form, and the Chinese tip
+    // wraps to three lines where the form gives it two.
+    if (camera && language != QLatin1String("en"))
+      QEXPECT_FAIL("", "the background panel's fixed height clips its wrapped Chinese tip", Continue);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
     for (const char *window : {"FrmPrivacyPolicy", "frm_main", "frm_settings", camera ? "frm_settings" : "frm_con_help"})
       QVERIFY2(QFile::exists(artifacts + QLatin1Char('/') + QLatin1String(window) + QStringLiteral(".png")), window);
   }
