@@ -129,7 +129,7 @@ bool net_front::await_oack(std::uint16_t opcode) {
   pc.sin_port = htons(identity_.pc_request_port);
   pc.sin_addr.s_addr = inet_addr(identity_.pc_ip.c_str());
   std::string request(2, '\0');
-  request[1] = static_cast<char>(opcode);
+  request[1] = static_cast<char>(refusing_ ? 3 - opcode : opcode);
   request += opcode == 1 ? std::string("cmd", 4) : std::string("rsp", 4);
   request += std::string("octet\0timeout\0" "1\0blksize\0" "1468", 28);
   request += '\0';
@@ -299,6 +299,14 @@ void net_front::answer(const std::string &text) {
       if (data.size() == length && check_code(data) == u32(block + 4))
         status = store.write(address, reinterpret_cast<const std::uint8_t *>(data.data()), data.size()) ? 0 : 2;
       send_to_pc(status_block(0, status));
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (status == 0 && target != 1 && faults_.refuse_after_write_at >= 0 &&
+            address == static_cast<std::uint64_t>(faults_.refuse_after_write_at)) {
+          refusing_ = true;
+          log_.push_back("refusing");
+        }
+      }
       return;
     }
     default:

@@ -6,6 +6,7 @@
 #include "burncore_if.h"
 #include "flow/down_to_dev.h"
 #include "loader/pol_entry.h"
+#include "net_burn/net_burn.h"
 #include "storage/storage_prep.h"
 
 #include <compat/object_handles.h>
@@ -58,7 +59,7 @@ int dispatch_reader_failed(dorvat_thread_para *para, const char *reader, int ret
 int pom_dispatch(dorvat_thread_para *para, interface_center *center) {
     switch (para->mode) {
     case 2: return DorvatDownToDev(para, center);
-    case 4: return flow_missing(para, "dorvat_net_down_pkg");
+    case 4: return dorvat_net_down_pkg(para, center);
     case 5: {
         int kind = 0;
         int ret = check_burn_file(para, center, &kind);

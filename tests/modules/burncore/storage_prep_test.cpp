@@ -237,9 +237,10 @@ TEST_P(main_stage_dispatch, each_mode_reaches_its_flow_or_says_why_not) {
 
 INSTANTIATE_TEST_SUITE_P(
     modes, main_stage_dispatch,
-    // The package burn opens the package, then the device: no device path gives 103.
+    // The package burn opens the package, then the device: no device path gives 103. The network
+    // burn checks its network record first: without one it ends with 211 before its running message.
     ::testing::Values(dispatch_case{"package_burn", 2, true, 0, false, false, 103, true},
-                      dispatch_case{"network_burn", 4, true, 0, false, false, 211, false},
+                      dispatch_case{"network_burn_without_a_network_record", 4, true, 0, false, false, 211, false},
                       dispatch_case{"product_image", 5, true, 0, false, false, 211, false},
                       dispatch_case{"product_image_without_a_package", 5, false, 0, false, false, 211, false},
                       dispatch_case{"selector_burn", 0, true, 0, false, true, 103, true},

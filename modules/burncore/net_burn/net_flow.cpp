@@ -1,0 +1,270 @@
+// The network burn flow, step by step over one working copy of the caller's block.
+#include "net_burn/net_burn.h"
+
+#include "boot_items/boot_items.h"
+#include "cfg/data_items.h"
+#include "cmd/burn_cmd.h"
+#include "core/burn_msg.h"
+#include "core/burncore_if.h"
+#include "items/burn_items.h"
+#include "loader/pol_stage.h"
+#include "watchdog/burn_monitor.h"
+#include "pkg/pkg_access.h"
+#include "pkg/storage_items.h"
+#include "storage/storage_prep.h"
+#include "uart/burn_uart.h"
+
+#include <compat/object_handles.h>
+#include <crcsum_if.h>
+#include <module_common.h>
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+#define FLOW "dorvat_net_down_pkg"
+#define IMBRGEN_ID "D0CD4590-9D5D-40e0-BA2C-C7D040F30201"
+#define IMBR_ITEM_FILE "imbr_item"
+#define FORMAT_FULL 0x1u
+#define NEXT_STEP_RESET 1u
+#define DASH_LINE "//-------------------------------------------------------------------------------\n"
+
+struct net_flow_s {
+    dorvat_thread_para *copy;
+    interface_center *center;
+    cfg_para_t *cfg;
+    burn_imbr_record *table;
+    const strpool_if *strpool;
+    const pkgread_if *pkgread;
+    const rotcodec_if *rotcodec;
+    pkg_handle *handle;
+    plug_para_t plug;
+    net_burn_ctx ctx;
+    uint64_t start_ms;
+    bool message_sent;
+};
+
+// A failure at line: the step's error message (211 where it has none of its own), once.
+int fail(net_flow_s &f, int line, int code = BURN_ERR_POM) {
+    LogPrint("Err %s %d ret %d\n", FLOW, line, code);
+    if (!f.message_sent) send_err_msg(f.copy, code);
+    f.message_sent = true;
+    return line;
+}
+
+bool work_path(const net_flow_s &f, const char *name, char path[MAX_PATH]) {
+    return pkg_item_path(f.copy->WorkDir, name, path) == 0;
+}
+
+bool extract(const net_flow_s &f, const char *name, char path[MAX_PATH]) {
+    if (!work_path(f, name, path)) return false;
+    if (save_pkg_item_to_file(f.pkgread, f.rotcodec, f.handle, PKG_ITEM_SELECTOR, name, path) != 0) {
+        remove(path);
+        LogPrint("Err %s %d extract %s\n", FLOW, __LINE__, name);
+        return false;
+    }
+    return true;
+}
+
+// Steps 2 and 3: the data items, the package and the modules.
+int open_all(net_flow_s &f) {
+    data_item_list *list = data_item_init();
+    if (list == NULL || data_item_attach(f.copy, list) != 0) {
+        if (list != NULL) data_item_uninit(list);
+        return fail(f, __LINE__);
+    }
+    f.cfg = (cfg_para_t *)data_item_add(list, DATA_ITEM_CFG, sizeof(cfg_para_t));
+    void *run = data_item_add(list, DATA_ITEM_RUN, sizeof(pom_run_flag));
+    f.table = (burn_imbr_record *)data_item_add(list, DATA_ITEM_IMBR, sizeof(burn_imbr_record));
+    if (f.cfg == NULL || run == NULL || f.table == NULL) return fail(f, __LINE__);
+    send_run_msg(f.copy, BURN_RUN_BURNING);
+    f.strpool = (const strpool_if *)find_interface(f.center, STRPOOL_GUID);
+    f.pkgread = (const pkgread_if *)find_interface(f.center, PKGREAD_GUID);
+    if (f.strpool == NULL || f.pkgread == NULL) return fail(f, __LINE__);
+    if (pkg_file_open(f.pkgread, f.strpool, f.copy->PKGPath, &f.handle) != 0 || f.handle == NULL) {
+        f.handle = NULL;
+        return fail(f, __LINE__);
+    }
+    f.rotcodec = (const rotcodec_if *)find_interface(f.center, ROTCODEC_GUID);
+    if (find_interface(f.center, CRCSUM_GUID) == NULL || find_interface(f.center, IMBRGEN_ID) == NULL ||
+        f.rotcodec == NULL)
+        return fail(f, __LINE__);
+    LogPrint("INFO: %s %d POM BEGIN!\n", FLOW, __LINE__);
+    return 0;
+}
+
+// Steps 4 to 7: plug_cfg, the OPT record, the device's information.
+int configure(net_flow_s &f) {
+    char path[MAX_PATH];
+    if (!extract(f, PLUG_CFG_ITEM, path)) return fail(f, __LINE__);
+    int ret = Get_Plug_Cfg(f.center, f.rotcodec, &f.plug, path);
+    remove(path);
+    if (ret != 0) return fail(f, __LINE__);
+    send_progress_msg(f.copy, 3);
+    if (!extract(f, PARAM_CFG_ITEM, path)) return fail(f, __LINE__);
+    memset(f.cfg, 0, sizeof *f.cfg);
+    int len = 0;
+    if (GetParamByName(f.copy, f.center, "OPT", &f.cfg->opera_para, sizeof f.cfg->opera_para, &len, path) != 0 ||
+        len == 0)
+        return fail(f, __LINE__);
+
+    total_cnt = 0;
+    er_cnt = 0;
+    f.start_ms = GetTickCount64();
+    send_run_msg(f.copy, BURN_RUN_SCANNING);
+    net_dev_info &info = f.ctx.info;
+    if (get_net_devinfo(f.ctx.dev, &info) != 0) return fail(f, __LINE__, BURN_ERR_SCAN_STORAGE);
+    LogPrint("stor_type %d storage_cap 0x%x sector_size 0x%x fifo_cnt 0x%x spnd_ver 0x%x\n", (int)info.storage_type,
+             info.storage_cap, info.sector_size, info.fifo_cnt, info.spnd_ver);
+    // The piece size sizes the writers' buffers and cuts items into decodable pieces.
+    if (info.fifo_cnt % IMBR_SECTOR != 0 || info.fifo_cnt > ITEM_PIECE_MAX) {
+        LogPrint("Err %s %d fifo_cnt 0x%x is not whole sectors of at most 0x%x\n", FLOW, __LINE__, info.fifo_cnt,
+                 ITEM_PIECE_MAX);
+        return fail(f, __LINE__, BURN_ERR_SCAN_STORAGE);
+    }
+    fifo_cnt = info.fifo_cnt;
+    f.ctx.storage_type = info.storage_type;
+    f.ctx.capacity = info.storage_cap;
+    f.ctx.sector_size = IMBR_SECTOR;
+    if (f.ctx.storage_type == STORAGE_SPI_NAND) {
+        LogPrint("Err %s %d SPI-NAND storage is not burnt over the network\n", FLOW, __LINE__);
+        return fail(f, __LINE__);
+    }
+    return 0;
+}
+
+// Steps 8 to 15: the partition table, its checks, the format, the storage initialisation and the
+// sector size.
+int prepare_storage(net_flow_s &f) {
+    char tailgon[MAX_PATH], imbr[MAX_PATH];
+    if (!extract(f, TAILGON_ITEM, tailgon)) return fail(f, __LINE__);
+    if (!work_path(f, IMBR_ITEM_FILE, imbr)) return fail(f, __LINE__);
+    if (save_imbr_by_storage_type(f.copy, f.center, tailgon, imbr, f.ctx.storage_type) != 0) return fail(f, __LINE__);
+    const crcsum_if *crcsum = (const crcsum_if *)find_interface(f.center, CRCSUM_GUID);
+    if (pom_get_imbr_para(crcsum, imbr, f.table) != 0) return fail(f, __LINE__);
+    if (net_down_imbr(&f.ctx, f.table) != 0) return fail(f, __LINE__);
+    if (pom_check_imbr_para(f.ctx.storage_type, f.ctx.capacity, f.table) != 0)
+        return fail(f, __LINE__, BURN_ERR_CHECK_IMBR);
+
+    uint32_t &format_flag = f.cfg->opera_para.p[0];
+    if (f.ctx.storage_type == STORAGE_SPI_NOR) format_flag |= FORMAT_FULL;
+    if ((format_flag & FORMAT_FULL) != 0) {
+        send_run_msg(f.copy, BURN_RUN_FORMATTING);
+        if (format_net_storage(f.ctx.dev, f.ctx.storage_type) != 0) return fail(f, __LINE__);
+    }
+    send_progress_msg(f.copy, 4);
+    if (storage_init(f.ctx.dev, f.ctx.storage_type) != 0) return fail(f, __LINE__);
+    if (f.ctx.storage_type == STORAGE_SPI_NOR) {
+        f.ctx.sector_size = 4096;
+        f.ctx.capacity = (uint32_t)((uint64_t)f.ctx.capacity * IMBR_SECTOR / 4096);
+    }
+    return 0;
+}
+
+// Steps 16 to 19: the sizes, the partitions, both boot stages, the GPT image.
+int write_all(net_flow_s &f) {
+    uint64_t uboot = 0, size = 0;
+    pom_get_uboot_size(f.copy, f.center, f.ctx.storage_type, f.table, &uboot, 1);
+    if (pom_get_pkg_size(f.copy, f.center, f.ctx.sector_size, f.table, &size) != 0) return fail(f, __LINE__);
+    f.ctx.total = uboot + size;
+    f.ctx.done = 0;
+    if (net_down_pkg_fw(&f.ctx, f.table) != 0) return fail(f, __LINE__, BURN_ERR_DOWN_PARTITION);
+    if (net_down_prevoke(&f.ctx) != 0) return fail(f, __LINE__, BURN_ERR_DOWN_PREVOKE);
+    if (net_down_tailgon(&f.ctx) != 0) return fail(f, __LINE__, BURN_ERR_DOWN_TAILGON);
+    const int ret = net_down_efi(&f.ctx, f.cfg, f.table);
+    if (ret != 0) {
+        // The only failure after which the burn goes on.
+        LogPrint("INFO: %s %d ret %d but continue ^_^ \n", FLOW, __LINE__, ret);
+        send_err_msg(f.copy, BURN_ERR_DOWN_IMBR);
+    }
+    return 0;
+}
+
+// Step 20: the reset and the success.
+int finish(net_flow_s &f) {
+    send_progress_msg(f.copy, 99);
+    if (f.cfg->opera_para.p[1] == NEXT_STEP_RESET) {
+        LogPrint("// POM BEGIN RESET tid %d \n", (int)GetCurrentThreadId());
+        if (net_dev_reset(f.ctx.dev) != 0) return fail(f, __LINE__);
+    }
+    char path[MAX_PATH];
+    if (work_path(f, TAILGON_ITEM, path)) remove(path);
+    if (work_path(f, IMBR_ITEM_FILE, path)) remove(path);
+    send_progress_msg(f.copy, 100);
+    f.message_sent = true;
+    send_msg_info(f.copy, DORVAT_SUCCESS);
+    return 0;
+}
+
+// Step 21: everything the call holds is given back, whatever happened.
+int clean_up(net_flow_s &f, int ret) {
+    char path[MAX_PATH];
+    if (work_path(f, PARAM_CFG_ITEM, path)) remove(path);
+    if (ret != 0) {
+        if (work_path(f, TAILGON_ITEM, path)) remove(path);
+        if (work_path(f, IMBR_ITEM_FILE, path)) remove(path);
+    }
+    if (f.handle != NULL && pkg_file_close(f.pkgread, f.handle) != 0) {
+        LogPrint("Err %s %d package close\n", FLOW, __LINE__);
+        ret = fail(f, __LINE__, BURN_ERR_CLOSE_PKG);
+    }
+    data_item_list *list = data_item_detach(f.copy);
+    if (list != NULL && data_item_uninit(list) != 0) ret = fail(f, __LINE__);
+    LogPrint(DASH_LINE);
+    if (ret != 0) {
+        LogPrint("// POM ERR! tid %d ret %d total_cnt %d  er_cnt %d\n", (int)GetCurrentThreadId(), ret, (int)total_cnt,
+                 (int)er_cnt);
+    } else {
+        uint64_t ms = GetTickCount64() - f.start_ms;
+        if (ms == 0) ms = 1;
+        LogPrint("// POM END!  total_cnt %d  er_cnt %d  rate %d KB/S\n", (int)total_cnt, (int)er_cnt,
+                 (int)(f.ctx.done / 1024 * 1000 / ms));
+    }
+    LogPrint(DASH_LINE);
+    return ret;
+}
+
+}  // namespace
+
+int dorvat_net_down_pkg(dorvat_thread_para *para, interface_center *center) {
+    LogPrint(DASH_LINE);
+    LogPrint("// DORVAT Ver %s\n", DORVAT_VERSION);
+    LogPrint(DASH_LINE);
+    if (para == NULL || center == NULL) {
+        LogPrint("Err %s %d\n", FLOW, __LINE__);
+        return __LINE__;
+    }
+    net_flow_s *f = (net_flow_s *)__MemAlloc(sizeof(net_flow_s));
+    if (f == NULL) return __LINE__;
+    memset(f, 0, sizeof *f);
+    f->center = center;
+    f->copy = (dorvat_thread_para *)__MemAlloc(sizeof *f->copy);
+    if (f->copy == NULL) {
+        __MemFree(f);
+        return __LINE__;
+    }
+    memcpy(f->copy, para, sizeof *f->copy);
+    f->copy->rop_prv = 0;
+    f->copy->burn_record = 0;
+    f->ctx.para = f->copy;
+    f->ctx.center = center;
+    f->ctx.plug = &f->plug;
+
+    int ret = 0;
+    const burn_dev *dev = para->dev != 0 ? (const burn_dev *)compat_handle_resolve(para->dev, BURN_KIND_DEV) : NULL;
+    f->ctx.dev = net_dev_of(dev);
+    if (f->ctx.dev == NULL) {
+        LogPrint("Err %s %d no network device record\n", FLOW, __LINE__);
+        ret = fail(*f, __LINE__);
+    }
+    if (ret == 0) ret = open_all(*f);
+    if (ret == 0) ret = configure(*f);
+    if (ret == 0) ret = prepare_storage(*f);
+    if (ret == 0) ret = write_all(*f);
+    if (ret == 0) ret = finish(*f);
+    ret = clean_up(*f, ret);
+    __MemFree(f->copy);
+    __MemFree(f);
+    return ret;
+}
