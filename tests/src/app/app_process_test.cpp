@@ -387,6 +387,17 @@ class app_process_test : public QObject {
     QVERIFY(shown.value(QStringLiteral("main_shown")).toBool());
   }
 
+  void with_auto_start_off_a_start_removes_the_run_value() {
+    write_config(accepted_keys());
+    const QString report = path(QStringLiteral("report.json"));
+    QCOMPARE(test_support::run_child("vistorra", {"report=" + report.toStdString()}), 0);
+    QVERIFY(!run_value().isEmpty());  // absent setting: registered
+    app_config::set_value(QStringLiteral("general/autoStart"), false);
+    QCOMPARE(test_support::run_child("vistorra", {"report=" + report.toStdString()}), 0);
+    QVERIFY(run_value().isEmpty());
+    QVERIFY(program_log().contains(QStringLiteral("Auto start disabled")));
+  }
+
   void declining_consent_exits_with_0_and_starts_nothing() {
     const QString report = path(QStringLiteral("report.json"));
     write_config(QStringLiteral("[privacy]\naccepted_version=2026-09-24\n"));
