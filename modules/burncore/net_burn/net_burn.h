@@ -65,3 +65,13 @@ int net_down_efi(const net_burn_ctx *ctx, const cfg_para_t *cfg, const burn_imbr
 /* The GPT image with the stretched entry ending 6 sectors short of the storage's end. */
 int build_net_efi_image(const cfg_para_t *cfg, const burn_imbr_record *table, uint32_t capacity,
                         uint32_t sector_size, uint8_t *buf);
+
+/* A device memory write read back and compared by check code, up to five times; a failing
+   transfer ends it at once. */
+int net_verified_write(const net_burn_ctx *ctx, void *buf, uint64_t address, uint32_t len, uint8_t target,
+                       uint16_t mode);
+/* {pot_para_magic, the NFTL start, the byte address past the prevoke copies} to the device. */
+int net_down_spnd_nftl_start_raw_rsvd(const net_burn_ctx *ctx, const burn_imbr_record *table);
+/* The device's SPI-NAND parameter block (at most 1024 bytes) into a new file at path, with its
+   check word repaired. */
+int net_upload_spnd_param(const net_burn_ctx *ctx, const char *path);

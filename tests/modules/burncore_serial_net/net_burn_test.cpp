@@ -10,6 +10,9 @@
 #include "core/burncore_if.h"
 #include "gpt/gpt.h"
 #include "net_burn/net_burn.h"
+#include "spi_nand/spnd_chip.h"
+#include "spi_nand/spnd_param_block.h"
+#include "uart/burn_uart.h"
 
 #include <compat/object_handles.h>
 #include <engine_items.h>
@@ -20,6 +23,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -318,6 +324,75 @@ TEST_F(net_burn, a_burn_without_a_network_record_fails_with_211) {
   EXPECT_NE(run(), 0);
   EXPECT_EQ(errors(), std::vector<int>{211});
   EXPECT_EQ(window_.received.size(), 1u);
+}
+
+// The SPI-NAND helpers in device memory, through the network transport.
+class net_spnd_memory : public net_burn {
+ protected:
+  void SetUp() override {
+    net_burn::SetUp();
+    start_device(7);
+    plug_.net_dram_base = dram_base;
+    plug_.net_spnd_param_offset = 0x10000;
+    plug_.net_raw_rsvd_offset = 0x20000;
+    plug_.pot_para_magic = 0x504F5446;
+    ctx_.para = &para;
+    ctx_.center = &center;
+    ctx_.plug = &plug_;
+    ctx_.dev = &net_;
+    ctx_.storage_type = 7;
+    fifo_cnt = 1u << 20;
+  }
+  void put_param_block(std::uint32_t magic, std::uint32_t length) {
+    bytes block = pattern(1024, 4);
+    std::memcpy(block.data(), &magic, 4);
+    std::memcpy(block.data() + 4, &length, 4);
+    ASSERT_TRUE(unit_->memory().write(dram_base + 0x10000, block.data(), block.size()));
+    block_ = block;
+  }
+  plug_para_t plug_{};
+  net_burn_ctx ctx_{};
+  bytes block_;
+};
+
+TEST_F(net_spnd_memory, the_parameter_block_lands_in_its_file_with_the_check_word_repaired) {
+  put_param_block(SPND_PARAM_MAGIC, 100);
+  const std::string path = work_file("spi_nand_param");
+  ASSERT_EQ(net_upload_spnd_param(&ctx_, path.c_str()), 0);
+  std::ifstream in(path, std::ios::binary);
+  const bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bytes expected(block_.begin(), block_.begin() + 100);
+  ASSERT_EQ(get_check_data_for_spnd(expected.data(), 100), 0);
+  EXPECT_EQ(file, expected);
+  EXPECT_NE(std::memcmp(file.data() + 8, block_.data() + 8, 4), 0) << "the check word was recomputed";
+}
+
+TEST_F(net_spnd_memory, a_parameter_block_with_a_wrong_magic_or_a_length_beyond_what_was_read_makes_no_file) {
+  const std::string path = work_file("spi_nand_param");
+  put_param_block(0x12345678, 100);
+  EXPECT_NE(net_upload_spnd_param(&ctx_, path.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  put_param_block(SPND_PARAM_MAGIC, 1025);
+  EXPECT_NE(net_upload_spnd_param(&ctx_, path.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(net_spnd_memory, the_nftl_start_block_is_written_and_read_back) {
+  pkgtool::imbr_table table;
+  table.parts = {{"boot", raw_kind | image, 0x800, 0x800}, {"system", pkgtool::imbr_kind(2) | image, 0x1000, 0x2000}};
+  const bytes record = pkgtool::imbr_record(table);
+  burn_imbr_record parsed{};
+  std::memcpy(&parsed, record.data(), std::min(record.size(), sizeof parsed));
+  ASSERT_EQ(net_down_spnd_nftl_start_raw_rsvd(&ctx_, &parsed), 0);
+  boot_placement place{};
+  ASSERT_EQ(get_boot_placement(&para, &center, 7, &place), 0);
+  std::uint32_t words[3] = {};
+  ASSERT_TRUE(unit_->memory().read(dram_base + 0x20000, reinterpret_cast<std::uint8_t *>(words), sizeof words));
+  EXPECT_EQ(words[0], 0x504F5446u);
+  EXPECT_EQ(words[1], 0x1000u);
+  EXPECT_EQ(words[2], (place.prevoke_copies * place.prevoke_step + place.prevoke_start) * 512u);
+  EXPECT_EQ(count_log("cmd 2 w 12"), 1);
+  EXPECT_EQ(count_log("cmd 2 r 12"), 1) << "read back once";
 }
 
 // The progress divisor never reaches 0: tiny totals still give values from 0 to 99.
