@@ -57,6 +57,12 @@ void bring_to_front(QWidget *window) {
   else if (!window->isVisible()) window->show();
   window->raise();
   window->activateWindow();
+  // The second start's platform call may have raised another of this instance's windows (the
+  // settings window, say); the main window is the one the user asked for.
+  const HWND hwnd = reinterpret_cast<HWND>(window->winId());
+  if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+  SetForegroundWindow(hwnd);
+  FlashWindow(hwnd, TRUE);
 }
 
 bool activation_filter::nativeEventFilter(const QByteArray &event_type, void *message, qintptr *result) {

@@ -225,6 +225,11 @@ class child_hook : public QObject {
       return;
     }
     const QString state = child_options.value(QStringLiteral("state"));
+    if (state.startsWith(QLatin1String("settings"))) {
+      // Another window of this instance in front of the main window.
+      main_window->findChild<QPushButton *>(QStringLiteral("btnSettings"))->click();
+      main_window->showMinimized();
+    }
     if (state == QLatin1String("minimized")) main_window->showMinimized();
     if (state == QLatin1String("hidden")) main_window->hide();
     QTimer::singleShot(0, this, [this] {
@@ -413,6 +418,7 @@ class app_process_test : public QObject {
     QTest::addColumn<QString>("state");
     QTest::newRow("minimized") << QStringLiteral("minimized");
     QTest::newRow("hidden to the tray") << QStringLiteral("hidden");
+    QTest::newRow("minimized behind the settings window") << QStringLiteral("settings");
   }
   void a_second_start_brings_the_running_main_window_to_the_front_and_exits_with_0() {
     QFETCH(QString, state);
@@ -424,7 +430,7 @@ class app_process_test : public QObject {
     const HWND main_window = reinterpret_cast<HWND>(read_json(report).value(QStringLiteral("hwnd")).toString().toULongLong());
     compat_window_record before{};
     QVERIFY(compat_window_get_record(main_window, &before));
-    QVERIFY(state == QLatin1String("minimized") ? (before.style & WS_MINIMIZE) != 0 : (before.style & WS_VISIBLE) == 0);
+    QVERIFY(state == QLatin1String("hidden") ? (before.style & WS_VISIBLE) == 0 : (before.style & WS_MINIMIZE) != 0);
     QVERIFY(!before.foreground);
 
     QCOMPARE(test_support::run_child("vistorra", {}), 0);
