@@ -154,15 +154,16 @@ class burn_rig {
     std::promise<int> result;
     std::future<int> done = result.get_future();
     std::thread stage([&] { result.set_value(engine_->DorvatPomEntry(&para)); });
-    std::string log;
+    // Only what arrived since the last look is searched (with an overlap for a line cut in two).
+    std::string tail;
     bool watchdog_ended = false;
-    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-      log += compat::debug_take();
-      if (!watchdog_ended && log.find(" Exited!") != std::string::npos) {
+    while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+      tail += compat::debug_take();
+      if (!watchdog_ended && tail.find(" Exited!") != std::string::npos) {
         watchdog_ended = true;
         compat_clock_auto(1);
       }
-      if (log.size() > (1u << 20)) log.erase(0, log.size() - 4096);
+      if (tail.size() > 64) tail.erase(0, tail.size() - 64);
     }
     compat_clock_real();
     stage.join();
