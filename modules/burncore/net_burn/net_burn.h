@@ -11,6 +11,7 @@
 #include "core/dorvat_para.h"
 #include "net/burn_net.h"
 #include "pkg/imbr_record.h"
+#include "spi_nand/spnd_chip.h"
 
 #include <if_center.h>
 
@@ -75,3 +76,12 @@ int net_down_spnd_nftl_start_raw_rsvd(const net_burn_ctx *ctx, const burn_imbr_r
 /* The device's SPI-NAND parameter block (at most 1024 bytes) into a new file at path, with its
    check word repaired. */
 int net_upload_spnd_param(const net_burn_ctx *ctx, const char *path);
+/* 1 when a chip library record serves the device's ids: with a second id in the record, the first
+   id equal and the second equal to the device's or to its low 24, 16 or 8 bits; without one, the
+   first id equal to the device's or to its low 24 or 16 bits. */
+int net_spnd_lib_matches(const spnd_lib_record *record, uint32_t id0, uint32_t id1);
+/* The device's chip record of "spnd_lib_item", all 1024 bytes, into device memory (checked). */
+int net_down_spnd_lib(const net_burn_ctx *ctx);
+/* The "SPND" record of the work folder's param_cfg in 1040 zero-filled bytes into device memory
+   (checked). */
+int net_down_spnd_nftl_param(const net_burn_ctx *ctx);

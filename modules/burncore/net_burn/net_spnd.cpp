@@ -3,7 +3,10 @@
 #include "net_burn/net_burn.h"
 
 #include "boot_items/boot_items.h"
+#include "core/burncore_if.h"
+#include "pkg/pkg_access.h"
 #include "spi_nand/spnd_chip.h"
+#include "spi_nand/spnd_nftl.h"
 #include "spi_nand/spnd_param_block.h"
 #include "uart/burn_uart.h"
 
@@ -105,4 +108,69 @@ int net_upload_spnd_param(const net_burn_ctx *ctx, const char *path) {
     free(buf);
     if (line != 0) LogPrint("Err: %s %d ret %d\n", __func__, __LINE__, line);
     return line;
+}
+
+int net_spnd_lib_matches(const spnd_lib_record *record, uint32_t id0, uint32_t id1) {
+    if (record == NULL) return 0;
+    const uint32_t rec0 = spnd_lib_word(record, SPND_WORD_ID), rec1 = spnd_lib_word(record, SPND_WORD_EXT_ID);
+    if (rec1 != 0)
+        return rec0 == id0 &&
+               (rec1 == id1 || rec1 == (id1 & 0xFFFFFFu) || rec1 == (id1 & 0xFFFFu) || rec1 == (id1 & 0xFFu));
+    return rec0 == id0 || rec0 == (id0 & 0xFFFFFFu) || rec0 == (id0 & 0xFFFFu);
+}
+
+int net_down_spnd_lib(const net_burn_ctx *ctx) {
+    if (ctx == NULL) return failed(__func__, __LINE__);
+    const strpool_if *strpool = (const strpool_if *)find_interface(ctx->center, STRPOOL_GUID);
+    const pkgread_if *pkgread = (const pkgread_if *)find_interface(ctx->center, PKGREAD_GUID);
+    const rotcodec_if *rotcodec = (const rotcodec_if *)find_interface(ctx->center, ROTCODEC_GUID);
+    char path[MAX_PATH];
+    if (strpool == NULL || pkgread == NULL || rotcodec == NULL ||
+        pkg_item_path(ctx->para->WorkDir, SPND_LIB_ITEM, path) != 0)
+        return failed(__func__, __LINE__);
+    pkg_handle *handle = NULL;
+    if (pkg_file_open(pkgread, strpool, ctx->para->PKGPath, &handle) != 0 || handle == NULL)
+        return failed(__func__, __LINE__);
+    int line = 0;
+    if (save_pkg_item_to_file(pkgread, rotcodec, handle, PKG_ITEM_SELECTOR, SPND_LIB_ITEM, path) != 0) line = __LINE__;
+    if (pkg_file_close(pkgread, handle) != 0) LogPrint("err: %s %d can not close pkg.\n", __func__, __LINE__);
+    const uint32_t id0 = ctx->info.spnd_id[0], id1 = ctx->info.spnd_id[1];
+    spnd_lib_record record;
+    bool found = false;
+    if (line == 0) {
+        FILE *file = fopen(path, "rb");
+        if (file == NULL) {
+            line = __LINE__;
+        } else {
+            while (!found && fread(&record, 1, sizeof record, file) == sizeof record)
+                found = net_spnd_lib_matches(&record, id0, id1) != 0;
+            fclose(file);
+            if (!found) {
+                LogPrint("err: can not find spi nand id 0x%x 0x%x in spi nand lib!\n", id0, id1);
+                line = __LINE__;
+            }
+        }
+    }
+    remove(path);
+    if (line == 0) {
+        const uint64_t address = (uint64_t)ctx->plug->net_dram_base + ctx->plug->net_lib_offset;
+        if (net_verified_write(ctx, &record, address, sizeof record, NET_TARGET_MEMORY, NET_MODE_MEMORY) != 0)
+            line = __LINE__;
+    }
+    if (line != 0) LogPrint("Err: %s %d ret %d\n", __func__, __LINE__, line);
+    return line;
+}
+
+int net_down_spnd_nftl_param(const net_burn_ctx *ctx) {
+    if (ctx == NULL) return failed(__func__, __LINE__);
+    char path[MAX_PATH];
+    if (pkg_item_path(ctx->para->WorkDir, PARAM_CFG_ITEM, path) != 0) return failed(__func__, __LINE__);
+    uint8_t body[SPND_NFTL_PARAM_BUFFER];
+    memset(body, 0, sizeof body);
+    uint32_t len = 0;
+    if (read_spnd_nftl_param(ctx->para, ctx->center, path, body, &len) != 0) return failed(__func__, __LINE__);
+    const uint64_t address = (uint64_t)ctx->plug->net_dram_base + ctx->plug->net_nftl_param_offset;
+    if (net_verified_write(ctx, body, address, sizeof body, NET_TARGET_MEMORY, NET_MODE_MEMORY) != 0)
+        return failed(__func__, __LINE__);
+    return 0;
 }

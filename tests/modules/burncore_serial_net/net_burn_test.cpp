@@ -395,6 +395,73 @@ TEST_F(net_spnd_memory, the_nftl_start_block_is_written_and_read_back) {
   EXPECT_EQ(count_log("cmd 2 r 12"), 1) << "read back once";
 }
 
+bytes chip_record(const char *name, std::uint32_t id0, std::uint32_t id1) {
+  bytes record = pattern(SPND_LIB_RECORD_SIZE, id0 ^ id1);
+  std::memset(record.data(), 0, 32);
+  std::strcpy(reinterpret_cast<char *>(record.data()) + 2, name);
+  std::memcpy(record.data() + 32 + 4 * SPND_WORD_ID, &id0, 4);
+  std::memcpy(record.data() + 32 + 4 * SPND_WORD_EXT_ID, &id1, 4);
+  return record;
+}
+
+TEST_F(net_spnd_memory, the_chip_record_of_the_device_goes_whole_into_device_memory_and_a_missing_one_fails) {
+  plug_.net_lib_offset = 0x30000;
+  ctx_.info.spnd_id[0] = 0xC8;
+  ctx_.info.spnd_id[1] = 0x5521;
+  bytes library = chip_record("other", 0xEF, 0x21);
+  const bytes chip = chip_record("gd5f1g", 0xC8, 0x21);  // the low 8 bits of the device's second id
+  library.insert(library.end(), chip.begin(), chip.end());
+  std::string error;
+  pkgtool::package_spec package;
+  package.items = {pkgtool::data_item("spnd_lib_item", library)};
+  ASSERT_TRUE(pkgtool::make_package_file(package, package_path, "", &error)) << error;
+  ASSERT_EQ(net_down_spnd_lib(&ctx_), 0);
+  bytes in_memory(SPND_LIB_RECORD_SIZE);
+  ASSERT_TRUE(unit_->memory().read(dram_base + 0x30000, in_memory.data(), in_memory.size()));
+  EXPECT_EQ(in_memory, chip) << "the whole record, name bytes included";
+  EXPECT_FALSE(std::filesystem::exists(work_file("spnd_lib_item")));
+
+  ctx_.info.spnd_id[0] = 0xC9;
+  const int writes = count_log("cmd 2 w");
+  EXPECT_NE(net_down_spnd_lib(&ctx_), 0);
+  EXPECT_EQ(count_log("cmd 2 w"), writes) << "nothing sent without a matching chip";
+}
+
+TEST(net_spnd_lib, records_match_by_the_ids_and_their_low_bits) {
+  struct case_s {
+    std::uint32_t rec0, rec1, dev0, dev1;
+    bool match;
+  } cases[] = {{0xC8, 0x21, 0xC8, 0x21, true},         {0xC8, 0x21, 0xC8, 0x7721, true},
+               {0xC8, 0x4321, 0xC8, 0x654321, true},   {0xC8, 0x654321, 0xC8, 0x87654321, true},
+               {0xC8, 0x21, 0xC9, 0x21, false},        {0xC8, 0x22, 0xC8, 0x21, false},
+               {0xC8, 0, 0xC8, 0x21, true},            {0x00C8, 0, 0xAB00C8, 0, true},
+               {0x3400C8, 0, 0x123400C8, 0, true},     {0xC8, 0, 0x12C8, 0, false}};
+  for (const case_s &c : cases) {
+    const bytes record = chip_record("chip", c.rec0, c.rec1);
+    EXPECT_EQ(net_spnd_lib_matches(reinterpret_cast<const spnd_lib_record *>(record.data()), c.dev0, c.dev1) != 0,
+              c.match)
+        << std::hex << c.rec0 << " " << c.rec1 << " / " << c.dev0 << " " << c.dev1;
+  }
+}
+
+TEST_F(net_spnd_memory, the_nftl_parameters_go_in_1040_bytes_and_are_read_back) {
+  plug_.net_nftl_param_offset = 0x40000;
+  const pkgtool::item_spec cfg = pkgtool::param_cfg_item({{"SPND", {1, 0x40, 0x800, 0x12345678}}});
+  {
+    std::ofstream out(work_file("param_cfg"), std::ios::binary);
+    out.write(reinterpret_cast<const char *>(cfg.data.data()), static_cast<std::streamsize>(cfg.data.size()));
+  }
+  ASSERT_EQ(net_down_spnd_nftl_param(&ctx_), 0);
+  bytes in_memory(1040);
+  ASSERT_TRUE(unit_->memory().read(dram_base + 0x40000, in_memory.data(), in_memory.size()));
+  const std::uint32_t words[4] = {1, 0x40, 0x800, 0x12345678};
+  bytes expected(1040, 0);
+  std::memcpy(expected.data(), words, sizeof words);
+  EXPECT_EQ(in_memory, expected);
+  EXPECT_EQ(count_log("cmd 2 w 1040"), 1);
+  EXPECT_EQ(count_log("cmd 2 r 1040"), 1);
+}
+
 // The progress divisor never reaches 0: tiny totals still give values from 0 to 99.
 TEST(net_burn_progress, the_divisor_is_at_least_one_and_values_stay_below_100) {
   struct case_s {
