@@ -4,6 +4,7 @@
 
 #include <cJSON.h>
 #include <compat/driver_wire.h>
+#include <ruvel_ioctl.h>
 #include <windows.h>
 #include <winerror.h>
 
@@ -47,6 +48,8 @@ struct burn_side_s {
   std::mutex lock;
   std::map<std::string, std::shared_ptr<burndev::burn_unit>> units;
   std::map<std::uint64_t, std::map<std::string, std::shared_ptr<shared_buffer_s>>> shared;
+  // Per unit, the number of programs it had run when its camera last came back after a reset.
+  std::map<const burndev::burn_unit *, size_t> returned_at;
 
   // The caller's buffer mapped at (at least) `size` bytes; null when it cannot be.
   std::shared_ptr<shared_buffer_s> map_shared(std::uint64_t file, const std::string &name, size_t size) {
@@ -244,11 +247,12 @@ std::string state_of(burndev::burn_unit &unit) {
 }
 
 std::uint32_t driver_ioctl(burn_side_s &side, const std::string &target, const std::string &payload,
-                           std::string &reply) {
+                           std::string &reply, DWORD &code) {
   burndev::burn_host &host = side.host;
   std::uint64_t file = 0;
   compat::driver_wire::driver_request_s request;
   if (!number(target, file) || !compat::driver_wire::decode(payload, request)) return ERROR_INVALID_PARAMETER;
+  code = request.code;
   compat::kernel::caller_buffer_s direct;
   std::shared_ptr<shared_buffer_s> shared;
   if (request.direct) {
@@ -271,6 +275,40 @@ std::uint32_t driver_ioctl(burn_side_s &side, const std::string &target, const s
   answer.shared_length = result.shared_length;
   reply = compat::driver_wire::encode(answer);
   return ERROR_SUCCESS;
+}
+
+bool is_bulk_in(DWORD code) {
+  return code == IOCTL_PKG_BULK_IN || code == IOCTL_PKG_BULK_IN_809 || code == IOCTL_PKG_BULK_IN_80B;
+}
+
+// A camera whose burn-mode unit ran its final reset in the main stage starts again in its normal
+// mode: once the host has read the reset program's status (the read after the run), the
+// burn-mode device leaves and the camera comes back with a new plug. Its unit keeps its stores and
+// starts in the loader stage when the camera restarts into burn mode again.
+void return_reset_cameras(device_host &host, burn_side_s &side) {
+  for (const std::string &path : side.host.paths()) {
+    auto device = side.host.device(path);
+    if (!device) continue;
+    std::shared_ptr<burndev::burn_unit> unit = device->unit();
+    if (unit->identity().stage != burndev::stage_e::main || unit->options().end_state() != "reset") continue;
+    const size_t programs = unit->options().options_run().size();
+    std::string camera_path;
+    {
+      std::lock_guard<std::mutex> guard(side.lock);
+      size_t &returned = side.returned_at[unit.get()];
+      if (returned >= programs) continue;
+      for (const auto &[name, known] : side.units)
+        if (known == unit) camera_path = name;
+      compat::devhost::camera_s camera;
+      if (camera_path.empty() || host.find_camera(camera_path, camera) != ERROR_DEVICE_NOT_CONNECTED) continue;
+      returned = programs;
+    }
+    side.host.post([&host, &side, path, unit, camera_path] {
+      side.host.unplug(path);
+      unit->set_stage(burndev::stage_e::loader);
+      host.set_present(camera_path, true);
+    });
+  }
 }
 
 struct burn_entry_s {
@@ -338,9 +376,13 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
     reply = std::to_string(file);
     return ERROR_SUCCESS;
   });
-  host.register_verb(compat::driver_wire::ioctl_verb, [side](const std::string &target, const std::string &payload,
-                                                             std::string &reply) -> uint32_t {
-    return driver_ioctl(*side, target, payload, reply);
+  host.register_verb(compat::driver_wire::ioctl_verb, [side, &host](const std::string &target,
+                                                                    const std::string &payload,
+                                                                    std::string &reply) -> uint32_t {
+    DWORD code = 0;
+    uint32_t status = driver_ioctl(*side, target, payload, reply, code);
+    if (status == ERROR_SUCCESS && is_bulk_in(code)) return_reset_cameras(host, *side);
+    return status;
   });
   host.register_verb(compat::driver_wire::close_verb, [side](const std::string &target, const std::string &,
                                                              std::string &) -> uint32_t {

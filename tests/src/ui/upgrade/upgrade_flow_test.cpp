@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -57,8 +58,8 @@ std::string verb(const std::string &name, const std::string &target, const std::
   return reply.payload;
 }
 
-// The sample scenario with the update control on the upgraded camera's extension unit, as the
-// cameras that take firmware upgrades carry it.
+// The sample scenario with the update control on the upgraded camera's extension unit (at node 2,
+// where the tool sends it), as the cameras that take firmware upgrades carry it.
 bool write_scenario(const QString &path) {
   QFile sample(QStringLiteral(DEVHOST_SAMPLE_SCENARIO));
   if (!sample.open(QIODevice::ReadOnly)) return false;
@@ -68,8 +69,9 @@ bool write_scenario(const QString &path) {
     QJsonObject camera = cameras[i].toObject();
     if (camera.value("name").toString() != camera_name) continue;
     QJsonArray units = camera.value("extension_units").toArray();
-    units.append(QJsonObject{{"guid", "{6C1D2018-6311-4A2E-BA2C-6890EB334016}"},
-                             {"unit_id", 5},
+    // The first unit of a camera without a declared topology sits at node 2.
+    units.prepend(QJsonObject{{"guid", "{6C1D2018-6311-4A2E-BA2C-6890EB334016}"},
+                             {"unit_id", 2},
                              {"num_controls", 1},
                              {"controls", "01"}});
     camera.insert("extension_units", units);
@@ -126,6 +128,7 @@ class upgrade_flow_test : public QObject {
     QStringList boxes;        // message boxes seen while the upgrade ran
     bool unlocked = false;    // the main window closes again after the upgrade
     bool reconnected = false; // the camera came back and was connected after the upgrade
+    QString tool_log;
   };
 
   // One upgrade through the windows. `prepare` runs once the camera is connected (the unit's
@@ -164,6 +167,12 @@ class upgrade_flow_test : public QObject {
     auto *runner = page->findChild<tarnbolt_runner *>();
     if (prepare) prepare(page);
 
+    // The tool's own log (its debugger output), shown when an upgrade ends otherwise than expected.
+    auto *tool = runner->findChild<QProcess *>();
+    QObject::connect(tool, &QProcess::readyReadStandardError, page,
+                     [&result, tool] { result.tool_log += QString::fromLocal8Bit(tool->readAllStandardError()); });
+    QObject::connect(tool, &QProcess::readyReadStandardOutput, page,
+                     [&result, tool] { result.tool_log += QString::fromLocal8Bit(tool->readAllStandardOutput()); });
     int picture = 0;
     QObject::connect(runner, &tarnbolt_runner::progress, page, [&](int percent, const QString &status) {
       if (!pictures.isEmpty())
@@ -240,6 +249,9 @@ class upgrade_flow_test : public QObject {
     std::string camera_path;
     const run_s run = upgrade(pkg, [&](frm_firmware_upgrade *) { camera_path = camera_path_in_host(); }, {},
                               QStringLiteral("upgrade_page"));
+    if (!run.success) {
+      for (const QString &line : run.tool_log.split('\n')) qWarning("tool: %s", qPrintable(line));
+    }
     QVERIFY2(run.success, qPrintable(run.log.join('\n')));
     QVERIFY(run.boxes.contains(close_refused));
     // The log: the camera, the release, then the runner's progress with percentages, then success.
