@@ -14,6 +14,7 @@
 #include "spi_nand/spnd_chip.h"
 
 #include <if_center.h>
+#include <pkgread_if.h>
 
 #include <stdint.h>
 
@@ -85,3 +86,7 @@ int net_down_spnd_lib(const net_burn_ctx *ctx);
 /* The "SPND" record of the work folder's param_cfg in 1040 zero-filled bytes into device memory
    (checked). */
 int net_down_spnd_nftl_param(const net_burn_ctx *ctx);
+/* The SPI-NAND GPT image in the NFTL area (page sectors of sector_size). */
+int net_down_efi_for_spnd(const net_burn_ctx *ctx, const cfg_para_t *cfg, const burn_imbr_record *table);
+/* The parameter block file at path into every prevoke copy on the NAND, each piece checked. */
+int net_down_spnd_param_to_dev(const net_burn_ctx *ctx, pkg_handle *handle, const char *path);

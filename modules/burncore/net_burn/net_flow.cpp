@@ -11,6 +11,7 @@
 #include "watchdog/burn_monitor.h"
 #include "pkg/pkg_access.h"
 #include "pkg/storage_items.h"
+#include "spi_nand/spnd_nftl.h"
 #include "storage/storage_prep.h"
 #include "uart/burn_uart.h"
 
@@ -26,6 +27,7 @@ namespace {
 #define FLOW "dorvat_net_down_pkg"
 #define IMBRGEN_ID "D0CD4590-9D5D-40e0-BA2C-C7D040F30201"
 #define IMBR_ITEM_FILE "imbr_item"
+#define SPI_NAND_PARAM_FILE "spi_nand_param"
 #define FORMAT_FULL 0x1u
 #define NEXT_STEP_RESET 1u
 #define DASH_LINE "//-------------------------------------------------------------------------------\n"
@@ -42,6 +44,7 @@ struct net_flow_s {
     plug_para_t plug;
     net_burn_ctx ctx;
     uint64_t start_ms;
+    int mtd_nand_flag;
     bool message_sent;
 };
 
@@ -127,10 +130,6 @@ int configure(net_flow_s &f) {
     f.ctx.storage_type = info.storage_type;
     f.ctx.capacity = info.storage_cap;
     f.ctx.sector_size = IMBR_SECTOR;
-    if (f.ctx.storage_type == STORAGE_SPI_NAND) {
-        LogPrint("Err %s %d SPI-NAND storage is not burnt over the network\n", FLOW, __LINE__);
-        return fail(f, __LINE__);
-    }
     return 0;
 }
 
@@ -143,9 +142,24 @@ int prepare_storage(net_flow_s &f) {
     if (save_imbr_by_storage_type(f.copy, f.center, tailgon, imbr, f.ctx.storage_type) != 0) return fail(f, __LINE__);
     const crcsum_if *crcsum = (const crcsum_if *)find_interface(f.center, CRCSUM_GUID);
     if (pom_get_imbr_para(crcsum, imbr, f.table) != 0) return fail(f, __LINE__);
+    const bool nand = f.ctx.storage_type == STORAGE_SPI_NAND;
+    f.mtd_nand_flag = 1;
+    if (nand) {
+        if (check_imbr_mtd(f.table, &f.mtd_nand_flag) != 0) return fail(f, __LINE__);
+        LogPrint("INFO %s %d mtd_nand_flag %d\n", FLOW, __LINE__, f.mtd_nand_flag);
+    }
     if (net_down_imbr(&f.ctx, f.table) != 0) return fail(f, __LINE__);
-    if (pom_check_imbr_para(f.ctx.storage_type, f.ctx.capacity, f.table) != 0)
+    if (nand) {
+        if (net_down_spnd_lib(&f.ctx) != 0 || net_down_spnd_nftl_param(&f.ctx) != 0 ||
+            net_down_spnd_nftl_start_raw_rsvd(&f.ctx, f.table) != 0)
+            return fail(f, __LINE__);
+        if (pom_check_ubifs(f.table) != 0) {
+            LogPrint("err: %s %d check_ubifs fail\n", FLOW, __LINE__);
+            return fail(f, __LINE__, BURN_ERR_CHECK_IMBR);
+        }
+    } else if (pom_check_imbr_para(f.ctx.storage_type, f.ctx.capacity, f.table) != 0) {
         return fail(f, __LINE__, BURN_ERR_CHECK_IMBR);
+    }
 
     uint32_t &format_flag = f.cfg->opera_para.p[0];
     if (f.ctx.storage_type == STORAGE_SPI_NOR) format_flag |= FORMAT_FULL;
@@ -155,6 +169,21 @@ int prepare_storage(net_flow_s &f) {
     }
     send_progress_msg(f.copy, 4);
     if (storage_init(f.ctx.dev, f.ctx.storage_type) != 0) return fail(f, __LINE__);
+    if (nand) {
+        net_dev_info again;
+        memset(&again, 0, sizeof again);
+        if (get_net_devinfo(f.ctx.dev, &again) != 0) return fail(f, __LINE__);
+        // Page sectors: whole 512-byte sectors that the pieces are made of.
+        if (again.sector_size == 0 || again.sector_size % IMBR_SECTOR != 0 || fifo_cnt % again.sector_size != 0) {
+            LogPrint("Err %s %d sector_size 0x%x fifo_cnt 0x%x\n", FLOW, __LINE__, again.sector_size, fifo_cnt);
+            return fail(f, __LINE__);
+        }
+        f.ctx.capacity = again.storage_cap;
+        f.ctx.sector_size = again.sector_size;
+        const uint64_t sectors = (uint64_t)(again.sector_size / IMBR_SECTOR) * again.storage_cap;
+        if (sectors > 0xFFFFFFFFu || pom_check_imbr_para(f.ctx.storage_type, (uint32_t)sectors, f.table) != 0)
+            return fail(f, __LINE__, BURN_ERR_CHECK_IMBR);
+    }
     if (f.ctx.storage_type == STORAGE_SPI_NOR) {
         f.ctx.sector_size = 4096;
         f.ctx.capacity = (uint32_t)((uint64_t)f.ctx.capacity * IMBR_SECTOR / 4096);
@@ -172,7 +201,18 @@ int write_all(net_flow_s &f) {
     if (net_down_pkg_fw(&f.ctx, f.table) != 0) return fail(f, __LINE__, BURN_ERR_DOWN_PARTITION);
     if (net_down_prevoke(&f.ctx) != 0) return fail(f, __LINE__, BURN_ERR_DOWN_PREVOKE);
     if (net_down_tailgon(&f.ctx) != 0) return fail(f, __LINE__, BURN_ERR_DOWN_TAILGON);
-    const int ret = net_down_efi(&f.ctx, f.cfg, f.table);
+    const bool nand = f.ctx.storage_type == STORAGE_SPI_NAND;
+    if (nand && f.ctx.info.spnd_ver == 0) {
+        char path[MAX_PATH];
+        if (!work_path(f, SPI_NAND_PARAM_FILE, path) || net_upload_spnd_param(&f.ctx, path) != 0 ||
+            net_down_spnd_param_to_dev(&f.ctx, f.handle, path) != 0)
+            return fail(f, __LINE__);
+    }
+    int ret = 0;
+    if (!nand)
+        ret = net_down_efi(&f.ctx, f.cfg, f.table);
+    else if (f.mtd_nand_flag == 0)
+        ret = net_down_efi_for_spnd(&f.ctx, f.cfg, f.table);
     if (ret != 0) {
         // The only failure after which the burn goes on.
         LogPrint("INFO: %s %d ret %d but continue ^_^ \n", FLOW, __LINE__, ret);

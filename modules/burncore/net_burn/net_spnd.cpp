@@ -5,6 +5,8 @@
 #include "boot_items/boot_items.h"
 #include "core/burncore_if.h"
 #include "pkg/pkg_access.h"
+#include "gpt/gpt.h"
+#include "spi_nand/spnd_burn.h"
 #include "spi_nand/spnd_chip.h"
 #include "spi_nand/spnd_nftl.h"
 #include "spi_nand/spnd_param_block.h"
@@ -173,4 +175,59 @@ int net_down_spnd_nftl_param(const net_burn_ctx *ctx) {
     if (net_verified_write(ctx, body, address, sizeof body, NET_TARGET_MEMORY, NET_MODE_MEMORY) != 0)
         return failed(__func__, __LINE__);
     return 0;
+}
+
+int net_down_efi_for_spnd(const net_burn_ctx *ctx, const cfg_para_t *cfg, const burn_imbr_record *table) {
+    if (ctx == NULL || table == NULL) return failed(__func__, __LINE__);
+    boot_placement place;
+    uint32_t raw_rsvd = 0;
+    if (get_boot_placement(ctx->para, ctx->center, STORAGE_SPI_NAND, &place) != 0 ||
+        get_spnd_raw_rsvd_len(ctx->para, ctx->center, table, &raw_rsvd) != 0)
+        return failed(__func__, __LINE__);
+    if (place.gpt_len == 0 || (uint64_t)place.gpt_len * IMBR_SECTOR > GPT_SPND_IMAGE_SIZE) {
+        LogPrint("err: %s %d GPT area of %u sectors\n", __func__, __LINE__, place.gpt_len);
+        return __LINE__;
+    }
+    uint8_t *buf = (uint8_t *)calloc(1, GPT_SPND_IMAGE_SIZE);
+    if (buf == NULL) return failed(__func__, __LINE__);
+    int line = 0;
+    if (build_efi_image_for_spnd(cfg, table, raw_rsvd, ctx->capacity, ctx->sector_size, buf) != 0)
+        line = __LINE__;
+    else if (net_down_data_to_dev(ctx, buf, place.gpt_start, place.gpt_len) != 0)
+        line = __LINE__;
+    free(buf);
+    if (line != 0) LogPrint("Err: %s %d ret %d\n", __func__, __LINE__, line);
+    return line;
+}
+
+int net_down_spnd_param_to_dev(const net_burn_ctx *ctx, pkg_handle *handle, const char *path) {
+    if (ctx == NULL || handle == NULL || path == NULL) return failed(__func__, __LINE__);
+    boot_placement place;
+    uint32_t offset = 0;
+    if (get_boot_placement(ctx->para, ctx->center, STORAGE_SPI_NAND, &place) != 0 ||
+        get_spnd_param_offset(ctx->para, ctx->center, handle, &offset) != 0)
+        return failed(__func__, __LINE__);
+    const uint64_t len = get_file_length(path);
+    if (len == 0 || len > SPND_PARAM_BLOCK_MAX) return failed(__func__, __LINE__);
+    uint8_t *buf = (uint8_t *)calloc(1, (size_t)len);
+    if (buf == NULL) return failed(__func__, __LINE__);
+    int line = 0;
+    FILE *file = fopen(path, "rb");
+    if (file == NULL || fread(buf, 1, (size_t)len, file) != len) line = __LINE__;
+    if (file != NULL) fclose(file);
+    for (uint32_t i = 0; line == 0 && i < place.prevoke_copies; ++i) {
+        uint64_t address = ((uint64_t)i * place.prevoke_step + place.prevoke_start + offset) * IMBR_SECTOR;
+        for (uint64_t done = 0; line == 0 && done < len;) {
+            const uint32_t n = (uint32_t)(len - done < fifo_cnt ? len - done : fifo_cnt);
+            if (net_verified_write(ctx, buf + done, address, n, STORAGE_SPI_NAND, 0) != 0) {
+                LogPrint("Err: %s %d dest_addr 0x%x\n", __func__, __LINE__, (unsigned)address);
+                line = __LINE__;
+            }
+            done += n;
+            address += n;
+        }
+    }
+    free(buf);
+    if (line != 0) LogPrint("Err: %s %d ret %d\n", __func__, __LINE__, line);
+    return line;
 }

@@ -15,6 +15,7 @@
 
 #include <module_common.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -65,6 +66,24 @@ int stream_item(net_burn_ctx *ctx, item_source *src, uint8_t *buf, uint64_t addr
         progress_report(progress, *written);
     }
     return 0;
+}
+
+// The partition's item by its name; on SPI-NAND also "<name>_<n>k" and "<name>_<n>K" with the page
+// sector in KB.
+int find_partition_item(const net_burn_ctx *ctx, item_source *src, const char *name) {
+    if (item_find(src, name) == 0) return 0;
+    if (src->item != NULL || ctx->storage_type != STORAGE_SPI_NAND) return __LINE__;
+    static const char *const forms[2] = {"%s_%dk", "%s_%dK"};
+    for (const char *form : forms) {
+        char other[32];
+        snprintf(other, sizeof other, form, name, (int)(ctx->sector_size / 1024));
+        if (item_find(src, other) == 0) {
+            LogPrint("INFO: find %s item success\n", other);
+            return 0;
+        }
+        if (src->item != NULL) return __LINE__;
+    }
+    return __LINE__;
 }
 
 }  // namespace
@@ -150,7 +169,7 @@ int net_down_partition_item_to_dev(net_burn_ctx *ctx, const burn_imbr_partition 
         return failed(__func__, __LINE__);
     }
     int line = 0;
-    if (item_find(&src, name) != 0) {
+    if (find_partition_item(ctx, &src, name) != 0) {
         LogPrint("Err: item name %s not found\n", name);
         line = __LINE__;
     } else if ((src.length + IMBR_SECTOR - 1) / IMBR_SECTOR > part->length) {
