@@ -528,3 +528,40 @@ TEST_F(tool_burn, a_device_unplugged_while_its_partitions_are_written_ends_the_t
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's watchdog allows 90 s without a transfer. The tool runs on a clock twenty times
+// as fast (compat reads COMPAT_CLOCK_SCALE when a process starts), so the silence is noticed
+// after about 4.5 s of the machine's time; the device host keeps the machine's clock.
+TEST_F(tool_burn, a_device_that_stops_answering_while_its_partitions_are_written_ends_the_tool_with_32) {
+  start_host();
+  package_s full;
+  full.main_items = true;
+  package(full);
+  bool plugged = false, silenced = false;
+  auto plug = plug_when_ready("burner", "stage=loader", &plugged);
+  ASSERT_TRUE(SetEnvironmentVariableA("COMPAT_CLOCK_SCALE", "20"));
+  run_result_s r = run(
+      {host_title, package_},
+      [&] {
+        plug();
+        if (!plugged || silenced || window_.posts.empty() || window_.posts.back() <= 4) return;
+        std::istringstream paths(verb("burn.list", ""));
+        for (std::string path; std::getline(paths, path);) {
+          if (path.empty() || path == units_.front().path) continue;
+          silenced = true;
+          verb("burn.fault", path, "silent=1");
+        }
+      },
+      120000);
+  SetEnvironmentVariableA("COMPAT_CLOCK_SCALE", nullptr);
+  ASSERT_TRUE(silenced);
+  EXPECT_FALSE(r.timed_out) << "never a hang";
+  EXPECT_EQ(r.exit_code, 32);
+  // The watchdog's message: the transfer that never ended is reported as a transfer error.
+  EXPECT_NE(r.log.find("MsgInfo=[[108] pom xfer error"), std::string::npos) << r.log;
+  EXPECT_LT(window_.posts.back(), 100);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -69,6 +70,17 @@ CHILD_ROLE(echo_args) {
 }
 
 CHILD_ROLE(report_elevation) { return compat_is_elevated() ? 11 : 10; }
+
+// Exits 0 when its clock runs scaled: Sleep(2000) takes well under a second of the machine's
+// time while the tick count moves on by at least 2000.
+CHILD_ROLE(scaled_clock) {
+  const auto start = std::chrono::steady_clock::now();
+  const ULONGLONG ticks = GetTickCount64();
+  Sleep(2000);
+  const auto real = std::chrono::steady_clock::now() - start;
+  const ULONGLONG moved = GetTickCount64() - ticks;
+  return real < std::chrono::milliseconds(1000) && moved >= 2000 && moved < 20000 ? 0 : 1;
+}
 
 CHILD_ROLE(sleep_long) {
   std::ofstream(root_file("ready." + std::to_string(getpid())));
@@ -179,6 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
                     split_case{"driver_install", "/add-driver \"Z:\\x y\\a.inf\" /install",
                                "[/add-driver]\n[Z:\\x y\\a.inf]\n[/install]\n"}),
     [](const testing::TestParamInfo<split_case> &info) { return std::string(info.param.name); });
+
+TEST(processes, a_scaled_clock_reaches_the_child_through_its_environment) {
+  ASSERT_TRUE(SetEnvironmentVariableA("COMPAT_CLOCK_SCALE", "20"));
+  PROCESS_INFORMATION child = start("--child=scaled_clock");
+  SetEnvironmentVariableA("COMPAT_CLOCK_SCALE", nullptr);
+  EXPECT_EQ(finish(child), 0u);
+  EXPECT_EQ(finish(start("--child=scaled_clock")), 1u) << "without the setting the machine's clock holds";
+}
 
 TEST(processes, shell_execute_parameters_and_win_exec_split_the_same_way) {
   EXPECT_EQ(shell_run(nullptr, "--child=echo_args /add-driver \"Z:\\x y\\a.inf\" /install"), 0u);

@@ -175,7 +175,9 @@ extern "C" BOOL WINAPI ClearCommError(HANDLE handle, LPDWORD errors, LPCOMSTAT s
     int in_queue = 0;
     int out_queue = 0;
     if (ioctl(port->fd(), FIONREAD, &in_queue) != 0 || ioctl(port->fd(), TIOCOUTQ, &out_queue) != 0) {
-      compat::set_last_error_from_errno(errno);
+      // A terminal whose other side is gone answers EIO: the port is lost.
+      if (errno == EIO) SetLastError(ERROR_BROKEN_PIPE);
+      else compat::set_last_error_from_errno(errno);
       return FALSE;
     }
     status->cbInQue = static_cast<DWORD>(in_queue);
