@@ -153,6 +153,27 @@ std::uint64_t burn_unit::now_ms() const {
   return clock ? clock() : GetTickCount64();
 }
 
+std::uint8_t burn_unit::transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data,
+                                 std::uint8_t mode) {
+  // Target 0 (loader stage) and 1 (main stage) are the device's memory.
+  const bool in_memory = target == 0 || target == 1;
+  if (in_memory && !write) settle();
+  if (in_memory && options_.register_access(write, address, data)) return status_good;
+  auto *bytes = reinterpret_cast<std::uint8_t *>(data.data());
+  if (!in_memory) {
+    bool ok = write ? storage_model_.write(target, mode, address, bytes, data.size())
+                    : storage_model_.read(target, mode, address, bytes, data.size());
+    return ok ? status_good : status_failed;
+  }
+  bool ok = write ? memory_.write(address, bytes, data.size()) : memory_.read(address, bytes, data.size());
+  return ok ? status_good : status_failed;
+}
+
+bool burn_unit::range_sum(std::uint8_t target, std::uint8_t mode, std::uint64_t address, std::uint64_t length,
+                          std::uint32_t &sum) {
+  return target <= 1 ? memory_.word_sum(address, length, sum) : storage_model_.word_sum(target, mode, address, length, sum);
+}
+
 void burn_unit::settle() {
   const std::uint64_t now = now_ms();
   std::vector<pending_write_s> due;
@@ -260,20 +281,7 @@ void burn_device::queue_status(std::uint32_t tag, std::uint32_t residue, std::ui
 
 std::uint8_t burn_device::transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data,
                                    std::uint8_t mode) {
-  // Target 0 (loader stage) and 1 (main stage) are the device's memory.
-  const bool memory = target == 0 || target == 1;
-  if (memory && !write) unit_->settle();
-  if (memory && unit_->options().register_access(write, address, data)) return status_good;
-  auto *bytes = reinterpret_cast<std::uint8_t *>(data.data());
-  if (!memory) {
-    storage_model &storage = unit_->medium();
-    bool ok = write ? storage.write(target, mode, address, bytes, data.size())
-                    : storage.read(target, mode, address, bytes, data.size());
-    return ok ? status_good : status_failed;
-  }
-  byte_store &store = unit_->memory();
-  bool ok = write ? store.write(address, bytes, data.size()) : store.read(address, bytes, data.size());
-  return ok ? status_good : status_failed;
+  return unit_->transfer(write, target, address, data, mode);
 }
 
 bool burn_device::accept_cbw(const std::uint8_t *block) {
@@ -352,8 +360,7 @@ std::uint8_t burn_device::run_cbw_in(std::string &data) {
       if (loader || check == check_mode_e::unsupported) return status_unsupported;
       std::uint64_t range = static_cast<std::uint64_t>(length) << 32 | u32(command + 9);
       std::uint32_t sum = 0;
-      bool ok = command[13] <= 1 ? unit_->memory().word_sum(u64(command + 1), range, sum)
-                                 : unit_->medium().word_sum(command[13], command[14], u64(command + 1), range, sum);
+      bool ok = unit_->range_sum(command[13], command[14], u64(command + 1), range, sum);
       if (check == check_mode_e::corrupt) sum = ~sum;  // a check code that never matches
       data.assign(csw_size, '\0');
       put32(data, 8, sum);

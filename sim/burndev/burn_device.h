@@ -87,6 +87,15 @@ class burn_unit {
   // The storage medium with its kind, geometry and areas (burndev/burn_storage.h).
   storage_model &medium() { return storage_model_; }
 
+  // A transfer as every front end (USB, serial line, network) performs it: targets 0 and 1 are
+  // the memory (its option registers first), others the medium with the transfer's mode.
+  // Returns the status byte: 0 done, 2 failed.
+  std::uint8_t transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data,
+                        std::uint8_t mode = 0);
+  // The word sum of a range for the check-code command; false outside the target.
+  bool range_sum(std::uint8_t target, std::uint8_t mode, std::uint64_t address, std::uint64_t length,
+                 std::uint32_t &sum);
+
   // The programs the device was told to run, as (address, argument) in order.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs() const;
   // The engine's command blocks the device accepted, in order, across enumerations.

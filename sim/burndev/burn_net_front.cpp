@@ -274,12 +274,10 @@ void net_front::answer(const std::string &text) {
       const std::uint64_t address = u64(command + 1);
       note(std::string("cmd 2 ") + (read ? "r " : "w ") + std::to_string(length));
       if (!send_to_pc(status_block(0, 0))) return;
-      const bool memory = target == 0 || target == 1;
-      byte_store &store = memory ? unit_->memory() : unit_->storage(target);
+      const std::uint8_t mode = command[14];
       if (read) {
-        if (memory) unit_->settle();
         std::string data(length, '\0');
-        const bool ok = store.read(address, reinterpret_cast<std::uint8_t *>(data.data()), length);
+        const bool ok = unit_->transfer(false, target, address, data, mode) == 0;
         std::string on_the_way = data;
         {
           std::lock_guard<std::mutex> guard(lock_);
@@ -297,7 +295,7 @@ void net_front::answer(const std::string &text) {
       if (!receive_from_pc(data)) return;
       std::uint8_t status = 2;
       if (data.size() == length && check_code(data) == u32(block + 4))
-        status = store.write(address, reinterpret_cast<const std::uint8_t *>(data.data()), data.size()) ? 0 : 2;
+        status = unit_->transfer(true, target, address, data, mode);
       send_to_pc(status_block(0, status));
       {
         std::lock_guard<std::mutex> guard(lock_);

@@ -138,15 +138,6 @@ std::string serial_front::data_status() {
   return ds;
 }
 
-std::uint8_t serial_front::transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data) {
-  const bool memory = target == 0 || target == 1;
-  if (memory && !write) unit_->settle();
-  byte_store &store = memory ? unit_->memory() : unit_->storage(target);
-  auto *bytes = reinterpret_cast<std::uint8_t *>(data.data());
-  const bool ok = write ? store.write(address, bytes, data.size()) : store.read(address, bytes, data.size());
-  return ok ? status_good : status_failed;
-}
-
 void serial_front::serve() {
   std::uint8_t block[block_size];
   while (!stopping_) {
@@ -226,9 +217,8 @@ void serial_front::answer_block(const std::uint8_t *block) {
       return;
     case 51: {
       const std::uint64_t range = std::uint64_t(length) << 32 | u32(command + 9);
-      byte_store &store = command[13] <= 1 ? unit_->memory() : unit_->storage(command[13]);
       std::uint32_t sum = 0;
-      const bool ok = store.word_sum(u64(command + 1), range, sum);
+      const bool ok = unit_->range_sum(command[13], command[14], u64(command + 1), range, sum);
       note("check " + std::to_string(range));
       write_all(status_block(sum, ok ? status_good : status_failed));
       return;
@@ -256,7 +246,8 @@ void serial_front::run_transfer(const std::uint8_t *block, bool main_stage) {
   const bool ticked_reads = main_stage && version_ >= 3;
   std::string data(length, '\0');
   std::uint8_t status = status_good;
-  if (read) status = transfer(false, target, address, data);
+  const std::uint8_t mode = main_stage ? command[14] : 0;
+  if (read) status = unit_->transfer(false, target, address, data, mode);
   std::uint8_t tick[4];
   for (std::size_t done = 0; done < length;) {
     const std::size_t n = std::min<std::size_t>(fifo_, length - done);
@@ -287,7 +278,7 @@ void serial_front::run_transfer(const std::uint8_t *block, bool main_stage) {
     if (announced != code) {
       status = status_failed;
     } else {
-      status = transfer(true, target, address, data);
+      status = unit_->transfer(true, target, address, data, mode);
       if (main_stage && status == status_good) code = 0;  // a main-stage write is confirmed by code 0
     }
   } else {

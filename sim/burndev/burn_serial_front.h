@@ -60,7 +60,6 @@ class serial_front {
   void answer_block(const std::uint8_t *block);
   std::string status_block(std::uint32_t check_code, std::uint8_t status) const;
   std::string data_status();
-  std::uint8_t transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data);
   void run_transfer(const std::uint8_t *block, bool main_stage);
 
   std::shared_ptr<burn_unit> unit_;

@@ -8,6 +8,7 @@
 #include "loader/pol_entry.h"
 #include "net_burn/net_burn.h"
 #include "storage/storage_prep.h"
+#include "upload/upload.h"
 
 #include <compat/object_handles.h>
 #include <module_common.h>
@@ -73,8 +74,8 @@ int pom_dispatch(dorvat_thread_para *para, interface_center *center) {
         if (ret != 0) return dispatch_reader_failed(para, "check_dump_flag", ret);
         switch (flag) {
         case 0: return DorvatDownToDev(para, center);
-        case 1: return flow_missing(para, "DorvatUploadFromDev");
-        case 2: return flow_missing(para, "DorvatUploadFromDisk");
+        case 1: return DorvatUploadFromDev(para, center);
+        case 2: return DorvatUploadFromDisk(para, center);
         default:
             LogPrint("INFO:%s %d dump flag %d: nothing to run\n", __func__, __LINE__, flag);
             return 0;

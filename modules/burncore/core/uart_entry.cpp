@@ -8,6 +8,7 @@
 #include <module_common.h>
 
 int DorvatGetUartDevInfo(int, int, int *stage, int *value, burn_dev *uart) {
+    if (stage != NULL) *stage = 0;  // no stage until the device has answered
     if (stage == NULL || value == NULL || uart == NULL) {
         LogPrint("Err: %s %d\n", __func__, __LINE__);
         return __LINE__;

@@ -60,6 +60,12 @@ extern uint32_t er_cnt;
 /* The transfer check code (as on the serial line). */
 uint32_t net_cal_check_code(const void *buf, uint32_t len);
 
+/* The opcode of a received request packet of n bytes, or -1 when it is too short. */
+int tftp_request_opcode(const uint8_t *packet, int n);
+/* Copies the data of a DATA packet of n bytes to dst, cut to space bytes; returns the bytes taken
+   (a packet of 4 bytes or fewer carries none). */
+uint32_t tftp_take_data(const uint8_t *packet, int n, uint8_t *dst, uint32_t space);
+
 /* One TFTP transfer from the PC to the device. */
 int tftp_dev_write(net_dev *dev, const void *src, uint32_t len);
 /* One TFTP transfer from the device to the PC of at most len bytes (the rest is dropped). */

@@ -127,8 +127,8 @@ int request_phase(tftp_session *t, uint16_t opcode, const char *caller) {
             continue;
         }
         if (answered) LogPrint("Err %s %d\n", caller, __LINE__);  // a repeated request
-        if (n < 2 || get16(t->in) != opcode) {
-            LogPrint("Err %s %d opcode %d\n", caller, __LINE__, n < 2 ? -1 : get16(t->in));
+        if (tftp_request_opcode(t->in, n) != opcode) {
+            LogPrint("Err %s %d opcode %d\n", caller, __LINE__, tftp_request_opcode(t->in, n));
             return __LINE__;
         }
         t->peer = from;
@@ -153,10 +153,7 @@ int tftp_dev_read(net_dev *dev, void *dst, uint32_t len) {
         for (; try_cnt < NET_TRIES; ++try_cnt) {
             n = receive(t.data, t.in, NET_WAIT_MS, NULL);
             if (n < 0) continue;
-            if (n < 4) n = 4;  // a runt packet carries no data
-            uint32_t payload = (uint32_t)n - 4;
-            if (payload > len - crv_len) payload = len - crv_len;  // the excess is dropped
-            memcpy((uint8_t *)dst + crv_len, t.in + 4, payload);
+            uint32_t payload = tftp_take_data(t.in, n, (uint8_t *)dst + crv_len, len - crv_len);
             n = (int)payload + 4;
             uint8_t ack[4] = {0, TFTP_ACK, t.in[2], t.in[3]};
             if (send_to(t.data, ack, sizeof ack, &t.peer) != 0) {

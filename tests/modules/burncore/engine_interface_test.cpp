@@ -72,9 +72,10 @@ TEST_F(burn_engine, a_private_area_probe_without_a_device_answers_one) {
   EXPECT_NE(engine->DorvatDataXfer(nullptr, "\\\\?\\usb#dev", 0x80, buf, 0), 0) << "a path needs a length";
 }
 
-TEST_F(burn_engine, the_serial_line_operations_fail_until_the_serial_transport_exists) {
+// The serial-line transport itself is tested on a pseudo-terminal (burncore_serial_net).
+TEST_F(burn_engine, the_serial_line_operations_fail_on_a_record_without_an_open_port) {
   int stage = -1, value = 0;
-  burn_dev uart{};
+  burn_dev uart{};  // no port: handle 0, serial flag
   char buf[64] = {};
   uint32_t port = 1;
   EXPECT_NE(engine->DorvatGetUartDevInfo(0, 0, &stage, &value, &uart), 0);

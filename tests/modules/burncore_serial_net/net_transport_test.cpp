@@ -98,7 +98,7 @@ TEST_F(net_line, data_moves_in_pieces_with_check_codes_and_a_corrupted_piece_is_
   std::vector<std::uint8_t> image = pattern(5000, 6);
   ASSERT_EQ(net_xfer_data(&dev_, image.data(), 0x10000, 5000, 2, 0, 0), 0);
   std::vector<std::uint8_t> stored(5000);
-  ASSERT_TRUE(unit_->storage(2).read(0x10000, stored.data(), stored.size()));
+  ASSERT_TRUE(unit_->medium().area(2, 0).read(0x10000, stored.data(), stored.size()));
   EXPECT_EQ(stored, image);
   EXPECT_EQ(count_log("cmd 2 w 3000"), 1);
   EXPECT_EQ(count_log("cmd 2 w 2000"), 1);

@@ -108,7 +108,7 @@ TEST_P(serial_transfers, loader_and_main_stage_data_round_trip_in_fifo_pieces) {
   std::vector<std::uint8_t> image = pattern(c.length, 2);
   ASSERT_EQ(cmd_pom_xfer(&dev_, image.data(), 0x200000, static_cast<std::uint32_t>(c.length), 2, 0, 0x100), 0);
   std::vector<std::uint8_t> stored(c.length);
-  ASSERT_TRUE(unit_->storage(2).read(0x200000, stored.data(), c.length));
+  ASSERT_TRUE(unit_->medium().area(2, 0).read(0x200000, stored.data(), c.length));
   EXPECT_EQ(stored, image);
   std::vector<std::uint8_t> read_back(c.length);
   ASSERT_EQ(cmd_pom_xfer(&dev_, read_back.data(), 0x200000, static_cast<std::uint32_t>(c.length), 2, BURN_CBW_DIR_IN, 0), 0);
@@ -118,7 +118,7 @@ TEST_P(serial_transfers, loader_and_main_stage_data_round_trip_in_fifo_pieces) {
   std::uint32_t code = 0;
   ASSERT_EQ(device_cal_check_code(&dev_, 0x200000, 2, 0, 0, static_cast<std::uint32_t>(c.length), &code), 0);
   std::uint32_t expected = 0;
-  ASSERT_TRUE(unit_->storage(2).word_sum(0x200000, c.length, expected));
+  ASSERT_TRUE(unit_->medium().area(2, 0).word_sum(0x200000, c.length, expected));
   EXPECT_EQ(code, expected);
 }
 
@@ -132,7 +132,7 @@ TEST_F(serial_line, a_wrong_read_code_repeats_the_whole_transfer_up_to_five_time
   burn_dev_info info{};
   ASSERT_EQ(cmd_get_dev_info(&dev_, nullptr, &info), 0);
   std::vector<std::uint8_t> image = pattern(600, 3);
-  ASSERT_TRUE(unit_->storage(2).write(0, image.data(), image.size()));
+  ASSERT_TRUE(unit_->medium().area(2, 0).write(0, image.data(), image.size()));
 
   burndev::serial_faults_s faults;
   faults.wrong_read_codes = 4;
