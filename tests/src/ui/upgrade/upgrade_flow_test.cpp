@@ -192,7 +192,8 @@ class upgrade_flow_test : public QObject {
     page->findChild<QPushButton *>("btnStartUpgrade")->click();
     // Locked while the upgrade runs: the title bar's close is refused with a warning.
     if (window.close() || !window.isVisible()) qWarning("the main window closed during the upgrade");
-    if (!finished.wait(180000) && finished.isEmpty()) {
+    // A quick failure may have ended the upgrade already, inside the refused close's message box.
+    if (finished.isEmpty() && !finished.wait(180000)) {
       qWarning("no end of the upgrade; log:\n%s", qPrintable(log_lines(page).join('\n')));
       return result;
     }
@@ -302,6 +303,7 @@ class upgrade_flow_test : public QObject {
     const run_s run = upgrade(pkg, [](frm_firmware_upgrade *) { secure_the_chip(camera_path_in_host(), 5); });
     QVERIFY(!run.success);
     QCOMPARE(run.log.last(), burn_failed);
+    QVERIFY2(run.tool_log.contains("RSA verify pkg fail"), qPrintable(run.tool_log.right(2000)));
     QVERIFY(run.unlocked);
   }
 
@@ -313,6 +315,7 @@ class upgrade_flow_test : public QObject {
                               [](frm_firmware_upgrade *) { secure_the_chip(camera_path_in_host(), 5); });
     QVERIFY(!run.success);
     QCOMPARE(run.log.last(), burn_failed);
+    QVERIFY2(run.tool_log.contains("sec_ver_file p0:4 < IC p0:5"), qPrintable(run.tool_log.right(2000)));
     QVERIFY(run.unlocked);
   }
 

@@ -1,0 +1,203 @@
+// The whole firmware upgrade of a 64 MiB package through the burning-tool runner and the real
+// tool, on the device host's camera with its update control, from the runner's start to its
+// success. The time is split by what can be seen from outside:
+//   taskkill     the runner's wait for taskkill (the same command, timed on its own)
+//   staging      the rest of the runner's start: the tool folder's copy and the host window
+//   tool_start   the tool's start-up, engine extraction and update command, up to the camera's
+//                leaving the bus
+//   reenumerate  the camera's return as its burn-mode device
+//   loader       the loader stage: its programs, the run-flag waits and the device's return in
+//                its main stage, up to the main stage's first step
+//   main_burn    the main stage's burn, from its first step to the tool's end
+// "rest" is staging + tool_start; the prescribed waits are taskkill + reenumerate + loader.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <compat/devhost.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "devhost/host_process.h"
+#include "fresh_root.h"
+#include "tarnbolt_runner.h"
+#include "upgrade_package.h"
+
+namespace {
+
+const char *const camera_name = "VelkCam C614";
+
+bool write_scenario(const QString &path) {
+  QFile sample(QStringLiteral(DEVHOST_SAMPLE_SCENARIO));
+  if (!sample.open(QIODevice::ReadOnly)) return false;
+  QJsonObject root = QJsonDocument::fromJson(sample.readAll()).object();
+  QJsonArray cameras;
+  for (const auto &entry : root.value("cameras").toArray()) {
+    QJsonObject camera = entry.toObject();
+    if (camera.value("name").toString() != QLatin1String(camera_name)) continue;
+    QJsonArray units = camera.value("extension_units").toArray();
+    // The first unit of a camera without a declared topology sits at node 2.
+    units.prepend(QJsonObject{{"guid", "{6C1D2018-6311-4A2E-BA2C-6890EB334016}"},
+                             {"unit_id", 2},
+                             {"num_controls", 1},
+                             {"controls", "01"}});
+    camera.insert("extension_units", units);
+    cameras.append(camera);
+  }
+  root.insert("cameras", cameras);
+  QFile out(path);
+  return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(root).toJson()) > 0;
+}
+
+bool camera_present() {
+  auto state = compat::devhost::read_state();
+  if (!state) return false;
+  for (const auto &camera : state->cameras)
+    if (camera.name == camera_name) return true;
+  return false;
+}
+
+std::string verb(const std::string &name) {
+  compat::devhost::reply_s reply;
+  if (!compat::devhost::request(name, "", "", reply) || reply.status != 0) return "";
+  return reply.payload;
+}
+
+struct environment_s {
+  test_support::fresh_root root;
+  QTemporaryDir home;
+  QString package;
+  QString scenario;
+  bool ready = false;
+  environment_s() {
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    scenario = home.path() + "/scenario.json";
+    package = home.path() + "/firmware64.pkg";
+    upgrade_test::package_s spec;
+    spec.kernel_size = 63u << 20;
+    std::string error;
+    ready = write_scenario(scenario) && upgrade_test::write_package(package.toStdString(), spec, error);
+    if (!error.empty()) fprintf(stderr, "package: %s\n", error.c_str());
+  }
+};
+
+environment_s &environment() {
+  static environment_s env;
+  return env;
+}
+
+double seconds(qint64 ns) { return static_cast<double>(ns) / 1e9; }
+
+void BM_whole_upgrade_64mib(benchmark::State &state) {
+  environment_s &env = environment();
+  if (!env.ready) {
+    state.SkipWithError("no package or scenario");
+    return;
+  }
+  const QString app = QCoreApplication::applicationDirPath();
+  double taskkill_s = 0, staging_s = 0, tool_start_s = 0, reenumerate_s = 0, loader_s = 0, main_s = 0, total_s = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    devhost::host_process host;
+    std::string error;
+    if (!host.start(app.toStdString(), env.scenario.toStdString(), error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    // The runner's first wait, timed on its own: taskkill with no copy of the tool running.
+    QElapsedTimer clock;
+    clock.start();
+    QProcess taskkill;
+    taskkill.start(app + "/taskkill.exe", {"/f", "/im", "Tarnbolt-simple.exe"});
+    taskkill.waitForFinished(3000);
+    const qint64 taskkill_ns = clock.nsecsElapsed();
+
+    // Observer of the device host: when the camera leaves and its burn-mode device arrives.
+    std::atomic<qint64> camera_gone{-1}, burn_arrived{-1};
+    std::atomic<bool> stop{false};
+    const std::string enumerations_before = verb("burn.count");
+    tarnbolt_runner runner;
+    qint64 start_ns = 0, started_ns = 0, first_main_ns = -1, end_ns = 0;
+    bool success = false;
+    QObject::connect(&runner, &tarnbolt_runner::progress, [&](int percent, const QString &) {
+      if (first_main_ns < 0 && percent >= 10) first_main_ns = clock.nsecsElapsed();
+    });
+    QObject::connect(&runner, &tarnbolt_runner::finished, [&](bool ok, const QString &message) {
+      success = ok;
+      end_ns = clock.nsecsElapsed();
+      if (!ok) fprintf(stderr, "upgrade failed: %s\n", qPrintable(message));
+    });
+    state.ResumeTiming();
+
+    clock.restart();
+    std::thread observer([&] {
+      // Samples every millisecond: the host announces nothing to a process outside compat's windows.
+      while (!stop) {
+        const qint64 now = clock.nsecsElapsed();
+        if (camera_gone < 0 && !camera_present()) camera_gone = now;
+        if (camera_gone >= 0 && burn_arrived < 0 && verb("burn.count") != enumerations_before) burn_arrived = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    start_ns = clock.nsecsElapsed();
+    runner.start(QString::fromLatin1(camera_name), env.package);
+    started_ns = clock.nsecsElapsed();
+    if (!QTest::qWaitFor([&] { return end_ns > 0; }, 600000)) fprintf(stderr, "no end of the upgrade\n");
+    stop = true;
+    observer.join();
+
+    state.PauseTiming();
+    host.stop();
+    state.ResumeTiming();
+    if (!success || first_main_ns < 0 || camera_gone < 0 || burn_arrived < 0) {
+      state.SkipWithError("the upgrade did not succeed");
+      return;
+    }
+    taskkill_s += seconds(taskkill_ns);
+    staging_s += seconds(started_ns - start_ns - taskkill_ns);
+    tool_start_s += seconds(camera_gone - started_ns);
+    reenumerate_s += seconds(burn_arrived - camera_gone);
+    loader_s += seconds(first_main_ns - burn_arrived);
+    main_s += seconds(end_ns - first_main_ns);
+    total_s += seconds(end_ns - start_ns);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["total_s"] = total_s / n;
+  state.counters["main_burn_s"] = main_s / n;
+  state.counters["waits_s"] = (taskkill_s + reenumerate_s + loader_s) / n;
+  state.counters["rest_s"] = (staging_s + tool_start_s) / n;
+  state.counters["taskkill_s"] = taskkill_s / n;
+  state.counters["reenumerate_s"] = reenumerate_s / n;
+  state.counters["loader_s"] = loader_s / n;
+  state.counters["staging_s"] = staging_s / n;
+  state.counters["tool_start_s"] = tool_start_s / n;
+  state.counters["rest_share_of_total"] = (staging_s + tool_start_s) / total_s;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (64ll << 20));
+}
+BENCHMARK(BM_whole_upgrade_64mib)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  environment();
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
