@@ -223,15 +223,15 @@
         </message>
         <message>
             <source>澜岳</source>
-            <translation>瀾嶽</translation>
+            <translation>瀾岳</translation>
         </message>
         <message>
             <source>澜岳Z3</source>
-            <translation>瀾嶽Z3</translation>
+            <translation>瀾岳Z3</translation>
         </message>
         <message>
             <source>澜岳Z1 Pro</source>
-            <translation>瀾嶽Z1 Pro</translation>
+            <translation>瀾岳Z1 Pro</translation>
         </message>
         <message>
             <source>其他</source>

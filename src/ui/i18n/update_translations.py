@@ -39,6 +39,7 @@ RESOURCES = os.path.join(ROOT, 'src/ui/resources')
 # OpenCC's phrase tables turn a few words of ours into the wrong Taiwanese ones.
 TW_FIXES = {
     '資訊保安': '資訊安全',
+    '瀾嶽': '瀾岳',  # a product name keeps its character
 }
 
 BUNDLES = [
