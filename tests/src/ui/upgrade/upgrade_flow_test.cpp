@@ -333,6 +333,29 @@ class upgrade_flow_test : public QObject {
     QVERIFY(run.unlocked);
   }
 
+  // The engine's watchdog gives up 90 s after the last transfer; the tool runs in a process of its
+  // own, so its clock is the machine's and this waits the full time.
+  void a_device_that_stops_answering_in_the_main_stage_is_given_up_by_the_engine_watchdog() {
+    bool silenced = false;
+    const run_s run = upgrade(package_file("firmware.pkg", {}), {}, [&](int percent, const QString &) {
+      if (silenced || percent < 15) return;
+      const std::string list = verb("burn.list", "");
+      compat::devhost::reply_s reply;
+      silenced = compat::devhost::request("burn.fault", list.substr(0, list.find('\n')), "silent=1", reply) &&
+                 reply.status == 0;
+    });
+    QVERIFY(silenced);
+    QVERIFY(!run.success);
+    QCOMPARE(run.log.last(), burn_failed);
+    // The watchdog's transfer error (108); the tool ends on it before the watchdog logs anything more.
+    const bool watchdog_error = run.tool_log.contains("DORVAT_ERROR: usbID=2") && run.tool_log.contains("[108]");
+    if (!watchdog_error) {
+      for (const QString &line : run.tool_log.right(3000).split('\n')) qWarning("tool: %s", qPrintable(line));
+    }
+    QVERIFY(watchdog_error);
+    QVERIFY(run.unlocked);
+  }
+
   void a_tool_ended_by_a_segmentation_fault_reports_the_crash() {
     bool crashed = false;
     const run_s run = upgrade(package_file("firmware.pkg", {}), {}, [&](int percent, const QString &) {
