@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,7 @@ struct package_s {
   uint32_t p0 = 1;       // full burn
   uint32_t p1 = 1;       // reset at the end
   uint32_t p2 = 2;       // verify
+  uint32_t p3 = 0;       // dump selector: 0 burn, 1 dump from the device, 2 dump the whole disk
   uint32_t misc = 0;     // misc_cfg_val
   bool secure = false;   // version bit 0 and signed
   uint32_t firm_ver = 0; // "firm_ver_item" (0: none)
@@ -131,7 +133,7 @@ std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
   const int first = spec.type == 6 ? 10 : 20;  // the storage type's group of "SYS"
   for (int i = 0; i < 8; ++i) sys[first + i] = group[i];
   items.push_back(pkgtool::param_cfg_item(
-      {{"OPT", {spec.p0, spec.p1, spec.p2, 0, 0, 0, 0, 0}}, {"SYS", sys}}));
+      {{"OPT", {spec.p0, spec.p1, spec.p2, spec.p3, 0, 0, 0, 0}}, {"SYS", sys}}));
 
   pkgtool::imbr_table table;
   for (const part_s &p : parts) table.parts.push_back({p.name, p.flags, p.start, p.length});
@@ -229,7 +231,9 @@ class main_burn : public testing::Test {
   }
 
   // One main stage as the tool runs it: the mode byte, the device path, a block of slot 2.
-  int run_stage(uint8_t mode = 0) {
+  // `sleepers`: the threads that sleep together while the device works (the flow and its
+  // watchdog; a dump runs without a watchdog).
+  int run_stage(uint8_t mode = 0, DWORD sleepers = 2) {
     dorvat_thread_para para{};
     para.hWnd = window_.value();
     para.mode = mode;
@@ -242,7 +246,7 @@ class main_burn : public testing::Test {
     // The clock jumps when the flow and its watchdog both sleep; once the watchdog has ended, the
     // flow's last wait for it is the only sleeper left.
     compat_clock_virtual(5000000);
-    compat_clock_auto(2);
+    compat_clock_auto(sleepers);
     std::promise<int> result;
     std::future<int> done = result.get_future();
     std::thread stage([&] { result.set_value(DorvatPomEntry(&para)); });
@@ -505,6 +509,90 @@ TEST_F(main_burn, the_network_burn_sets_the_network_flag_with_the_configured_wri
 }
 
 // ---- security ----
+
+// ---- dumps: the storage read back into files of the work folder ----
+
+bytes file_bytes(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class main_dump : public main_burn {
+ protected:
+  // A full burn without the closing reset, so that the same device is dumped afterwards.
+  void burn_first() {
+    package_s burn;
+    burn.p1 = 0;
+    write_package(burn);
+    ASSERT_EQ(run_stage(0), 0) << log_;
+    ASSERT_TRUE(succeeded()) << log_;
+  }
+};
+
+TEST_F(main_dump, selector_1_dumps_every_partition_and_the_boot_copies_as_the_storage_holds_them) {
+  burn_first();
+  package_s dump;
+  dump.p3 = 1;
+  write_package(dump);
+  ASSERT_EQ(run_stage(0, 1), 0) << log_;
+  EXPECT_TRUE(succeeded()) << log_;
+  EXPECT_EQ(errors(), std::vector<int>{});
+  for (const part_s &p : parts) {
+    const bytes file = file_bytes(work_ / (std::string(p.name) + ".ulf"));
+    EXPECT_EQ(file.size(), p.length * 512ull) << p.name;
+    EXPECT_EQ(file, storage(p.start * 512ull, p.length * 512ull)) << p.name;
+  }
+  for (uint32_t copy = 0; copy < 2; ++copy) {
+    const bytes file = file_bytes(work_ / ("prevoke_item" + std::to_string(copy) + ".ulf"));
+    EXPECT_EQ(file, storage((prevoke_start + copy * prevoke_step) * 512ull, 380 * 512)) << "prevoke " << copy;
+  }
+  EXPECT_EQ(file_bytes(work_ / "tailgon_item.ulf"), storage(tailgon_start * 512ull, 4096 * 512)) << "first copy only";
+  EXPECT_FALSE(std::filesystem::exists(work_ / "UEFI.ulf")) << "the EFI area is dumped on SPI-NAND only";
+  // Progress grows over the partitions up to 96; each boot copy then counts its own range (by
+  // its byte address, so only its end is seen), and the dump ends with 97, 98 and 100.
+  const std::vector<int> steps = progress();
+  ASSERT_GE(steps.size(), 6u);
+  EXPECT_EQ(steps.front(), 3);
+  EXPECT_EQ(steps[1], 4);
+  const auto at_96 = std::find(steps.begin(), steps.end(), 96);
+  ASSERT_NE(at_96, steps.end());
+  EXPECT_TRUE(std::is_sorted(steps.begin(), at_96 + 1)) << "progress over the partitions only grows";
+  const auto at_97 = std::find(at_96, steps.end(), 97);
+  ASSERT_NE(at_97, steps.end());
+  EXPECT_NE(std::find(at_97, steps.end(), 98), steps.end());
+  EXPECT_EQ(steps.back(), 100);
+  const bytes kernel = item("kernel");
+  EXPECT_EQ(storage(16384ull * 512, kernel.size()), kernel) << "a dump leaves the storage as it was";
+}
+
+TEST_F(main_dump, selector_2_dumps_the_whole_storage_into_one_file) {
+  burn_first();
+  package_s dump;
+  dump.p3 = 2;
+  write_package(dump);
+  ASSERT_EQ(run_stage(0, 1), 0) << log_;
+  EXPECT_TRUE(succeeded()) << log_;
+  const std::filesystem::path disk = work_ / "disk.ulf";
+  ASSERT_EQ(std::filesystem::file_size(disk), capacity_sectors * 512ull) << "as long as the scanned storage";
+  std::ifstream in(disk, std::ios::binary);
+  bytes kernel(8192 * 512);
+  in.seekg(16384ll * 512);
+  in.read(reinterpret_cast<char *>(kernel.data()), static_cast<std::streamsize>(kernel.size()));
+  EXPECT_EQ(kernel, storage(16384ull * 512, kernel.size())) << "the kernel partition inside the disk dump";
+  EXPECT_FALSE(std::filesystem::exists(work_ / "kernel.ulf"));
+  EXPECT_EQ(progress().back(), 100);
+}
+
+TEST_F(main_dump, a_dump_that_cannot_read_its_partition_table_fails_with_211) {
+  package_s dump;
+  dump.p3 = 1;
+  dump.broken_tailgon = true;
+  write_package(dump);
+  EXPECT_NE(run_stage(0, 1), 0);
+  EXPECT_FALSE(succeeded());
+  ASSERT_FALSE(errors().empty());
+  EXPECT_EQ(errors().back(), 211);
+}
 
 class main_burn_security : public main_burn {
  protected:
