@@ -516,10 +516,6 @@ class app_process_test : public QObject {
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     QStringList clipped;
     for (const QJsonValue &problem : shown.value(QStringLiteral("clipped")).toArray()) clipped.append(problem.toString());
-    // Known defect of the background panel: its height is fixed by the form, and the Chinese tip
-    // wraps to three lines where the form gives it two.
-    if (camera && language != QLatin1String("en"))
-      QEXPECT_FAIL("", "the background panel's fixed height clips its wrapped Chinese tip", Continue);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
     for (const char *window : {"FrmPrivacyPolicy", "frm_main", "frm_settings", camera ? "frm_settings" : "frm_con_help"})
       QVERIFY2(QFile::exists(artifacts + QLatin1Char('/') + QLatin1String(window) + QStringLiteral(".png")), window);

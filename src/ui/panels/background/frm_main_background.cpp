@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QDateTime>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -64,6 +65,25 @@ const QString menu_style = QStringLiteral(
 
 const char background_path_property[] = "backgroundPath";
 
+// Keeps a word-wrapped label as high as its text needs at the width it has: the panel's height
+// follows its layout's hint, which would otherwise leave the lines that do not fit cut off.
+class wrap_height_keeper final : public QObject {
+ public:
+  explicit wrap_height_keeper(QLabel *label) : QObject(label), label_(label) { label->installEventFilter(this); }
+
+  bool eventFilter(QObject *, QEvent *event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize || type == QEvent::Show || type == QEvent::FontChange || type == QEvent::StyleChange) {
+      const int needed = label_->heightForWidth(label_->width());
+      if (needed > 0 && needed != label_->minimumHeight()) label_->setMinimumHeight(needed);
+    }
+    return false;
+  }
+
+ private:
+  QLabel *label_;
+};
+
 }  // namespace
 
 frm_main_background::frm_main_background(QWidget *parent)
@@ -97,6 +117,7 @@ void frm_main_background::init_ui() {
   ui->sliderBokehValue->setValue(1);
 
   ui->widget->setContentsMargins(25, 0, 23, 0);
+  new wrap_height_keeper(ui->lblEyeContactTip);
 
   auto *header = new QHBoxLayout(ui->btnBgReplace);
   header->setContentsMargins(25, 0, 23, 0);
