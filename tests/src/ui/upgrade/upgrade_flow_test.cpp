@@ -333,10 +333,12 @@ class upgrade_flow_test : public QObject {
     QVERIFY(run.unlocked);
   }
 
-  // The engine's watchdog gives up 90 s after the last transfer; the tool runs in a process of its
-  // own, so its clock is the machine's and this waits the full time.
+  // The engine's watchdog gives up 90 s after the last transfer. The tool, started from here,
+  // runs on a clock twenty times as fast (compat reads COMPAT_CLOCK_SCALE when a process starts),
+  // so that takes about 4.5 s; this process and the device host keep the machine's clock.
   void a_device_that_stops_answering_in_the_main_stage_is_given_up_by_the_engine_watchdog() {
     bool silenced = false;
+    qputenv("COMPAT_CLOCK_SCALE", "20");
     const run_s run = upgrade(package_file("firmware.pkg", {}), {}, [&](int percent, const QString &) {
       if (silenced || percent < 15) return;
       const std::string list = verb("burn.list", "");
@@ -344,6 +346,7 @@ class upgrade_flow_test : public QObject {
       silenced = compat::devhost::request("burn.fault", list.substr(0, list.find('\n')), "silent=1", reply) &&
                  reply.status == 0;
     });
+    qunsetenv("COMPAT_CLOCK_SCALE");
     QVERIFY(silenced);
     QVERIFY(!run.success);
     QCOMPARE(run.log.last(), burn_failed);
