@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFileInfo>
+#include <QSet>
 #include <QGuiApplication>
 #include <QImageReader>
 
@@ -81,7 +83,14 @@ TEST(gif_writer, frames_of_different_sizes_or_none_give_no_file) {
 TEST(application_pictures, every_picture_is_drawn_and_the_animations_have_frames) {
   application();
   const QList<still_picture_s> stills = still_pictures();
-  EXPECT_EQ(stills.size(), 22);
+  // Every picture the program draws is one of the committed bundle's files, each drawn once.
+  QSet<QString> paths;
+  for (const still_picture_s &picture : stills) {
+    EXPECT_FALSE(paths.contains(picture.path)) << "drawn twice: " << picture.path.toStdString();
+    paths.insert(picture.path);
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(UI_RESOURCES_DIR "/") + picture.path)) << picture.path.toStdString();
+  }
+  EXPECT_GE(stills.size(), 22);
   for (const still_picture_s &picture : stills) {
     EXPECT_FALSE(picture.image.isNull()) << picture.path.toStdString();
     // Something is drawn: not every pixel is transparent.

@@ -222,7 +222,8 @@ class small_widgets_test : public QObject {
   }
 
   void the_notice_shows_the_folder_with_a_link_and_closes_by_itself_after_3_s() {
-    QTemporaryDir folder;
+    // A short path, so that the label shows it whole.
+    QTemporaryDir folder(QString::fromLocal8Bit(qgetenv("COMPAT_ROOT")) + QStringLiteral("/s-XXXXXX"));
     QVERIFY(folder.isValid());
     const qint64 stayed = run_notice(folder.path(), [&folder](QDialog *dialog) {
       QCOMPARE(dialog->windowTitle(), QString("抓拍成功"));

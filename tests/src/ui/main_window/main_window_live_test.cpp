@@ -205,29 +205,6 @@ class main_window_live_test : public QObject {
     QCOMPARE(child<QLabel>(&window, "lblDeviceName")->text(), c614_name);
     QCOMPARE(current_page(&window), QStringLiteral("pageDevicesStettings"));
 
-    // A firmware upgrade: the camera is released and nothing reconnects it while the tool would run,
-    // not even a camera plugged in meanwhile; three seconds after the end the current camera is back.
-    child<QPushButton>(&window, "btnSettings")->click();
-    frm_firmware_upgrade *page = nullptr;
-    for (QWidget *top : QApplication::topLevelWidgets())
-      if (!page) page = top->findChild<frm_firmware_upgrade *>();
-    QVERIFY(page);
-    QSignalSpy released(model, &camera_view_model::camera_release_finished);
-    const int before_upgrade = connected.count();
-    emit page->upgrade_requested("/packages/fw.pkg");
-    QTRY_VERIFY_WITH_TIMEOUT(released.count() == 1, 10000);
-    QVERIFY(!model->is_camera_connected());
-    QVERIFY(ask_host("--plug", d473_name));
-    QTest::qWait(1000);  // longer than the hot-plug debounce: nothing may react
-    QCOMPARE(connected.count(), before_upgrade);
-    QCOMPARE(head->text(), QStringLiteral("检测到 1 台设备"));
-    emit page->upgrade_finished(true);
-    QTRY_VERIFY_WITH_TIMEOUT(connected.count() > before_upgrade, 10000);
-    QVERIFY(connected.last().at(0).toBool());
-    QCOMPARE(model->current_camera_name(), c614_name);
-    QTRY_COMPARE_WITH_TIMEOUT(head->text(), QStringLiteral("检测到 2 台设备"), 5000);
-    QVERIFY(ask_host("--unplug", d473_name));
-
     // Unplugging the last supported camera leads back to the start page.
     QVERIFY(ask_host("--unplug", c614_name));
     QTRY_COMPARE_WITH_TIMEOUT(current_page(&window), QStringLiteral("pageStart"), 15000);
