@@ -10,7 +10,9 @@
 #include "core/burncore_if.h"
 #include "download/pkg_download.h"
 #include "download/sec_download.h"
+#include "flow/burn_checks.h"
 #include "flow/burn_record.h"
+#include "flow/pkg_work.h"
 #include "flow/storage_steps.h"
 #include "items/burn_items.h"
 #include "options/option_items.h"
@@ -27,7 +29,6 @@
 #include "verify/verify_partitions.h"
 #include "watchdog/burn_monitor.h"
 
-#include <compat/object_handles.h>
 #include <module_common.h>
 
 #include <stdio.h>
@@ -48,26 +49,15 @@ namespace {
 #define MODE_NET 2
 #define SECURITY_WAIT_MS 500
 #define POD_WAIT_MS 500
-#define SPI_NAND_PARAM_FILE "spi_nand_param"
-#define IMBR_ITEM_FILE "imbr_item"
-#define SPNDDRV_ITEM "spnddrv"
 #define DASH_LINE "//-------------------------------------------------------------------------------\n"
 
 struct flow_s {
-    dorvat_thread_para *caller;
-    dorvat_thread_para *copy;
+    pkg_work w;  // the working copy, the package and the device
     interface_center *center;
     uint8_t *param_buf;
     cfg_para_t *cfg;
     pom_run_flag *run;
     burn_imbr_record *table;
-    const strpool_if *strpool;
-    const pkgread_if *pkgread;
-    const rotcodec_if *rotcodec;
-    pkg_handle *handle;
-    burn_dev own;
-    burn_dev *dev;
-    bool opened;
     bool watchdog;
     plug_para_t plug;
     burn_record record;
@@ -91,7 +81,7 @@ struct flow_s {
 // sent already, then the line as the result.
 int fail(flow_s &f, int line, int code = BURN_ERR_POM) {
     LogPrint("err: %s %d ret %d\n", FLOW, line, code);
-    if (!f.message_sent && code != 0) send_err_msg(f.copy, code);
+    if (!f.message_sent && code != 0) send_err_msg(f.w.copy, code);
     f.message_sent = true;
     return line;
 }
@@ -103,51 +93,21 @@ int failed_with_message(flow_s &f, int line) {
     return line;
 }
 
-uint32_t run_word(const pom_run_flag *run, int offset) {
-    uint32_t value = 0;
-    memcpy(&value, (const uint8_t *)run + offset, sizeof value);
-    return value;
-}
-
-bool work_path(const flow_s &f, const char *name, char path[MAX_PATH]) {
-    return pkg_item_path(f.copy->WorkDir, name, path) == 0;
-}
-
-bool has_item(const flow_s &f, const char *name) {
-    return f.pkgread->unpack_get_item_byname(f.handle, PKG_ITEM_SELECTOR, name) != NULL;
-}
-
-// Extracts name into the work folder; false (nothing left behind) when that fails.
-bool extract(const flow_s &f, const char *name, char path[MAX_PATH]) {
-    if (!work_path(f, name, path)) return false;
-    if (save_pkg_item_to_file(f.pkgread, f.rotcodec, f.handle, PKG_ITEM_SELECTOR, name, path) != 0) {
-        remove(path);
-        LogPrint("err: %s %d extract %s\n", FLOW, __LINE__, name);
-        return false;
-    }
-    return true;
-}
-
-uint32_t elapsed_ms(uint64_t since) {
-    uint64_t ms = GetTickCount64() - since;
-    return ms == 0 ? 1 : (uint32_t)(ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : ms);
-}
-
 float speed_kbs(uint64_t bytes, uint64_t since) {
-    return (float)bytes / 1024.0f * 1000.0f / (float)elapsed_ms(since);
+    return (float)bytes / 1024.0f * 1000.0f / (float)flow_elapsed_ms(since);
 }
 
 // Step 1: the working copy, its data items and the burn record.
 int prepare(flow_s &f) {
-    f.copy = (dorvat_thread_para *)__MemAlloc(sizeof *f.copy);
-    if (f.copy == NULL) return __LINE__;
-    memcpy(f.copy, f.caller, sizeof *f.copy);
-    f.copy->rop_prv = 0;
-    f.copy->burn_record = 0;
+    f.w.copy = (dorvat_thread_para *)__MemAlloc(sizeof *f.w.copy);
+    if (f.w.copy == NULL) return __LINE__;
+    memcpy(f.w.copy, f.w.caller, sizeof *f.w.copy);
+    f.w.copy->rop_prv = 0;
+    f.w.copy->burn_record = 0;
     f.param_buf = (uint8_t *)__MemAlloc(PARAM_BUF_LEN);
     data_item_list *list = data_item_init();
-    if (f.param_buf == NULL || list == NULL || data_item_attach(f.copy, list) != 0) {
-        if (list != NULL && data_item_list_of(f.copy) == NULL) data_item_uninit(list);
+    if (f.param_buf == NULL || list == NULL || data_item_attach(f.w.copy, list) != 0) {
+        if (list != NULL && data_item_list_of(f.w.copy) == NULL) data_item_uninit(list);
         LogPrint("err: %s %d\n", FLOW, __LINE__);
         return fail(f, __LINE__);
     }
@@ -157,45 +117,27 @@ int prepare(flow_s &f) {
     void *tick = data_item_add(list, DATA_ITEM_TICK, sizeof(uint64_t));
     void *exit_flag = data_item_add(list, DATA_ITEM_EXIT, sizeof(uint32_t));
     if (f.cfg == NULL || f.run == NULL || f.table == NULL || tick == NULL || exit_flag == NULL ||
-        burn_record_attach(f.copy, &f.record) != 0)
+        burn_record_attach(f.w.copy, &f.record) != 0)
         return fail(f, __LINE__);
-    send_run_msg(f.copy, BURN_RUN_BURNING);
+    send_run_msg(f.w.copy, BURN_RUN_BURNING);
     return 0;
 }
 
 // Steps 2 to 4: the package, the device and its watchdog, the modules.
 int open_all(flow_s &f) {
-    f.strpool = (const strpool_if *)find_interface(f.center, STRPOOL_GUID);
-    f.pkgread = (const pkgread_if *)find_interface(f.center, PKGREAD_GUID);
-    if (f.strpool == NULL || f.pkgread == NULL) return fail(f, __LINE__);
-    if (pkg_file_open(f.pkgread, f.strpool, f.copy->PKGPath, &f.handle) != 0 || f.handle == NULL)
-        return fail(f, __LINE__, BURN_ERR_OPEN_PKG);
+    f.w.strpool = (const strpool_if *)find_interface(f.center, STRPOOL_GUID);
+    f.w.pkgread = (const pkgread_if *)find_interface(f.center, PKGREAD_GUID);
+    if (f.w.strpool == NULL || f.w.pkgread == NULL) return fail(f, __LINE__);
+    if (pkg_work_open(&f.w) != 0) return fail(f, __LINE__, BURN_ERR_OPEN_PKG);
     LogPrint("INFO: %s %d ----- Init Success!\n", FLOW, __LINE__);
-    if (f.caller->dev != 0) {
-        f.dev = (burn_dev *)compat_handle_resolve(f.caller->dev, BURN_KIND_DEV);
-        if (f.dev == NULL) return fail(f, __LINE__, BURN_ERR_OPEN_DEV);
-    } else {
-        f.own = dorvat_block_dev(f.caller);
-        f.own.flag = BURN_DEV_USB;
-        f.dev = &f.own;
-    }
-    if (f.dev->flag != 0) {
-        char path[USB_NAME_LEN + 1];
-        memcpy(path, f.copy->usbName, USB_NAME_LEN);
-        path[USB_NAME_LEN] = '\0';
-        int ret = usb_dev_open(path, f.dev);
-        if (f.dev == &f.own) dorvat_set_block_dev(f.caller, &f.own);
-        if (ret != 0 || f.dev->handle == 0) {
-            LogPrint("err: usb device open err !!\n");
-            return fail(f, __LINE__, BURN_ERR_OPEN_DEV);
-        }
-        f.opened = true;
-        if (watchdog_begin(f.copy) != 0) return fail(f, __LINE__);
+    if (pkg_work_dev_open(&f.w) != 0) return fail(f, __LINE__, BURN_ERR_OPEN_DEV);
+    if (f.w.opened) {
+        if (watchdog_begin(f.w.copy) != 0) return fail(f, __LINE__);
         f.watchdog = true;
     }
-    f.rotcodec = (const rotcodec_if *)find_interface(f.center, ROTCODEC_GUID);
-    if (find_interface(f.center, CRCSUM_GUID) == NULL || find_interface(f.center, "D0CD4590-9D5D-40e0-BA2C-C7D040F30201") == NULL ||
-        f.rotcodec == NULL)
+    f.w.rotcodec = (const rotcodec_if *)find_interface(f.center, ROTCODEC_GUID);
+    if (find_interface(f.center, CRCSUM_GUID) == NULL || find_interface(f.center, IMBRGEN_GUID) == NULL ||
+        f.w.rotcodec == NULL)
         return fail(f, __LINE__);
     LogPrint("INFO: %s %d ----- POM BEGIN!\n", FLOW, __LINE__);
     return 0;
@@ -205,8 +147,8 @@ int open_all(flow_s &f) {
 // identity data.
 int configure(flow_s &f) {
     char path[MAX_PATH];
-    if (!extract(f, PLUG_CFG_ITEM, path)) return fail(f, __LINE__, BURN_ERR_GET_ITEM);
-    int ret = Get_Plug_Cfg(f.center, f.rotcodec, &f.plug, path);
+    if (pkg_work_extract(&f.w, PLUG_CFG_ITEM, path) != 0) return fail(f, __LINE__, BURN_ERR_GET_ITEM);
+    int ret = Get_Plug_Cfg(f.center, f.w.rotcodec, &f.plug, path);
     remove(path);
     if (ret != 0) return fail(f, __LINE__, BURN_ERR_PARSE_CFG);
     // Work buffers are one piece long and hold windows of 1024 bytes and whole sectors.
@@ -214,58 +156,58 @@ int configure(flow_s &f) {
         LogPrint("err: %s %d pom_xfer_len 0x%x\n", FLOW, __LINE__, f.plug.pom_xfer_len);
         return fail(f, __LINE__, BURN_ERR_PARSE_CFG);
     }
-    send_progress_msg(f.copy, 3);
+    send_progress_msg(f.w.copy, 3);
 
-    if (has_item(f, POT_BEGIN_ITEM)) {
-        if (!extract(f, POT_BEGIN_ITEM, path)) return fail(f, __LINE__, BURN_ERR_GET_ITEM);
-        ret = pom_wdg(f.copy, &f.plug, f.dev, path, f.run, 1, 0);
+    if (pkg_work_has_item(&f.w, POT_BEGIN_ITEM)) {
+        if (pkg_work_extract(&f.w, POT_BEGIN_ITEM, path) != 0) return fail(f, __LINE__, BURN_ERR_GET_ITEM);
+        ret = pom_wdg(f.w.copy, &f.plug, f.w.dev, path, f.run, 1, 0);
         remove(path);
         if (ret != 0) return fail(f, __LINE__);
     }
 
-    if (!extract(f, PARAM_CFG_ITEM, path)) return fail(f, __LINE__, BURN_ERR_GET_ITEM);
+    if (pkg_work_extract(&f.w, PARAM_CFG_ITEM, path) != 0) return fail(f, __LINE__, BURN_ERR_GET_ITEM);
     LogPrint("INFO: %s %d ----- Start Config\n", FLOW, __LINE__);
     memset(f.cfg, 0, sizeof *f.cfg);
     int len = 0;
-    if (GetParamByName(f.copy, f.center, "OPT", &f.cfg->opera_para, sizeof f.cfg->opera_para, &len, path) != 0 ||
+    if (GetParamByName(f.w.copy, f.center, "OPT", &f.cfg->opera_para, sizeof f.cfg->opera_para, &len, path) != 0 ||
         len == 0)
         return fail(f, __LINE__, BURN_ERR_PARSE_CFG);
 
-    if (f.plug.nor_param_offset != 0) down_nor_param_bin(f.copy, f.center, &f.plug, f.dev);
+    if (f.plug.nor_param_offset != 0) down_nor_param_bin(f.w.copy, f.center, &f.plug, f.w.dev);
 
     len = 0;
     memset(f.param_buf, 0, PARAM_BUF_LEN);
-    if (GetParamByName(f.copy, f.center, "BOOT", f.param_buf, PARAM_BUF_LEN, &len, path) == 0 && len > 0 &&
+    if (GetParamByName(f.w.copy, f.center, "BOOT", f.param_buf, PARAM_BUF_LEN, &len, path) == 0 && len > 0 &&
         f.plug.boot_param_offset != 0)
-        down_param_to_dram(f.dev, f.param_buf, f.plug.boot_param_offset, (uint32_t)len, f.plug.pom_xfer_len);
+        down_param_to_dram(f.w.dev, f.param_buf, f.plug.boot_param_offset, (uint32_t)len, f.plug.pom_xfer_len);
 
     const uint32_t first_scan = (f.cfg->opera_para.p[2] >> 5) & 0xFu;
     if (f.plug.opt_param_offset != 0 && first_scan != 0) {
         memset(f.param_buf, 0, PARAM_BUF_LEN);
         memcpy(f.param_buf, &f.cfg->opera_para, sizeof f.cfg->opera_para);
         LogPrint("INFO: update first storage scan %d", first_scan);
-        down_param_to_dram(f.dev, f.param_buf, f.plug.opt_param_offset, PARAM_BUF_LEN, f.plug.pom_xfer_len);
+        down_param_to_dram(f.w.dev, f.param_buf, f.plug.opt_param_offset, PARAM_BUF_LEN, f.plug.pom_xfer_len);
     }
 
     len = 0;
-    if (GetParamByName(f.copy, f.center, "SYS", &f.cfg->sys_para, sizeof f.cfg->sys_para, &len, path) == 0 &&
+    if (GetParamByName(f.w.copy, f.center, "SYS", &f.cfg->sys_para, sizeof f.cfg->sys_para, &len, path) == 0 &&
         len > 0 && f.plug.sys_param_offset != 0) {
         memset(f.param_buf, 0, PARAM_BUF_LEN);
         memcpy(f.param_buf, &f.cfg->sys_para, sizeof f.cfg->sys_para);
         LogPrint("INFO: Down sys for fmt get tailgon_start info\n");
-        down_param_to_dram(f.dev, f.param_buf, f.plug.sys_param_offset, PARAM_BUF_LEN, f.plug.pom_xfer_len);
+        down_param_to_dram(f.w.dev, f.param_buf, f.plug.sys_param_offset, PARAM_BUF_LEN, f.plug.pom_xfer_len);
     }
 
-    if (has_item(f, SPNDDRV_ITEM) && extract(f, SPNDDRV_ITEM, path)) {
+    if (pkg_work_has_item(&f.w, SPNDDRV_ITEM) && pkg_work_extract(&f.w, SPNDDRV_ITEM, path) == 0) {
         LogPrint("INFO: get extern spnd driver success\n");
         f.extern_drv = true;
     } else {
         LogPrint("INFO: no extern spnd driver\n");
     }
 
-    if (has_item(f, ID_DATA_ITEM)) {
-        if (!extract(f, ID_DATA_ITEM, path)) return fail(f, __LINE__, BURN_ERR_GET_ITEM);
-        ret = pom_down_id_data(f.copy, f.center, &f.plug, f.dev, path);
+    if (pkg_work_has_item(&f.w, ID_DATA_ITEM)) {
+        if (pkg_work_extract(&f.w, ID_DATA_ITEM, path) != 0) return fail(f, __LINE__, BURN_ERR_GET_ITEM);
+        ret = pom_down_id_data(f.w.copy, f.center, &f.plug, f.w.dev, path);
         remove(path);
         if (ret != 0) return fail(f, __LINE__);
     }
@@ -274,8 +216,8 @@ int configure(flow_s &f) {
 
 int down_extern_driver(flow_s &f) {
     char path[MAX_PATH];
-    if (!work_path(f, SPNDDRV_ITEM, path)) return __LINE__;
-    int ret = pom_down_spnddrv(&f.plug, f.dev, path);
+    if (pkg_work_path(&f.w, SPNDDRV_ITEM, path) != 0) return __LINE__;
+    int ret = pom_down_spnddrv(&f.plug, f.w.dev, path);
     if (ret != 0) {
         LogPrint("dowm spnd.bin fail ret %d\n", ret);
         return __LINE__;
@@ -285,10 +227,10 @@ int down_extern_driver(flow_s &f) {
 
 // Step 14: the storage scan.
 int scan(flow_s &f) {
-    send_run_msg(f.copy, BURN_RUN_SCANNING);
+    send_run_msg(f.w.copy, BURN_RUN_SCANNING);
     if (f.extern_drv && down_extern_driver(f) != 0) return fail(f, __LINE__);
-    if (pom_storage_scan(f.copy, f.center, &f.plug, f.dev, f.run) != 0) return fail(f, __LINE__, BURN_ERR_SCAN_STORAGE);
-    if (pom_run_finish_check(f.copy, f.run, 1) != 0) return failed_with_message(f, __LINE__);
+    if (pom_storage_scan(f.w.copy, f.center, &f.plug, f.w.dev, f.run) != 0) return fail(f, __LINE__, BURN_ERR_SCAN_STORAGE);
+    if (pom_run_finish_check(f.w.copy, f.run, 1) != 0) return failed_with_message(f, __LINE__);
     f.storage_type = run_word(f.run, 8);
     f.capacity = run_word(f.run, 12);
     LogPrint("INFO: %s %d storage_type = 0x%x, storage_cap = %dMB\n", FLOW, __LINE__, f.storage_type,
@@ -301,11 +243,11 @@ int scan(flow_s &f) {
 int settle_security(flow_s &f) {
     if ((f.plug.misc_cfg_val & MISC_SECURITY) == 0) return 0;
     uint32_t pkg_ver = 0;
-    if (get_pkg_ver(f.pkgread, f.handle, &pkg_ver) != 0) return fail(f, __LINE__);
-    if (pom_down_pod(f.copy, f.center, &f.plug, f.dev, STORAGE_MMC_EFUSE) != 0) return fail(f, __LINE__);
+    if (get_pkg_ver(f.w.pkgread, f.w.handle, &pkg_ver) != 0) return fail(f, __LINE__);
+    if (pom_down_pod(f.w.copy, f.center, &f.plug, f.w.dev, STORAGE_MMC_EFUSE) != 0) return fail(f, __LINE__);
     Sleep(SECURITY_WAIT_MS);
     uint8_t sec_flag = 0;
-    if (get_sec_flag(f.copy, &f.plug, f.dev, &sec_flag) != 0) return fail(f, __LINE__);
+    if (get_sec_flag(f.w.copy, &f.plug, f.w.dev, &sec_flag) != 0) return fail(f, __LINE__);
     const int secured = sec_chip_secured(sec_flag);
     const bool secure_pkg = (pkg_ver & PKG_VER_SECURE) != 0;
     if (!secure_pkg && secured) {
@@ -313,7 +255,7 @@ int settle_security(flow_s &f) {
         return fail(f, __LINE__);
     }
     if (secure_pkg && (f.plug.misc_cfg_val & MISC_CHECK_SIGNATURE) != 0) {
-        if (rsa_verify_pkg(f.copy->PKGPath, f.pkgread, f.rotcodec, f.handle) != 0) {
+        if (rsa_verify_pkg(f.w.copy->PKGPath, f.w.pkgread, f.w.rotcodec, f.w.handle) != 0) {
             LogPrint("err: %s %d RSA verify pkg fail\n", FLOW, __LINE__);
             return fail(f, __LINE__, BURN_ERR_PKG_STYLE);
         }
@@ -324,13 +266,13 @@ int settle_security(flow_s &f) {
             LogPrint("*************sec pkg && sec IC sec_flag:0x%x*************\n", sec_flag);
         else
             LogPrint("*************sec pkg && normal IC sec_flag:0x%x**********\n", sec_flag);
-        if (down_sec_pkg_data(f.pkgread, f.rotcodec, f.handle, f.copy, f.center, &f.plug, f.cfg, &f.firm_ver, f.dev,
+        if (down_sec_pkg_data(f.w.pkgread, f.w.rotcodec, f.w.handle, f.w.copy, f.center, &f.plug, f.cfg, &f.firm_ver, f.w.dev,
                               SEC_TARGET, sec_flag, &pkg_ver) != 0)
             return fail(f, __LINE__);
         return 0;
     }
     LogPrint("*************normal pkg && normal IC sec_flag:0x%x*************\n", sec_flag);
-    if (down_nomal_pkg_data(f.copy, f.center, f.pkgread, f.rotcodec, f.handle, &f.plug, f.cfg, &f.firm_ver, f.dev,
+    if (down_nomal_pkg_data(f.w.copy, f.center, f.w.pkgread, f.w.rotcodec, f.w.handle, &f.plug, f.cfg, &f.firm_ver, f.w.dev,
                             SEC_TARGET) != 0)
         return fail(f, __LINE__);
     return 0;
@@ -340,9 +282,9 @@ int settle_security(flow_s &f) {
 // format choice, and the table (and SPI-NAND data) into device memory.
 int load_table(flow_s &f) {
     char tailgon[MAX_PATH], imbr[MAX_PATH];
-    if (!extract(f, TAILGON_ITEM, tailgon)) return fail(f, __LINE__, BURN_ERR_GET_ITEM);
-    if (!work_path(f, IMBR_ITEM_FILE, imbr)) return fail(f, __LINE__);
-    if (save_imbr_by_storage_type(f.copy, f.center, tailgon, imbr, f.storage_type) != 0)
+    if (pkg_work_extract(&f.w, TAILGON_ITEM, tailgon) != 0) return fail(f, __LINE__, BURN_ERR_GET_ITEM);
+    if (pkg_work_path(&f.w, IMBR_ITEM_FILE, imbr) != 0) return fail(f, __LINE__);
+    if (save_imbr_by_storage_type(f.w.copy, f.center, tailgon, imbr, f.storage_type) != 0)
         return fail(f, __LINE__, BURN_ERR_PARSE_IMBR);
     const crcsum_if *crcsum = (const crcsum_if *)find_interface(f.center, CRCSUM_GUID);
     if (pom_get_imbr_para(crcsum, imbr, f.table) != 0) return fail(f, __LINE__, BURN_ERR_PARSE_IMBR);
@@ -355,22 +297,22 @@ int load_table(flow_s &f) {
         if (check_imbr_mtd(f.table, &f.mtd_nand_flag) != 0) return fail(f, __LINE__);
         LogPrint("INFO: %s %d mtd_nand_flag %d\n", FLOW, __LINE__, f.mtd_nand_flag);
     }
-    data_cfg_t *update = data_cfg_of(f.copy);
+    data_cfg_t *update = data_cfg_of(f.w.copy);
     if (update != NULL) {
-        set_update_index(f.copy, f.storage_type);
+        set_update_index(f.w.copy, f.storage_type);
         const data_cfg_storage *entry = &update->storage[update->cur_imbr_index % DATA_CFG_STORAGES];
         if (entry->is_erase == 1 && check_update_flags(update) == 0) {
             f.update_format = true;
             set_part_flag_by_name(f.table, "private", 5, 1);
         }
     }
-    if (pom_down_imbr(&f.plug, f.dev, f.table) != 0) return fail(f, __LINE__);
+    if (pom_down_imbr(&f.plug, f.w.dev, f.table) != 0) return fail(f, __LINE__);
     if (f.storage_type == STORAGE_SPI_NAND) {
         const uint32_t id0 = run_word(f.run, 16), id1 = run_word(f.run, 20);
         LogPrint("INFO: spi nand id0 = %x, id1 = %x\n", id0, id1);
-        if (down_spnd_lib(f.copy, f.center, &f.plug, f.dev, id0, id1) != 0) return fail(f, __LINE__);
-        if (down_spnd_nftl_param(f.copy, f.center, &f.plug, f.dev) != 0) return fail(f, __LINE__);
-        if (down_spnd_nftl_start(f.dev, &f.plug, f.table) != 0) return fail(f, __LINE__);
+        if (down_spnd_lib(f.w.copy, f.center, &f.plug, f.w.dev, id0, id1) != 0) return fail(f, __LINE__);
+        if (down_spnd_nftl_param(f.w.copy, f.center, &f.plug, f.w.dev) != 0) return fail(f, __LINE__);
+        if (down_spnd_nftl_start(f.w.dev, &f.plug, f.table) != 0) return fail(f, __LINE__);
     }
     return 0;
 }
@@ -378,7 +320,7 @@ int load_table(flow_s &f) {
 // Steps 21 to 26: the operator's answer, the format, the SPI-NAND capacity and the sector size.
 int format_and_size(flow_s &f) {
     uint32_t &p0 = f.cfg->opera_para.p[0];
-    if (f.copy->mode == MODE_ASK && (p0 & FORMAT_NEVER_ASK) == 0) {
+    if (f.w.copy->mode == MODE_ASK && (p0 & FORMAT_NEVER_ASK) == 0) {
         const char *text = GetACP() == BURN_CHINESE_ACP ? "\xca\xc7\xb7\xf1\xb8\xf1\xca\xbd\xbb\xaf?"
                                                          : "do you want to format the device ?";
         if (MessageBoxA(NULL, text, "Notice", MB_SYSTEMMODAL | MB_YESNO) == IDYES)
@@ -387,28 +329,28 @@ int format_and_size(flow_s &f) {
             p0 &= ~FORMAT_FULL;
     }
     f.full = (p0 & FORMAT_FULL) != 0;
-    data_cfg_t *update = data_cfg_of(f.copy);
+    data_cfg_t *update = data_cfg_of(f.w.copy);
     if (f.full && (update == NULL || update->storage[update->cur_imbr_index % DATA_CFG_STORAGES].is_erase == 0))
         f.update_format = true;
 
-    if ((f.update_format && f.full) || f.copy->mode == 1 || f.copy->mode == 2) {
+    if ((f.update_format && f.full) || f.w.copy->mode == 1 || f.w.copy->mode == 2) {
         f.record.formatted = 1;
-        pom_clear_tick(f.copy);
-        send_run_msg(f.copy, BURN_RUN_FORMATTING);
+        pom_clear_tick(f.w.copy);
+        send_run_msg(f.w.copy, BURN_RUN_FORMATTING);
         const uint64_t start = GetTickCount64();
         if (f.storage_type == STORAGE_SPI_NAND && f.extern_drv && down_extern_driver(f) != 0) return fail(f, __LINE__);
-        if (pom_format_storage(f.copy, f.center, &f.plug, f.dev, f.storage_type, f.run) != 0) {
+        if (pom_format_storage(f.w.copy, f.center, &f.plug, f.w.dev, f.storage_type, f.run) != 0) {
             LogPrint("err: %s %d\n", FLOW, __LINE__);
             return fail(f, __LINE__, BURN_ERR_FORMAT);
         }
-        LogPrint("INFO: fmt use time = %d ms\n", (int)elapsed_ms(start));
+        LogPrint("INFO: fmt use time = %d ms\n", (int)flow_elapsed_ms(start));
     }
-    send_run_msg(f.copy, BURN_RUN_BURNING);
+    send_run_msg(f.w.copy, BURN_RUN_BURNING);
 
     f.sector_size = 512;
     if (f.storage_type == STORAGE_SPI_NAND) {
         if (f.extern_drv && down_extern_driver(f) != 0) return fail(f, __LINE__);
-        if (get_spnd_nftl_cap(f.copy, f.center, &f.plug, f.dev, f.run) != 0) return fail(f, __LINE__, BURN_ERR_SPND_CAP);
+        if (get_spnd_nftl_cap(f.w.copy, f.center, &f.plug, f.w.dev, f.run) != 0) return fail(f, __LINE__, BURN_ERR_SPND_CAP);
         f.capacity = run_word(f.run, 12);
         f.sector_size = run_word(f.run, 24);
         f.spnd_ver = ((const uint8_t *)f.run)[28];
@@ -433,98 +375,76 @@ int format_and_size(flow_s &f) {
 
 // Steps 27 to 31: the option program, the sizes, the partitions, the boot stages, the GPT.
 int write_all(flow_s &f) {
-    send_progress_msg(f.copy, 4);
+    send_progress_msg(f.w.copy, 4);
     if (f.storage_type == STORAGE_SPI_NAND && f.extern_drv && down_extern_driver(f) != 0) return fail(f, __LINE__);
-    if (pom_down_pod(f.copy, f.center, &f.plug, f.dev, f.storage_type) != 0) return fail(f, __LINE__);
+    if (pom_down_pod(f.w.copy, f.center, &f.plug, f.w.dev, f.storage_type) != 0) return fail(f, __LINE__);
     Sleep(POD_WAIT_MS);
     f.burn_start = GetTickCount64();
 
     uint64_t uboot = 0, size = 0;
-    pom_get_uboot_size(f.copy, f.center, f.storage_type, f.table, &uboot, f.full ? 1 : 0);
-    int ret = f.full ? pom_get_pkg_size(f.copy, f.center, f.sector_size, f.table, &size)
-                     : pom_get_update_pkg_size(f.copy, f.center, f.sector_size, f.table, &size);
+    pom_get_uboot_size(f.w.copy, f.center, f.storage_type, f.table, &uboot, f.full ? 1 : 0);
+    int ret = f.full ? pom_get_pkg_size(f.w.copy, f.center, f.sector_size, f.table, &size)
+                     : pom_get_update_pkg_size(f.w.copy, f.center, f.sector_size, f.table, &size);
     if (ret != 0) return fail(f, __LINE__);
     f.total = uboot + size;
     f.done = 0;
 
     if (f.storage_type == STORAGE_SPI_NAND && f.full) {
         f.record.capacity = f.capacity;
-        ret = pom_down_pkg_fw_for_spnd(f.copy, f.center, &f.plug, f.dev, f.table, f.sector_size, &f.done, f.total);
+        ret = pom_down_pkg_fw_for_spnd(f.w.copy, f.center, &f.plug, f.w.dev, f.table, f.sector_size, &f.done, f.total);
     } else if (f.storage_type == STORAGE_SPI_NAND) {
-        ret = pom_update_pkg_fw_for_spnd(f.copy, f.center, &f.plug, f.dev, f.table, f.sector_size, &f.done, f.total,
+        ret = pom_update_pkg_fw_for_spnd(f.w.copy, f.center, &f.plug, f.w.dev, f.table, f.sector_size, &f.done, f.total,
                                          f.spnd_ver);
     } else if (f.full) {
-        ret = pom_down_pkg_fw(f.copy, f.center, &f.plug, f.dev, f.table, f.storage_type, f.capacity, f.cfg, &f.done,
+        ret = pom_down_pkg_fw(f.w.copy, f.center, &f.plug, f.w.dev, f.table, f.storage_type, f.capacity, f.cfg, &f.done,
                               f.total, f.sector_size);
     } else {
-        ret = pom_update_pkg_fw(f.copy, f.center, &f.plug, f.dev, f.table, f.storage_type, f.capacity, f.cfg, &f.done,
+        ret = pom_update_pkg_fw(f.w.copy, f.center, &f.plug, f.w.dev, f.table, f.storage_type, f.capacity, f.cfg, &f.done,
                                 f.total, f.sector_size);
     }
     if (ret != 0) return fail(f, __LINE__, BURN_ERR_DOWN_PARTITION);
 
-    if (f.full && pom_down_prevoke(f.copy, f.center, &f.plug, f.dev, f.storage_type, &f.done, f.total, f.spnd_ver) != 0)
+    if (f.full && pom_down_prevoke(f.w.copy, f.center, &f.plug, f.w.dev, f.storage_type, &f.done, f.total, f.spnd_ver) != 0)
         return fail(f, __LINE__, BURN_ERR_DOWN_PREVOKE);
     if (f.storage_type == STORAGE_SPI_NAND && f.spnd_ver == 0) {
         char path[MAX_PATH];
-        if (!work_path(f, SPI_NAND_PARAM_FILE, path) || upload_spnd_param(f.copy, f.dev, &f.plug, path) != 0 ||
-            down_spnd_param_to_dev(f.copy, f.center, &f.plug, f.dev, f.handle, path) != 0)
+        if (pkg_work_path(&f.w, SPI_NAND_PARAM_FILE, path) != 0 || upload_spnd_param(f.w.copy, f.w.dev, &f.plug, path) != 0 ||
+            down_spnd_param_to_dev(f.w.copy, f.center, &f.plug, f.w.dev, f.w.handle, path) != 0)
             return fail(f, __LINE__);
     }
-    if (f.full && pom_down_tailgon_pkg(f.copy, f.center, &f.plug, f.dev, f.storage_type, &f.done, f.total) != 0)
+    if (f.full && pom_down_tailgon_pkg(f.w.copy, f.center, &f.plug, f.w.dev, f.storage_type, &f.done, f.total) != 0)
         return fail(f, __LINE__, BURN_ERR_DOWN_TAILGON);
 
     ret = 0;
     if (f.storage_type != STORAGE_SPI_NAND)
-        ret = pom_down_efi(f.copy, f.center, &f.plug, f.cfg, f.dev, f.table, f.storage_type, f.capacity, f.sector_size);
+        ret = pom_down_efi(f.w.copy, f.center, &f.plug, f.cfg, f.w.dev, f.table, f.storage_type, f.capacity, f.sector_size);
     else if (f.mtd_nand_flag == 0)
-        ret = pom_down_efi_for_spnd(f.copy, f.center, &f.plug, f.cfg, f.dev, f.table, f.capacity, f.sector_size);
+        ret = pom_down_efi_for_spnd(f.w.copy, f.center, &f.plug, f.cfg, f.w.dev, f.table, f.capacity, f.sector_size);
     if (ret != 0) {
         // The only failure after which the burn goes on.
         LogPrint("INFO: %s %d ret %d but continue ^_^ \n", FLOW, __LINE__, ret);
-        send_err_msg(f.copy, BURN_ERR_DOWN_IMBR);
+        send_err_msg(f.w.copy, BURN_ERR_DOWN_IMBR);
     }
     return 0;
 }
 
 // Step 32d: the checks of what was written.
 int verify(flow_s &f) {
-    send_run_msg(f.copy, BURN_RUN_VERIFYING);
-    uint32_t reserved = 0;
-    if (f.storage_type == STORAGE_SPI_NAND && get_spnd_raw_rsvd_len(f.copy, f.center, f.table, &reserved) != 0)
+    send_run_msg(f.w.copy, BURN_RUN_VERIFYING);
+    burn_checks checks;
+    if (burn_checks_prepare(&f.w, f.center, &f.plug, &f.record, f.storage_type, f.sector_size, f.table, &checks) != 0)
         return fail(f, __LINE__, BURN_ERR_VERIFY);
-    verify_job job{};
-    job.para = f.copy;
-    job.dev = f.dev;
-    job.rotcodec = f.rotcodec;
-    job.xfer_len = f.plug.pom_xfer_len;
-    job.target = (uint8_t)f.storage_type;
-    job.sector_size = f.sector_size;
-    job.entries = f.record.entry;
-    job.count = f.record.count;
-    verify_pkg pkg{f.pkgread, f.strpool, f.rotcodec, f.copy->PKGPath};
-    boot_placement place{};
-    item_info tailgon{};
-    if (get_boot_placement(f.copy, f.center, f.storage_type, &place) != 0 ||
-        get_item_info_by_name(f.copy, f.center, TAILGON_ITEM, &tailgon) != 0)
-        return fail(f, __LINE__, BURN_ERR_VERIFY);
-    const verify_copies prevoke_copies{place.prevoke_start, place.prevoke_step, place.prevoke_copies, 0};
-    const verify_copies tailgon_copies{place.tailgon_start, tailgon_copy_step(tailgon.stored_len, place.tailgon_align),
-                                       place.tailgon_copies, (uint8_t)(f.storage_type == STORAGE_SPI_NAND ? 1 : 0)};
     int ret = 0;
     if (f.full) {
-        ret = check_partition_sum(f.copy, &job, &pkg, f.table, reserved);
-        if (ret == 0)
-            ret = check_pkg_item_copies(&job, &pkg, TAILGON_ITEM, tailgon_copies.start, tailgon_copies.step,
-                                        tailgon_copies.count, tailgon_copies.mode);
-        if (ret == 0)
-            ret = check_pkg_item_copies(&job, &pkg, PREVOKE_ITEM, prevoke_copies.start, prevoke_copies.step,
-                                        prevoke_copies.count, prevoke_copies.mode);
+        ret = check_partition_sum(f.w.copy, &checks.job, &checks.pkg, f.table, checks.reserved);
+        if (ret == 0) ret = burn_checks_copies(&checks, TAILGON_ITEM);
+        if (ret == 0) ret = burn_checks_copies(&checks, PREVOKE_ITEM);
     } else {
         update_cfg_t list;
-        ret = parsing_update_cfg_file(f.copy, f.center, &list);
+        ret = parsing_update_cfg_file(f.w.copy, f.center, &list);
         if (ret == 0)
-            ret = check_update_partition_sum(f.copy, &job, &pkg, f.table, &list, reserved, &prevoke_copies,
-                                             &tailgon_copies);
+            ret = check_update_partition_sum(f.w.copy, &checks.job, &checks.pkg, f.table, &list, checks.reserved,
+                                             &checks.prevoke, &checks.tailgon);
     }
     if (ret != 0) return fail(f, __LINE__, BURN_ERR_VERIFY);
     return 0;
@@ -533,77 +453,74 @@ int verify(flow_s &f) {
 // Step 32: the closing steps up to the success message.
 int finish(flow_s &f) {
     if ((f.cfg->opera_para.p[4] & CLEAR_USERDATA) != 0 && !(f.storage_type == STORAGE_SPI_NAND && f.mtd_nand_flag == 1) &&
-        pom_clear_userdata(f.copy, f.center, &f.plug, f.cfg, f.dev, f.table, f.storage_type, f.capacity,
+        pom_clear_userdata(f.w.copy, f.center, &f.plug, f.cfg, f.w.dev, f.table, f.storage_type, f.capacity,
                            f.sector_size) != 0)
         return fail(f, __LINE__);
-    send_progress_msg(f.copy, 99);
+    send_progress_msg(f.w.copy, 99);
     LogPrint("BURN END! speed %.3f KB/S\n", (double)speed_kbs(f.total, f.burn_start));
     f.verify_start = GetTickCount64();
-    if (storage_close(f.dev, f.storage_type) != 0) {
+    if (storage_close(f.w.dev, f.storage_type) != 0) {
         LogPrint("Err: storage close failed\n");
         return fail(f, __LINE__);
     }
     const bool verify_asked = (f.cfg->opera_para.p[2] & VERIFY_AFTER) != 0;
-    if (verify_asked && f.copy->mode != MODE_NET && verify(f) != 0) return __LINE__;
+    if (verify_asked && f.w.copy->mode != MODE_NET && verify(f) != 0) return __LINE__;
 
     char path[MAX_PATH];
-    if (has_item(f, POT_END_ITEM)) {
-        if (!extract(f, POT_END_ITEM, path)) return fail(f, __LINE__, BURN_ERR_GET_ITEM);
-        int ret = pom_wdg(f.copy, &f.plug, f.dev, path, f.run, 0, 1);
+    if (pkg_work_has_item(&f.w, POT_END_ITEM)) {
+        if (pkg_work_extract(&f.w, POT_END_ITEM, path) != 0) return fail(f, __LINE__, BURN_ERR_GET_ITEM);
+        int ret = pom_wdg(f.w.copy, &f.plug, f.w.dev, path, f.run, 0, 1);
         remove(path);
         if (ret != 0) return fail(f, __LINE__);
     }
-    if (f.copy->mode == MODE_NET) {
+    if (f.w.copy->mode == MODE_NET) {
         LogPrint("INFO: %s %d\n", FLOW, __LINE__);
-        if (down_net_flag(f.copy, &f.plug, f.dev) != 0) return fail(f, __LINE__);
+        if (down_net_flag(f.w.copy, &f.plug, f.w.dev) != 0) return fail(f, __LINE__);
     }
     const uint32_t next_step = f.cfg->opera_para.p[1];
     LogPrint("INFO: %s %d next_step %d \n", FLOW, __LINE__, next_step);
     if (next_step == 1) {
         LogPrint("POM BEGIN RESET tid %d \n", (int)GetCurrentThreadId());
-        if (pom_down_pot_reset(f.copy, f.center, &f.plug, f.dev) != 0) return fail(f, __LINE__);
+        if (pom_down_pot_reset(f.w.copy, f.center, &f.plug, f.w.dev) != 0) return fail(f, __LINE__);
     } else if (next_step == 2) {
         LogPrint("// power off tid %d \n", (int)GetCurrentThreadId());
-        if (pom_down_pot_power_off(f.copy, f.center, &f.plug, f.dev) != 0) return fail(f, __LINE__);
+        if (pom_down_pot_power_off(f.w.copy, f.center, &f.plug, f.w.dev) != 0) return fail(f, __LINE__);
     }
-    if (work_path(f, IMBR_ITEM_FILE, path)) remove(path);
-    send_progress_msg(f.copy, 100);
+    if (pkg_work_path(&f.w, IMBR_ITEM_FILE, path) == 0) remove(path);
+    send_progress_msg(f.w.copy, 100);
     f.message_sent = true;
-    send_msg_info(f.copy, DORVAT_SUCCESS);
+    send_msg_info(f.w.copy, DORVAT_SUCCESS);
     if (verify_asked) {
         LogPrint("VERIFY END! speed %.3f KB/S\n", (double)speed_kbs(f.total, f.verify_start));
-        LogPrint("VERIFY SPEND TIME = %.3f S\n", (double)elapsed_ms(f.verify_start) / 1000.0);
+        LogPrint("VERIFY SPEND TIME = %.3f S\n", (double)flow_elapsed_ms(f.verify_start) / 1000.0);
     }
     return 0;
 }
 
 // Step 33: everything the call holds is given back, whatever happened.
 int clean_up(flow_s &f, int ret) {
-    if (f.copy != NULL) {
+    if (f.w.copy != NULL) {
         char path[MAX_PATH];
         static const char *const left[] = {PARAM_CFG_ITEM, SPI_NAND_PARAM_FILE, TAILGON_ITEM};
         for (const char *name : left)
-            if (work_path(f, name, path)) remove(path);
-        if (f.extern_drv && work_path(f, SPNDDRV_ITEM, path)) remove(path);
+            if (pkg_work_path(&f.w, name, path) == 0) remove(path);
+        if (f.extern_drv && pkg_work_path(&f.w, SPNDDRV_ITEM, path) == 0) remove(path);
     }
     __MemFree(f.param_buf);
-    if (f.handle != NULL && pkg_file_close(f.pkgread, f.handle) != 0) {
+    if (pkg_work_close(&f.w) != 0) {
         LogPrint("err: %s %d ret = %d\n", FLOW, __LINE__, ret);
         ret = fail(f, __LINE__, BURN_ERR_CLOSE_PKG);
     }
-    if (f.opened) {
-        if (usb_dev_close(f.dev) != 0) ret = fail(f, __LINE__, BURN_ERR_CLOSE_DEV);
-        if (f.dev == &f.own) dorvat_set_block_dev(f.caller, &f.own);
-    }
+    if (pkg_work_dev_close(&f.w) != 0) ret = fail(f, __LINE__, BURN_ERR_CLOSE_DEV);
     if (f.watchdog) {
-        if (watchdog_end(f.copy) != 0) ret = __LINE__;
+        if (watchdog_end(f.w.copy) != 0) ret = __LINE__;
         LogPrint("INFO: %s %d tid %d ret = %d", FLOW, __LINE__, (int)GetCurrentThreadId(), ret);
     }
-    if (f.copy != NULL) {
-        burn_record_detach(f.copy);
-        data_item_list *list = data_item_detach(f.copy);
+    if (f.w.copy != NULL) {
+        burn_record_detach(f.w.copy);
+        data_item_list *list = data_item_detach(f.w.copy);
         if (list != NULL && data_item_uninit(list) != 0) ret = __LINE__;
-        __MemFree(f.copy);
+        __MemFree(f.w.copy);
     }
     LogPrint(DASH_LINE);
     if (ret != 0)
@@ -624,7 +541,7 @@ int DorvatDownToDev(dorvat_thread_para *para, interface_center *center) {
     flow_s *f = (flow_s *)__MemAlloc(sizeof(flow_s));
     if (f == NULL) return __LINE__;
     memset(f, 0, sizeof *f);
-    f->caller = para;
+    f->w.caller = para;
     f->center = center;
     f->storage_type = STORAGE_NOT_SCANNED;
     f->sector_size = 512;

@@ -1,0 +1,117 @@
+// The package, work folder and device steps that the main-stage flows share.
+#include "flow/pkg_work.h"
+
+#include "pkg/pkg_access.h"
+#include "usb/burn_usb.h"
+
+#include <compat/object_handles.h>
+#include <module_common.h>
+
+#include <stdio.h>
+#include <string.h>
+
+int pkg_work_open(pkg_work *w) {
+    if (w == NULL || w->copy == NULL || w->pkgread == NULL || w->strpool == NULL) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    int ret = pkg_file_open(w->pkgread, w->strpool, w->copy->PKGPath, &w->handle);
+    if (ret != 0 || w->handle == NULL) {
+        LogPrint("err: %s %d open %s ret %d\n", __func__, __LINE__, w->copy->PKGPath, ret);
+        return __LINE__;
+    }
+    return 0;
+}
+
+int pkg_work_close(pkg_work *w) {
+    if (w == NULL || w->handle == NULL) return 0;
+    int ret = pkg_file_close(w->pkgread, w->handle);
+    w->handle = NULL;
+    if (ret != 0) {
+        LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
+        return __LINE__;
+    }
+    return 0;
+}
+
+int pkg_work_dev_open(pkg_work *w) {
+    if (w == NULL || w->caller == NULL || w->copy == NULL) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    if (w->caller->dev != 0) {
+        w->dev = (burn_dev *)compat_handle_resolve(w->caller->dev, BURN_KIND_DEV);
+        if (w->dev == NULL) {
+            LogPrint("err: %s %d no device record %u\n", __func__, __LINE__, w->caller->dev);
+            return __LINE__;
+        }
+    } else {
+        w->own = dorvat_block_dev(w->caller);
+        w->own.flag = BURN_DEV_USB;
+        w->dev = &w->own;
+    }
+    if (w->dev->flag == 0) return 0;
+    char path[USB_NAME_LEN + 1];
+    memcpy(path, w->copy->usbName, USB_NAME_LEN);
+    path[USB_NAME_LEN] = '\0';
+    int ret = usb_dev_open(path, w->dev);
+    if (w->dev == &w->own) dorvat_set_block_dev(w->caller, &w->own);
+    if (ret != 0 || w->dev->handle == 0) {
+        LogPrint("err: usb device open err !!\n");
+        LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
+        return __LINE__;
+    }
+    w->opened = 1;
+    return 0;
+}
+
+int pkg_work_dev_close(pkg_work *w) {
+    if (w == NULL || !w->opened) return 0;
+    int line = 0;
+    if (usb_dev_close(w->dev) != 0) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        line = __LINE__;
+    }
+    w->opened = 0;
+    if (w->dev == &w->own) dorvat_set_block_dev(w->caller, &w->own);
+    return line;
+}
+
+int pkg_work_path(const pkg_work *w, const char *name, char path[MAX_PATH]) {
+    if (w == NULL || w->copy == NULL || path == NULL) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    // The block's folder field need not be terminated.
+    char dir[DORVAT_PATH_LEN + 1];
+    memcpy(dir, w->copy->WorkDir, DORVAT_PATH_LEN);
+    dir[DORVAT_PATH_LEN] = '\0';
+    return pkg_item_path(dir, name, path) == 0 ? 0 : __LINE__;
+}
+
+int pkg_work_has_item(const pkg_work *w, const char *name) {
+    if (w == NULL || w->pkgread == NULL || w->handle == NULL || name == NULL) return 0;
+    return w->pkgread->unpack_get_item_byname(w->handle, PKG_ITEM_SELECTOR, name) != NULL ? 1 : 0;
+}
+
+int pkg_work_extract(const pkg_work *w, const char *name, char path[MAX_PATH]) {
+    if (pkg_work_path(w, name, path) != 0) return __LINE__;
+    if (save_pkg_item_to_file(w->pkgread, w->rotcodec, w->handle, PKG_ITEM_SELECTOR, name, path) != 0) {
+        remove(path);
+        LogPrint("err: %s %d extract %s\n", __func__, __LINE__, name);
+        return __LINE__;
+    }
+    return 0;
+}
+
+uint32_t run_word(const pom_run_flag *run, int offset) {
+    uint32_t value = 0;
+    if (run == NULL || offset < 0 || offset + (int)sizeof value > (int)sizeof *run) return 0;
+    memcpy(&value, (const uint8_t *)run + offset, sizeof value);
+    return value;
+}
+
+uint32_t flow_elapsed_ms(uint64_t since) {
+    uint64_t ms = GetTickCount64() - since;
+    return ms == 0 ? 1 : (uint32_t)(ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : ms);
+}
