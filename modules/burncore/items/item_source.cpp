@@ -115,14 +115,17 @@ int item_source_open(interface_center *center, const char *path, const char *nam
 
 int item_source_next(item_source *src, void *buf, uint32_t n, uint32_t out_len, int last) {
     if (src == NULL || src->item == NULL || buf == NULL || out_len < n) return failed(__func__, __LINE__);
-    memset(buf, 0, out_len);
-    if (n == 0) return 0;
+    if (n == 0) {
+        memset(buf, 0, out_len);
+        return 0;
+    }
     if (src->offset > src->length || n > src->length - src->offset) {
         LogPrint("err: buflen %u offset %llu past the item's 0x%llx bytes\n", n, (unsigned long long)src->offset,
                  (unsigned long long)src->length);
         return __LINE__;
     }
     if (src->gzip) {
+        memset(buf, 0, out_len);
         uint32_t call = (n + 15) / 16 * 16;
         if (call > out_len) return failed(__func__, __LINE__);
         src->job.exact_len = last ? n : 0;
@@ -134,6 +137,7 @@ int item_source_next(item_source *src, void *buf, uint32_t n, uint32_t out_len, 
         }
     } else {
         if (out_len % 16 != 0) return failed(__func__, __LINE__);
+        memset((uint8_t *)buf + n, 0, out_len - n);  // the read fills the first n bytes
         int ret = src->pkgread->unpack_get_section_data(src->handle, src->item, buf, n, (uint32_t)src->offset,
                                                          (uint32_t)(src->offset >> 32));
         if (ret != 0) {

@@ -5,15 +5,28 @@
 
 #include <string.h>
 
+#define SUM_LANES 8u
+
+static uint32_t le_word(const uint8_t *at) {
+    return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
+}
+
 uint32_t check_sum(const void *buf, uint32_t len) {
     if (buf == NULL) {
         LogPrint("Err: %s %d", __func__, __LINE__);
         return 0;
     }
     const uint8_t *at = (const uint8_t *)buf;
+    const uint32_t words = len / 4;
+    // The sum wraps, so its order does not matter: eight running sums over fixed blocks let the
+    // compiler add many words at once (every written piece is summed).
+    uint32_t lanes[SUM_LANES] = {0};
+    uint32_t i = 0;
+    for (; i + SUM_LANES <= words; i += SUM_LANES)
+        for (uint32_t k = 0; k < SUM_LANES; ++k) lanes[k] += le_word(at + 4 * (size_t)(i + k));
     uint32_t sum = 0;
-    for (uint32_t i = 0; i + 4 <= len; i += 4)
-        sum += (uint32_t)at[i] | (uint32_t)at[i + 1] << 8 | (uint32_t)at[i + 2] << 16 | (uint32_t)at[i + 3] << 24;
+    for (uint32_t k = 0; k < SUM_LANES; ++k) sum += lanes[k];
+    for (; i < words; ++i) sum += le_word(at + 4 * (size_t)i);
     return sum;
 }
 

@@ -2,34 +2,60 @@
 #include "item_codec.h"
 
 #include <stddef.h>
+#include <string.h>
 
-/* Written so that no shift reaches the width of the type. */
-static uint16_t rotate_word(uint16_t word, unsigned count, int left)
+#define ROTATE_BLOCK_WORDS 32u
+
+/* True on a little-endian host, where a word copied out of the buffer is the item's word. */
+static int host_is_little_endian(void)
 {
-    if (count == 0 || count == 16)
-        return word;
-    if (count > 16)
-        return 0;
-    if (left)
-        return (uint16_t)(((unsigned)word << count) | ((unsigned)word >> (16 - count)));
-    return (uint16_t)(((unsigned)word >> count) | ((unsigned)word << (16 - count)));
+    const uint16_t one = 1;
+    uint8_t first;
+
+    memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+/* Rotation by up (1..15) to the left; a zero word stays zero by itself. */
+static uint16_t rotate_left(uint16_t word, unsigned up)
+{
+    return (uint16_t)(((unsigned)word << up) | ((unsigned)word >> (16 - up)));
 }
 
 void item_rotate_words(void *buffer, uint32_t length, uint32_t parameter, int left)
 {
     uint8_t *bytes = (uint8_t *)buffer;
-    unsigned count = parameter & 0xFFu;
-    uint32_t i;
+    const unsigned count = parameter & 0xFFu;
+    const uint32_t words = length / 2;
+    unsigned up;
+    uint32_t i = 0;
 
-    if (bytes == NULL)
+    if (bytes == NULL || count == 0 || count == 16)
         return;
-    for (i = 0; i + 1 < length; i += 2) {
-        uint16_t word = (uint16_t)(bytes[i] | (bytes[i + 1] << 8));
-        if (word == 0)
-            continue;
-        word = rotate_word(word, count, left);
-        bytes[i] = (uint8_t)(word & 0xFFu);
-        bytes[i + 1] = (uint8_t)(word >> 8);
+    if (count > 16) {
+        memset(bytes, 0, (size_t)words * 2);
+        return;
+    }
+    up = left ? count : 16 - count;
+    /* Whole blocks of native words when the host's order is the item's: the fixed block lets the
+       compiler rotate many words at once. Items are large, so this is where decoding spends its time. */
+    if (host_is_little_endian()) {
+        for (; i + ROTATE_BLOCK_WORDS <= words; i += ROTATE_BLOCK_WORDS) {
+            uint16_t block[ROTATE_BLOCK_WORDS];
+            uint32_t k;
+
+            memcpy(block, bytes + 2 * (size_t)i, sizeof block);
+            for (k = 0; k < ROTATE_BLOCK_WORDS; k++)
+                block[k] = rotate_left(block[k], up);
+            memcpy(bytes + 2 * (size_t)i, block, sizeof block);
+        }
+    }
+    for (; i < words; i++) {
+        uint8_t *at = bytes + 2 * (size_t)i;
+        uint16_t word = rotate_left((uint16_t)(at[0] | (at[1] << 8)), up);
+
+        at[0] = (uint8_t)(word & 0xFFu);
+        at[1] = (uint8_t)(word >> 8);
     }
 }
 

@@ -38,6 +38,12 @@ TEST(check_sum, known_answers) {
   };
   for (const case_s &c : cases)
     EXPECT_EQ(check_sum(c.data.data(), static_cast<uint32_t>(c.data.size())), c.sum) << c.name;
+  // Many words (1, 2, ... 1001 and a partial word) at an odd address: 1001 * 1002 / 2.
+  bytes many(1, 0xEE);
+  for (uint32_t word = 1; word <= 1001; ++word)
+    for (int shift = 0; shift < 32; shift += 8) many.push_back(static_cast<uint8_t>(word >> shift));
+  many.insert(many.end(), {0xFF, 0xFF});
+  EXPECT_EQ(check_sum(many.data() + 1, static_cast<uint32_t>(many.size() - 1)), 501501u);
   compat_debug_capture(1);
   EXPECT_EQ(check_sum(nullptr, 8), 0u);
   EXPECT_NE(compat::debug_take().find("Err: check_sum"), std::string::npos);

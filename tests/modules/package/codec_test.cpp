@@ -47,6 +47,22 @@ TEST(rotcodec, known_answers_rotate_little_endian_words_by_the_low_byte_of_the_p
       EXPECT_EQ(data, plain) << "param " << r.param;
     }
   }
+  // The same words repeated over many blocks, starting at an odd address, with the odd last byte.
+  for (const row &r : rows) {
+    bytes long_plain(1, 0xEE), long_encoded(1, 0xEE);
+    for (int copy = 0; copy < 41; ++copy) {
+      long_plain.insert(long_plain.end(), plain.begin(), plain.end() - 1);
+      long_encoded.insert(long_encoded.end(), r.encoded.begin(), r.encoded.end() - 1);
+    }
+    long_plain.push_back(0x77);
+    long_encoded.push_back(0x77);
+    bytes data = long_plain;
+    c.rot->encode_buffer(data.data() + 1, uint32_t(data.size() - 1), r.param);
+    EXPECT_EQ(data, long_encoded) << "param " << r.param;
+    if (r.param == 17) continue;
+    c.rot->decode_buffer(data.data() + 1, uint32_t(data.size() - 1), r.param);
+    EXPECT_EQ(data, long_plain) << "param " << r.param;
+  }
 }
 
 TEST(rotcodec, every_count_up_to_16_round_trips_and_larger_counts_clear_words) {
