@@ -4,7 +4,7 @@
 // The clock is compat's virtual clock, jumping whenever the flow and its watchdog both sleep.
 #include "burn_host_in_process.h"
 #include "burn_window_recorder.h"
-#include "sparse_test_image.h"
+#include "main_burn_package.h"
 
 #include "core/burncore_if.h"
 #include "download/sec_download.h"
@@ -33,150 +33,7 @@
 
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
-
-constexpr uint32_t xfer_len = 0x10000;
-constexpr uint32_t pot_addr = 0x80002000, pot_magic = 0x504F5446;
-constexpr uint32_t capacity_sectors = (256u << 20) / 512;
-constexpr uint8_t mmc = 3;
-
-// Where the boot stages and the GPT go (the "SYS" group of MMC storage), in sectors.
-constexpr uint32_t gpt_len = 32, prevoke_start = 64, prevoke_step = 1024, tailgon_start = 4096, tailgon_align = 2048;
-
-struct part_s {
-  const char *name;
-  uint32_t start, length, flags;
-};
-constexpr uint32_t listed = 1, image = 2, raw_kind = 1 << 2;
-const part_s parts[] = {{"kernel", 16384, 8192, listed | image | raw_kind},
-                        {"rootfs", 24576, 16384, listed | image | raw_kind},
-                        {"data", 40960, 8192, image | raw_kind},
-                        {"cache", 49152, 4096, listed | raw_kind}};
-
-bytes pattern(size_t n, uint32_t seed) { return sparse_test::pattern(n, seed); }
-
-// A compressible image: runs of repeated bytes.
-bytes runs(size_t n, uint8_t seed) {
-  bytes out(n);
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(seed + i / 4096);
-  return out;
-}
-
-sparse_test::image_s data_image() {
-  sparse_test::image_s img;
-  img.chunks = {{SPARSE_CHUNK_RAW, 3, pattern(3 * 4096, 11)},
-                {SPARSE_CHUNK_DONT_CARE, 10, {}},
-                {SPARSE_CHUNK_FILL, 5, sparse_test::le32_bytes(0x12345678)},
-                {SPARSE_CHUNK_RAW, 1, pattern(4096, 12)}};
-  return img;
-}
-
-std::string run_report_hex(uint32_t type, uint32_t capacity) {
-  bytes data(32, 0);
-  auto put = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) data[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put(0, pot_magic);
-  data[4] = 1;  // pot_type: reported
-  data[6] = 1;  // flag: finished
-  put(8, type);
-  put(12, capacity);
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : data) out += {digits[b >> 4], digits[b & 15]};
-  return out;
-}
-
-std::string report_tag(uint32_t type, uint32_t capacity) {
-  return "VELKSIM set_flag at=0x80002000 data=" + run_report_hex(type, capacity);
-}
-
-// What one package holds; the defaults make a full, verified MMC burn that ends with the reset.
-struct package_s {
-  uint32_t p0 = 1;       // full burn
-  uint32_t p1 = 1;       // reset at the end
-  uint32_t p2 = 2;       // verify
-  uint32_t p3 = 0;       // dump selector: 0 burn, 1 dump from the device, 2 dump the whole disk
-  uint32_t misc = 0;     // misc_cfg_val
-  bool secure = false;   // version bit 0 and signed
-  uint32_t firm_ver = 0; // "firm_ver_item" (0: none)
-  bytes root_hash;
-  uint32_t gpt_length = gpt_len;
-  uint32_t xfer = xfer_len;
-  bool drop_plug_key = false;       // plug_cfg without pot_para_magic
-  bool with_plug = true;
-  bool with_tailgon = true;
-  bool broken_tailgon = false;      // tailgon_item that is no package
-  bool oversized_kernel = false;    // kernel item larger than its partition
-  bool truncated_sparse = false;    // data's sparse image cut inside a chunk
-  std::vector<std::pair<std::string, uint32_t>> update_list = {{"kernel", 1}};
-  size_t kernel_size = 300001;
-  uint8_t type = mmc;      // the storage the scan reports: 3 (MMC) or 6 (SPI-NOR)
-  std::string begin_tag;   // "pot_begin_item" as a plain program with this tag (empty: none)
-  bool end_program = false;  // "pot_end_item", an ELF program
-  bool pmc = false;        // the power-management registers in plug_cfg
-  int64_t pmc_key = -1;    // "pmc_lock_key" (-1: not given, the default 0)
-};
-
-std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
-  std::vector<pkgtool::item_spec> items;
-  pkgtool::key_values keys = {{"pol_xfer_len", 0x1000},        {"cfg_addr", 0x80000000},     {"pol_fin_addr", 0x80001000},
-                              {"pol_fin_magic", 0x504F4C46},   {"pom_xfer_len", spec.xfer}, {"pot_para_addr", pot_addr},
-                              {"pot_para_magic", pot_magic},   {"pod_dwn_addr", 0x80100000}, {"imbr_dwn_addr", 0x80400000},
-                              {"misc_cfg_val", spec.misc}};
-  if (spec.drop_plug_key) keys.erase(keys.begin() + 6);
-  if (spec.pmc) keys.insert(keys.end(), {{"pmc_sys_stat_addr", 0x08000100}, {"pmc_lock_ctl_addr", 0x08000104}});
-  if (spec.pmc_key >= 0) keys.push_back({"pmc_lock_key", static_cast<uint32_t>(spec.pmc_key)});
-  if (spec.with_plug) items.push_back(pkgtool::plug_cfg_item(keys));
-  std::vector<uint32_t> sys(40, 0);
-  const uint32_t group[] = {0, spec.gpt_length, prevoke_start, prevoke_step, 2, tailgon_start, tailgon_align, 2};
-  const int first = spec.type == 6 ? 10 : 20;  // the storage type's group of "SYS"
-  for (int i = 0; i < 8; ++i) sys[first + i] = group[i];
-  items.push_back(pkgtool::param_cfg_item(
-      {{"OPT", {spec.p0, spec.p1, spec.p2, spec.p3, 0, 0, 0, 0}}, {"SYS", sys}}));
-
-  pkgtool::imbr_table table;
-  for (const part_s &p : parts) table.parts.push_back({p.name, p.flags, p.start, p.length});
-  pkgtool::package_spec inner;
-  inner.items = {pkgtool::imbr_item(spec.type == 6 ? "imbr_spi_nor" : "imbr_mmc", table)};
-  pkgtool::item_spec tailgon;
-  std::string error;
-  EXPECT_TRUE(pkgtool::tailgon_item(inner, tailgon, &error)) << error;
-  if (spec.broken_tailgon) tailgon.data = pattern(3000, 9);
-  if (spec.with_tailgon) items.push_back(tailgon);
-  items.push_back(pkgtool::data_item("prevoke_item", pattern(5000, 8)));
-
-  items.push_back(pkgtool::data_item("kernel", pattern(spec.oversized_kernel ? 8192 * 512 + 16 : spec.kernel_size, 1)));
-  pkgtool::item_spec rootfs = pkgtool::data_item("rootfs", runs(1 << 20, 0x40));
-  rootfs.gzip = true;
-  items.push_back(rootfs);
-  bytes sparse = data_image().build();
-  if (spec.truncated_sparse) sparse.resize(28 + 12 + 5000);
-  items.push_back(pkgtool::data_item("data", sparse, 3));
-
-  const bool nor = spec.type == 6;
-  items.push_back(pkgtool::tagged_program_item("stor_type_item", 0x81000000, report_tag(spec.type, capacity_sectors)));
-  items.push_back(pkgtool::tagged_program_item(nor ? "spi_fmt_item" : "mmc_fmt_item", 0x81100000,
-                                               report_tag(spec.type, capacity_sectors)));
-  items.push_back(pkgtool::tagged_program_item(nor ? "pod_spi_item" : "pod_mmc_item", 0x81200000,
-                                               nor ? "VELKSIM option name=pod_spi" : "VELKSIM option name=pod_mmc"));
-  items.push_back(pkgtool::tagged_program_item("pod_efuse_item", 0x81300000, "VELKSIM option name=efuse"));
-  items.push_back(pkgtool::tagged_program_item("pot_reset_item", 0x81400000, "VELKSIM option name=reset"));
-  items.push_back(pkgtool::tagged_program_item("power_off_item", 0x81500000, "VELKSIM option name=power_off"));
-  items.push_back(pkgtool::update_cfg_item(spec.update_list));
-  if (spec.firm_ver != 0) {
-    pkgtool::item_spec ver = pkgtool::param_cfg_item({{"FIRM_VER", {spec.firm_ver}}});
-    ver.name = FIRM_VER_ITEM;
-    ver.table_name.reset();
-    items.push_back(ver);
-  }
-  if (!spec.root_hash.empty()) items.push_back(pkgtool::data_item(ROOT_HASH_ITEM, spec.root_hash));
-  if (!spec.begin_tag.empty())
-    items.push_back(pkgtool::data_item("pot_begin_item", pkgtool::tagged_plain_program(spec.begin_tag)));
-  if (spec.end_program)
-    items.push_back(pkgtool::tagged_program_item("pot_end_item", 0x81600000, "VELKSIM option name=end_program"));
-  return items;
-}
+using namespace main_burn_package;
 
 class main_burn : public testing::Test {
  protected:
@@ -218,17 +75,7 @@ class main_burn : public testing::Test {
     return pem;
   }
   // The plain file of a package item.
-  bytes item(const std::string &name) {
-    for (size_t i = 0; i < info_.items.size(); ++i)
-      if (info_.items[i].name == name) {
-        bytes out;
-        std::string error;
-        EXPECT_TRUE(pkgtool::extract_item(package_bytes_, info_, i, out, &error)) << error;
-        return out;
-      }
-    ADD_FAILURE() << "no item " << name;
-    return {};
-  }
+  bytes item(const std::string &name) { return package_item(package_bytes_, info_, name); }
 
   // One main stage as the tool runs it: the mode byte, the device path, a block of slot 2.
   // `sleepers`: the threads that sleep together while the device works (the flow and its
@@ -243,30 +90,7 @@ class main_burn : public testing::Test {
     snprintf(para.usbName, sizeof para.usbName, "%s", path_.c_str());
     window_.clear();
     log_.clear();
-    // The clock jumps when the flow and its watchdog both sleep; once the watchdog has ended, the
-    // flow's last wait for it is the only sleeper left.
-    compat_clock_virtual(5000000);
-    compat_clock_auto(sleepers);
-    std::promise<int> result;
-    std::future<int> done = result.get_future();
-    std::thread stage([&] { result.set_value(DorvatPomEntry(&para)); });
-    bool watchdog_ended = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < give_up) {
-      MSG msg;  // the tool's window lives on this thread: its messages are handled here
-      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-      std::this_thread::yield();
-      log_ += compat::debug_take();
-      if (!watchdog_ended && log_.find("watchdog_loop") != std::string::npos && log_.find(" Exited!") != std::string::npos) {
-        watchdog_ended = true;
-        compat_clock_auto(1);
-      }
-    }
-    compat_clock_real();  // a stage that never ended is released here
-    stage.join();
-    log_ += compat::debug_take();
-    return done.get();
+    return run_on_burn_thread([&] { return DorvatPomEntry(&para); }, sleepers, log_);
   }
 
   bytes storage(uint64_t address, uint64_t length, uint8_t target = mmc) {
@@ -286,19 +110,9 @@ class main_burn : public testing::Test {
   void setup(const std::string &options) { host_.verb("burn.setup", "unit", options); }
 
   // The error codes received, in order.
-  std::vector<int> errors() const {
-    std::vector<int> out;
-    for (const auto &m : window_.received)
-      if (m.msg_type == DORVAT_ERROR) out.push_back(std::atoi(m.info.c_str() + 1));
-    return out;
-  }
-  bool succeeded() const { return !window_.received.empty() && window_.received.back().msg_type == DORVAT_SUCCESS; }
-  std::vector<int> progress() const {
-    std::vector<int> out;
-    for (const auto &m : window_.received)
-      if (m.msg_type == DORVAT_STEP) out.push_back(m.step);
-    return out;
-  }
+  std::vector<int> errors() const { return error_codes(window_); }
+  bool succeeded() const { return ended_with_success(window_); }
+  std::vector<int> progress() const { return progress_steps(window_); }
   std::vector<uint64_t> commands_with(int code, int flags = -1) {
     std::vector<uint64_t> out;
     std::istringstream lines(host_.verb("burn.commands", "unit"));
@@ -316,26 +130,9 @@ class main_burn : public testing::Test {
 
   // The partitions, boot copies and protective MBR of a full burn, as the package holds them.
   void expect_full_burn_on_storage(uint8_t target = mmc) {
-    const bytes kernel = item("kernel");
-    EXPECT_EQ(storage(16384ull * 512, kernel.size(), target), kernel) << "kernel";
-    const bytes rootfs = item("rootfs");
-    EXPECT_EQ(storage(24576ull * 512, rootfs.size(), target), rootfs) << "rootfs, inflated";
-    for (const auto &[offset, data] : data_image().written())
-      EXPECT_EQ(storage(40960ull * 512 + offset, data.size(), target), data) << "sparse data at " << offset;
-    const bytes prevoke = item("prevoke_item");
-    for (uint32_t copy = 0; copy < 2; ++copy)
-      EXPECT_EQ(storage((prevoke_start + copy * prevoke_step) * 512ull, prevoke.size(), target), prevoke)
-          << "prevoke " << copy;
-    const bytes tailgon = item("tailgon_item");
-    for (uint32_t copy = 0; copy < 2; ++copy)
-      EXPECT_EQ(storage((tailgon_start + copy * tailgon_align) * 512ull, tailgon.size(), target), tailgon)
-          << "tailgon " << copy;
-    const bytes mbr = storage(0, 512, target);
-    EXPECT_EQ(mbr[510], 0x55);
-    EXPECT_EQ(mbr[511], 0xAA);
-    // The GPT header sits at the first logical block: 512 bytes, or 4096 on SPI-NOR.
-    const bytes header = storage(target == 6 ? 4096 : 512, 8, target);
-    EXPECT_EQ(std::string(header.begin(), header.end()), "EFI PART");
+    main_burn_package::expect_full_burn_on_storage(
+        [&](uint64_t address, uint64_t length) { return storage(address, length, target); }, package_bytes_, info_,
+        target);
   }
 
   burn_host_in_process host_;

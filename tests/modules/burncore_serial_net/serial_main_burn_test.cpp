@@ -1,0 +1,116 @@
+// A whole main-stage burn over the serial line: the tool asks the device's stage through the serial
+// entry (hand-shake, connect, information), then runs DorvatPomEntry with a serial device record
+// whose port is the pseudo-terminal the simulated device serves. The package is that of the USB
+// main-stage burns; the storage is compared byte for byte with what the package holds.
+#include "serial_line_fixture.h"
+
+#include "main_burn_package.h"
+
+#include <compat/object_handles.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace main_burn_package;
+
+struct line_case_s {
+  std::uint8_t version;  // the device's serial protocol: below 3 data statuses, from 3 ticks
+  std::uint16_t fifo;
+};
+
+void PrintTo(const line_case_s &c, std::ostream *out) { *out << "version " << int(c.version) << " fifo " << c.fifo; }
+
+class serial_main_burn : public serial_test::serial_line, public testing::WithParamInterface<line_case_s> {
+ protected:
+  void SetUp() override {
+    compat_debug_capture(1);
+    const char *root = getenv("COMPAT_ROOT");
+    ASSERT_NE(root, nullptr);
+    work_ = std::filesystem::path(root) / "work" / "2";
+    std::filesystem::create_directories(work_);
+    package_path_ = (std::filesystem::path(root) / "firmware.pkg").string();
+  }
+  void TearDown() override {
+    if (para_dev_ != 0) compat_handle_release(para_dev_, BURN_KIND_DEV);
+    compat_clock_real();
+    compat_debug_capture(0);
+    serial_line::TearDown();
+  }
+
+  void write_package(const package_s &spec) {
+    pkgtool::package_spec package;
+    package.items = package_items(spec);
+    std::string error;
+    ASSERT_TRUE(pkgtool::make_package_file(package, package_path_, "", &error)) << error;
+    ASSERT_TRUE(pkgtool::read_file(package_path_, package_bytes_));
+    ASSERT_TRUE(pkgtool::read_package(package_bytes_, info_, &error)) << error;
+  }
+
+  // The tool's serial road: the stage through the serial entry, then the main stage with the
+  // serial record in the block. Only the flow sleeps: no watchdog runs for a serial record.
+  int run_stage() {
+    int stage = 0, value = 0;
+    EXPECT_EQ(DorvatGetUartDevInfo(0, 0, &stage, &value, &dev_), 0);
+    EXPECT_EQ(stage, STAGE_POM);
+    dorvat_thread_para para{};
+    para.hWnd = window_.value();
+    para.usbID = 2;
+    strcpy(para.WorkDir, work_.string().c_str());
+    strcpy(para.PKGPath, package_path_.c_str());
+    if (para_dev_ == 0) para_dev_ = compat_handle_register(&dev_, BURN_KIND_DEV);
+    para.dev = para_dev_;
+    window_.clear();
+    log_.clear();
+    return run_on_burn_thread([&] { return DorvatPomEntry(&para); }, 1, log_);
+  }
+
+  bytes storage(std::uint64_t address, std::uint64_t length) {
+    bytes out(length);
+    EXPECT_TRUE(unit_->medium().area(mmc, 0).read(address, out.data(), out.size()));
+    return out;
+  }
+
+  burn_window_recorder window_;
+  std::filesystem::path work_;
+  std::string package_path_, log_;
+  bytes package_bytes_;
+  pkgtool::package_info info_;
+  std::uint32_t para_dev_ = 0;
+};
+
+TEST_P(serial_main_burn, a_full_burn_over_the_line_ends_with_success_and_the_storage_holds_the_package) {
+  open_line(GetParam().version, GetParam().fifo, burndev::stage_e::main);
+  package_s spec;
+  spec.kernel_size = 20001;  // a small package: the line moves every byte through the FIFO
+  write_package(spec);
+  ASSERT_EQ(run_stage(), 0) << log_;
+  EXPECT_TRUE(ended_with_success(window_)) << log_;
+  EXPECT_EQ(error_codes(window_), std::vector<int>{});
+  expect_full_burn_on_storage([&](std::uint64_t address, std::uint64_t length) { return storage(address, length); },
+                              package_bytes_, info_);
+  const std::vector<int> steps = progress_steps(window_);
+  ASSERT_GE(steps.size(), 4u);
+  EXPECT_EQ(steps.front(), 3);
+  EXPECT_EQ(steps[1], 4);
+  EXPECT_EQ(steps[steps.size() - 2], 99);
+  EXPECT_EQ(steps.back(), 100);
+  EXPECT_EQ(log_.find("watchdog_loop"), std::string::npos) << "no watchdog for a serial record";
+  EXPECT_GT(count_log("check"), 0) << "verified by the device's check code";
+  EXPECT_EQ(count_log("garbage"), 0) << "every block arrived in step";
+  EXPECT_EQ(count_log("fifo clear"), 0) << "no try was repeated";
+  std::vector<std::string> options = unit_->options().options_run();
+  EXPECT_EQ(options, (std::vector<std::string>{"pod_mmc", "reset"}));
+  EXPECT_TRUE(std::filesystem::is_empty(work_)) << "every extracted file removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(protocols, serial_main_burn,
+                         testing::Values(line_case_s{2, 512}, line_case_s{3, 1024}),
+                         [](const testing::TestParamInfo<line_case_s> &info) {
+                           return "version_" + std::to_string(info.param.version);
+                         });
+
+}  // namespace
