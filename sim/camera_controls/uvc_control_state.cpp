@@ -31,8 +31,8 @@ uvc_control_state uvc_control_state::standard(bool ptz) {
   state.define(amp, 9, {0, 100, 1, 0, manual}, manual);              // gain
   state.define(amp, 13, {0, 2, 1, 1, manual}, manual);               // power-line frequency
   if (ptz) {
-    state.define(cam, 0, {-36000, 36000, 3600, 0, manual}, manual);  // pan
-    state.define(cam, 1, {-36000, 36000, 3600, 0, manual}, manual);  // tilt
+    state.define(cam, 0, {-170, 170, 1, 0, manual}, manual);  // pan, in degrees
+    state.define(cam, 1, {-90, 90, 1, 0, manual}, manual);    // tilt, in degrees
     state.define(cam, 3, {100, 500, 1, 100, manual}, manual);        // zoom
   }
   state.define(cam, 4, {-13, -1, 1, -6, automatic | manual}, automatic);  // exposure

@@ -74,15 +74,16 @@ TEST_F(host_controls_test, uvc_requests_reach_the_hosts_model) {
   ASSERT_TRUE(controls);
   compat::camera::control_range_s range;
   ASSERT_EQ(controls->range(control_set_e::camera_control, 0, range), S_OK);
-  EXPECT_EQ(range.min, -36000);
-  EXPECT_EQ(range.step, 3600);
-  ASSERT_EQ(controls->set(control_set_e::camera_control, 0, -7200, 2), S_OK);
-  EXPECT_EQ(service_->model(b717_)->uvc(control_set_e::camera_control, 0)->value, -7200);
+  EXPECT_EQ(range.min, -170);
+  EXPECT_EQ(range.step, 1);
+  ASSERT_EQ(controls->set(control_set_e::camera_control, 0, -20, 2), S_OK);
+  EXPECT_EQ(service_->model(b717_)->uvc(control_set_e::camera_control, 0)->value, -20);
   LONG value = 0, flags = 0;
   ASSERT_EQ(controls->get(control_set_e::camera_control, 0, value, flags), S_OK);
-  EXPECT_EQ(value, -7200);
+  EXPECT_EQ(value, -20);
   EXPECT_EQ(flags, 2);
-  EXPECT_EQ(controls->set(control_set_e::camera_control, 0, 5, 2), E_INVALIDARG);
+  EXPECT_EQ(controls->set(control_set_e::camera_control, 0, 171, 2), E_INVALIDARG);
+  EXPECT_EQ(controls->set(control_set_e::video_proc_amp, 7, 2805, 2), E_INVALIDARG);  // off the 10 K step
   EXPECT_EQ(controls->range(control_set_e::video_proc_amp, 12, range), HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
 }
 

@@ -87,9 +87,11 @@ TEST_F(win_uvc_control_test, set_value_sends_the_value_with_the_mode_flag) {
   ASSERT_TRUE(control.set_value(uvc_control_code_e::power_line_frequency, 2, false));
   EXPECT_EQ(control.get_value(uvc_control_code_e::power_line_frequency), 2);
 
-  // The value goes unchanged; the camera refuses one off its step.
-  EXPECT_FALSE(control.set_value(uvc_control_code_e::pan, 100, false));
+  // The value goes unchanged; the camera refuses one outside its range or off its step.
+  EXPECT_FALSE(control.set_value(uvc_control_code_e::pan, 171, false));
   EXPECT_EQ(model.uvc(control_set_e::camera_control, 0)->value, 0);
+  EXPECT_FALSE(control.set_value(uvc_control_code_e::white_balance, 4605, false));
+  EXPECT_EQ(model.uvc(control_set_e::video_proc_amp, 7)->value, 4600);
 }
 
 TEST_F(win_uvc_control_test, controls_the_camera_lacks_or_codes_outside_the_table_fail_without_a_set) {

@@ -1,8 +1,7 @@
 // The PTZ section on the device host's simulated cameras, wired as the main window wires it to
 // the real device manager and view model: presets, the pad's centre and the map move the camera,
 // and a second process reads the camera's pan, tilt and zoom from the host. The simulated
-// camera turns in whole degrees (pan and tilt in arc seconds, step 3600), so a pad step of a few
-// units is refused by it and the read-back after the release brings the real position back.
+// camera turns in whole degrees (pan -170..170, tilt -90..90), the units of the pad's steps.
 #include <QApplication>
 #include <QDir>
 #include <QFont>
@@ -144,8 +143,8 @@ class ptz_live_test : public QObject {
       settings.beginWriteArray("list", 1);
       settings.setArrayIndex(0);
       settings.setValue("name", "Window");
-      settings.setValue("pan", 7200);
-      settings.setValue("tilt", -3600);
+      settings.setValue("pan", 20);
+      settings.setValue("tilt", -10);
       settings.setValue("zoom", 25);
       settings.endArray();
     }
@@ -161,18 +160,19 @@ class ptz_live_test : public QObject {
     QVERIFY(window);
     QTest::mouseClick(window, Qt::LeftButton);
     QCOMPARE(settled(*c.model, code_e::zoom), 200);  // 100 + 400 x 25 %
-    QCOMPARE(second_process_reads(b717_path, 7200, -3600, 200), 0);
+    QCOMPARE(second_process_reads(b717_path, 20, -10, 200), 0);
 
-    // A pad step of 2 units: the camera refuses it, and 150 ms after the release the panel reads
-    // the real position back, so the next step starts from there.
+    // A pad step to the right at the slow speed turns the camera by 2 degrees; 150 ms after the
+    // release the panel reads the camera's position back.
     QSignalSpy answered(c.model.get(), &camera_view_model::control_value_updated);
     const QPoint centre((pad->width() - 1) / 2, (pad->height() - 1) / 2);
     QTest::mouseClick(pad, Qt::LeftButton, {}, centre + QPoint(55, 0));
     QTRY_VERIFY_WITH_TIMEOUT(answered.count() >= 2, 5000);
     QCOMPARE(answered.at(0).at(0).value<code_e>(), code_e::pan);
-    QCOMPARE(answered.at(0).at(1).toInt(), 7200);
+    QCOMPARE(answered.at(0).at(1).toInt(), 22);
     QCOMPARE(answered.at(1).at(0).value<code_e>(), code_e::tilt);
-    QCOMPARE(answered.at(1).at(1).toInt(), -3600);
+    QCOMPARE(answered.at(1).at(1).toInt(), -10);
+    QCOMPARE(second_process_reads(b717_path, 22, -10, 200), 0);
 
     QTest::mouseClick(pad, Qt::LeftButton, {}, centre);
     QCOMPARE(settled(*c.model, code_e::pan), 0);
@@ -198,8 +198,8 @@ class ptz_live_test : public QObject {
     QTest::mousePress(map, Qt::LeftButton, {}, middle);
     QTest::mouseMove(map, middle + QPoint(map->width(), -map->height()));
     QTest::mouseRelease(map, Qt::LeftButton, {}, middle + QPoint(map->width(), -map->height()));
-    QCOMPARE(settled(*c.model, code_e::tilt), 36000);
-    QCOMPARE(second_process_reads(c614_path, 36000, 36000, 500), 0);
+    QCOMPARE(settled(*c.model, code_e::tilt), 90);
+    QCOMPARE(second_process_reads(c614_path, 170, 90, 500), 0);
     QVERIFY(panel_test::save_panel_picture(c.panel.get(), "ptz_live_c614"));
   }
 
