@@ -44,6 +44,25 @@ CHILD_ROLE(extension_unit_reads) {
   return 0;
 }
 
+// Reads the camera's pan and tilt: args name, path, expected pan, expected tilt. 0 when it looks there.
+CHILD_ROLE(camera_looks_at) {
+  platform::register_hal_platform_creators();
+  auto session = panel_test::open_session(QString::fromStdString(args.at(0)), QString::fromStdString(args.at(1)));
+  if (!session || !session->uvc_control()) return 10;
+  const std::optional<int> pan = session->uvc_control()->get_value(hal::uvc_control_code_e::pan);
+  const std::optional<int> tilt = session->uvc_control()->get_value(hal::uvc_control_code_e::tilt);
+  fprintf(stderr, "pan %d tilt %d\n", pan.value_or(-1000), tilt.value_or(-1000));
+  if (pan != std::stoi(args.at(2))) return 20;
+  if (tilt != std::stoi(args.at(3))) return 21;
+  return 0;
+}
+
+int camera_looks_at(int pan, int tilt) {
+  return test_support::run_child("camera_looks_at", {panel_test::c614_name.toStdString(),
+                                                     panel_test::c614_path.toStdString(), std::to_string(pan),
+                                                     std::to_string(tilt)});
+}
+
 int unit_holds(bool ai, bool tracking, bool framing, int follow_mode, bool desktop) {
   return test_support::run_child("extension_unit_reads",
                                  {panel_test::c614_name.toStdString(), panel_test::c614_path.toStdString(),
@@ -112,6 +131,7 @@ class frm_main_gesture_device_test : public QObject {
     QCOMPARE(announced.count(), 1);
     QVERIFY(camera.wait_for_worker());
     QCOMPARE(unit_holds(true, true, true, 8, true), 0);
+    QCOMPARE(camera_looks_at(0, -20), 0);  // the camera looks down at the desk
     panel_test::save_picture(panel, "gesture_on_c614_desktop_top_view");
 
     // Tracking off, desk view off.
