@@ -1,9 +1,10 @@
 #include "burndev/burn_net_front.h"
 
+#include "burndev/burn_line_wire.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@ namespace burndev {
 
 namespace {
 
+using namespace line_wire;
+
 constexpr std::uint32_t net_signature = 0x4254454E;  // "NETB"
 constexpr std::uint32_t info_magic = 0x50415241;     // "ARAP"
 constexpr std::size_t block_data = 1468;
@@ -21,19 +24,6 @@ constexpr int request_repeat_ms = 100;
 constexpr int block_wait_ms = 2000;  // longer than the PC's quiet wait after its acknowledgement
 constexpr int resends = 10;
 
-std::uint32_t u32(const std::uint8_t *at) { return at[0] | at[1] << 8 | at[2] << 16 | std::uint32_t(at[3]) << 24; }
-std::uint64_t u64(const std::uint8_t *at) { return u32(at) | std::uint64_t(u32(at + 4)) << 32; }
-void put32(std::string &s, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
-}
-std::uint32_t check_code(const std::string &data) {
-  std::uint32_t sum = 0;
-  const auto *bytes = reinterpret_cast<const std::uint8_t *>(data.data());
-  const std::size_t words = data.size() / 4;
-  for (std::size_t i = 0; i < words; ++i) sum += u32(bytes + 4 * i);
-  for (std::size_t i = words * 4; i < data.size(); ++i) sum += bytes[i];
-  return sum;
-}
 
 std::string hex(const std::string &bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -58,19 +48,12 @@ net_front::net_front(std::shared_ptr<burn_unit> unit, net_identity_s identity)
     socket_ = -1;
   }
   if (socket_ < 0) return;
-  stop_fd_ = eventfd(0, EFD_CLOEXEC);
-  worker_ = std::thread([this] { serve(); });
+  frame_.start([this] { serve(); });
 }
 
 net_front::~net_front() {
-  stopping_ = true;
-  if (stop_fd_ >= 0) {
-    const std::uint64_t one = 1;
-    (void)!write(stop_fd_, &one, sizeof one);
-  }
-  if (worker_.joinable()) worker_.join();
+  frame_.stop();
   if (socket_ >= 0) close(socket_);
-  if (stop_fd_ >= 0) close(stop_fd_);
 }
 
 void net_front::set_faults(const net_faults_s &faults) {
@@ -78,19 +61,9 @@ void net_front::set_faults(const net_faults_s &faults) {
   faults_ = faults;
 }
 
-std::vector<std::string> net_front::log() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return log_;
-}
-
 std::vector<std::size_t> net_front::received_blocks() const {
   std::lock_guard<std::mutex> guard(lock_);
   return blocks_;
-}
-
-void net_front::note(std::string entry) {
-  std::lock_guard<std::mutex> guard(lock_);
-  log_.push_back(std::move(entry));
 }
 
 namespace {
@@ -134,7 +107,7 @@ bool net_front::await_oack(std::uint16_t opcode) {
   request += std::string("octet\0timeout\0" "1\0blksize\0" "1468", 28);
   request += '\0';
   note(opcode == 1 ? "rrq" : "wrq");
-  while (!stopping_) {
+  while (!frame_.stopping()) {
     sendto(socket_, request.data(), request.size(), 0, reinterpret_cast<sockaddr *>(&pc), sizeof pc);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(request_repeat_ms);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -142,13 +115,13 @@ bool net_front::await_oack(std::uint16_t opcode) {
       sockaddr_in from{};
       const int left = static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-      if (!receive_packet(socket_, stop_fd_, std::max(left, 1), packet, from)) continue;
+      if (!receive_packet(socket_, frame_.stop_fd(), std::max(left, 1), packet, from)) continue;
       if (opcode_of(packet) != 6) continue;
       {
         std::lock_guard<std::mutex> guard(lock_);
         if (faults_.lose_oacks > 0) {
           --faults_.lose_oacks;
-          log_.push_back("oack lost");
+          frame_.note("oack lost");
           continue;
         }
       }
@@ -174,7 +147,7 @@ bool net_front::receive_from_pc(std::string &bytes) {
   for (;;) {
     std::string packet;
     sockaddr_in from{};
-    if (!receive_packet(socket_, stop_fd_, 5000, packet, from)) return false;
+    if (!receive_packet(socket_, frame_.stop_fd(), 5000, packet, from)) return false;
     if (opcode_of(packet) != 3 || packet.size() < 4) continue;  // a late acknowledgement of a request
     const std::uint16_t number = static_cast<std::uint16_t>(static_cast<unsigned char>(packet[2]) << 8 |
                                                             static_cast<unsigned char>(packet[3]));
@@ -203,16 +176,16 @@ bool net_front::send_to_pc(const std::string &bytes) {
     std::string packet = short_packet(3, ++number);
     packet.append(bytes, done, n);
     bool acknowledged = false;
-    for (int attempt = 0; attempt < resends && !acknowledged && !stopping_; ++attempt) {
+    for (int attempt = 0; attempt < resends && !acknowledged && !frame_.stopping(); ++attempt) {
       sendto(socket_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&pc), sizeof pc);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(block_wait_ms);
       while (!acknowledged && std::chrono::steady_clock::now() < deadline) {
         std::string reply;
         sockaddr_in from{};
-        if (receive_packet(socket_, stop_fd_, 50, reply, from) && opcode_of(reply) == 4 && reply.size() >= 4 &&
+        if (receive_packet(socket_, frame_.stop_fd(), 50, reply, from) && opcode_of(reply) == 4 && reply.size() >= 4 &&
             static_cast<unsigned char>(reply[2]) == (number >> 8) && static_cast<unsigned char>(reply[3]) == (number & 0xFF))
           acknowledged = true;
-        if (stopping_) return false;
+        if (frame_.stopping()) return false;
       }
     }
     if (!acknowledged) return false;
@@ -221,15 +194,8 @@ bool net_front::send_to_pc(const std::string &bytes) {
   }
 }
 
-std::string net_front::status_block(std::uint32_t code, std::uint8_t status) const {
-  std::string csw(13, '\0');
-  put32(csw, 8, code);
-  csw[12] = static_cast<char>(status);
-  return csw;
-}
-
 void net_front::serve() {
-  while (!stopping_) {
+  while (!frame_.stopping()) {
     std::string block;
     if (!receive_from_pc(block)) continue;
     if (block.size() != 31 || u32(reinterpret_cast<const std::uint8_t *>(block.data())) != net_signature) {
@@ -284,7 +250,7 @@ void net_front::answer(const std::string &text) {
           if (faults_.corrupt_reads > 0 && !on_the_way.empty()) {
             --faults_.corrupt_reads;
             on_the_way[on_the_way.size() / 2] ^= 0x5A;
-            log_.push_back("corrupted");
+            frame_.note("corrupted");
           }
         }
         if (!send_to_pc(on_the_way)) return;
@@ -302,7 +268,7 @@ void net_front::answer(const std::string &text) {
         if (status == 0 && target != 1 && faults_.refuse_after_write_at >= 0 &&
             address == static_cast<std::uint64_t>(faults_.refuse_after_write_at)) {
           refusing_ = true;
-          log_.push_back("refusing");
+          frame_.note("refusing");
         }
       }
       return;

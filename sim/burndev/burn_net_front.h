@@ -14,13 +14,13 @@
 #pragma once
 
 #include "burndev/burn_device.h"
+#include "burndev/burn_front_thread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace burndev {
@@ -54,32 +54,28 @@ class net_front {
   bool running() const { return socket_ >= 0; }
   void set_faults(const net_faults_s &faults);
   // What the device did: "rrq", "wrq", "oack <hex>", "cmd 1", "cmd 2 w 4096", "data <n>", "reset"...
-  std::vector<std::string> log() const;
+  std::vector<std::string> log() const { return frame_.log(); }
   // DATA blocks the device received, by their lengths (payload bytes), in order.
   std::vector<std::size_t> received_blocks() const;
 
  private:
   void serve();
-  void note(std::string entry);
+  void note(std::string entry) { frame_.note(std::move(entry)); }
   bool await_oack(std::uint16_t opcode);
   bool receive_from_pc(std::string &bytes);
   bool send_to_pc(const std::string &bytes);
   void answer(const std::string &block);
-  std::string status_block(std::uint32_t code, std::uint8_t status) const;
 
   std::shared_ptr<burn_unit> unit_;
   net_identity_s identity_;
   int socket_ = -1;
-  int stop_fd_ = -1;
   std::uint32_t pc_data_address_ = 0;
   std::uint16_t pc_data_port_ = 0;
-  mutable std::mutex lock_;
+  mutable std::mutex lock_;  // the faults and the received blocks, read by tests while the worker serves
   net_faults_s faults_;
-  std::vector<std::string> log_;
   std::vector<std::size_t> blocks_;
-  std::atomic<bool> stopping_{false};
   std::atomic<bool> refusing_{false};
-  std::thread worker_;
+  front_thread frame_;  // last: its worker ends before the members it uses go
 };
 
 }  // namespace burndev

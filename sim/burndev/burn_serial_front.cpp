@@ -1,9 +1,10 @@
 #include "burndev/burn_serial_front.h"
 
+#include "burndev/burn_line_wire.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,28 +15,14 @@ namespace burndev {
 
 namespace {
 
+using namespace line_wire;
+
 constexpr std::uint32_t serial_signature = 0x55415254;  // "TRAU"
 constexpr std::size_t block_size = 31;
 constexpr std::uint8_t status_good = 0;
 constexpr std::uint8_t status_failed = 2;
 constexpr std::uint8_t status_unsupported = 1;
 constexpr std::uint8_t status_handshake = 4;
-
-std::uint32_t u32(const std::uint8_t *at) { return at[0] | at[1] << 8 | at[2] << 16 | std::uint32_t(at[3]) << 24; }
-std::uint64_t u64(const std::uint8_t *at) { return u32(at) | std::uint64_t(u32(at + 4)) << 32; }
-void put32(std::string &s, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
-}
-
-// The line's check code: little-endian words, then the trailing bytes one by one.
-std::uint32_t check_code(const std::string &data) {
-  std::uint32_t sum = 0;
-  const auto *bytes = reinterpret_cast<const std::uint8_t *>(data.data());
-  const std::size_t words = data.size() / 4;
-  for (std::size_t i = 0; i < words; ++i) sum += u32(bytes + 4 * i);
-  for (std::size_t i = words * 4; i < data.size(); ++i) sum += bytes[i];
-  return sum;
-}
 
 }  // namespace
 
@@ -49,19 +36,12 @@ serial_front::serial_front(std::shared_ptr<burn_unit> unit, std::uint8_t protoco
     tcsetattr(main_fd_, TCSANOW, &mode);
   }
   tty_path_ = ptsname(main_fd_);
-  stop_fd_ = eventfd(0, EFD_CLOEXEC);
-  worker_ = std::thread([this] { serve(); });
+  frame_.start([this] { serve(); });
 }
 
 serial_front::~serial_front() {
-  stopping_ = true;
-  if (stop_fd_ >= 0) {
-    const std::uint64_t one = 1;
-    (void)!write(stop_fd_, &one, sizeof one);
-  }
-  if (worker_.joinable()) worker_.join();
+  frame_.stop();
   if (main_fd_ >= 0) close(main_fd_);
-  if (stop_fd_ >= 0) close(stop_fd_);
 }
 
 void serial_front::set_faults(const serial_faults_s &faults) {
@@ -69,29 +49,16 @@ void serial_front::set_faults(const serial_faults_s &faults) {
   faults_ = faults;
 }
 
-std::vector<std::string> serial_front::log() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return log_;
-}
-
-void serial_front::note(std::string entry) {
-  std::lock_guard<std::mutex> guard(lock_);
-  log_.push_back(std::move(entry));
-}
-
 void serial_front::hang_up() {
-  stopping_ = true;
-  const std::uint64_t one = 1;
-  (void)!write(stop_fd_, &one, sizeof one);
-  if (worker_.joinable()) worker_.join();
-  close(main_fd_);
+  frame_.stop();
+  if (main_fd_ >= 0) close(main_fd_);
   main_fd_ = -1;
 }
 
 bool serial_front::read_exact(std::uint8_t *data, std::size_t length) {
   std::size_t got = 0;
   while (got < length) {
-    pollfd ready[2] = {{main_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    pollfd ready[2] = {{main_fd_, POLLIN, 0}, {frame_.stop_fd(), POLLIN, 0}};
     if (poll(ready, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -121,13 +88,6 @@ bool serial_front::write_all(const std::string &bytes) {
   return true;
 }
 
-std::string serial_front::status_block(std::uint32_t code, std::uint8_t status) const {
-  std::string csw(13, '\0');
-  put32(csw, 8, code);
-  csw[12] = static_cast<char>(status);
-  return csw;
-}
-
 std::string serial_front::data_status() {
   std::lock_guard<std::mutex> guard(lock_);
   std::string ds("\xCC\x00\x00\x00", 4);
@@ -140,7 +100,7 @@ std::string serial_front::data_status() {
 
 void serial_front::serve() {
   std::uint8_t block[block_size];
-  while (!stopping_) {
+  while (!frame_.stopping()) {
     if (!read_exact(block, block_size)) return;
     if (u32(block) == 0xFFFFFFFF) {
       // The hand-shake pattern: the PC repeats it until the device answers.

@@ -17,13 +17,12 @@
 #pragma once
 
 #include "burndev/burn_device.h"
+#include "burndev/burn_front_thread.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace burndev {
@@ -48,7 +47,7 @@ class serial_front {
   void set_faults(const serial_faults_s &faults);
   // What the device did, one entry per event: "handshake", "connect", "info", "cmd 33 w 4096",
   // "piece 1024", "purge"...; for tests.
-  std::vector<std::string> log() const;
+  std::vector<std::string> log() const { return frame_.log(); }
   // Ends the line: the PC side's next poll sees it gone.
   void hang_up();
 
@@ -56,9 +55,8 @@ class serial_front {
   void serve();
   bool read_exact(std::uint8_t *data, std::size_t length);
   bool write_all(const std::string &bytes);
-  void note(std::string entry);
+  void note(std::string entry) { frame_.note(std::move(entry)); }
   void answer_block(const std::uint8_t *block);
-  std::string status_block(std::uint32_t check_code, std::uint8_t status) const;
   std::string data_status();
   void run_transfer(const std::uint8_t *block, bool main_stage);
 
@@ -66,13 +64,10 @@ class serial_front {
   std::uint8_t version_;
   std::uint16_t fifo_;
   int main_fd_ = -1;
-  int stop_fd_ = -1;
   std::string tty_path_;
-  mutable std::mutex lock_;
+  mutable std::mutex lock_;  // the faults, set by tests while the worker serves
   serial_faults_s faults_;
-  std::vector<std::string> log_;
-  std::atomic<bool> stopping_{false};
-  std::thread worker_;
+  front_thread frame_;  // last: its worker ends before the members it uses go
 };
 
 }  // namespace burndev
