@@ -1,12 +1,13 @@
-// The stage entries and the partition-table query of the engine's interface table. The flows
-// they lead to arrive area by area; until a flow is part of the engine its branch fails, and a
-// stage branch says so to the tool with error 211, so the tool never waits for a stage that will
-// not run. The package burn is here.
+// The stage entries and the partition-table query of the engine's interface table. The main
+// stage dispatches by the block's mode byte to the package burn, the network burn, the product
+// image burn or, by the package's dump selector, to a dump; a reader that steers the dispatch and
+// fails says so to the tool with error 211, so the tool never waits for a stage that will not run.
 #include "burn_msg.h"
 #include "burncore_if.h"
 #include "flow/down_to_dev.h"
 #include "loader/pol_entry.h"
 #include "net_burn/net_burn.h"
+#include "product/product_flow.h"
 #include "storage/storage_prep.h"
 #include "upload/upload.h"
 
@@ -16,26 +17,6 @@
 #include <stdlib.h>
 
 namespace {
-
-// A working copy of the caller's block that the stage's messages go out with.
-dorvat_thread_para *working_copy(const dorvat_thread_para *para) {
-    dorvat_thread_para *copy = (dorvat_thread_para *)__MemAlloc(sizeof *copy);
-    if (copy != NULL) memcpy(copy, para, sizeof *copy);
-    return copy;
-}
-
-// A branch whose flow is not part of this engine: error 211 with a copy of the block.
-int flow_missing(const dorvat_thread_para *para, const char *flow) {
-    LogPrint("Err: %s %d flow %s not available\n", __func__, __LINE__, flow);
-    dorvat_thread_para *copy = working_copy(para);
-    if (copy == NULL) {
-        LogPrint("Err: %s %d\n", __func__, __LINE__);
-        return __LINE__;
-    }
-    send_err_msg(copy, BURN_ERR_POM);
-    __MemFree(copy);
-    return __LINE__;
-}
 
 // Module loading at the start of a stage; a failure sends error 300 with the caller's block.
 int stage_load(dorvat_thread_para *para, interface_center *center) {
@@ -66,7 +47,7 @@ int pom_dispatch(dorvat_thread_para *para, interface_center *center) {
         int ret = check_burn_file(para, center, &kind);
         if (ret != 0) return dispatch_reader_failed(para, "check_burn_file", ret);
         LogPrint("INFO:%s %d product kind %d\n", __func__, __LINE__, kind);
-        return flow_missing(para, "DorvatPkgProductToDev");
+        return DorvatPkgProductToDev(para, center, kind);
     }
     default: {
         int flag = 0;
