@@ -494,7 +494,8 @@ TEST_F(product_image, a_partition_burn_on_mmc_writes_the_package_checks_it_and_e
 
 TEST_F(product_image, the_check_after_the_burn_follows_the_platform_parameters_not_the_package) {
   burn_s b;
-  b.platform_p2 = 0;  // the package would not tell: its OPT record has no verify bit either way
+  b.product_word = 2;  // the package's OPT record asks for the check (and still names a partition burn)
+  b.platform_p2 = 0;   // param.json does not
   ASSERT_NO_FATAL_FAILURE(prepare(b));
   ASSERT_EQ(run_stage(), 0) << log_;
   EXPECT_EQ(sequence(), (std::vector<std::string>{"progress 3", "status 112", "running 502", "progress 4", "progress 99",
@@ -623,6 +624,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {"status 112", "error 211"}},
         failure_case_s{"no_storage_scan_program", with([](burn_s &b) { b.leave_out = {"stor_type.bin"}; }),
                        {"running 502", "error 205"}},
+        failure_case_s{"no_option_program", with([](burn_s &b) { b.leave_out = {"pod_mmc.bin"}; }),
+                       {"progress 4", "error 211"}},
         failure_case_s{"partition_table_beyond_the_storage",
                        with([](burn_s &b) { b.storage = "storage=mmc capacity=" + std::to_string(8u << 20); }),
                        {"running 502", "error 107"}},
@@ -653,7 +656,13 @@ INSTANTIATE_TEST_SUITE_P(
                          b.storage_type = 7;
                          b.leave_out = {"spi_fmt.bin"};
                        }),
-                       {"running 503", "error 208"}}),
+                       {"running 503", "error 208"}},
+        failure_case_s{"partition_burn_on_spi_nand_without_its_capacity_program", with([](burn_s &b) {
+                         b.storage = "storage=spinand capacity=0x1000000 page=2048 oob=64 nftl=0x800000 spnd_ver=1";
+                         b.storage_type = 7;
+                         b.leave_out = {"spnd_cap.bin"};
+                       }),
+                       {"running 503", "running 501", "error 211"}}),
     [](const testing::TestParamInfo<failure_case_s> &info) { return std::string(info.param.name); });
 
 }  // namespace
