@@ -61,6 +61,7 @@ int tftp_dev_read(net_dev *, void *dst, uint32_t len) {
 
 namespace {
 
+// The blocks are packed: their fields are compared as values, never bound to a reference.
 class net_budget : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,7 +81,7 @@ TEST_F(net_budget, forty_tries_serve_the_whole_call) {
   line.bad_final_status = 38;  // one try short: the last piece is never sent
   EXPECT_NE(net_xfer(&dev_, data.data(), 0, 250, 2, 0, 0), 0);
   EXPECT_EQ(line.blocks.size(), 40u);
-  EXPECT_EQ(line.blocks.back().data_len, 100u) << "the third piece (50 bytes) was skipped";
+  EXPECT_EQ(std::uint32_t{line.blocks.back().data_len}, 100u) << "the third piece (50 bytes) was skipped";
 }
 
 TEST_F(net_budget, blocks_carry_piece_operands_and_check_codes) {
@@ -89,15 +90,15 @@ TEST_F(net_budget, blocks_carry_piece_operands_and_check_codes) {
   ASSERT_EQ(net_xfer(&dev_, data.data(), 0x1000, 150, 7, 0, 0x102), 0);
   ASSERT_EQ(line.blocks.size(), 2u);
   const burn_cbw &second = line.blocks[1];
-  EXPECT_EQ(second.signature, NET_CBW_SIGNATURE);
-  EXPECT_EQ(second.data_len, 50u);
+  EXPECT_EQ(std::uint32_t{second.signature}, NET_CBW_SIGNATURE);
+  EXPECT_EQ(std::uint32_t{second.data_len}, 50u);
   EXPECT_EQ(second.cb[0], 2);
   std::uint64_t address = 0;
   std::memcpy(&address, &second.cb[1], 8);
   EXPECT_EQ(address, 0x1000u + 100);
   EXPECT_EQ(second.cb[13], 7);
   EXPECT_EQ(second.cb[14], 0x02) << "the low byte of mode";
-  EXPECT_EQ(second.tag, net_cal_check_code(data.data() + 100, 50));
+  EXPECT_EQ(std::uint32_t{second.tag}, net_cal_check_code(data.data() + 100, 50));
 
   line = scripted_line{};
   line.first_status = {0, 0};
@@ -105,8 +106,8 @@ TEST_F(net_budget, blocks_carry_piece_operands_and_check_codes) {
   std::vector<std::uint8_t> back(100);
   ASSERT_EQ(net_xfer(&dev_, back.data(), 0, 100, 2, BURN_CBW_DIR_IN, 0), 0);
   ASSERT_EQ(line.blocks.size(), 2u);
-  EXPECT_EQ(line.blocks[0].tag, 0u);
-  EXPECT_EQ(line.blocks[1].tag, net_cal_check_code(back.data(), 100)) << "the code the failed try found";
+  EXPECT_EQ(std::uint32_t{line.blocks[0].tag}, 0u);
+  EXPECT_EQ(std::uint32_t{line.blocks[1].tag}, net_cal_check_code(back.data(), 100)) << "the code the failed try found";
 }
 
 TEST_F(net_budget, a_refused_command_is_one_try) {
