@@ -151,11 +151,7 @@ int configure(flow_s &f) {
     int ret = Get_Plug_Cfg(f.center, f.w.rotcodec, &f.plug, path);
     remove(path);
     if (ret != 0) return fail(f, __LINE__, BURN_ERR_PARSE_CFG);
-    // Work buffers are one piece long and hold windows of 1024 bytes and whole sectors.
-    if (f.plug.pom_xfer_len < 1024 || f.plug.pom_xfer_len % 512 != 0 || f.plug.pom_xfer_len > ITEM_PIECE_MAX) {
-        LogPrint("err: %s %d pom_xfer_len 0x%x\n", FLOW, __LINE__, f.plug.pom_xfer_len);
-        return fail(f, __LINE__, BURN_ERR_PARSE_CFG);
-    }
+    if (pkg_work_xfer_len_check(f.plug.pom_xfer_len) != 0) return fail(f, __LINE__, BURN_ERR_PARSE_CFG);
     send_progress_msg(f.w.copy, 3);
 
     if (pkg_work_has_item(&f.w, POT_BEGIN_ITEM)) {

@@ -1,6 +1,7 @@
 // The package, work folder and device steps that the main-stage flows share.
 #include "flow/pkg_work.h"
 
+#include "items/burn_items.h"
 #include "pkg/pkg_access.h"
 #include "usb/burn_usb.h"
 
@@ -109,6 +110,14 @@ uint32_t run_word(const pom_run_flag *run, int offset) {
     if (run == NULL || offset < 0 || offset + (int)sizeof value > (int)sizeof *run) return 0;
     memcpy(&value, (const uint8_t *)run + offset, sizeof value);
     return value;
+}
+
+int pkg_work_xfer_len_check(uint32_t pom_xfer_len) {
+    if (pom_xfer_len < 1024 || pom_xfer_len % 512 != 0 || pom_xfer_len > ITEM_PIECE_MAX) {
+        LogPrint("err: %s %d pom_xfer_len 0x%x\n", __func__, __LINE__, pom_xfer_len);
+        return __LINE__;
+    }
+    return 0;
 }
 
 uint32_t flow_elapsed_ms(uint64_t since) {

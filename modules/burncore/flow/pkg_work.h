@@ -65,6 +65,11 @@ int pkg_work_extract(const pkg_work *w, const char *name, char path[MAX_PATH]);
 /* The little-endian 32-bit word at byte offset of a run-flag record (offset + 4 <= 32). */
 uint32_t run_word(const pom_run_flag *run, int offset);
 
+/* 0 when the plug record's piece size suits the main-stage writers and checks (their work
+   buffers are one piece long and hold windows of 1024 bytes and whole sectors): at least 1024,
+   whole 512-byte sectors, at most ITEM_PIECE_MAX; else a line number, logged. */
+int pkg_work_xfer_len_check(uint32_t pom_xfer_len);
+
 /* Milliseconds since the GetTickCount64 value since: at least 1, at most 0xFFFFFFFF, so speeds
    can be divided by it. */
 uint32_t flow_elapsed_ms(uint64_t since);

@@ -160,11 +160,7 @@ int configure_and_scan(product_s &f) {
     // Without a plug record no address of the device is known: the burn cannot go on.
     if (platform_path(PRODUCT_PLUG_FILE, path) != 0 || Get_Plug_Cfg(f.center, f.w.rotcodec, &f.plug, path) != 0)
         return fail(f, __LINE__);
-    // Work buffers are one piece long and hold windows of 1024 bytes and whole sectors.
-    if (f.plug.pom_xfer_len < 1024 || f.plug.pom_xfer_len % 512 != 0 || f.plug.pom_xfer_len > ITEM_PIECE_MAX) {
-        LogPrint("err: %s %d pom_xfer_len 0x%x\n", FLOW, __LINE__, f.plug.pom_xfer_len);
-        return fail(f, __LINE__);
-    }
+    if (pkg_work_xfer_len_check(f.plug.pom_xfer_len) != 0) return fail(f, __LINE__);
     send_progress_msg(f.w.copy, 3);
     send_msg_info(f.w.copy, DORVAT_WAIT_MEDIUM);
 
