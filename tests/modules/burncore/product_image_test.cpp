@@ -164,6 +164,7 @@ struct burn_s {
   std::string spnd_model = "VELKNAND";
   bool oversized_kernel = false;
   bool with_prevoke = true;
+  bool with_spnd_record = true;     // the package's param_cfg carries the "SPND" record
   std::vector<std::string> leave_out;  // "platform" files not written
   std::string setup;                   // burn.setup options of the device
 };
@@ -283,10 +284,10 @@ class product_image : public testing::Test {
 
     pkgtool::package_spec package;
     auto &items = package.items;
-    items.push_back(pkgtool::param_cfg_item(
-        {{"OPT", {0, 0, b.product_word, 0, 0, 0, 0, 0}},
-         pkgtool::sys_section(spnd_layout(), {}, mmc_layout(b)),
-         pkgtool::spnd_section({b.spnd_param_ver, 0x11, 0x22, 0x33})}));
+    std::vector<pkgtool::param_section> records = {{"OPT", {0, 0, b.product_word, 0, 0, 0, 0, 0}},
+                                                   pkgtool::sys_section(spnd_layout(), {}, mmc_layout(b))};
+    if (b.with_spnd_record) records.push_back(pkgtool::spnd_section({b.spnd_param_ver, 0x11, 0x22, 0x33}));
+    items.push_back(pkgtool::param_cfg_item(records));
     pkgtool::package_spec inner;
     inner.items = {pkgtool::imbr_item(nand ? "imbr_spi_nand" : "imbr_mmc", nand ? spnd_table() : mmc_table())};
     pkgtool::item_spec tailgon;
@@ -617,6 +618,8 @@ burn_s raw_with(void (*edit)(burn_s &)) {
 INSTANTIATE_TEST_SUITE_P(
     cases, product_image_failure,
     testing::Values(
+        failure_case_s{"package_without_the_spi_nand_parameter_version",
+                       with([](burn_s &b) { b.with_spnd_record = false; }), {"error 211"}},
         failure_case_s{"no_plug_record", with([](burn_s &b) { b.leave_out = {"misc.json"}; }), {"error 211"}},
         failure_case_s{"no_begin_program", with([](burn_s &b) { b.leave_out = {"pot_begin.bin"}; }),
                        {"progress 3", "status 112", "error 211"}},
