@@ -101,6 +101,21 @@ TEST_F(serial_port, purging_the_input_drops_what_waits) {
   EXPECT_EQ(std::string(bytes, done), "new");
 }
 
+// A pseudo-terminal's output queue is always empty: what was written is at the device, and the
+// output purge before the next write (the burn engine purges before every write) must not take
+// it back.
+TEST_F(serial_port, purging_the_output_keeps_what_was_already_sent) {
+  const std::string block(31, '\x42');
+  for (int i = 0; i < 50; ++i) {
+    for (int n = 0; n < 4; ++n) {
+      DWORD done = 0;
+      ASSERT_TRUE(WriteFile(port_, block.data(), static_cast<DWORD>(block.size()), &done, nullptr));
+      ASSERT_TRUE(PurgeComm(port_, PURGE_TXCLEAR));
+    }
+    ASSERT_EQ(device_receives(4 * block.size()), block + block + block + block) << "round " << i;
+  }
+}
+
 TEST_F(serial_port, a_read_with_a_total_time_out_returns_what_arrived) {
   COMMTIMEOUTS limits{};
   limits.ReadTotalTimeoutConstant = 60;

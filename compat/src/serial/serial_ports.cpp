@@ -197,7 +197,12 @@ extern "C" BOOL WINAPI PurgeComm(HANDLE handle, DWORD flags) {
   serial_port_file *port = port_of(handle);
   if (!port) return FALSE;
   const bool input = flags & (PURGE_RXCLEAR | PURGE_RXABORT);
-  const bool output = flags & (PURGE_TXCLEAR | PURGE_TXABORT);
+  bool output = flags & (PURGE_TXCLEAR | PURGE_TXABORT);
+  // Only bytes that still wait in the output queue can be taken back. A pseudo-terminal hands
+  // every write to its other side at once (its queue reads empty), yet flushing its output would
+  // drop what the other side has not read yet, as if the device's own FIFO were purged.
+  int out_queue = 0;
+  if (output && ioctl(port->fd(), TIOCOUTQ, &out_queue) == 0 && out_queue == 0) output = false;
   if (!input && !output) return TRUE;
   if (tcflush(port->fd(), input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH) != 0) {
     compat::set_last_error_from_errno(errno);

@@ -18,11 +18,13 @@ namespace {
 using namespace main_burn_package;
 
 struct line_case_s {
+  const char *name;
   std::uint8_t version;  // the device's serial protocol: below 3 data statuses, from 3 ticks
   std::uint16_t fifo;
+  burndev::serial_faults_s faults;  // from the first command of the burn on; each costs one try
 };
 
-void PrintTo(const line_case_s &c, std::ostream *out) { *out << "version " << int(c.version) << " fifo " << c.fifo; }
+void PrintTo(const line_case_s &c, std::ostream *out) { *out << c.name; }
 
 class serial_main_burn : public serial_test::serial_line, public testing::WithParamInterface<line_case_s> {
  protected:
@@ -56,6 +58,7 @@ class serial_main_burn : public serial_test::serial_line, public testing::WithPa
     int stage = 0, value = 0;
     EXPECT_EQ(DorvatGetUartDevInfo(0, 0, &stage, &value, &dev_), 0);
     EXPECT_EQ(stage, STAGE_POM);
+    front_->set_faults(GetParam().faults);
     dorvat_thread_para para{};
     para.hWnd = window_.value();
     para.usbID = 2;
@@ -101,16 +104,19 @@ TEST_P(serial_main_burn, a_full_burn_over_the_line_ends_with_success_and_the_sto
   EXPECT_EQ(log_.find("watchdog_loop"), std::string::npos) << "no watchdog for a serial record";
   EXPECT_GT(count_log("check"), 0) << "verified by the device's check code";
   EXPECT_EQ(count_log("garbage"), 0) << "every block arrived in step";
-  EXPECT_EQ(count_log("fifo clear"), 0) << "no try was repeated";
+  const burndev::serial_faults_s &faults = GetParam().faults;
+  EXPECT_EQ(count_log("fifo clear"), faults.bad_data_status + faults.wrong_read_codes)
+      << "each fault repeats one try, after clearing the device's FIFO" << log_;
   std::vector<std::string> options = unit_->options().options_run();
   EXPECT_EQ(options, (std::vector<std::string>{"pod_mmc", "reset"}));
   EXPECT_TRUE(std::filesystem::is_empty(work_)) << "every extracted file removed";
 }
 
-INSTANTIATE_TEST_SUITE_P(protocols, serial_main_burn,
-                         testing::Values(line_case_s{2, 512}, line_case_s{3, 1024}),
-                         [](const testing::TestParamInfo<line_case_s> &info) {
-                           return "version_" + std::to_string(info.param.version);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    lines, serial_main_burn,
+    testing::Values(line_case_s{"version_2", 2, 512, {}}, line_case_s{"version_3", 3, 1024, {}},
+                    line_case_s{"version_2_with_a_refused_piece", 2, 512, {0, 0, 1, 0}},
+                    line_case_s{"version_3_with_a_wrong_read_code", 3, 1024, {0, 1, 0, 0}}),
+    [](const testing::TestParamInfo<line_case_s> &info) { return std::string(info.param.name); });
 
 }  // namespace
