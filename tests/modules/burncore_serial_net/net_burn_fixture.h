@@ -6,6 +6,7 @@
 
 #include "burn_window_recorder.h"
 #include "engine_package_fixture.h"
+#include "main_burn_package.h"
 
 #include "boot_items/boot_items.h"
 #include "burndev/burn_net_front.h"
@@ -154,19 +155,9 @@ class net_burn : public engine_package_fixture {
     EXPECT_TRUE(unit_->medium().area(target, 0).read(address, out.data(), out.size()));
     return out;
   }
-  std::vector<int> errors() const {
-    std::vector<int> out;
-    for (const auto &m : window_.received)
-      if (m.msg_type == DORVAT_ERROR) out.push_back(std::atoi(m.info.c_str() + 1));
-    return out;
-  }
-  std::vector<int> progress() const {
-    std::vector<int> out;
-    for (const auto &m : window_.received)
-      if (m.msg_type == DORVAT_STEP) out.push_back(m.step);
-    return out;
-  }
-  bool succeeded() const { return !window_.received.empty() && window_.received.back().msg_type == DORVAT_SUCCESS; }
+  std::vector<int> errors() const { return main_burn_package::error_codes(window_); }
+  std::vector<int> progress() const { return main_burn_package::progress_steps(window_); }
+  bool succeeded() const { return main_burn_package::ended_with_success(window_); }
   int count_log(const std::string &prefix) const {
     int count = 0;
     for (const std::string &entry : front_->log()) count += entry.rfind(prefix, 0) == 0;
