@@ -1,14 +1,10 @@
 // Whole firmware upgrades as a user meets them, under Xvfb: the main window over the real camera
-// core and the device host's sample scenario (its camera with the update control of its
-// extension unit), the settings window's upgrade page, a package made by pkgtool at test time,
+// core and the device host's stock sample scenario (its C614 carries the update control on the
+// extension unit at node 2), the settings window's upgrade page, a package made by pkgtool at test time,
 // the real burning tool from the program folder's Tool/upgrade, the driver hosted by the device
 // host and the simulated burn-mode device. Pictures of the page during the burn go to artifacts/.
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -58,30 +54,6 @@ std::string verb(const std::string &name, const std::string &target, const std::
   return reply.payload;
 }
 
-// The sample scenario with the update control on the upgraded camera's extension unit (at node 2,
-// where the tool sends it), as the cameras that take firmware upgrades carry it.
-bool write_scenario(const QString &path) {
-  QFile sample(QStringLiteral(DEVHOST_SAMPLE_SCENARIO));
-  if (!sample.open(QIODevice::ReadOnly)) return false;
-  QJsonObject root = QJsonDocument::fromJson(sample.readAll()).object();
-  QJsonArray cameras = root.value("cameras").toArray();
-  for (qsizetype i = 0; i < cameras.size(); ++i) {
-    QJsonObject camera = cameras[i].toObject();
-    if (camera.value("name").toString() != camera_name) continue;
-    QJsonArray units = camera.value("extension_units").toArray();
-    // The first unit of a camera without a declared topology sits at node 2.
-    units.prepend(QJsonObject{{"guid", "{6C1D2018-6311-4A2E-BA2C-6890EB334016}"},
-                             {"unit_id", 2},
-                             {"num_controls", 1},
-                             {"controls", "01"}});
-    camera.insert("extension_units", units);
-    cameras[i] = camera;
-  }
-  root.insert("cameras", cameras);
-  QFile out(path);
-  return out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(root).toJson()) > 0;
-}
-
 std::string camera_path_in_host() {
   auto state = compat::devhost::read_state();
   if (!state) return {};
@@ -119,7 +91,6 @@ class upgrade_flow_test : public QObject {
   Q_OBJECT
 
   QTemporaryDir home;
-  QString scenario;
   devhost::host_process host;
 
   struct run_s {
@@ -128,6 +99,7 @@ class upgrade_flow_test : public QObject {
     QStringList boxes;        // message boxes seen while the upgrade ran
     bool unlocked = false;    // the main window closes again after the upgrade
     bool reconnected = false; // the camera came back and was connected after the upgrade
+    bool controls_bound = false;  // ...and its control session opened with the vendor unit's controls
     QString tool_log;
   };
 
@@ -138,7 +110,7 @@ class upgrade_flow_test : public QObject {
     run_s result;
     std::string error;
     if (host.running()) host.stop();
-    if (!host.start(test_support::program_folder(), scenario.toStdString(), error)) {
+    if (!host.start(test_support::program_folder(), DEVHOST_SAMPLE_SCENARIO, error)) {
       qWarning("device host: %s", error.c_str());
       return result;
     }
@@ -150,12 +122,14 @@ class upgrade_flow_test : public QObject {
     if (!QTest::qWaitForWindowExposed(&window)) return result;
     auto *model = window.findChild<camera_view_model *>();
     QSignalSpy connected(model, &camera_view_model::camera_connected);
+    QSignalSpy session(model, &camera_view_model::control_session_ready);
     if (!QTest::qWaitFor([&] { return model->current_camera_name() == camera_name && model->is_camera_connected(); },
                          20000)) {
       qWarning("the camera did not connect");
       return result;
     }
     connected.clear();
+    if (!session.isEmpty() || session.wait(20000)) session.clear();
 
     window.findChild<QPushButton *>("btnSettings")->click();
     frm_settings *settings = nullptr;
@@ -206,6 +180,8 @@ class upgrade_flow_test : public QObject {
       // connected once more.
       result.reconnected = connected.wait(30000) && connected.last().at(0).toBool() &&
                            model->current_camera_name() == camera_name;
+      result.controls_bound = result.reconnected && (!session.isEmpty() || session.wait(20000)) &&
+                              !model->uvc_controls().isEmpty() && model->xu_capabilities().can_read(9);
     }
     // Unlocked again: the title bar's close now closes the window without a word.
     shell_test::message_box_answerer after;
@@ -236,8 +212,6 @@ class upgrade_flow_test : public QObject {
     shell_test::use_data_home(home);
     QVERIFY(shell_test::use_cjk_font());
     QApplication::setQuitOnLastWindowClosed(false);
-    scenario = home.path() + "/scenario.json";
-    QVERIFY(write_scenario(scenario));
     QVERIFY(QFile::exists(QCoreApplication::applicationDirPath() + "/Tool/upgrade/Tarnbolt-simple.exe"));
   }
   void cleanupTestCase() {
@@ -265,6 +239,7 @@ class upgrade_flow_test : public QObject {
     QVERIFY(run.log.contains(QStringLiteral("正在校验固件... 95%")));
     QCOMPARE(run.log.mid(run.log.size() - 2), (QStringList{QStringLiteral("设备升级完成 100%"), success_text}));
     QVERIFY(run.reconnected);
+    QVERIFY(run.controls_bound);
     QVERIFY(run.unlocked);
     // The simulated device's storage holds the package's images.
     for (const auto &part : upgrade_test::partitions(spec)) {

@@ -97,7 +97,7 @@ TEST_F(host_session_test, this_process_enumerates_the_hosts_cameras_with_their_s
   EXPECT_EQ(cameras[0].name.toStdString(), c614_name);
   EXPECT_EQ(cameras[0].device_path.toStdString(), c614_path);
   EXPECT_EQ(cameras[0].usb_serial_number, QStringLiteral("C614A2410000173"));
-  EXPECT_EQ(cameras[0].xu_guids.size(), 2);
+  EXPECT_EQ(cameras[0].xu_guids.size(), 3);
 }
 
 // A binding is never repaired: a session opened before the camera was unplugged fails its calls

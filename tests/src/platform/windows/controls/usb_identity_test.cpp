@@ -35,15 +35,20 @@ TEST_F(usb_identity_test, serial_numbers_of_the_sample_cameras) {
 
 TEST_F(usb_identity_test, extension_units_of_the_descriptor_in_descriptor_order) {
   const auto units = platform::usb_xu_units_of_path(path_of("C614"));
-  ASSERT_EQ(units.size(), 2);
-  EXPECT_EQ(hal::guid_to_text(units[0].guid), "{1229A78C-47B4-4094-B0CE-DB07386FB938}");
+  // The update unit first, the vendor unit second, then a unit of eight plain controls.
+  ASSERT_EQ(units.size(), 3);
+  EXPECT_EQ(hal::guid_to_text(units[0].guid), "{6C1D2018-6311-4A2E-BA2C-6890EB334016}");
   EXPECT_EQ(units[0].descriptor_unit_id, 3);
-  EXPECT_EQ(units[0].num_controls, 8);
-  EXPECT_EQ(units[0].controls_bitmap, QByteArray("\xff", 1));
+  EXPECT_EQ(units[0].num_controls, 1);
+  EXPECT_EQ(units[0].controls_bitmap, QByteArray("\x01", 1));
   EXPECT_EQ(hal::guid_to_text(units[1].guid), "{9F8C7B6D-1E4A-3C2D-5B6A-7E8F9D0C1B2A}");
   EXPECT_EQ(units[1].descriptor_unit_id, 4);
   EXPECT_EQ(units[1].control_size, 2);
   EXPECT_EQ(units[1].listed_selectors, QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a", 10));
+  EXPECT_EQ(hal::guid_to_text(units[2].guid), "{1229A78C-47B4-4094-B0CE-DB07386FB938}");
+  EXPECT_EQ(units[2].descriptor_unit_id, 5);
+  EXPECT_EQ(units[2].num_controls, 8);
+  EXPECT_EQ(units[2].controls_bitmap, QByteArray("\xff", 1));
   for (const auto &unit : units) {
     EXPECT_EQ(unit.node_id, -1);
     EXPECT_TRUE(unit.probed.isEmpty());
@@ -55,10 +60,12 @@ TEST_F(usb_identity_test, units_are_matched_to_their_nodes_and_probed_on_the_fil
   win_dshow::win_uvc_control control;
   ASSERT_TRUE(control.open(path_of("C614")));
   const auto units = platform::list_xu_units_of_path(control.native_filter(), path_of("C614"));
-  ASSERT_EQ(units.size(), 2);
+  ASSERT_EQ(units.size(), 3);
   EXPECT_EQ(units[0].node_id, 2);
   EXPECT_EQ(units[1].node_id, 3);
-  ASSERT_EQ(units[0].probed.size(), 8);   // bitmap of one byte: selectors 1 to 8
+  EXPECT_EQ(units[2].node_id, 4);
+  ASSERT_EQ(units[0].probed.size(), 1);   // the update control only
+  ASSERT_EQ(units[2].probed.size(), 8);   // bitmap of one byte: selectors 1 to 8
   ASSERT_EQ(units[1].probed.size(), 10);  // stops after num_controls answers
   EXPECT_EQ(units[1].probed[9].selector, 10);
   EXPECT_EQ(units[1].probed[9].access_mask, 3u);
@@ -118,11 +125,11 @@ TEST_F(usb_identity_test, units_of_every_camera_in_enumeration_order) {
   for (int i = 0; i < cameras.size(); ++i) EXPECT_EQ(cameras[i].index, i);
   const auto c614 = std::find_if(cameras.begin(), cameras.end(), [](const auto &c) { return c.friendly_name == "VelkCam C614"; });
   ASSERT_NE(c614, cameras.end());
-  ASSERT_EQ(c614->units.size(), 2);
+  ASSERT_EQ(c614->units.size(), 3);
   EXPECT_EQ(c614->units[1].node_id, 3);
 
   const auto by_index = platform::xu_units_of_camera_index(c614->index);
-  ASSERT_EQ(by_index.size(), 2);
+  ASSERT_EQ(by_index.size(), 3);
   EXPECT_EQ(by_index[1].probed.size(), 10);
   EXPECT_TRUE(platform::xu_units_of_camera_index(4).isEmpty());
   EXPECT_TRUE(platform::xu_units_of_camera_index(-1).isEmpty());

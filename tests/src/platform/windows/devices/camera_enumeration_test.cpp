@@ -42,7 +42,7 @@ TEST_F(camera_enumeration, sample_cameras_are_listed_with_their_paths_and_topolo
     const char *path_part;
     int xu_count;  // camera terminal, processing unit and one node per extension unit
   };
-  const std::vector<expected_s> expected = {{"VelkCam C614", "vid_7a51&pid_c614", 4},
+  const std::vector<expected_s> expected = {{"VelkCam C614", "vid_7a51&pid_c614", 5},
                                             {"VelkCam B717", "vid_7a51&pid_b717", 3},
                                             {"VelkCam D473", "vid_7a51&pid_d473", 3},
                                             {"USB2.0 HD UVC WebCam", "vid_0bda&pid_58b0", 2}};
@@ -73,7 +73,8 @@ TEST_F(camera_enumeration, sample_cameras_carry_their_usb_serial_numbers_and_ext
   const std::vector<expected_s> expected = {
       {"VelkCam C614",
        "C614A2410000173",
-       {"{1229A78C-47B4-4094-B0CE-DB07386FB938}", "{9F8C7B6D-1E4A-3C2D-5B6A-7E8F9D0C1B2A}"}},
+       {"{6C1D2018-6311-4A2E-BA2C-6890EB334016}", "{9F8C7B6D-1E4A-3C2D-5B6A-7E8F9D0C1B2A}",
+        "{1229A78C-47B4-4094-B0CE-DB07386FB938}"}},
       {"VelkCam B717", "B717A2411000042", {"{9D1638E3-1E6E-71FB-91ED-C4C0DF70FF37}"}},
       {"VelkCam D473", "D473A2412000008", {"{2DD3A84E-BCE2-2BE0-7A52-DE1198CF142F}"}},
       {"USB2.0 HD UVC WebCam", "", {}}};
@@ -87,7 +88,7 @@ TEST_F(camera_enumeration, sample_cameras_carry_their_usb_serial_numbers_and_ext
     EXPECT_EQ(camera.xu_guids, guids) << expected[i].name;
   }
   // The GUID's memory layout: three little-endian fields, then eight bytes as written.
-  EXPECT_EQ(cameras[0].xu_guids.value(0).toHex().toStdString(), "8ca72912b4479440b0cedb07386fb938");
+  EXPECT_EQ(cameras[0].xu_guids.value(2).toHex().toStdString(), "8ca72912b4479440b0cedb07386fb938");
 }
 
 TEST_F(camera_enumeration, extension_units_without_a_guid_are_left_out_and_unplugged_cameras_lose_their_identity) {
