@@ -4,6 +4,7 @@
 #include "boot_items/boot_items.h"
 #include "cfg/data_items.h"
 #include "cmd/burn_cmd.h"
+#include "flow/pkg_work.h"
 #include "core/burn_msg.h"
 #include "core/burncore_if.h"
 #include "items/burn_items.h"
@@ -25,22 +26,15 @@
 namespace {
 
 #define FLOW "dorvat_net_down_pkg"
-#define IMBRGEN_ID "D0CD4590-9D5D-40e0-BA2C-C7D040F30201"
-#define IMBR_ITEM_FILE "imbr_item"
-#define SPI_NAND_PARAM_FILE "spi_nand_param"
 #define FORMAT_FULL 0x1u
 #define NEXT_STEP_RESET 1u
 #define DASH_LINE "//-------------------------------------------------------------------------------\n"
 
 struct net_flow_s {
-    dorvat_thread_para *copy;
+    pkg_work work;  // the working copy of the caller's block, the package and its modules
     interface_center *center;
     cfg_para_t *cfg;
     burn_imbr_record *table;
-    const strpool_if *strpool;
-    const pkgread_if *pkgread;
-    const rotcodec_if *rotcodec;
-    pkg_handle *handle;
     plug_para_t plug;
     net_burn_ctx ctx;
     uint64_t start_ms;
@@ -51,29 +45,23 @@ struct net_flow_s {
 // A failure at line: the step's error message (211 where it has none of its own), once.
 int fail(net_flow_s &f, int line, int code = BURN_ERR_POM) {
     LogPrint("Err %s %d ret %d\n", FLOW, line, code);
-    if (!f.message_sent) send_err_msg(f.copy, code);
+    if (!f.message_sent) send_err_msg(f.work.copy, code);
     f.message_sent = true;
     return line;
 }
 
 bool work_path(const net_flow_s &f, const char *name, char path[MAX_PATH]) {
-    return pkg_item_path(f.copy->WorkDir, name, path) == 0;
+    return pkg_work_path(&f.work, name, path) == 0;
 }
 
 bool extract(const net_flow_s &f, const char *name, char path[MAX_PATH]) {
-    if (!work_path(f, name, path)) return false;
-    if (save_pkg_item_to_file(f.pkgread, f.rotcodec, f.handle, PKG_ITEM_SELECTOR, name, path) != 0) {
-        remove(path);
-        LogPrint("Err %s %d extract %s\n", FLOW, __LINE__, name);
-        return false;
-    }
-    return true;
+    return pkg_work_extract(&f.work, name, path) == 0;
 }
 
 // Steps 2 and 3: the data items, the package and the modules.
 int open_all(net_flow_s &f) {
     data_item_list *list = data_item_init();
-    if (list == NULL || data_item_attach(f.copy, list) != 0) {
+    if (list == NULL || data_item_attach(f.work.copy, list) != 0) {
         if (list != NULL) data_item_uninit(list);
         return fail(f, __LINE__);
     }
@@ -81,17 +69,14 @@ int open_all(net_flow_s &f) {
     void *run = data_item_add(list, DATA_ITEM_RUN, sizeof(pom_run_flag));
     f.table = (burn_imbr_record *)data_item_add(list, DATA_ITEM_IMBR, sizeof(burn_imbr_record));
     if (f.cfg == NULL || run == NULL || f.table == NULL) return fail(f, __LINE__);
-    send_run_msg(f.copy, BURN_RUN_BURNING);
-    f.strpool = (const strpool_if *)find_interface(f.center, STRPOOL_GUID);
-    f.pkgread = (const pkgread_if *)find_interface(f.center, PKGREAD_GUID);
-    if (f.strpool == NULL || f.pkgread == NULL) return fail(f, __LINE__);
-    if (pkg_file_open(f.pkgread, f.strpool, f.copy->PKGPath, &f.handle) != 0 || f.handle == NULL) {
-        f.handle = NULL;
-        return fail(f, __LINE__);
-    }
-    f.rotcodec = (const rotcodec_if *)find_interface(f.center, ROTCODEC_GUID);
-    if (find_interface(f.center, CRCSUM_GUID) == NULL || find_interface(f.center, IMBRGEN_ID) == NULL ||
-        f.rotcodec == NULL)
+    send_run_msg(f.work.copy, BURN_RUN_BURNING);
+    f.work.strpool = (const strpool_if *)find_interface(f.center, STRPOOL_GUID);
+    f.work.pkgread = (const pkgread_if *)find_interface(f.center, PKGREAD_GUID);
+    if (f.work.strpool == NULL || f.work.pkgread == NULL) return fail(f, __LINE__);
+    if (pkg_work_open(&f.work) != 0) return fail(f, __LINE__);
+    f.work.rotcodec = (const rotcodec_if *)find_interface(f.center, ROTCODEC_GUID);
+    if (find_interface(f.center, CRCSUM_GUID) == NULL || find_interface(f.center, IMBRGEN_GUID) == NULL ||
+        f.work.rotcodec == NULL)
         return fail(f, __LINE__);
     LogPrint("INFO: %s %d POM BEGIN!\n", FLOW, __LINE__);
     return 0;
@@ -101,21 +86,21 @@ int open_all(net_flow_s &f) {
 int configure(net_flow_s &f) {
     char path[MAX_PATH];
     if (!extract(f, PLUG_CFG_ITEM, path)) return fail(f, __LINE__);
-    int ret = Get_Plug_Cfg(f.center, f.rotcodec, &f.plug, path);
+    int ret = Get_Plug_Cfg(f.center, f.work.rotcodec, &f.plug, path);
     remove(path);
     if (ret != 0) return fail(f, __LINE__);
-    send_progress_msg(f.copy, 3);
+    send_progress_msg(f.work.copy, 3);
     if (!extract(f, PARAM_CFG_ITEM, path)) return fail(f, __LINE__);
     memset(f.cfg, 0, sizeof *f.cfg);
     int len = 0;
-    if (GetParamByName(f.copy, f.center, "OPT", &f.cfg->opera_para, sizeof f.cfg->opera_para, &len, path) != 0 ||
+    if (GetParamByName(f.work.copy, f.center, "OPT", &f.cfg->opera_para, sizeof f.cfg->opera_para, &len, path) != 0 ||
         len == 0)
         return fail(f, __LINE__);
 
     total_cnt = 0;
     er_cnt = 0;
     f.start_ms = GetTickCount64();
-    send_run_msg(f.copy, BURN_RUN_SCANNING);
+    send_run_msg(f.work.copy, BURN_RUN_SCANNING);
     net_dev_info &info = f.ctx.info;
     if (get_net_devinfo(f.ctx.dev, &info) != 0) return fail(f, __LINE__, BURN_ERR_SCAN_STORAGE);
     LogPrint("stor_type %d storage_cap 0x%x sector_size 0x%x fifo_cnt 0x%x spnd_ver 0x%x\n", (int)info.storage_type,
@@ -139,7 +124,7 @@ int prepare_storage(net_flow_s &f) {
     char tailgon[MAX_PATH], imbr[MAX_PATH];
     if (!extract(f, TAILGON_ITEM, tailgon)) return fail(f, __LINE__);
     if (!work_path(f, IMBR_ITEM_FILE, imbr)) return fail(f, __LINE__);
-    if (save_imbr_by_storage_type(f.copy, f.center, tailgon, imbr, f.ctx.storage_type) != 0) return fail(f, __LINE__);
+    if (save_imbr_by_storage_type(f.work.copy, f.center, tailgon, imbr, f.ctx.storage_type) != 0) return fail(f, __LINE__);
     const crcsum_if *crcsum = (const crcsum_if *)find_interface(f.center, CRCSUM_GUID);
     if (pom_get_imbr_para(crcsum, imbr, f.table) != 0) return fail(f, __LINE__);
     const bool nand = f.ctx.storage_type == STORAGE_SPI_NAND;
@@ -164,10 +149,10 @@ int prepare_storage(net_flow_s &f) {
     uint32_t &format_flag = f.cfg->opera_para.p[0];
     if (f.ctx.storage_type == STORAGE_SPI_NOR) format_flag |= FORMAT_FULL;
     if ((format_flag & FORMAT_FULL) != 0) {
-        send_run_msg(f.copy, BURN_RUN_FORMATTING);
+        send_run_msg(f.work.copy, BURN_RUN_FORMATTING);
         if (format_net_storage(f.ctx.dev, f.ctx.storage_type) != 0) return fail(f, __LINE__);
     }
-    send_progress_msg(f.copy, 4);
+    send_progress_msg(f.work.copy, 4);
     if (storage_init(f.ctx.dev, f.ctx.storage_type) != 0) return fail(f, __LINE__);
     if (nand) {
         net_dev_info again;
@@ -194,8 +179,8 @@ int prepare_storage(net_flow_s &f) {
 // Steps 16 to 19: the sizes, the partitions, both boot stages, the GPT image.
 int write_all(net_flow_s &f) {
     uint64_t uboot = 0, size = 0;
-    pom_get_uboot_size(f.copy, f.center, f.ctx.storage_type, f.table, &uboot, 1);
-    if (pom_get_pkg_size(f.copy, f.center, f.ctx.sector_size, f.table, &size) != 0) return fail(f, __LINE__);
+    pom_get_uboot_size(f.work.copy, f.center, f.ctx.storage_type, f.table, &uboot, 1);
+    if (pom_get_pkg_size(f.work.copy, f.center, f.ctx.sector_size, f.table, &size) != 0) return fail(f, __LINE__);
     f.ctx.total = uboot + size;
     f.ctx.done = 0;
     if (net_down_pkg_fw(&f.ctx, f.table) != 0) return fail(f, __LINE__, BURN_ERR_DOWN_PARTITION);
@@ -205,7 +190,7 @@ int write_all(net_flow_s &f) {
     if (nand && f.ctx.info.spnd_ver == 0) {
         char path[MAX_PATH];
         if (!work_path(f, SPI_NAND_PARAM_FILE, path) || net_upload_spnd_param(&f.ctx, path) != 0 ||
-            net_down_spnd_param_to_dev(&f.ctx, f.handle, path) != 0)
+            net_down_spnd_param_to_dev(&f.ctx, f.work.handle, path) != 0)
             return fail(f, __LINE__);
     }
     int ret = 0;
@@ -216,14 +201,14 @@ int write_all(net_flow_s &f) {
     if (ret != 0) {
         // The only failure after which the burn goes on.
         LogPrint("INFO: %s %d ret %d but continue ^_^ \n", FLOW, __LINE__, ret);
-        send_err_msg(f.copy, BURN_ERR_DOWN_IMBR);
+        send_err_msg(f.work.copy, BURN_ERR_DOWN_IMBR);
     }
     return 0;
 }
 
 // Step 20: the reset and the success.
 int finish(net_flow_s &f) {
-    send_progress_msg(f.copy, 99);
+    send_progress_msg(f.work.copy, 99);
     if (f.cfg->opera_para.p[1] == NEXT_STEP_RESET) {
         LogPrint("// POM BEGIN RESET tid %d \n", (int)GetCurrentThreadId());
         if (net_dev_reset(f.ctx.dev) != 0) return fail(f, __LINE__);
@@ -231,9 +216,9 @@ int finish(net_flow_s &f) {
     char path[MAX_PATH];
     if (work_path(f, TAILGON_ITEM, path)) remove(path);
     if (work_path(f, IMBR_ITEM_FILE, path)) remove(path);
-    send_progress_msg(f.copy, 100);
+    send_progress_msg(f.work.copy, 100);
     f.message_sent = true;
-    send_msg_info(f.copy, DORVAT_SUCCESS);
+    send_msg_info(f.work.copy, DORVAT_SUCCESS);
     return 0;
 }
 
@@ -245,11 +230,11 @@ int clean_up(net_flow_s &f, int ret) {
         if (work_path(f, TAILGON_ITEM, path)) remove(path);
         if (work_path(f, IMBR_ITEM_FILE, path)) remove(path);
     }
-    if (f.handle != NULL && pkg_file_close(f.pkgread, f.handle) != 0) {
+    if (pkg_work_close(&f.work) != 0) {
         LogPrint("Err %s %d package close\n", FLOW, __LINE__);
         ret = fail(f, __LINE__, BURN_ERR_CLOSE_PKG);
     }
-    data_item_list *list = data_item_detach(f.copy);
+    data_item_list *list = data_item_detach(f.work.copy);
     if (list != NULL && data_item_uninit(list) != 0) ret = fail(f, __LINE__);
     LogPrint(DASH_LINE);
     if (ret != 0) {
@@ -279,15 +264,15 @@ int dorvat_net_down_pkg(dorvat_thread_para *para, interface_center *center) {
     if (f == NULL) return __LINE__;
     memset(f, 0, sizeof *f);
     f->center = center;
-    f->copy = (dorvat_thread_para *)__MemAlloc(sizeof *f->copy);
-    if (f->copy == NULL) {
+    f->work.copy = (dorvat_thread_para *)__MemAlloc(sizeof *f->work.copy);
+    if (f->work.copy == NULL) {
         __MemFree(f);
         return __LINE__;
     }
-    memcpy(f->copy, para, sizeof *f->copy);
-    f->copy->rop_prv = 0;
-    f->copy->burn_record = 0;
-    f->ctx.para = f->copy;
+    memcpy(f->work.copy, para, sizeof *f->work.copy);
+    f->work.copy->rop_prv = 0;
+    f->work.copy->burn_record = 0;
+    f->ctx.para = f->work.copy;
     f->ctx.center = center;
     f->ctx.plug = &f->plug;
 
@@ -304,7 +289,7 @@ int dorvat_net_down_pkg(dorvat_thread_para *para, interface_center *center) {
     if (ret == 0) ret = write_all(*f);
     if (ret == 0) ret = finish(*f);
     ret = clean_up(*f, ret);
-    __MemFree(f->copy);
+    __MemFree(f->work.copy);
     __MemFree(f);
     return ret;
 }
