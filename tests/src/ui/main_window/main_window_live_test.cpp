@@ -1,8 +1,9 @@
 // The main window over the real camera core and the device host's sample scenario, as a user
 // meets it: no supported camera at first (start page, none counted), a camera plugged in and
 // connected without a click, its panels fed and its client settings polled once its control
-// session opens, a factory reset and its reload, a second camera chosen from the list, and
-// unplugging back to the start page. Pictures of both pages go to artifacts/.
+// session opens, a factory reset and its reload, a second camera chosen from the list, the lock
+// and camera release of a firmware upgrade, and unplugging back to the start page. Pictures of
+// both pages go to artifacts/.
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -32,6 +33,7 @@ namespace {
 const QString c614_name = QStringLiteral("VelkCam C614");
 const QString b717_name = QStringLiteral("VelkCam B717");
 const QString d473_name = QStringLiteral("VelkCam D473");
+const QString close_refused = QStringLiteral("提示|固件升级进行中，无法退出程序，请等待升级完成。");
 
 template <typename T>
 T *child(QWidget *window, const char *name) {
@@ -205,10 +207,53 @@ class main_window_live_test : public QObject {
     QCOMPARE(child<QLabel>(&window, "lblDeviceName")->text(), c614_name);
     QCOMPARE(current_page(&window), QStringLiteral("pageDevicesStettings"));
 
+    // A firmware upgrade asked for by the settings window's upgrade page: the window locks (its
+    // close is refused with the warning), the camera is released and nothing reconnects it while
+    // the tool would run, not even a camera plugged in meanwhile; the end unlocks the window and
+    // three seconds later the current camera is back.
+    child<QPushButton>(&window, "btnSettings")->click();
+    frm_firmware_upgrade *page = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+      if (!page) page = top->findChild<frm_firmware_upgrade *>();
+    QVERIFY(page);
+    QSignalSpy released(model, &camera_view_model::camera_release_finished);
+    const int before_upgrade = connected.count();
+    emit page->upgrade_requested("/packages/fw.pkg");
+    QVERIFY(!child<QPushButton>(&window, "btnPreview")->isEnabled());
+    QVERIFY(!switch_button->isEnabled());
+    {
+      shell_test::message_box_answerer boxes;
+      QVERIFY(!window.close());
+      QVERIFY(window.isVisible());
+      QCOMPARE(boxes.seen, QStringList{close_refused});
+    }
+    // Stopping the activities and the release each end in one release of the control session.
+    QTRY_COMPARE_WITH_TIMEOUT(released.count(), 2, 10000);
+    QVERIFY(!model->is_camera_connected());
+    QVERIFY(ask_host("--plug", d473_name));
+    QTest::qWait(1000);  // longer than the hot-plug debounce: nothing may react
+    QCOMPARE(connected.count(), before_upgrade);
+    QCOMPARE(head->text(), QStringLiteral("检测到 1 台设备"));
+    emit page->upgrade_finished(true);
+    QVERIFY(child<QPushButton>(&window, "btnPreview")->isEnabled());
+    QVERIFY(switch_button->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(connected.count() > before_upgrade, 10000);
+    QVERIFY(connected.last().at(0).toBool());
+    QCOMPARE(model->current_camera_name(), c614_name);
+    QTRY_COMPARE_WITH_TIMEOUT(head->text(), QStringLiteral("检测到 2 台设备"), 5000);
+    QVERIFY(ask_host("--unplug", d473_name));
+    QTRY_COMPARE_WITH_TIMEOUT(head->text(), QStringLiteral("检测到 1 台设备"), 10000);
+
     // Unplugging the last supported camera leads back to the start page.
     QVERIFY(ask_host("--unplug", c614_name));
     QTRY_COMPARE_WITH_TIMEOUT(current_page(&window), QStringLiteral("pageStart"), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(head->text(), QStringLiteral("检测到 0 台设备"), 10000);
+
+    // Unlocked since the upgrade ended: the title bar's close closes the window without a word.
+    shell_test::message_box_answerer boxes;
+    QVERIFY(window.close());
+    QVERIFY(!window.isVisible());
+    QVERIFY(boxes.seen.isEmpty());
   }
 };
 
