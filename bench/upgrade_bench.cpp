@@ -32,10 +32,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "burn_test_package.h"
 #include "devhost/host_process.h"
 #include "fresh_root.h"
 #include "tarnbolt_runner.h"
-#include "upgrade_package.h"
 
 namespace {
 
@@ -87,10 +87,11 @@ struct environment_s {
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     scenario = home.path() + "/scenario.json";
     package = home.path() + "/firmware64.pkg";
-    upgrade_test::package_s spec;
+    burn_test_package::package_s spec;
+    spec.main_items = true;
     spec.kernel_size = 63u << 20;
     std::string error;
-    ready = write_scenario(scenario) && upgrade_test::write_package(package.toStdString(), spec, error);
+    ready = write_scenario(scenario) && burn_test_package::write_package(package.toStdString(), spec, error);
     if (!error.empty()) fprintf(stderr, "package: %s\n", error.c_str());
   }
 };

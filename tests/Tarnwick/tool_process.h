@@ -1,7 +1,7 @@
 // Real tool processes for the scenario tests: the tool copied into a folder of its own (with the
-// modules beside it, as the camera application installs it), a firmware package that carries the
-// built engine, a device host process serving a scenario, and a host window in the test's process
-// that records the tool's progress posts while the test waits for the tool's exit code.
+// modules beside it, as the camera application installs it), a device host process serving a
+// scenario, and a host window in the test's process that records the tool's progress posts while
+// the test waits for the tool's exit code.
 #pragma once
 
 #include <windows.h>
@@ -20,25 +20,6 @@ inline constexpr const char *tool_name = "Tarnbolt-simple.exe";
 // Copies the tool into folder (created) and links every module and library of the build beside
 // it; the engine library is left out, the tool takes its own out of the package.
 bool install_tool(const std::string &folder, std::string &error);
-
-// What the loader-stage programs of a package do.
-struct package_s {
-  bool with_engine = true;
-  bool engine_corrupt = false;  // the engine item is not a library
-  uint64_t init_delay_ms = 0;   // the loader's run flag is set this long after its program ran
-  bool main_items = false;      // also what a full, verified main-stage burn on MMC storage needs
-};
-
-// The main-stage burn's partitions on MMC storage (512-byte sectors) and their images.
-struct partition_s {
-  const char *name;
-  uint32_t start, length;
-  bool with_image;
-};
-extern const partition_s burn_partitions[3];
-// The plain bytes the package carries for a partition with an image.
-std::vector<uint8_t> partition_image(const std::string &name);
-bool write_package(const std::string &path, const package_s &spec, std::string &error);
 
 // The top-level host window of the calling thread, titled host_title.
 class host_window {

@@ -4,6 +4,7 @@
 // devices saw.
 #include "tool_process.h"
 
+#include "burn_test_package.h"
 #include "child_process.h"
 #include "devhost/host_process.h"
 
@@ -26,6 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tarnwick_test;
+using burn_test_package::package_s;
+using burn_test_package::partition_s;
 
 constexpr const char *tool_title = "VelkBurn T1";
 constexpr const char *camera_name = "VelkCam B717";
@@ -71,7 +74,7 @@ class tool_scenario : public testing::Test {
   }
   void package(const package_s &spec = {}) {
     std::string error;
-    ASSERT_TRUE(write_package(package_, spec, error)) << error;
+    ASSERT_TRUE(burn_test_package::write_package(package_, spec, error)) << error;
   }
   std::string program() const { return folder_ + "/" + tool_name; }
   run_result_s run(const std::vector<std::string> &args, const std::function<void()> &tick = {}, int timeout_ms = 60000) {
@@ -463,11 +466,11 @@ TEST_F(tool_burn, a_full_burn_through_both_stages_ends_with_0_and_the_storage_ho
   expect_both_stages(r, "burner");
   ASSERT_FALSE(window_.posts.empty());
   EXPECT_EQ(window_.posts.back(), 100);
-  for (const partition_s &p : burn_partitions) {
+  for (const partition_s &p : burn_test_package::partitions(full)) {
     if (!p.with_image) continue;
-    const std::vector<uint8_t> image = partition_image(p.name);
+    const std::vector<uint8_t> image = burn_test_package::partition_image(full, p.name);
     const std::string stored =
-        verb("burn.peek", "burner", "3 " + std::to_string(uint64_t{p.start} * 512) + " " + std::to_string(image.size()));
+        verb("burn.peek", "burner", "3 " + std::to_string(p.start_sector * 512) + " " + std::to_string(image.size()));
     EXPECT_TRUE(stored == std::string(image.begin(), image.end())) << p.name;
   }
 }

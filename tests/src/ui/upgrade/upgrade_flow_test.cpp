@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 
+#include "burn_test_package.h"
 #include "devhost/host_process.h"
 #include "frm_firmware_upgrade.h"
 #include "frm_main.h"
@@ -35,7 +36,6 @@
 #include "register_resources.h"
 #include "shell_test_support.h"
 #include "tarnbolt_runner.h"
-#include "upgrade_package.h"
 #include "viewmodels/camera_view_model.h"
 #include "xvfb_display.h"
 
@@ -52,6 +52,13 @@ std::string verb(const std::string &name, const std::string &target, const std::
   compat::devhost::reply_s reply;
   if (!compat::devhost::request(name, target, payload, reply) || reply.status != 0) return "";
   return reply.payload;
+}
+
+// A whole firmware: the loader stage and a full, verified burn of the main stage.
+burn_test_package::package_s firmware() {
+  burn_test_package::package_s spec;
+  spec.main_items = true;
+  return spec;
 }
 
 std::string camera_path_in_host() {
@@ -189,10 +196,10 @@ class upgrade_flow_test : public QObject {
     return result;
   }
 
-  QString package_file(const QString &name, const upgrade_test::package_s &spec) {
+  QString package_file(const QString &name, const burn_test_package::package_s &spec) {
     const QString path = home.path() + "/" + name;
     std::string error;
-    if (!upgrade_test::write_package(path.toStdString(), spec, error)) qWarning("package: %s", error.c_str());
+    if (!burn_test_package::write_package(path.toStdString(), spec, error)) qWarning("package: %s", error.c_str());
     return path;
   }
 
@@ -201,7 +208,7 @@ class upgrade_flow_test : public QObject {
     const std::string path = verb("burn.plug", camera_path, "stage=loader start=0");
     verb("burn.unplug", path);
     verb("burn.setup", camera_path,
-         "efuse=1 sec_ver=" + std::to_string(version) + " sec_flag=1 sec_hash=" + upgrade_test::hex(upgrade_test::root_hash()));
+         "efuse=1 sec_ver=" + std::to_string(version) + " sec_flag=1 sec_hash=" + burn_test_package::hex(burn_test_package::root_hash()));
   }
 
  private slots:
@@ -219,7 +226,7 @@ class upgrade_flow_test : public QObject {
   }
 
   void a_full_upgrade_burns_the_package_and_the_camera_comes_back() {
-    const upgrade_test::package_s spec;
+    const burn_test_package::package_s spec = firmware();
     const QString pkg = package_file("firmware.pkg", spec);
     std::string camera_path;
     const run_s run = upgrade(pkg, [&](frm_firmware_upgrade *) { camera_path = camera_path_in_host(); }, {},
@@ -242,8 +249,9 @@ class upgrade_flow_test : public QObject {
     QVERIFY(run.controls_bound);
     QVERIFY(run.unlocked);
     // The simulated device's storage holds the package's images.
-    for (const auto &part : upgrade_test::partitions(spec)) {
-      const auto image = upgrade_test::partition_image(spec, part.name);
+    for (const auto &part : burn_test_package::partitions(spec)) {
+      if (!part.with_image) continue;
+      const auto image = burn_test_package::partition_image(spec, part.name);
       const std::string stored = verb("burn.peek", camera_path,
                                       "3 " + std::to_string(part.start_sector * 512) + " " + std::to_string(image.size()));
       QVERIFY2(stored == std::string(image.begin(), image.end()), part.name);
@@ -263,7 +271,7 @@ class upgrade_flow_test : public QObject {
   }
 
   void a_package_whose_signature_fails_on_a_secured_chip_is_refused() {
-    upgrade_test::package_s spec;
+    burn_test_package::package_s spec = firmware();
     spec.secure = true;
     spec.firm_ver = 6;
     const QString pkg = package_file("tampered.pkg", spec);
@@ -283,7 +291,7 @@ class upgrade_flow_test : public QObject {
   }
 
   void an_older_package_is_refused_by_the_chips_anti_rollback() {
-    upgrade_test::package_s spec;
+    burn_test_package::package_s spec = firmware();
     spec.secure = true;
     spec.firm_ver = 4;
     const run_s run = upgrade(package_file("older.pkg", spec),
@@ -296,7 +304,7 @@ class upgrade_flow_test : public QObject {
 
   void a_device_unplugged_during_the_main_stage_fails_the_burn() {
     bool pulled = false;
-    const run_s run = upgrade(package_file("firmware.pkg", {}), {}, [&](int percent, const QString &) {
+    const run_s run = upgrade(package_file("firmware.pkg", firmware()), {}, [&](int percent, const QString &) {
       if (pulled || percent < 15) return;
       pulled = true;
       const std::string list = verb("burn.list", "");
@@ -314,7 +322,7 @@ class upgrade_flow_test : public QObject {
   void a_device_that_stops_answering_in_the_main_stage_is_given_up_by_the_engine_watchdog() {
     bool silenced = false;
     qputenv("COMPAT_CLOCK_SCALE", "20");
-    const run_s run = upgrade(package_file("firmware.pkg", {}), {}, [&](int percent, const QString &) {
+    const run_s run = upgrade(package_file("firmware.pkg", firmware()), {}, [&](int percent, const QString &) {
       if (silenced || percent < 15) return;
       const std::string list = verb("burn.list", "");
       compat::devhost::reply_s reply;
@@ -336,7 +344,7 @@ class upgrade_flow_test : public QObject {
 
   void a_tool_ended_by_a_segmentation_fault_reports_the_crash() {
     bool crashed = false;
-    const run_s run = upgrade(package_file("firmware.pkg", {}), {}, [&](int percent, const QString &) {
+    const run_s run = upgrade(package_file("firmware.pkg", firmware()), {}, [&](int percent, const QString &) {
       if (crashed || percent < 15) return;
       const pid_t pid = tool_pid();
       if (pid > 0) crashed = kill(pid, SIGSEGV) == 0;
@@ -349,7 +357,7 @@ class upgrade_flow_test : public QObject {
 
   void a_missing_tool_ends_the_upgrade_with_its_path() {
     QTemporaryDir empty;
-    const run_s run = upgrade(package_file("firmware.pkg", {}), [&](frm_firmware_upgrade *page) {
+    const run_s run = upgrade(package_file("firmware.pkg", firmware()), [&](frm_firmware_upgrade *page) {
       page->findChild<tarnbolt_runner *>()->set_program_folder(empty.path());
     });
     QVERIFY(!run.success);

@@ -1,4 +1,4 @@
-#include "upgrade_package.h"
+#include "burn_test_package.h"
 
 #include <engine_items.h>
 #include <engine_library.h>
@@ -8,14 +8,17 @@
 #include "burndev/program_tag.h"
 #include "child_process.h"
 
-namespace upgrade_test {
+namespace burn_test_package {
 
 namespace {
 
 constexpr uint32_t fin_addr = 0x80001000, fin_magic = 0x504F4C46;
 constexpr uint32_t pot_addr = 0x80002000, pot_magic = 0x504F5446;
+constexpr uint32_t init_entry = 0x80100000, main_entry = 0x80200000;
 constexpr uint32_t capacity_sectors = (256u << 20) / 512;
 constexpr uint8_t mmc = 3;
+constexpr uint64_t first_partition = 16384;
+constexpr uint32_t cache_sectors = 4096;
 
 // A device program's report in the main stage's run flag: finished, storage type and capacity.
 std::string report_tag(uint32_t type, uint32_t capacity) {
@@ -45,11 +48,54 @@ const std::string &private_key() {
 
 uint32_t sectors_for(size_t bytes) { return static_cast<uint32_t>((bytes + 511) / 512 + 64); }
 
+// Loader stage: the start-up program sets the run flag, the main program restarts the device into
+// its main stage.
+void add_loader_items(pkgtool::package_spec &package, const package_s &spec) {
+  burndev::program_tag_s init;
+  init.at = fin_addr;
+  init.data = burndev::run_flag_bytes(fin_magic);
+  init.delay_ms = spec.init_delay_ms;
+  init.has_arg = true, init.arg = 0;
+  package.items.push_back(pkgtool::tagged_program_item("pom_init_item", init_entry, burndev::program_tag_text(init)));
+  burndev::program_tag_s main;
+  main.behaviour = burndev::program_tag_s::behaviour_e::start_main;
+  main.has_arg = true, main.arg = 1;
+  package.items.push_back(pkgtool::tagged_program_item("pom_main_item", main_entry, burndev::program_tag_text(main)));
+}
+
+bool add_main_items(pkgtool::package_spec &package, const package_s &spec, std::string &error) {
+  pkgtool::imbr_table table;
+  constexpr uint32_t listed = 1, image = 2, raw_kind = 1 << 2;
+  for (const partition_s &p : partitions(spec))
+    table.parts.push_back(
+        {p.name, listed | raw_kind | (p.with_image ? image : 0), static_cast<uint32_t>(p.start_sector), p.sectors});
+  pkgtool::package_spec inner;
+  inner.items = {pkgtool::imbr_item("imbr_mmc", table)};
+  pkgtool::item_spec tailgon;
+  if (!pkgtool::tailgon_item(inner, tailgon, &error)) return false;
+  package.items.push_back(tailgon);
+  package.items.push_back(pkgtool::data_item("prevoke_item", std::vector<uint8_t>(5000, 0x3C)));
+  package.items.push_back(pkgtool::data_item("kernel", partition_image(spec, "kernel")));
+  pkgtool::item_spec rootfs = pkgtool::data_item("rootfs", partition_image(spec, "rootfs"));
+  rootfs.gzip = true;
+  package.items.push_back(rootfs);
+  package.items.push_back(pkgtool::tagged_program_item("stor_type_item", 0x81000000, report_tag(mmc, capacity_sectors)));
+  package.items.push_back(pkgtool::tagged_program_item("mmc_fmt_item", 0x81100000, report_tag(mmc, capacity_sectors)));
+  package.items.push_back(pkgtool::tagged_program_item("pod_mmc_item", 0x81200000, "VELKSIM option name=pod_mmc"));
+  package.items.push_back(pkgtool::tagged_program_item("pod_efuse_item", 0x81300000, "VELKSIM option name=efuse"));
+  package.items.push_back(pkgtool::tagged_program_item("pot_reset_item", 0x81400000, "VELKSIM option name=reset"));
+  package.items.push_back(pkgtool::tagged_program_item("power_off_item", 0x81500000, "VELKSIM option name=power_off"));
+  package.items.push_back(pkgtool::update_cfg_item({{"kernel", 1}}));
+  return true;
+}
+
 }  // namespace
 
 std::vector<partition_s> partitions(const package_s &spec) {
   const uint32_t kernel = sectors_for(spec.kernel_size), rootfs = sectors_for(spec.rootfs_size);
-  return {{"kernel", 16384, kernel}, {"rootfs", 16384ull + kernel, rootfs}};
+  return {{"kernel", first_partition, kernel, true},
+          {"rootfs", first_partition + kernel, rootfs, true},
+          {"cache", first_partition + kernel + rootfs, cache_sectors, false}};
 }
 
 std::vector<uint8_t> partition_image(const package_s &spec, const std::string &name) {
@@ -85,44 +131,11 @@ bool write_package(const std::string &path, const package_s &spec, std::string &
   std::vector<uint32_t> sys(40, 0);
   const uint32_t group[] = {0, 32, 64, 1024, 2, 4096, 2048, 2};
   for (int i = 0; i < 8; ++i) sys[20 + i] = group[i];
-  // OPT: a full burn (p0), reset at the end (p1), verified (p2).
+  // OPT: a full burn (p0), reset at the end (p1), verified (p2); no DRAM set-up program (p5).
   package.items.push_back(
       pkgtool::param_cfg_item({{"OPT", {1, 1, 2, 0, 0, 0, 0, 0}}, {"SYS", sys}, {"DRAM", dram}, {"CPU", cpu}}));
-
-  // Loader stage: the start-up program sets the run flag, the main program restarts the device
-  // into its main stage.
-  burndev::program_tag_s init;
-  init.at = fin_addr;
-  init.data = burndev::run_flag_bytes(fin_magic);
-  init.has_arg = true, init.arg = 0;
-  package.items.push_back(pkgtool::tagged_program_item("pom_init_item", 0x80100000, burndev::program_tag_text(init)));
-  burndev::program_tag_s main;
-  main.behaviour = burndev::program_tag_s::behaviour_e::start_main;
-  main.has_arg = true, main.arg = 1;
-  package.items.push_back(pkgtool::tagged_program_item("pom_main_item", 0x80200000, burndev::program_tag_text(main)));
-
-  // Main stage.
-  pkgtool::imbr_table table;
-  constexpr uint32_t listed = 1, image = 2, raw_kind = 1 << 2;
-  for (const partition_s &p : partitions(spec))
-    table.parts.push_back({p.name, listed | image | raw_kind, static_cast<uint32_t>(p.start_sector), p.sectors});
-  pkgtool::package_spec inner;
-  inner.items = {pkgtool::imbr_item("imbr_mmc", table)};
-  pkgtool::item_spec tailgon;
-  if (!pkgtool::tailgon_item(inner, tailgon, &error)) return false;
-  package.items.push_back(tailgon);
-  package.items.push_back(pkgtool::data_item("prevoke_item", std::vector<uint8_t>(5000, 0x3C)));
-  package.items.push_back(pkgtool::data_item("kernel", partition_image(spec, "kernel")));
-  pkgtool::item_spec rootfs = pkgtool::data_item("rootfs", partition_image(spec, "rootfs"));
-  rootfs.gzip = true;
-  package.items.push_back(rootfs);
-  package.items.push_back(pkgtool::tagged_program_item("stor_type_item", 0x81000000, report_tag(mmc, capacity_sectors)));
-  package.items.push_back(pkgtool::tagged_program_item("mmc_fmt_item", 0x81100000, report_tag(mmc, capacity_sectors)));
-  package.items.push_back(pkgtool::tagged_program_item("pod_mmc_item", 0x81200000, "VELKSIM option name=pod_mmc"));
-  package.items.push_back(pkgtool::tagged_program_item("pod_efuse_item", 0x81300000, "VELKSIM option name=efuse"));
-  package.items.push_back(pkgtool::tagged_program_item("pot_reset_item", 0x81400000, "VELKSIM option name=reset"));
-  package.items.push_back(pkgtool::tagged_program_item("power_off_item", 0x81500000, "VELKSIM option name=power_off"));
-  package.items.push_back(pkgtool::update_cfg_item({{"kernel", 1}}));
+  add_loader_items(package, spec);
+  if (spec.main_items && !add_main_items(package, spec, error)) return false;
   if (spec.firm_ver != 0) {
     pkgtool::item_spec ver = pkgtool::param_cfg_item({{"FIRM_VER", {spec.firm_ver}}});
     ver.name = "firm_ver_item";
@@ -131,9 +144,15 @@ bool write_package(const std::string &path, const package_s &spec, std::string &
   }
   if (spec.secure) package.items.push_back(pkgtool::data_item("root_hash_item", root_hash()));
 
-  pkgtool::item_spec engine;
-  if (!pkgtool::engine_item_from_file(test_support::program_folder() + "/dorvat.dll", engine, &error)) return false;
-  package.items.push_back(std::move(engine));
+  if (spec.with_engine) {
+    pkgtool::item_spec engine;
+    if (spec.engine_corrupt) {
+      engine = pkgtool::engine_item(pkgtool::bytes(4096, 0x5A));
+    } else if (!pkgtool::engine_item_from_file(test_support::program_folder() + "/dorvat.dll", engine, &error)) {
+      return false;
+    }
+    package.items.push_back(std::move(engine));
+  }
   return pkgtool::make_package_file(package, path, spec.secure ? private_key() : "", &error);
 }
 
@@ -144,4 +163,4 @@ std::string hex(const std::vector<uint8_t> &bytes) {
   return out;
 }
 
-}  // namespace upgrade_test
+}  // namespace burn_test_package
