@@ -99,26 +99,17 @@ float speed_kbs(uint64_t bytes, uint64_t since) {
 
 // Step 1: the working copy, its data items and the burn record.
 int prepare(flow_s &f) {
-    f.w.copy = (dorvat_thread_para *)__MemAlloc(sizeof *f.w.copy);
-    if (f.w.copy == NULL) return __LINE__;
-    memcpy(f.w.copy, f.w.caller, sizeof *f.w.copy);
-    f.w.copy->rop_prv = 0;
-    f.w.copy->burn_record = 0;
+    if (pkg_work_copy_block(&f.w) != 0) return __LINE__;  // no block to send a message with
     f.param_buf = (uint8_t *)__MemAlloc(PARAM_BUF_LEN);
-    data_item_list *list = data_item_init();
-    if (f.param_buf == NULL || list == NULL || data_item_attach(f.w.copy, list) != 0) {
-        if (list != NULL && data_item_list_of(f.w.copy) == NULL) data_item_uninit(list);
+    flow_items items;
+    if (f.param_buf == NULL || flow_items_attach(f.w.copy, 1, &items) != 0) {
         LogPrint("err: %s %d\n", FLOW, __LINE__);
         return fail(f, __LINE__);
     }
-    f.cfg = (cfg_para_t *)data_item_add(list, DATA_ITEM_CFG, sizeof(cfg_para_t));
-    f.run = (pom_run_flag *)data_item_add(list, DATA_ITEM_RUN, sizeof(pom_run_flag));
-    f.table = (burn_imbr_record *)data_item_add(list, DATA_ITEM_IMBR, sizeof(burn_imbr_record));
-    void *tick = data_item_add(list, DATA_ITEM_TICK, sizeof(uint64_t));
-    void *exit_flag = data_item_add(list, DATA_ITEM_EXIT, sizeof(uint32_t));
-    if (f.cfg == NULL || f.run == NULL || f.table == NULL || tick == NULL || exit_flag == NULL ||
-        burn_record_attach(f.w.copy, &f.record) != 0)
-        return fail(f, __LINE__);
+    f.cfg = items.cfg;
+    f.run = items.run;
+    f.table = items.table;
+    if (burn_record_attach(f.w.copy, &f.record) != 0) return fail(f, __LINE__);
     send_run_msg(f.w.copy, BURN_RUN_BURNING);
     return 0;
 }
@@ -514,8 +505,7 @@ int clean_up(flow_s &f, int ret) {
     }
     if (f.w.copy != NULL) {
         burn_record_detach(f.w.copy);
-        data_item_list *list = data_item_detach(f.w.copy);
-        if (list != NULL && data_item_uninit(list) != 0) ret = __LINE__;
+        if (flow_items_release(f.w.copy) != 0) ret = __LINE__;
         __MemFree(f.w.copy);
     }
     LogPrint(DASH_LINE);

@@ -1,6 +1,7 @@
 // The package, work folder and device steps that the main-stage flows share.
 #include "flow/pkg_work.h"
 
+#include "cfg/data_items.h"
 #include "items/burn_items.h"
 #include "pkg/pkg_access.h"
 #include "usb/burn_usb.h"
@@ -10,6 +11,60 @@
 
 #include <stdio.h>
 #include <string.h>
+
+int pkg_work_copy_block(pkg_work *w) {
+    if (w == NULL || w->caller == NULL) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    w->copy = (dorvat_thread_para *)__MemAlloc(sizeof *w->copy);
+    if (w->copy == NULL) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    memcpy(w->copy, w->caller, sizeof *w->copy);
+    w->copy->rop_prv = 0;
+    w->copy->burn_record = 0;
+    return 0;
+}
+
+int flow_items_attach(dorvat_thread_para *copy, int watchdog, flow_items *items) {
+    if (copy == NULL || items == NULL) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    memset(items, 0, sizeof *items);
+    data_item_list *list = data_item_init();
+    if (list == NULL || data_item_attach(copy, list) != 0) {
+        if (list != NULL) data_item_uninit(list);
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    items->cfg = (cfg_para_t *)data_item_add(list, DATA_ITEM_CFG, sizeof(cfg_para_t));
+    items->run = (pom_run_flag *)data_item_add(list, DATA_ITEM_RUN, sizeof(pom_run_flag));
+    items->table = (burn_imbr_record *)data_item_add(list, DATA_ITEM_IMBR, sizeof(burn_imbr_record));
+    if (items->cfg == NULL || items->run == NULL || items->table == NULL) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    if (!watchdog) return 0;
+    items->tick = data_item_add(list, DATA_ITEM_TICK, sizeof(uint64_t));
+    items->exit_flag = data_item_add(list, DATA_ITEM_EXIT, sizeof(uint32_t));
+    if (items->tick == NULL || items->exit_flag == NULL) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    return 0;
+}
+
+int flow_items_release(dorvat_thread_para *copy) {
+    data_item_list *list = copy == NULL ? NULL : data_item_detach(copy);
+    if (list != NULL && data_item_uninit(list) != 0) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    return 0;
+}
 
 int pkg_work_open(pkg_work *w) {
     if (w == NULL || w->copy == NULL || w->pkgread == NULL || w->strpool == NULL) {

@@ -7,7 +7,9 @@
    logged with the function's name. None of them sends a message: the flows choose the code. */
 #pragma once
 
+#include "cfg/param_cfg.h"
 #include "core/dorvat_para.h"
+#include "pkg/imbr_record.h"
 #include "watchdog/burn_monitor.h"
 
 #include <pkgread_if.h>
@@ -40,6 +42,27 @@ typedef struct pkg_work {
     burn_dev *dev;               /* the record the flow works on */
     int opened;                  /* 1 while dev is a USB device opened here */
 } pkg_work;
+
+/* The flow's working copy of the caller's block, from __MemAlloc (the flow frees it): the same
+   bytes with the private-area and burn-record handles cleared, so the copy owns neither. */
+int pkg_work_copy_block(pkg_work *w);
+
+/* The data items a flow keeps on its working copy. */
+typedef struct flow_items {
+    cfg_para_t *cfg;
+    pom_run_flag *run;
+    burn_imbr_record *table;
+    void *tick;      /* the watchdog's items, only when asked for */
+    void *exit_flag;
+} flow_items;
+
+/* A new data-item list attached to copy, holding the configuration, the run flag and the
+   partition table, and with watchdog != 0 also the watchdog's tick and exit flag. A list that
+   could not be attached is freed; one attached stays with the copy (data_item_detach). */
+int flow_items_attach(dorvat_thread_para *copy, int watchdog, flow_items *items);
+
+/* Detaches the copy's data-item list and frees it: 0, also when none is attached; else the line. */
+int flow_items_release(dorvat_thread_para *copy);
 
 /* Opens the copy's PKGPath with strpool and pkgread; a NULL handle is a failure. */
 int pkg_work_open(pkg_work *w);

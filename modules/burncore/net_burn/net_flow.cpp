@@ -2,7 +2,6 @@
 #include "net_burn/net_burn.h"
 
 #include "boot_items/boot_items.h"
-#include "cfg/data_items.h"
 #include "cmd/burn_cmd.h"
 #include "flow/pkg_work.h"
 #include "core/burn_msg.h"
@@ -60,15 +59,10 @@ bool extract(const net_flow_s &f, const char *name, char path[MAX_PATH]) {
 
 // Steps 2 and 3: the data items, the package and the modules.
 int open_all(net_flow_s &f) {
-    data_item_list *list = data_item_init();
-    if (list == NULL || data_item_attach(f.work.copy, list) != 0) {
-        if (list != NULL) data_item_uninit(list);
-        return fail(f, __LINE__);
-    }
-    f.cfg = (cfg_para_t *)data_item_add(list, DATA_ITEM_CFG, sizeof(cfg_para_t));
-    void *run = data_item_add(list, DATA_ITEM_RUN, sizeof(pom_run_flag));
-    f.table = (burn_imbr_record *)data_item_add(list, DATA_ITEM_IMBR, sizeof(burn_imbr_record));
-    if (f.cfg == NULL || run == NULL || f.table == NULL) return fail(f, __LINE__);
+    flow_items items;
+    if (flow_items_attach(f.work.copy, 0, &items) != 0) return fail(f, __LINE__);
+    f.cfg = items.cfg;
+    f.table = items.table;
     send_run_msg(f.work.copy, BURN_RUN_BURNING);
     f.work.strpool = (const strpool_if *)find_interface(f.center, STRPOOL_GUID);
     f.work.pkgread = (const pkgread_if *)find_interface(f.center, PKGREAD_GUID);
@@ -234,8 +228,7 @@ int clean_up(net_flow_s &f, int ret) {
         LogPrint("Err %s %d package close\n", FLOW, __LINE__);
         ret = fail(f, __LINE__, BURN_ERR_CLOSE_PKG);
     }
-    data_item_list *list = data_item_detach(f.work.copy);
-    if (list != NULL && data_item_uninit(list) != 0) ret = fail(f, __LINE__);
+    if (flow_items_release(f.work.copy) != 0) ret = fail(f, __LINE__);
     LogPrint(DASH_LINE);
     if (ret != 0) {
         LogPrint("// POM ERR! tid %d ret %d total_cnt %d  er_cnt %d\n", (int)GetCurrentThreadId(), ret, (int)total_cnt,
@@ -264,14 +257,11 @@ int dorvat_net_down_pkg(dorvat_thread_para *para, interface_center *center) {
     if (f == NULL) return __LINE__;
     memset(f, 0, sizeof *f);
     f->center = center;
-    f->work.copy = (dorvat_thread_para *)__MemAlloc(sizeof *f->work.copy);
-    if (f->work.copy == NULL) {
+    f->work.caller = para;
+    if (pkg_work_copy_block(&f->work) != 0) {
         __MemFree(f);
         return __LINE__;
     }
-    memcpy(f->work.copy, para, sizeof *f->work.copy);
-    f->work.copy->rop_prv = 0;
-    f->work.copy->burn_record = 0;
     f->ctx.para = f->work.copy;
     f->ctx.center = center;
     f->ctx.plug = &f->plug;

@@ -101,26 +101,15 @@ int run_reporting_program(product_s &f, const char *name) {
 
 // Step 1: the working copy, its data items and the burn record.
 int prepare(product_s &f) {
-    f.w.copy = (dorvat_thread_para *)__MemAlloc(sizeof *f.w.copy);
-    if (f.w.copy == NULL) return fail(f, __LINE__);
-    memcpy(f.w.copy, f.w.caller, sizeof *f.w.copy);
-    f.w.copy->rop_prv = 0;
-    f.w.copy->burn_record = 0;
-    data_item_list *list = data_item_init();
-    if (list == NULL || data_item_attach(f.w.copy, list) != 0) {
-        if (list != NULL) data_item_uninit(list);
+    if (pkg_work_copy_block(&f.w) != 0) return fail(f, __LINE__);
+    flow_items items;
+    if (flow_items_attach(f.w.copy, 1, &items) != 0 || burn_record_attach(f.w.copy, &f.record) != 0)
         return fail(f, __LINE__);
-    }
-    f.cfg = (cfg_para_t *)data_item_add(list, DATA_ITEM_CFG, sizeof(cfg_para_t));
-    f.run = (pom_run_flag *)data_item_add(list, DATA_ITEM_RUN, sizeof(pom_run_flag));
-    f.table = (burn_imbr_record *)data_item_add(list, DATA_ITEM_IMBR, sizeof(burn_imbr_record));
-    void *tick = data_item_add(list, DATA_ITEM_TICK, sizeof(uint64_t));
-    void *exit_flag = data_item_add(list, DATA_ITEM_EXIT, sizeof(uint32_t));
-    if (f.cfg == NULL || f.run == NULL || f.table == NULL || tick == NULL || exit_flag == NULL ||
-        burn_record_attach(f.w.copy, &f.record) != 0)
-        return fail(f, __LINE__);
-    watchdog_tick_store(tick, WATCHDOG_TICK_NONE);
-    watchdog_exit_store(exit_flag, 0);
+    f.cfg = items.cfg;
+    f.run = items.run;
+    f.table = items.table;
+    watchdog_tick_store(items.tick, WATCHDOG_TICK_NONE);
+    watchdog_exit_store(items.exit_flag, 0);
     return 0;
 }
 
@@ -374,8 +363,7 @@ int clean_up(product_s &f, int ret) {
     }
     if (f.w.copy != NULL) {
         burn_record_detach(f.w.copy);
-        data_item_list *list = data_item_detach(f.w.copy);
-        if (list != NULL && data_item_uninit(list) != 0) ret = fail(f, __LINE__);
+        if (flow_items_release(f.w.copy) != 0) ret = fail(f, __LINE__);
         __MemFree(f.w.copy);
         f.w.copy = NULL;
     }

@@ -61,12 +61,8 @@ int failed(const dump_s &d, int line) {
 
 // Steps 1 to 5: the working copy and its data items, the package, the device, the modules.
 int open_all(dump_s &d) {
-    d.w.copy = (dorvat_thread_para *)__MemAlloc(sizeof *d.w.copy);
     d.buf = (uint8_t *)__MemAlloc(WORK_BUF_LEN);
-    if (d.w.copy == NULL || d.buf == NULL) return failed(d, __LINE__);
-    memcpy(d.w.copy, d.w.caller, sizeof *d.w.copy);
-    d.w.copy->rop_prv = 0;
-    d.w.copy->burn_record = 0;
+    if (d.buf == NULL || pkg_work_copy_block(&d.w) != 0) return failed(d, __LINE__);
     LogPrint(d.from_disk ? "INFO: Dump firmware from disk Begin !\n" : "INFO: Dump firmware from dev Begin !\n");
     if (!d.from_disk) send_run_msg(d.w.copy, BURN_RUN_BURNING);
     LogPrint("INFO: %s %d POM BEGIN!\n", d.name, __LINE__);
@@ -80,15 +76,11 @@ int open_all(dump_s &d) {
     if (find_interface(d.center, CRCSUM_GUID) == NULL || d.w.rotcodec == NULL ||
         (!d.from_disk && find_interface(d.center, IMBRGEN_GUID) == NULL))
         return failed(d, __LINE__);
-    data_item_list *list = data_item_init();
-    if (list == NULL || data_item_attach(d.w.copy, list) != 0) {
-        if (list != NULL) data_item_uninit(list);
-        return failed(d, __LINE__);
-    }
-    d.cfg = (cfg_para_t *)data_item_add(list, DATA_ITEM_CFG, sizeof(cfg_para_t));
-    d.run = (pom_run_flag *)data_item_add(list, DATA_ITEM_RUN, sizeof(pom_run_flag));
-    d.table = (burn_imbr_record *)data_item_add(list, DATA_ITEM_IMBR, sizeof(burn_imbr_record));
-    if (d.cfg == NULL || d.run == NULL || d.table == NULL) return failed(d, __LINE__);
+    flow_items items;
+    if (flow_items_attach(d.w.copy, 0, &items) != 0) return failed(d, __LINE__);
+    d.cfg = items.cfg;
+    d.run = items.run;
+    d.table = items.table;
     return 0;
 }
 
@@ -256,8 +248,7 @@ int clean_up(dump_s &d, int ret) {
     if (pkg_work_close(&d.w) != 0) ret = failed(d, __LINE__);
     if (pkg_work_dev_close(&d.w) != 0) ret = failed(d, __LINE__);
     if (d.w.copy != NULL) {
-        data_item_list *list = data_item_detach(d.w.copy);
-        if (list != NULL && data_item_uninit(list) != 0) ret = failed(d, __LINE__);
+        if (flow_items_release(d.w.copy) != 0) ret = failed(d, __LINE__);
         if (ret != 0) send_err_msg(d.w.copy, BURN_ERR_POM);
         __MemFree(d.w.copy);
     }
