@@ -29,16 +29,6 @@ using bytes = std::vector<std::uint8_t>;
 
 constexpr uint32_t pmc_stat = 0x08000100, pmc_lock = 0x08000104;
 
-std::map<std::string, std::string> state_lines(const std::string &text) {
-  std::map<std::string, std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    size_t eq = line.find('=');
-    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return out;
-}
-
 bytes pattern(size_t n, uint8_t seed) {
   bytes out(n);
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i * 13 + seed);
@@ -100,7 +90,7 @@ class burn_download : public engine_package_fixture {
     engine_package_fixture::TearDown();
   }
 
-  std::map<std::string, std::string> state() { return state_lines(host_.verb("burn.state", "unit")); }
+  std::map<std::string, std::string> state() { return host_.state("unit"); }
   void setup(const std::string &options) { host_.verb("burn.setup", "unit", options); }
 
   // A package with the firmware version (none when 0) and the root hash given.

@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 class burn_host_in_process {
  public:
@@ -38,6 +42,25 @@ class burn_host_in_process {
     compat::devhost::reply_s reply = host_->handle(name, target, payload);
     EXPECT_EQ(reply.status, 0u) << name << " " << target;
     return reply.payload;
+  }
+  // The unit's state, from its "key=value" lines.
+  std::map<std::string, std::string> state(const std::string &unit) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(verb("burn.state", unit));
+    for (std::string line; std::getline(in, line);) {
+      size_t eq = line.find('=');
+      if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+  }
+  // `length` bytes at `address` of the unit's store `target` (0 and 1: device memory; else a
+  // storage type), read in the storage's transfer `mode` (2: SPI-NAND's NFTL area, 6: page units).
+  std::vector<std::uint8_t> peek(const std::string &unit, unsigned target, std::uint64_t address, std::uint64_t length,
+                                 unsigned mode = 0) {
+    const std::string got = verb("burn.peek", unit,
+                                 std::to_string(target) + " " + std::to_string(address) + " " + std::to_string(length) +
+                                     " " + std::to_string(mode));
+    return std::vector<std::uint8_t>(got.begin(), got.end());
   }
 
  private:

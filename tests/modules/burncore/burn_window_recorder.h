@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct burn_window_record {
@@ -65,3 +68,20 @@ class burn_window_recorder {
   }
   HWND hwnd_ = nullptr;
 };
+
+// Handles every message queued for this thread's windows.
+inline void pump_window_messages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+// Serves this thread's window messages until done() holds; false after 10 s of real time.
+inline bool pump_until(const std::function<bool()> &done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    pump_window_messages();
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}

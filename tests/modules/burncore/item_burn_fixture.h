@@ -91,9 +91,7 @@ class item_burn : public engine_package_fixture {
   }
 
   bytes peek(unsigned target, uint64_t address, uint64_t length) {
-    const std::string got = burn_host_.verb("burn.peek", "unit", std::to_string(target) + " " +
-                                                                     std::to_string(address) + " " + std::to_string(length));
-    return bytes(got.begin(), got.end());
+    return burn_host_.peek("unit", target, address, length);
   }
 
   struct command_line {

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -235,7 +236,8 @@ inline bool ended_with_success(const burn_window_recorder &window) {
 // Runs `stage` on a burn thread while this thread handles the messages of the tool's window, on
 // the virtual clock: it jumps when the `sleepers` threads (the flow and its watchdog, or the flow
 // alone) all sleep; once the watchdog has ended, the flow's last wait for it is the only sleeper
-// left. The debugger output goes to `log`. A stage that never ends is released after 90 s.
+// left. The debugger output goes to `log` (appended: what was captured before the stage comes
+// first). A stage that never ends is released after 90 s.
 inline int run_on_burn_thread(const std::function<int()> &stage, DWORD sleepers, std::string &log) {
   compat_clock_virtual(5000000);
   compat_clock_auto(sleepers);
@@ -246,8 +248,7 @@ inline int run_on_burn_thread(const std::function<int()> &stage, DWORD sleepers,
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
          std::chrono::steady_clock::now() < give_up) {
-    MSG msg;  // the tool's window lives on this thread: its messages are handled here
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    pump_window_messages();  // the tool's window lives on this thread
     std::this_thread::yield();
     log += compat::debug_take();
     if (!watchdog_ended && log.find("watchdog_loop") != std::string::npos && log.find(" Exited!") != std::string::npos) {
@@ -257,8 +258,21 @@ inline int run_on_burn_thread(const std::function<int()> &stage, DWORD sleepers,
   }
   compat_clock_real();  // a stage that never ended is released here
   burn.join();
+  pump_window_messages();  // anything still queued for the window
   log += compat::debug_take();
   return done.get();
+}
+
+// The work folder of the burn's slot (2) made in the test's emulated machine (COMPAT_ROOT), the
+// package's path at its root, and the root itself when asked.
+inline void make_burn_folders(std::filesystem::path &work, std::string &package_path,
+                              std::filesystem::path *root_out = nullptr) {
+  const char *root = getenv("COMPAT_ROOT");
+  ASSERT_NE(root, nullptr);
+  if (root_out != nullptr) *root_out = root;
+  work = std::filesystem::path(root) / "work" / "2";
+  std::filesystem::create_directories(work);
+  package_path = (std::filesystem::path(root) / "firmware.pkg").string();
 }
 
 }  // namespace main_burn_package

@@ -23,9 +23,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <thread>
-#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
@@ -41,12 +38,7 @@ class main_burn : public testing::Test {
     std::string error;
     ASSERT_TRUE(host_.start(error)) << error;
     compat_debug_capture(1);
-    const char *root = getenv("COMPAT_ROOT");
-    ASSERT_NE(root, nullptr);
-    root_ = root;
-    work_ = root_ / "work" / "2";
-    std::filesystem::create_directories(work_);
-    package_path_ = (root_ / "firmware.pkg").string();
+    ASSERT_NO_FATAL_FAILURE(make_burn_folders(work_, package_path_, &root_));
     path_ = host_.verb("burn.plug", "unit", "stage=main start=1");
     ASSERT_FALSE(path_.empty());
   }
@@ -94,19 +86,9 @@ class main_burn : public testing::Test {
   }
 
   bytes storage(uint64_t address, uint64_t length, uint8_t target = mmc) {
-    const std::string got = host_.verb("burn.peek", "unit",
-                                       std::to_string(target) + " " + std::to_string(address) + " " + std::to_string(length));
-    return bytes(got.begin(), got.end());
+    return host_.peek("unit", target, address, length);
   }
-  std::map<std::string, std::string> state() {
-    std::map<std::string, std::string> out;
-    std::istringstream in(host_.verb("burn.state", "unit"));
-    for (std::string line; std::getline(in, line);) {
-      size_t eq = line.find('=');
-      if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return out;
-  }
+  std::map<std::string, std::string> state() { return host_.state("unit"); }
   void setup(const std::string &options) { host_.verb("burn.setup", "unit", options); }
 
   // The error codes received, in order.

@@ -13,9 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <functional>
 #include <thread>
 
 namespace {
@@ -24,18 +22,6 @@ using burn_test::bytes;
 using burn_test::csw;
 using burn_test::le32;
 using burn_test::le64;
-
-// Serves the calling thread's window messages until done() holds; false after 10 s real time.
-bool pump_until(const std::function<bool()> &done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 class flow_watchdog : public testing::Test {
  protected:

@@ -7,6 +7,7 @@
 // made here, at run time.
 #include "burn_host_in_process.h"
 #include "burn_window_recorder.h"
+#include "main_burn_package.h"
 
 #include "core/burn_msg.h"
 #include "core/burncore_if.h"
@@ -14,7 +15,6 @@
 #include "child_process.h"
 
 #include <compat/compat.h>
-#include <compat/virtual_clock.h>
 #include <engine_items.h>
 #include <pkgtool_lib.h>
 #include <storage_items.h>
@@ -26,15 +26,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -44,6 +41,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
+using sparse_test::pattern;
 
 // ---- the stage's own process ----
 
@@ -70,34 +68,11 @@ CHILD_ROLE(product_stage) {
   snprintf(para.WorkDir, sizeof para.WorkDir, "%s", args[1].c_str());
   snprintf(para.PKGPath, sizeof para.PKGPath, "%s", args[2].c_str());
   snprintf(para.usbName, sizeof para.usbName, "%s", args[3].c_str());
-  // The clock jumps when the flow and its watchdog both sleep; once the watchdog has ended, the
-  // flow's wait for it is the only sleeper left.
-  compat_clock_virtual(5000000);
-  compat_clock_auto(2);
-  std::promise<int> result;
-  std::future<int> done = result.get_future();
-  std::thread stage([&] { result.set_value(DorvatPomEntry(&para)); });
+  // The clock jumps when the flow and its watchdog both sleep.
   std::string log;
-  bool watchdog_ended = false;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
-         std::chrono::steady_clock::now() < give_up) {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    std::this_thread::yield();
-    log += compat::debug_take();
-    if (!watchdog_ended && log.find("watchdog_loop") != std::string::npos && log.find(" Exited!") != std::string::npos) {
-      watchdog_ended = true;
-      compat_clock_auto(1);
-    }
-  }
-  compat_clock_real();
-  stage.join();
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-  log += compat::debug_take();
+  const int ret = main_burn_package::run_on_burn_thread([&] { return DorvatPomEntry(&para); }, 2, log);
   std::ofstream out(args[4]);
-  out << done.get() << "\n";
+  out << ret << "\n";
   for (const burn_window_record &m : window.received) {
     int value = m.step;
     if (m.msg_type == DORVAT_ERROR) value = std::atoi(m.info.c_str() + 1);
@@ -116,16 +91,6 @@ constexpr uint32_t lib_addr = 0x80500000, nftl_addr = 0x80600000, nftl_start_add
 constexpr uint32_t listed = 1, image = 2;
 constexpr uint32_t mmc_capacity = 32u << 20;
 constexpr uint32_t page = 2048, oob = 64;
-
-bytes pattern(size_t n, uint32_t seed) {
-  bytes out(n);
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto &b : out) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(x >> 16);
-  }
-  return out;
-}
 
 std::string hex(const bytes &data) {
   static const char digits[] = "0123456789abcdef";
@@ -409,31 +374,11 @@ class product_image : public testing::Test {
     return std::any_of(messages_.begin(), messages_.end(), [](const message_s &m) { return m.type == DORVAT_SUCCESS; });
   }
 
-  bytes item(const std::string &name) {
-    for (size_t i = 0; i < info_.items.size(); ++i)
-      if (info_.items[i].name == name) {
-        bytes out;
-        std::string error;
-        EXPECT_TRUE(pkgtool::extract_item(package_bytes_, info_, i, out, &error)) << error;
-        return out;
-      }
-    ADD_FAILURE() << "no item " << name;
-    return {};
-  }
+  bytes item(const std::string &name) { return main_burn_package::package_item(package_bytes_, info_, name); }
   bytes peek(unsigned target, uint64_t address, uint64_t length, unsigned mode = 0) {
-    const std::string got = host_.verb("burn.peek", "unit", std::to_string(target) + " " + std::to_string(address) + " " +
-                                                                std::to_string(length) + " " + std::to_string(mode));
-    return bytes(got.begin(), got.end());
+    return host_.peek("unit", target, address, length, mode);
   }
-  std::map<std::string, std::string> state() {
-    std::map<std::string, std::string> out;
-    std::istringstream in(host_.verb("burn.state", "unit"));
-    for (std::string line; std::getline(in, line);) {
-      size_t eq = line.find('=');
-      if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return out;
-  }
+  std::map<std::string, std::string> state() { return host_.state("unit"); }
   // The addresses the device was told to run, in order.
   std::vector<uint64_t> runs() {
     std::vector<uint64_t> out;

@@ -75,11 +75,7 @@ class sparse_burn : public engine_package_fixture {
   std::string verb(const std::string &name, const std::string &target_name, const std::string &payload = "") {
     return burn_host_.verb(name, target_name, payload);
   }
-  bytes peek(uint64_t address, uint64_t length) {
-    const std::string got = verb("burn.peek", "unit",
-                                 std::to_string(target) + " " + std::to_string(address) + " " + std::to_string(length));
-    return bytes(got.begin(), got.end());
-  }
+  bytes peek(uint64_t address, uint64_t length) { return burn_host_.peek("unit", target, address, length); }
 
   // An item of a package.
   static pkgtool::item_spec item_of(const char *name, const bytes &data, uint32_t param, bool gzip = false) {

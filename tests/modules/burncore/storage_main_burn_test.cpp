@@ -5,6 +5,7 @@
 // area's GPT with its backup, verified by the device. SPI-NOR: 4096-byte sectors throughout.
 #include "burn_host_in_process.h"
 #include "burn_window_recorder.h"
+#include "main_burn_package.h"
 #include "sparse_test_image.h"
 
 #include "core/burncore_if.h"
@@ -18,13 +19,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -55,11 +53,7 @@ class storage_main_burn : public testing::Test {
     std::string error;
     ASSERT_TRUE(host_.start(error)) << error;
     compat_debug_capture(1);
-    const char *root = getenv("COMPAT_ROOT");
-    ASSERT_NE(root, nullptr);
-    work_ = std::filesystem::path(root) / "work" / "2";
-    std::filesystem::create_directories(work_);
-    package_path_ = (std::filesystem::path(root) / "firmware.pkg").string();
+    ASSERT_NO_FATAL_FAILURE(main_burn_package::make_burn_folders(work_, package_path_));
     path_ = host_.verb("burn.plug", "unit", "stage=main start=1 " + storage);
     ASSERT_FALSE(path_.empty());
   }
@@ -89,7 +83,7 @@ class storage_main_burn : public testing::Test {
                                    {"spnd_lib_addr", lib_addr},   {"spnd_nftl_addr", nftl_addr},   {"spnd_nftl_start", nftl_start_addr}});
   }
 
-  // The main stage as the tool runs it, on the virtual clock (see main_burn_test.cpp).
+  // The main stage as the tool runs it, on the virtual clock: the flow and its watchdog sleep together.
   int run_stage() {
     dorvat_thread_para para{};
     para.hWnd = window_.value();
@@ -98,33 +92,10 @@ class storage_main_burn : public testing::Test {
     strcpy(para.PKGPath, package_path_.c_str());
     snprintf(para.usbName, sizeof para.usbName, "%s", path_.c_str());
     window_.clear();
-    compat_clock_virtual(5000000);
-    compat_clock_auto(2);
-    std::promise<int> result;
-    std::future<int> done = result.get_future();
-    std::thread stage([&] { result.set_value(DorvatPomEntry(&para)); });
-    bool watchdog_ended = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < give_up) {
-      MSG msg;
-      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-      std::this_thread::yield();
-      log_ += compat::debug_take();
-      if (!watchdog_ended && log_.find("watchdog_loop") != std::string::npos && log_.find(" Exited!") != std::string::npos) {
-        watchdog_ended = true;
-        compat_clock_auto(1);
-      }
-    }
-    compat_clock_real();
-    stage.join();
-    log_ += compat::debug_take();
-    return done.get();
+    return main_burn_package::run_on_burn_thread([&] { return DorvatPomEntry(&para); }, 2, log_);
   }
   bytes peek(unsigned target, uint64_t address, uint64_t length, unsigned mode = 0) {
-    const std::string got = host_.verb("burn.peek", "unit", std::to_string(target) + " " + std::to_string(address) + " " +
-                                                                std::to_string(length) + " " + std::to_string(mode));
-    return bytes(got.begin(), got.end());
+    return host_.peek("unit", target, address, length, mode);
   }
   struct write_s {
     uint64_t address, length;
@@ -139,13 +110,8 @@ class storage_main_burn : public testing::Test {
     }
     return out;
   }
-  std::vector<int> errors() const {
-    std::vector<int> out;
-    for (const auto &m : window_.received)
-      if (m.msg_type == 32) out.push_back(std::atoi(m.info.c_str() + 1));
-    return out;
-  }
-  bool succeeded() const { return !window_.received.empty() && window_.received.back().msg_type == 0; }
+  std::vector<int> errors() const { return main_burn_package::error_codes(window_); }
+  bool succeeded() const { return main_burn_package::ended_with_success(window_); }
 
   burn_host_in_process host_;
   burn_window_recorder window_;

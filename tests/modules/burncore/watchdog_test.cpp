@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 namespace {
@@ -36,17 +35,6 @@ class watchdog : public testing::Test {
   void start() {
     thread = std::thread([this] { watchdog_loop(&para, &tick, &exit_flag); });
     ASSERT_TRUE(pump_until([] { return compat_clock_sleepers() == 1; })) << "the watchdog waits for its next check";
-  }
-  // Serves the window's messages until done() holds; false after 10 s of real time.
-  bool pump_until(const std::function<bool()> &done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      MSG msg;
-      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      std::this_thread::yield();
-    }
-    return true;
   }
   // Moves the clock and waits until the watchdog has checked: it sleeps again or it has ended.
   void step(uint64_t ms) {

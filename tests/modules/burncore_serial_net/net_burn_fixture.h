@@ -132,17 +132,7 @@ class net_burn : public engine_package_fixture {
     ASSERT_TRUE(pkgtool::read_package(package_bytes_, info_, &error)) << error;
   }
 
-  bytes item(const std::string &name) {
-    for (std::size_t i = 0; i < info_.items.size(); ++i)
-      if (info_.items[i].name == name) {
-        bytes out;
-        std::string error;
-        EXPECT_TRUE(pkgtool::extract_item(package_bytes_, info_, i, out, &error)) << error;
-        return out;
-      }
-    ADD_FAILURE() << "no item " << name;
-    return {};
-  }
+  bytes item(const std::string &name) { return main_burn_package::package_item(package_bytes_, info_, name); }
 
   int run() {
     para.mode = 4;

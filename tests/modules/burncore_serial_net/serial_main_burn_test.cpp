@@ -30,11 +30,7 @@ class serial_main_burn : public serial_test::serial_line, public testing::WithPa
  protected:
   void SetUp() override {
     compat_debug_capture(1);
-    const char *root = getenv("COMPAT_ROOT");
-    ASSERT_NE(root, nullptr);
-    work_ = std::filesystem::path(root) / "work" / "2";
-    std::filesystem::create_directories(work_);
-    package_path_ = (std::filesystem::path(root) / "firmware.pkg").string();
+    ASSERT_NO_FATAL_FAILURE(make_burn_folders(work_, package_path_));
   }
   void TearDown() override {
     if (para_dev_ != 0) compat_handle_release(para_dev_, BURN_KIND_DEV);
