@@ -8,7 +8,7 @@ class QApplication;
 
 namespace app_startup {
 
-inline constexpr const char *program_version = "1.0.1";
+inline constexpr const char *program_version = VISTORRA_VERSION;  // set by the build
 inline constexpr const char *regular_font = ":/resources/fonts/FZLTHJW_3.TTF";
 inline constexpr const char *heavy_font = ":/resources/fonts/FZLTCHJW_0.TTF";
 

@@ -28,9 +28,6 @@
 #include VISTORRA_PRIVACY_DIALOG_HEADER
 #endif
 
-#ifndef VISTORRA_VERSION
-#define VISTORRA_VERSION "1.0.1"
-#endif
 #ifndef VISTORRA_SERVICE_HOST
 #define VISTORRA_SERVICE_HOST "www.velkclient.com"
 #endif
