@@ -41,6 +41,7 @@ namespace {
 
 const char *const camera_name = "VelkCam C614";
 
+// The sample scenario with only the camera being upgraded.
 bool write_scenario(const QString &path) {
   QFile sample(QStringLiteral(DEVHOST_SAMPLE_SCENARIO));
   if (!sample.open(QIODevice::ReadOnly)) return false;
@@ -48,15 +49,7 @@ bool write_scenario(const QString &path) {
   QJsonArray cameras;
   for (const auto &entry : root.value("cameras").toArray()) {
     QJsonObject camera = entry.toObject();
-    if (camera.value("name").toString() != QLatin1String(camera_name)) continue;
-    QJsonArray units = camera.value("extension_units").toArray();
-    // The first unit of a camera without a declared topology sits at node 2.
-    units.prepend(QJsonObject{{"guid", "{6C1D2018-6311-4A2E-BA2C-6890EB334016}"},
-                             {"unit_id", 2},
-                             {"num_controls", 1},
-                             {"controls", "01"}});
-    camera.insert("extension_units", units);
-    cameras.append(camera);
+    if (camera.value("name").toString() == QLatin1String(camera_name)) cameras.append(camera);
   }
   root.insert("cameras", cameras);
   QFile out(path);
