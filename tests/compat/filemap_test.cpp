@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -134,6 +136,19 @@ TEST(file_mapping, bad_arguments_fail) {
   view[15] = 1;
   UnmapViewOfFile(view);
   CloseHandle(unnamed);
+}
+
+TEST(file_mapping, an_unnamed_section_leaves_no_file_in_the_working_folder) {
+  char folder[] = "/tmp/unnamed-section-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  HANDLE unnamed = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+  EXPECT_NE(unnamed, nullptr);
+  CloseHandle(unnamed);
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -59,6 +59,12 @@ bool named_is_held(const std::string &path) {
 
 void drop_named(named_hold &hold, const char *const *suffixes) {
   if (hold.fd < 0) return;
+  if (hold.path.empty()) {
+    // An unnamed object has no file and no folder to lock.
+    close(hold.fd);
+    hold.fd = -1;
+    return;
+  }
   named_lock guard(hold.path);
   close(hold.fd);
   hold.fd = -1;
