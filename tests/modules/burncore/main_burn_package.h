@@ -14,6 +14,7 @@
 #include <compat/virtual_clock.h>
 #include <engine_items.h>
 #include <pkgtool_lib.h>
+#include <storage_items.h>
 #include <tagged_program.h>
 #include <windows.h>
 
@@ -90,6 +91,43 @@ inline std::string report_tag(uint32_t type, uint32_t capacity) {
   return "VELKSIM set_flag at=0x80002000 data=" + run_report_hex(type, capacity);
 }
 
+// A device program that reports the storage it scanned, formatted or measured ("scan", "format",
+// "spnd_cap") through the run flag.
+inline std::string storage_tag(const char *action) {
+  return std::string("VELKSIM storage ") + action + " at=" + std::to_string(pot_addr) + " magic=" + std::to_string(pot_magic);
+}
+
+// SPI-NAND burns: where the chip's library record, the NFTL parameters and the NFTL start go in
+// device memory; plug_cfg naming them; the boot copies of "SYS"; a raw boot area, then the NFTL
+// area from sector 2080 (raw reserved length 2048).
+constexpr uint32_t spnd_lib_addr = 0x80500000, spnd_nftl_addr = 0x80600000, spnd_nftl_start_addr = 0x80700000;
+
+inline pkgtool::key_values spnd_plug_keys() {
+  return {{"pol_xfer_len", 0x1000},        {"cfg_addr", 0x80000000},          {"pol_fin_addr", 0x80001000},
+          {"pol_fin_magic", 0x504F4C46},   {"pom_xfer_len", 0x10000},         {"pot_para_addr", pot_addr},
+          {"pot_para_magic", pot_magic},   {"pod_dwn_addr", 0x80100000},      {"imbr_dwn_addr", 0x80400000},
+          {"spnd_lib_addr", spnd_lib_addr}, {"spnd_nftl_addr", spnd_nftl_addr}, {"spnd_nftl_start", spnd_nftl_start_addr}};
+}
+
+inline pkgtool::boot_layout spnd_layout() {
+  pkgtool::boot_layout spnd;
+  spnd.gpt_len = 32;
+  spnd.prevoke_step = 0x100;
+  spnd.prevoke_copies = 3;
+  spnd.tailgon_start = 0x400;
+  spnd.tailgon_align = 0x100;
+  spnd.tailgon_copies = 2;
+  return spnd;
+}
+
+inline const pkgtool::imbr_table &spnd_table() {
+  static const pkgtool::imbr_table table{false,
+                                         {{"uboot", image | pkgtool::imbr_kind(3), 0x600, 0x220},
+                                          {"rootfs", listed | image | pkgtool::imbr_kind(2), 2080, 0x800},
+                                          {"data", listed | pkgtool::imbr_kind(2), 2080 + 0x800, 0x800}}};
+  return table;
+}
+
 // What one package holds; the defaults make a full, verified MMC burn that ends with the reset.
 struct package_s {
   uint32_t p0 = 1;       // full burn
@@ -117,6 +155,17 @@ struct package_s {
   int64_t pmc_key = -1;    // "pmc_lock_key" (-1: not given, the default 0)
 };
 
+// The "tailgon_item" holding the partition table `table` as its item `table_item` ("imbr_mmc",
+// "imbr_spi_nor", "imbr_spi_nand"); false, with pkgtool's error reported, when it cannot be made.
+inline bool make_tailgon(const char *table_item, const pkgtool::imbr_table &table, pkgtool::item_spec &tailgon) {
+  pkgtool::package_spec inner;
+  inner.items = {pkgtool::imbr_item(table_item, table)};
+  std::string error;
+  const bool made = pkgtool::tailgon_item(inner, tailgon, &error);
+  EXPECT_TRUE(made) << error;
+  return made;
+}
+
 inline std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
   std::vector<pkgtool::item_spec> items;
   pkgtool::key_values keys = {{"pol_xfer_len", 0x1000},        {"cfg_addr", 0x80000000},     {"pol_fin_addr", 0x80001000},
@@ -136,11 +185,8 @@ inline std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
 
   pkgtool::imbr_table table;
   for (const part_s &p : parts) table.parts.push_back({p.name, p.flags, p.start, p.length});
-  pkgtool::package_spec inner;
-  inner.items = {pkgtool::imbr_item(spec.type == 6 ? "imbr_spi_nor" : "imbr_mmc", table)};
   pkgtool::item_spec tailgon;
-  std::string error;
-  EXPECT_TRUE(pkgtool::tailgon_item(inner, tailgon, &error)) << error;
+  make_tailgon(spec.type == 6 ? "imbr_spi_nor" : "imbr_mmc", table, tailgon);
   if (spec.broken_tailgon) tailgon.data = pattern(3000, 9);
   if (spec.with_tailgon) items.push_back(tailgon);
   items.push_back(pkgtool::data_item("prevoke_item", pattern(5000, 8)));

@@ -86,30 +86,17 @@ CHILD_ROLE(product_stage) {
 
 // ---- what the test prepares ----
 
-constexpr uint32_t pot_addr = 0x80002000, pot_magic = 0x504F5446;
-constexpr uint32_t lib_addr = 0x80500000, nftl_addr = 0x80600000, nftl_start_addr = 0x80700000;
+using main_burn_package::pot_addr;
+using main_burn_package::spnd_layout;
+using main_burn_package::spnd_table;
+using main_burn_package::storage_tag;
 constexpr uint32_t listed = 1, image = 2;
 constexpr uint32_t mmc_capacity = 32u << 20;
 constexpr uint32_t page = 2048, oob = 64;
 
-std::string hex(const bytes &data) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : data) out += {digits[b >> 4], digits[b & 15]};
-  return out;
-}
-
 // A program that reports through the main stage's run flag: finished, with no result.
 std::string run_flag_tag() {
-  bytes data(32, 0);
-  for (int i = 0; i < 4; ++i) data[i] = static_cast<uint8_t>(pot_magic >> (8 * i));
-  data[4] = 1;  // pot_type: reported
-  data[6] = 1;  // flag: finished
-  return "VELKSIM set_flag at=" + std::to_string(pot_addr) + " data=" + hex(data);
-}
-
-std::string storage_tag(const char *action) {
-  return std::string("VELKSIM storage ") + action + " at=" + std::to_string(pot_addr) + " magic=" + std::to_string(pot_magic);
+  return "VELKSIM set_flag at=" + std::to_string(pot_addr) + " data=" + main_burn_package::run_report_hex(0, 0);
 }
 
 // Where the device's programs sit (each tagged at its own address, so runs can be told apart).
@@ -142,15 +129,6 @@ const pkgtool::imbr_table &mmc_table() {
   return table;
 }
 
-// SPI-NAND: a raw boot area, then the NFTL area from sector 2080 (raw reserved length 2048).
-const pkgtool::imbr_table &spnd_table() {
-  static const pkgtool::imbr_table table{false,
-                                         {{"uboot", image | pkgtool::imbr_kind(3), 0x600, 0x220},
-                                          {"rootfs", listed | image | pkgtool::imbr_kind(2), 2080, 0x800},
-                                          {"data", listed | pkgtool::imbr_kind(2), 2080 + 0x800, 0x800}}};
-  return table;
-}
-
 pkgtool::boot_layout mmc_layout(const burn_s &b) {
   pkgtool::boot_layout mmc;
   mmc.gpt_len = b.gpt_len;
@@ -161,24 +139,6 @@ pkgtool::boot_layout mmc_layout(const burn_s &b) {
   mmc.tailgon_align = 2048;
   mmc.tailgon_copies = 2;
   return mmc;
-}
-
-pkgtool::boot_layout spnd_layout() {
-  pkgtool::boot_layout spnd;
-  spnd.gpt_len = 32;
-  spnd.prevoke_step = 0x100;
-  spnd.prevoke_copies = 3;
-  spnd.tailgon_start = 0x400;
-  spnd.tailgon_align = 0x100;
-  spnd.tailgon_copies = 2;
-  return spnd;
-}
-
-pkgtool::key_values plug_keys() {
-  return {{"pol_xfer_len", 0x1000},     {"cfg_addr", 0x80000000},     {"pol_fin_addr", 0x80001000},
-          {"pol_fin_magic", 0x504F4C46}, {"pom_xfer_len", 0x10000},     {"pot_para_addr", pot_addr},
-          {"pot_para_magic", pot_magic}, {"pod_dwn_addr", 0x80100000},  {"imbr_dwn_addr", 0x80400000},
-          {"spnd_lib_addr", lib_addr},   {"spnd_nftl_addr", nftl_addr}, {"spnd_nftl_start", nftl_start_addr}};
 }
 
 bytes file_bytes(const fs::path &path) {
@@ -253,11 +213,9 @@ class product_image : public testing::Test {
                                                    pkgtool::sys_section(spnd_layout(), {}, mmc_layout(b))};
     if (b.with_spnd_record) records.push_back(pkgtool::spnd_section({b.spnd_param_ver, 0x11, 0x22, 0x33}));
     items.push_back(pkgtool::param_cfg_item(records));
-    pkgtool::package_spec inner;
-    inner.items = {pkgtool::imbr_item(nand ? "imbr_spi_nand" : "imbr_mmc", nand ? spnd_table() : mmc_table())};
     pkgtool::item_spec tailgon;
-    std::string error;
-    ASSERT_TRUE(pkgtool::tailgon_item(inner, tailgon, &error)) << error;
+    ASSERT_TRUE(main_burn_package::make_tailgon(nand ? "imbr_spi_nand" : "imbr_mmc", nand ? spnd_table() : mmc_table(),
+                                                tailgon));
     items.push_back(tailgon);
     if (b.with_prevoke) items.push_back(pkgtool::data_item("prevoke_item", pattern(nand ? 100000 : 5000, 8)));
     if (nand) {
@@ -276,12 +234,13 @@ class product_image : public testing::Test {
       items.push_back(rootfs);
     }
     package_path_ = (root_ / "firmware.pkg").string();
+    std::string error;
     ASSERT_TRUE(pkgtool::make_package_file(package, package_path_, "", &error)) << error;
     ASSERT_TRUE(pkgtool::read_file(package_path_, package_bytes_));
     ASSERT_TRUE(pkgtool::read_package(package_bytes_, info_, &error)) << error;
 
     // The "platform" folder: configuration and every device program of the burn.
-    platform_file("misc.json", pkgtool::plug_cfg_item(plug_keys()).data, b);
+    platform_file("misc.json", pkgtool::plug_cfg_item(main_burn_package::spnd_plug_keys()).data, b);
     platform_file("param.json", pkgtool::param_cfg_item({{"OPT", {0, 0, b.platform_p2, 0, 0, 0, 0, 0}}}).data, b);
     platform_program("pot_begin.bin", begin_at, run_flag_tag(), b);
     platform_program("stor_type.bin", scan_at, storage_tag("scan"), b);
@@ -473,7 +432,7 @@ TEST_F(product_image, a_raw_image_is_written_page_by_page_with_its_spare_bytes_a
   }
   EXPECT_EQ(file_bytes(work_ / "test.bin").size(), raw_image_.size()) << "what was read back";
   // The chip's record and the NFTL values reached device memory; no format, no capacity program.
-  const bytes chip = peek(0, lib_addr, 8);
+  const bytes chip = peek(0, main_burn_package::spnd_lib_addr, 8);
   EXPECT_EQ(chip[4], 0xC8) << "the library record of the configured model";
   const std::vector<uint64_t> ran = runs();
   EXPECT_EQ(std::find(ran.begin(), ran.end(), format_at), ran.end());

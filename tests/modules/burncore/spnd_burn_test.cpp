@@ -3,6 +3,7 @@
 // under their page-size names (and checked from them), the NFTL area's GPT with its backup, the
 // update burn's single prevoke copy, raw images of page and spare bytes, and the capacity program.
 #include "item_burn_fixture.h"
+#include "main_burn_package.h"
 #include "sparse_test_image.h"
 #include "tool_run.h"
 
@@ -47,15 +48,7 @@ class spnd_burn : public item_burn {
   }
   void SetUp() override {
     item_burn::SetUp();
-    pkgtool::boot_layout spnd;
-    spnd.gpt_start = 0;
-    spnd.gpt_len = 32;
-    spnd.prevoke_start = 0;
-    spnd.prevoke_step = 0x100;
-    spnd.prevoke_copies = 3;
-    spnd.tailgon_start = 0x400;
-    spnd.tailgon_align = 0x100;
-    spnd.tailgon_copies = 2;
+    const pkgtool::boot_layout spnd = main_burn_package::spnd_layout();
     // The raw partitions end at sector 2080 and the GPT takes 32 sectors of the NFTL area: the raw
     // reserved length is 2048 sectors.
     ASSERT_NO_FATAL_FAILURE(write_param_cfg({pkgtool::opt_section(0, 0), pkgtool::sys_section(spnd, {}, {})}));
@@ -68,11 +61,7 @@ class spnd_burn : public item_burn {
                       {"rootfs", in_gpt | has_image | nftl, 2080, 0x800},
                       {"data", in_gpt | nftl, 2080 + 0x800, 0x800}}});
   }
-  bytes nftl_peek(uint64_t address, uint64_t length) {
-    const std::string got = burn_host_.verb("burn.peek", "unit", "7 " + std::to_string(address) + " " +
-                                                                     std::to_string(length) + " 2");
-    return bytes(got.begin(), got.end());
-  }
+  bytes nftl_peek(uint64_t address, uint64_t length) { return burn_host_.peek("unit", 7, address, length, 2); }
 };
 
 TEST_F(spnd_burn, raw_pages_skip_erased_sectors_and_an_nftl_partition_lands_shifted_from_its_2k_item) {

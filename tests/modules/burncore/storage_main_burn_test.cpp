@@ -30,17 +30,16 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 using sparse_test::pattern;
 
-constexpr uint32_t pot_addr = 0x80002000, pot_magic = 0x504F5446;
-constexpr uint32_t lib_addr = 0x80500000, nftl_addr = 0x80600000, nftl_start_addr = 0x80700000;
+using main_burn_package::pot_magic;
+using main_burn_package::spnd_lib_addr;
+using main_burn_package::spnd_nftl_addr;
+using main_burn_package::spnd_nftl_start_addr;
+using main_burn_package::storage_tag;
 constexpr uint32_t page = 2048;
-constexpr uint32_t listed = 1, image = 2, raw_kind = 3 << 2, nftl_kind = 2 << 2, plain_kind = 1 << 2;
+constexpr uint32_t listed = 1, image = 2, plain_kind = 1 << 2;
 
 uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint64_t le64(const uint8_t *p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
-
-std::string storage_tag(const char *action) {
-  return std::string("VELKSIM storage ") + action + " at=" + std::to_string(pot_addr) + " magic=" + std::to_string(pot_magic);
-}
 
 bytes padded(bytes b, size_t to) {
   b.resize((b.size() + to - 1) / to * to, 0);
@@ -69,19 +68,11 @@ class storage_main_burn : public testing::Test {
     ASSERT_TRUE(pkgtool::make_package_file(package, package_path_, "", &error)) << error;
   }
   static pkgtool::item_spec tailgon_with(const char *table_item, const pkgtool::imbr_table &table) {
-    pkgtool::package_spec inner;
-    inner.items = {pkgtool::imbr_item(table_item, table)};
     pkgtool::item_spec tailgon;
-    std::string error;
-    EXPECT_TRUE(pkgtool::tailgon_item(inner, tailgon, &error)) << error;
+    main_burn_package::make_tailgon(table_item, table, tailgon);
     return tailgon;
   }
-  static pkgtool::item_spec plug_cfg() {
-    return pkgtool::plug_cfg_item({{"pol_xfer_len", 0x1000},     {"cfg_addr", 0x80000000},       {"pol_fin_addr", 0x80001000},
-                                   {"pol_fin_magic", 0x504F4C46}, {"pom_xfer_len", 0x10000},       {"pot_para_addr", pot_addr},
-                                   {"pot_para_magic", pot_magic}, {"pod_dwn_addr", 0x80100000},    {"imbr_dwn_addr", 0x80400000},
-                                   {"spnd_lib_addr", lib_addr},   {"spnd_nftl_addr", nftl_addr},   {"spnd_nftl_start", nftl_start_addr}});
-  }
+  static pkgtool::item_spec plug_cfg() { return pkgtool::plug_cfg_item(main_burn_package::spnd_plug_keys()); }
 
   // The main stage as the tool runs it, on the virtual clock: the flow and its watchdog sleep together.
   int run_stage() {
@@ -121,18 +112,9 @@ class storage_main_burn : public testing::Test {
 
 TEST_F(storage_main_burn, a_full_spi_nand_burn_lands_raw_and_nftl_partitions_boot_copies_and_the_backed_up_gpt) {
   ASSERT_NO_FATAL_FAILURE(start("storage=spinand capacity=0x1000000 page=2048 oob=64 nftl=0x800000 spnd_ver=1 id0=0xC8 id1=0x21"));
-  // Raw boot area up to sector 2080, the NFTL area behind it (raw reserved length 2048).
-  pkgtool::imbr_table table{false,
-                            {{"uboot", image | raw_kind, 0x600, 0x220},
-                             {"rootfs", listed | image | nftl_kind, 2080, 0x800},
-                             {"data", listed | nftl_kind, 2080 + 0x800, 0x800}}};
-  pkgtool::boot_layout spnd;
-  spnd.gpt_len = 32;
-  spnd.prevoke_step = 0x100;
-  spnd.prevoke_copies = 3;
-  spnd.tailgon_start = 0x400;
-  spnd.tailgon_align = 0x100;
-  spnd.tailgon_copies = 2;
+  // Raw boot area up to sector 2080, the NFTL area behind it; three prevoke copies asked for.
+  const pkgtool::imbr_table &table = main_burn_package::spnd_table();
+  const pkgtool::boot_layout spnd = main_burn_package::spnd_layout();
   bytes uboot = pattern(page, 1);
   uboot.insert(uboot.end(), page, 0xFF);  // an erased page sector inside the image
   const bytes third = pattern(page, 2);
@@ -159,11 +141,11 @@ TEST_F(storage_main_burn, a_full_spi_nand_burn_lands_raw_and_nftl_partitions_boo
   EXPECT_TRUE(errors().empty()) << log_;
 
   // The chip's library record, the NFTL parameters and start in device memory.
-  const bytes chip = peek(0, lib_addr, 8);
+  const bytes chip = peek(0, spnd_lib_addr, 8);
   EXPECT_EQ(le32(&chip[4]), 0xC8u) << "the record of the scanned chip";
-  const bytes params = peek(0, nftl_addr, 4 * nftl_params.size());
+  const bytes params = peek(0, spnd_nftl_addr, 4 * nftl_params.size());
   for (size_t i = 0; i < nftl_params.size(); ++i) EXPECT_EQ(le32(&params[4 * i]), nftl_params[i]);
-  const bytes start_block = peek(0, nftl_start_addr, 8);
+  const bytes start_block = peek(0, spnd_nftl_start_addr, 8);
   EXPECT_EQ(le32(&start_block[0]), pot_magic);
   EXPECT_EQ(le32(&start_block[4]), 2080u);
 

@@ -41,22 +41,12 @@ TEST_F(net_burn, a_spi_nand_burn_writes_raw_and_nftl_partitions_the_parameter_bl
   pkgtool::key_values keys = pkgtool::plug_cfg_required_keys();
   keys.insert(keys.end(), {{"net_dram_base", dram_base}, {"net_spnd_param_offset", 0x10000}, {"net_raw_rsvd_offset", 0x20000},
                            {"net_lib_offset", 0x30000}, {"net_nftl_param_offset", 0x40000}});
-  pkgtool::boot_layout spnd;
-  spnd.gpt_len = 32;
-  spnd.prevoke_step = 0x100;
+  pkgtool::boot_layout spnd = main_burn_package::spnd_layout();
   spnd.prevoke_copies = 1;
-  spnd.tailgon_start = 0x400;
-  spnd.tailgon_align = 0x100;
   spnd.tailgon_copies = 1;
-  constexpr std::uint32_t raw3 = 3u << 2, nftl = 2u << 2;
-  pkgtool::imbr_table table;
-  table.parts = {{"uboot", image | raw3, 0x600, 0x220}, {"rootfs", listed | image | nftl, 2080, 0x800},
-                 {"data", listed | nftl, 2080 + 0x800, 0x800}};
-  pkgtool::package_spec inner;
-  inner.items = {pkgtool::imbr_item("imbr_spi_nand", table)};
   pkgtool::item_spec tailgon;
+  ASSERT_TRUE(main_burn_package::make_tailgon("imbr_spi_nand", main_burn_package::spnd_table(), tailgon));
   std::string error;
-  ASSERT_TRUE(pkgtool::tailgon_item(inner, tailgon, &error)) << error;
   bytes prevoke = pattern(3000, 8);
   prevoke[56] = 8;  // the parameter block's sector inside a prevoke copy
   prevoke[57] = 0;
