@@ -75,7 +75,7 @@ TEST_F(camera_filter_test, the_filters_other_interfaces_are_the_capture_filters)
   ASSERT_EQ(filter_->QueryInterface(IID_IKsTopologyInfo, topology.put_void()), S_OK);
   DWORD nodes = 0;
   ASSERT_EQ(topology->get_NumNodes(&nodes), S_OK);
-  EXPECT_EQ(nodes, 4u);  // camera terminal, processing unit, two extension units
+  EXPECT_EQ(nodes, 5u);  // camera terminal, processing unit, three extension units
 
   win_com::com_ptr<IUnknown> identity;
   ASSERT_EQ(ks_->QueryInterface(IID_IUnknown, identity.put_void()), S_OK);

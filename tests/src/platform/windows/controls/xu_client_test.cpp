@@ -210,7 +210,7 @@ TEST_F(xu_client_test, a_c614_whose_second_unit_is_foreign_gets_no_unit) {
   record.path = "\\\\?\\usb#vid_7a51&pid_c614&mi_00#8&1&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
   record.name = "VelkCam C614 (second)";
   record.serial = "C614-SECOND";
-  std::swap(record.extension_units[0], record.extension_units[1]);  // vendor unit first, foreign one second
+  std::swap(record.extension_units[1], record.extension_units[2]);  // the foreign unit second, the vendor unit third
   plug(record);
   control_ = std::make_unique<win_dshow::win_uvc_control>();
   ASSERT_TRUE(control_->open(QString::fromStdString(record.path)));
@@ -218,7 +218,7 @@ TEST_F(xu_client_test, a_c614_whose_second_unit_is_foreign_gets_no_unit) {
   hal_test::qt_message_capture log;
   EXPECT_FALSE(win_dshow::create_win_xu_client(control_.get(), hal::device_model_e::C614));
   ASSERT_EQ(log.warnings().size(), 1);
-  EXPECT_EQ(log.warnings()[0], "win_xu_client: no bindable Extension Unit found (count=2) model=0");
+  EXPECT_EQ(log.warnings()[0], "win_xu_client: no bindable Extension Unit found (count=3) model=0");
 }
 
 TEST_F(xu_client_test, the_factory_refuses_what_it_cannot_bind_with_one_warning) {
