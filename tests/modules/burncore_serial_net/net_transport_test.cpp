@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -27,6 +29,15 @@ class net_line : public ::testing::Test {
     std::memset(&dev_, 0, sizeof dev_);
     std::strcpy(dev_.pc_ip, "127.0.0.1");
     dev_.req_port = request_port;
+  }
+
+  // The blocks the device took, once it has taken count of them: a short transfer waits for no
+  // acknowledgement, so the writer may return before the device's thread has read the block.
+  std::vector<std::size_t> blocks_once(std::size_t count) const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (front_->received_blocks().size() < count && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return front_->received_blocks();
   }
 
   int count_log(const std::string &prefix) const {
@@ -84,7 +95,7 @@ TEST_F(net_line, whole_blocks_end_with_an_empty_block_and_a_lost_acknowledgement
   ASSERT_EQ(tftp_dev_write(&dev_, data.data(), 1468), 0);
   ASSERT_EQ(tftp_dev_write(&dev_, data.data(), 0), 0);
   ASSERT_EQ(tftp_dev_write(&dev_, data.data(), 1467), 0);
-  EXPECT_EQ(front_->received_blocks(), (std::vector<std::size_t>{1468, 0, 0, 1467}));
+  EXPECT_EQ(blocks_once(4), (std::vector<std::size_t>{1468, 0, 0, 1467}));
   EXPECT_EQ(count_log("oack lost"), 2);
 }
 
