@@ -201,11 +201,19 @@ class main_window_live_test : public QObject {
 
     // Unplugging the connected camera while another is listed connects that one.
     const int before_unplug = connected.count();
+    QStringList order;  // connections and opened sessions as the view model reports them
+    const QMetaObject::Connection orders[] = {
+        connect(model, &camera_view_model::camera_connected, this, [&] { order << "connected"; }),
+        connect(model, &camera_view_model::control_session_ready, this, [&] { order << "session"; })};
     QVERIFY(ask_host("--unplug", b717_name));
     QTRY_VERIFY_WITH_TIMEOUT(connected.count() > before_unplug, 15000);
     QVERIFY(connected.last().at(0).toBool());
     QCOMPARE(child<QLabel>(&window, "lblDeviceName")->text(), c614_name);
     QCOMPARE(current_page(&window), QStringLiteral("pageDevicesStettings"));
+    // The C614's control session is open before the upgrade below, so that stopping the
+    // activities and the release each end one.
+    QTRY_VERIFY_WITH_TIMEOUT(order.lastIndexOf("session") > order.lastIndexOf("connected"), 15000);
+    for (const auto &c : orders) disconnect(c);
 
     // A firmware upgrade asked for by the settings window's upgrade page: the window locks (its
     // close is refused with the warning), the camera is released and nothing reconnects it while
