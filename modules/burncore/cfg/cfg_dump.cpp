@@ -14,17 +14,8 @@ int dump_para_cfg(dorvat_thread_para *para, interface_center *center) {
         LogPrint("err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }
-    const strpool_if *strpool = (const strpool_if *)find_interface(center, STRPOOL_GUID);
-    const pkgread_if *pkgread = (const pkgread_if *)find_interface(center, PKGREAD_GUID);
-    const rotcodec_if *rotcodec = (const rotcodec_if *)find_interface(center, ROTCODEC_GUID);
-    pkg_handle *handle = NULL;
     char path[MAX_PATH];
-    if (pkg_item_path(para->WorkDir, PARAM_CFG_ITEM, path) != 0 || pkg_file_open(pkgread, strpool, para->PKGPath, &handle) != 0 ||
-        handle == NULL) {
-        LogPrint("err: %s %d\n", __func__, __LINE__);
-        return __LINE__;
-    }
-    int ret = save_pkg_item_to_file(pkgread, rotcodec, handle, PKG_ITEM_SELECTOR, PARAM_CFG_ITEM, path);
+    int ret = pkg_item_to_work_file(center, para->PKGPath, para->WorkDir, PARAM_CFG_ITEM, path);
     cfg_para_t cfg;
     memset(&cfg, 0, sizeof cfg);
     int opt_len = 0;
@@ -46,7 +37,6 @@ int dump_para_cfg(dorvat_thread_para *para, interface_center *center) {
         ret = __LINE__;
     }
     remove(path);
-    if (pkg_file_close(pkgread, handle) != 0 && ret == 0) ret = __LINE__;
     return ret;
 }
 

@@ -79,18 +79,7 @@ int pom_down_reset_test(dorvat_thread_para *para, interface_center *center, burn
         return __LINE__;
     }
     char path[MAX_PATH];
-    if (pkg_item_path(para->WorkDir, item_name, path) != 0) return __LINE__;
-    const strpool_if *strpool = (const strpool_if *)find_interface(center, STRPOOL_GUID);
-    const pkgread_if *pkgread = (const pkgread_if *)find_interface(center, PKGREAD_GUID);
-    const rotcodec_if *rotcodec = (const rotcodec_if *)find_interface(center, ROTCODEC_GUID);
-    pkg_handle *handle = NULL;
-    if (strpool == NULL || pkgread == NULL || rotcodec == NULL ||
-        pkg_file_open(pkgread, strpool, para->PKGPath, &handle) != 0 || handle == NULL) {
-        LogPrint("err: %s %d\n", __func__, __LINE__);
-        return __LINE__;
-    }
-    int ret = save_pkg_item_to_file(pkgread, rotcodec, handle, PKG_ITEM_SELECTOR, item_name, path);
-    if (pkg_file_close(pkgread, handle) != 0) LogPrint("err: %s %d\n", __func__, __LINE__);
+    int ret = pkg_item_to_work_file(center, para->PKGPath, para->WorkDir, item_name, path);
     if (ret != 0) {
         LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
         return __LINE__;

@@ -1,6 +1,8 @@
 // Package access: open and close through pkgread, and items taken out into plain files.
 #include "pkg/pkg_access.h"
 
+#include "core/burncore_if.h"
+
 #include <module_common.h>
 
 #include <stdio.h>
@@ -163,6 +165,36 @@ int pkg_item_path(const char *dir, const char *name, char out[MAX_PATH]) {
     if (n < 0 || n >= MAX_PATH) {
         LogPrint("err: %s %d path too long\n", __func__, __LINE__);
         out[0] = '\0';
+        return __LINE__;
+    }
+    return 0;
+}
+
+int pkg_item_to_work_file(interface_center *center, const char *pkg_path, const char *work_dir, const char *name,
+                          char path[MAX_PATH]) {
+    if (path == NULL) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    path[0] = '\0';  // callers may remove the path whatever happened
+    if (center == NULL || pkg_path == NULL || pkg_item_path(work_dir, name, path) != 0) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    const strpool_if *strpool = (const strpool_if *)find_interface(center, STRPOOL_GUID);
+    const pkgread_if *pkgread = (const pkgread_if *)find_interface(center, PKGREAD_GUID);
+    const rotcodec_if *rotcodec = (const rotcodec_if *)find_interface(center, ROTCODEC_GUID);
+    pkg_handle *handle = NULL;
+    if (strpool == NULL || pkgread == NULL || rotcodec == NULL || pkg_file_open(pkgread, strpool, pkg_path, &handle) != 0 ||
+        handle == NULL) {
+        LogPrint("err: %s %d open %s\n", __func__, __LINE__, pkg_path);
+        return __LINE__;
+    }
+    int ret = save_pkg_item_to_file(pkgread, rotcodec, handle, PKG_ITEM_SELECTOR, name, path);
+    if (pkg_file_close(pkgread, handle) != 0) LogPrint("err: %s %d close\n", __func__, __LINE__);
+    if (ret != 0) {
+        remove(path);
+        LogPrint("err: %s %d %s ret %d\n", __func__, __LINE__, name, ret);
         return __LINE__;
     }
     return 0;

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <if_center.h>
 #include <pkgread_if.h>
 #include <rotcodec_if.h>
 #include <strpool_if.h>
@@ -41,3 +42,9 @@ uint64_t get_file_length(const char *path);
 /* out (MAX_PATH bytes) = dir "/" name; a line number when it does not fit or name is not a plain
    file name (empty, or holding '/', '\\', ':' or ".."). */
 int pkg_item_path(const char *dir, const char *name, char out[MAX_PATH]);
+
+/* The item name of the package at pkg_path, decoded into path = "<work_dir>/<name>", with the
+   package modules of center; the package is closed again. 0, or the line (logged); a failed
+   write leaves no file, and path is empty when none could be formed. */
+int pkg_item_to_work_file(interface_center *center, const char *pkg_path, const char *work_dir, const char *name,
+                          char path[MAX_PATH]);

@@ -18,17 +18,8 @@ static int failed(const char *func, int line, int ret) {
 int spnd_lib_search(dorvat_thread_para *para, interface_center *center, uint32_t id0, uint32_t id1,
                     const char *model, spnd_lib_record *out) {
     if (para == NULL || center == NULL || out == NULL) return failed(__func__, __LINE__, __LINE__);
-    const strpool_if *strpool = (const strpool_if *)find_interface(center, STRPOOL_GUID);
-    const pkgread_if *pkgread = (const pkgread_if *)find_interface(center, PKGREAD_GUID);
-    const rotcodec_if *rotcodec = (const rotcodec_if *)find_interface(center, ROTCODEC_GUID);
-    if (strpool == NULL || pkgread == NULL || rotcodec == NULL) return failed(__func__, __LINE__, __LINE__);
     char path[MAX_PATH];
-    if (pkg_item_path(para->WorkDir, SPND_LIB_ITEM, path) != 0) return failed(__func__, __LINE__, __LINE__);
-
-    pkg_handle *handle = NULL;
-    if (pkg_file_open(pkgread, strpool, para->PKGPath, &handle) != 0 || handle == NULL)
-        return failed(__func__, __LINE__, __LINE__);
-    int ret = save_pkg_item_to_file(pkgread, rotcodec, handle, PKG_ITEM_SELECTOR, SPND_LIB_ITEM, path);
+    int ret = pkg_item_to_work_file(center, para->PKGPath, para->WorkDir, SPND_LIB_ITEM, path);
     if (ret != 0) {
         LogPrint("err: %s %d, ret = %d\n", __func__, __LINE__, ret);
         ret = __LINE__;
@@ -43,7 +34,6 @@ int spnd_lib_search(dorvat_thread_para *para, interface_center *center, uint32_t
         }
     }
     remove(path);
-    if (pkg_file_close(pkgread, handle) != 0) LogPrint("err: %s %d can not close pkg.\n", __func__, __LINE__);
     if (ret != 0) return failed(__func__, ret, ret);
     LogPrint("INFO: spi nand name = %s\n", out->name);
     return 0;
