@@ -185,12 +185,7 @@ int configure(flow_s &f) {
         down_param_to_dram(f.w.dev, f.param_buf, f.plug.sys_param_offset, PARAM_BUF_LEN, f.plug.pom_xfer_len);
     }
 
-    if (pkg_work_has_item(&f.w, SPNDDRV_ITEM) && pkg_work_extract(&f.w, SPNDDRV_ITEM, path) == 0) {
-        LogPrint("INFO: get extern spnd driver success\n");
-        f.extern_drv = true;
-    } else {
-        LogPrint("INFO: no extern spnd driver\n");
-    }
+    f.extern_drv = pkg_work_take_extern_driver(&f.w) != 0;
 
     if (pkg_work_has_item(&f.w, ID_DATA_ITEM)) {
         if (pkg_work_extract(&f.w, ID_DATA_ITEM, path) != 0) return fail(f, __LINE__, BURN_ERR_GET_ITEM);

@@ -85,6 +85,10 @@ int pkg_work_has_item(const pkg_work *w, const char *name);
    leaves no file behind. */
 int pkg_work_extract(const pkg_work *w, const char *name, char path[MAX_PATH]);
 
+/* Takes the package's extern SPI-NAND driver into its work-folder file when the package has one:
+   1 when it is there, else 0 (both logged). */
+int pkg_work_take_extern_driver(const pkg_work *w);
+
 /* The little-endian 32-bit word at byte offset of a run-flag record (offset + 4 <= 32). */
 uint32_t run_word(const pom_run_flag *run, int offset);
 

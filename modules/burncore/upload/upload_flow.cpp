@@ -119,12 +119,7 @@ int configure(dump_s &d) {
         down_param_to_dram(d.w.dev, d.buf, d.plug.sys_param_offset, WORK_BUF_LEN, d.plug.pom_xfer_len);
     }
 
-    if (pkg_work_has_item(&d.w, SPNDDRV_ITEM) && pkg_work_extract(&d.w, SPNDDRV_ITEM, path) == 0) {
-        LogPrint("INFO: get extern spnd driver success\n");
-        d.extern_drv = true;
-    } else {
-        LogPrint("INFO: no extern spnd driver\n");
-    }
+    d.extern_drv = pkg_work_take_extern_driver(&d.w) != 0;
     if (pkg_work_has_item(&d.w, ID_DATA_ITEM)) {
         if (pkg_work_extract(&d.w, ID_DATA_ITEM, path) != 0) return failed(d, __LINE__);
         ret = pom_down_id_data(d.w.copy, d.center, &d.plug, d.w.dev, path);
