@@ -93,18 +93,7 @@ int net_upload_spnd_param(const net_burn_ctx *ctx, const char *path) {
         // The file as stored: its magic again, then the header with its check word repaired.
         memset(buf, 0, SPND_PARAM_READ_LEN);
         FILE *file = fopen(path, "r+b");
-        if (file == NULL || fread(buf, 1, head.total_len, file) != head.total_len) {
-            line = __LINE__;
-        } else {
-            memcpy(&head, buf, sizeof head);
-            if (head.magic != SPND_PARAM_MAGIC) {
-                LogPrint("err: error magic 0x%x\n", head.magic);
-                line = __LINE__;
-            } else if (get_check_data_for_spnd(buf, head.total_len) != 0 || fseek(file, 0, SEEK_SET) != 0 ||
-                       fwrite(buf, 1, SPND_PARAM_HEADER_LEN, file) != SPND_PARAM_HEADER_LEN) {
-                line = __LINE__;
-            }
-        }
+        if (file == NULL || spnd_param_file_repair(buf, head.total_len, file) != 0) line = __LINE__;
         if (file != NULL && fclose(file) != 0 && line == 0) line = __LINE__;
     }
     free(buf);

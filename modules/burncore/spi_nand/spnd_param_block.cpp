@@ -48,8 +48,8 @@ static int copy_block(burn_dev *dev, const plug_para_t *plug, uint8_t *buf, uint
     return 0;
 }
 
-// Reads the file back, checks the magic and rewrites the header with the check word repaired.
-static int repair_check_word(uint8_t *buf, uint32_t total, FILE *file) {
+int spnd_param_file_repair(uint8_t *buf, uint32_t total, FILE *file) {
+    if (buf == NULL || file == NULL) return failed(__func__, __LINE__, __LINE__);
     if (fseek(file, 0, SEEK_SET) != 0 || fread(buf, 1, total, file) != total) return failed(__func__, __LINE__, __LINE__);
     uint32_t magic;
     memcpy(&magic, buf, 4);
@@ -81,7 +81,7 @@ int upload_spnd_param(dorvat_thread_para *para, burn_dev *dev, const plug_para_t
         return __LINE__;
     }
     ret = copy_block(dev, plug, buf, header.total_len, file);
-    if (ret == 0) ret = repair_check_word(buf, header.total_len, file);
+    if (ret == 0) ret = spnd_param_file_repair(buf, header.total_len, file);
     if (fclose(file) != 0 && ret == 0) ret = failed(__func__, __LINE__, __LINE__);
     __MemFree(buf);
     return ret == 0 ? 0 : failed(__func__, __LINE__, ret);

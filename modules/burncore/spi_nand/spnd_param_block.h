@@ -12,6 +12,7 @@
 #include <pkgread_if.h>
 
 #include <stdint.h>
+#include <stdio.h>
 
 #define SPND_PARAM_MAGIC 0x690F5A1Eu
 #define SPND_PARAM_HEADER_LEN 12
@@ -30,6 +31,9 @@ typedef struct spnd_param_block {
 #pragma pack(pop)
 static_assert(sizeof(spnd_param_block) == SPND_PARAM_HEADER_LEN, "magic, length, check word");
 
+/* The block's file read back into buf (total bytes), its magic checked, and its header rewritten
+   with the check word repaired. 0, or the line (logged). */
+int spnd_param_file_repair(uint8_t *buf, uint32_t total, FILE *file);
 /* Reads the block at the plug record's spnd_param_addr into a new file at path. */
 int upload_spnd_param(dorvat_thread_para *para, burn_dev *dev, const plug_para_t *plug, const char *path);
 /* The u16 at byte 56 of the package's "prevoke_item" (taken out into the work folder and removed). */
