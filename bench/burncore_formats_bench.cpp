@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "crc/crc_engine.h"
-#include "gzip/gz_stream.h"
+#include "crc_engine.h"
+#include "gz_stream.h"
 
 namespace {
 

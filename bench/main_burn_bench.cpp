@@ -8,7 +8,7 @@
 // "overhead" = engine time / raw time - 1 (the engine's own work; 0.5 = 50%).
 #include "devhost/host_process.h"
 
-#include "core/burncore_if.h"
+#include "burncore_if.h"
 
 #include <benchmark/benchmark.h>
 #include <child_process.h>

@@ -2,7 +2,7 @@
 // read back the entry point and the sections, the tag lies at the entry point once the sections
 // are in the simulated device's memory, and the device accepts the legacy boot image's CRCs.
 #include "burndev/program_tag.h"
-#include "elf/Elfile.h"
+#include "Elfile.h"
 #include "tagged_program.h"
 #include "tool_run.h"
 

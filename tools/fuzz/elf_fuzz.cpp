@@ -1,6 +1,6 @@
 // libFuzzer target of the burn engine's ELF program reader: every input is written to a file,
 // opened, and every section's facts and bytes are read as the program loaders do.
-#include "elf/Elfile.h"
+#include "Elfile.h"
 
 #include <unistd.h>
 

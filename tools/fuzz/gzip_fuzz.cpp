@@ -1,6 +1,6 @@
 // libFuzzer target of the burn engine's gzip image reader: the input is one item's stored bytes,
 // inflated in pieces through a window of piece + margin bytes, as the partition writers do.
-#include "gzip/gz_stream.h"
+#include "gz_stream.h"
 
 #include <algorithm>
 #include <vector>

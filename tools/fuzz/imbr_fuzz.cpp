@@ -2,8 +2,8 @@
 // table file with its copies (from memory and from a file), then walked by the checks that the
 // main stage runs on a table that passed.
 #include "engine_fuzz_center.h"
-#include "pkg/imbr_record.h"
-#include "storage/storage_prep.h"
+#include "imbr_record.h"
+#include "storage_prep.h"
 
 #include <crc32_fold.h>
 #include <crcsum_if.h>

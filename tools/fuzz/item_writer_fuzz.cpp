@@ -3,17 +3,18 @@
 // device is an in-memory one that refuses any transfer outside the partition. The input's first
 // three bytes choose the piece size, the partition length and its kind and FAT flag; the rest is
 // the package, whose item "part" the writers take.
-#include "cfg/data_items.h"
-#include "cfg/update_cfg.h"
-#include "boot_items/boot_items.h"
-#include "cmd/burn_cmd.h"
-#include "core/burn_msg.h"
+#include "data_items.h"
+#include "update_cfg.h"
+#include "boot_items.h"
+#include "burn_cmd.h"
+#include "burn_msg.h"
 #include "engine_fuzz_center.h"
-#include "flow/burn_record.h"
-#include "items/burn_items.h"
-#include "spi_nand/spnd_burn.h"
-#include "watchdog/burn_monitor.h"
-#include "watchdog/burn_watchdog.h"
+#include "burn_record.h"
+#include "burn_items.h"
+#include "spnd_burn.h"
+#include "burn_monitor.h"
+#include "burn_watchdog.h"
+#include "update_burn.h"
 
 #include <pkgread_if.h>
 #include <rotcodec_if.h>

@@ -2,8 +2,8 @@
 // the room left, the information record, and the status blocks of the command exchanges and the
 // data transfer. The device's replies come from the input, one length-prefixed reply at a time,
 // through scripted transfers in place of the sockets.
-#include "net/burn_net.h"
-#include "uart/burn_uart.h"
+#include "burn_net.h"
+#include "burn_uart.h"
 
 #include <windows.h>
 

@@ -1,11 +1,12 @@
 // libFuzzer target of the burn engine's parameter configuration reader: every input is written to
 // a file and read as "param_cfg" through the parameter-record module's code, compiled in, section
 // by section into the engine's cfg_para_t, then the partition defaults of every storage type.
-#include "cfg/data_items.h"
-#include "cfg/param_cfg.h"
+#include "data_items.h"
+#include "param_cfg.h"
 #include "engine_fuzz_center.h"
-#include "pkg/pkg_access.h"
-#include "pkg/storage_items.h"
+#include "pkg_access.h"
+#include "storage_types.h"
+#include "sys_para.h"
 
 #include <cfgjson_if.h>
 #include <parmjson_internal.h>

@@ -1,6 +1,6 @@
 // libFuzzer target of the burn engine's plug configuration reader: every input is written to a
 // file and read as "plug_cfg" through the JSON configuration module's code, compiled in.
-#include "cfg/plug_cfg.h"
+#include "plug_cfg.h"
 #include "engine_fuzz_center.h"
 
 #include <cfgjson_internal.h>

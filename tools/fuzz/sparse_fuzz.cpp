@@ -2,13 +2,13 @@
 // holding a sparse image. It is walked by the image check, written by the sparse writer and
 // summed by both sides of the sparse check, against an in-memory device that refuses any
 // transfer outside the partition's room. The device layer is replaced here by that memory.
-#include "cfg/data_items.h"
-#include "cmd/burn_cmd.h"
-#include "core/burn_msg.h"
-#include "sparse/sparse_writer.h"
-#include "verify/verify_range.h"
-#include "watchdog/burn_monitor.h"
-#include "watchdog/burn_watchdog.h"
+#include "burn_cmd.h"
+#include "burn_monitor.h"
+#include "burn_msg.h"
+#include "burn_watchdog.h"
+#include "data_items.h"
+#include "sparse_writer.h"
+#include "verify_range.h"
 
 #include <cstdlib>
 #include <cstring>

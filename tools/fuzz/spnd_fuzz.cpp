@@ -2,7 +2,7 @@
 // bytes choose the device's ids and whether a model name is asked for, the rest is the library
 // item, searched from memory. A chosen record is unpacked, its ECC layout computed, and a page
 // built from the input is compared with its flipped copy; the check words run over the input.
-#include "spi_nand/spnd_chip.h"
+#include "spnd_chip.h"
 
 #include <cstdio>
 #include <cstdlib>

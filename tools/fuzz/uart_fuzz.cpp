@@ -2,7 +2,7 @@
 // information reply and data pieces, in the connect, information and transfer exchanges. The
 // port is replaced by the input: ClearCommError reports what is left of it as waiting, ReadFile
 // takes from it, writes go nowhere; without input reads and writes fail, so every exchange ends.
-#include "uart/burn_uart.h"
+#include "burn_uart.h"
 
 #include <windows.h>
 

@@ -1,18 +1,15 @@
 /* The main stage's own items beside the firmware partitions: the copies of the boot stages
    "prevoke_item" and "tailgon_item", the GPT with its protective MBR, the partition table, the
-   identity data and the SPI-NAND driver in device memory, and the device programs that the
-   engine loads, starts and waits for; with the small device queries around them.
+   identity data and the SPI-NAND driver in device memory.
 
-   Results are 0 or the source line of the failure, logged. Only pom_run_finish_check sends
-   messages (205, 213); the flow maps every other failure to its message. */
+   Results are 0 or the source line of the failure, logged; the flow maps every failure to its
+   message. */
 #pragma once
 
-#include "cfg/param_cfg.h"
-#include "cfg/plug_cfg.h"
-#include "core/dorvat_para.h"
-#include "pkg/imbr_record.h"
-#include "pkg/storage_items.h"
-#include "watchdog/burn_monitor.h"
+#include "dorvat_para.h"
+#include "imbr_record.h"
+#include "param_cfg.h"
+#include "plug_cfg.h"
 
 #include <if_center.h>
 
@@ -63,23 +60,3 @@ int pom_down_id_data(dorvat_thread_para *para, interface_center *center, const p
                      const char *path);
 /* The extern SPI-NAND driver file into device memory at spnddrv_dwn_addr. */
 int pom_down_spnddrv(const plug_para_t *plug, burn_dev *dev, const char *path);
-
-/* Extracts a device program item (product mode: the "platform" file), loads it (run type 3 as an
-   option program, others as a main-stage program), starts it, and with a check flag other than
-   0 waits for its run flag. run may be NULL when check is 0. */
-int pom_down_run_app(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug, burn_dev *dev,
-                     const char *item_name, uint32_t load_offset, uint8_t run_type, int check, uint8_t run_arg,
-                     pom_run_flag *run);
-/* Command 34 with the run address, the run type and the argument. */
-int pom_run_app(burn_dev *dev, uint8_t run_type, uint32_t run_address, uint8_t run_arg);
-/* The option program of a storage type for the product image burn. */
-int pom_down_burn_pod(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug, burn_dev *dev,
-                      uint32_t storage_type, int product_kind, int phy_selector);
-/* check 1: the storage scan in run must have finished (205) with a known storage type (213). */
-int pom_run_finish_check(dorvat_thread_para *para, const pom_run_flag *run, int check);
-/* Command 52. */
-int storage_close(burn_dev *dev, uint32_t storage_type);
-/* Command 1: byte 8 of the reply. */
-int get_rop_version(burn_dev *dev, uint32_t *version);
-/* 0 when the file begins with 0x7F 'E' 'L' 'F'. */
-int check_elf_magic(const char *path);

@@ -1,10 +1,12 @@
 // The copies of the two boot stages and where they lie.
-#include "boot_items/boot_items.h"
+#include "boot_items.h"
 
-#include "flow/burn_record.h"
-#include "pkg/pkg_access.h"
-#include "items/burn_items.h"
-#include "verify/verify_partitions.h"
+#include "burn_items.h"
+#include "burn_record.h"
+#include "pkg_access.h"
+#include "storage_types.h"
+#include "sys_para.h"
+#include "verify_partitions.h"
 
 #include <module_common.h>
 

@@ -1,9 +1,9 @@
 // Items written into device memory: the partition table, the identity data, the SPI-NAND driver.
-#include "boot_items/boot_items.h"
+#include "boot_items.h"
 
-#include "cmd/burn_cmd.h"
-#include "items/item_source.h"
-#include "pkg/pkg_access.h"
+#include "burn_cmd.h"
+#include "item_source.h"
+#include "pkg_access.h"
 
 #include <module_common.h>
 

@@ -1,10 +1,10 @@
 // The protective MBR and the primary GPT built from the partition table and written to the
 // storage type's GPT area.
-#include "boot_items/boot_items.h"
+#include "boot_items.h"
 
-#include "download/pkg_download.h"
-#include "gpt/gpt.h"
-#include "items/burn_items.h"
+#include "burn_items.h"
+#include "gpt.h"
+#include "pkg_download.h"
 
 #include <module_common.h>
 

@@ -1,9 +1,9 @@
 // Diagnostics of the engine's configuration: dumps, the data_cfg file and path helpers.
-#include "cfg/cfg_dump.h"
+#include "cfg_dump.h"
 
-#include "cfg/param_cfg.h"
-#include "pkg/imbr_record.h"
-#include "pkg/pkg_access.h"
+#include "imbr_record.h"
+#include "param_cfg.h"
+#include "pkg_access.h"
 
 #include <module_common.h>
 

@@ -3,8 +3,8 @@
    helpers. */
 #pragma once
 
-#include "cfg/update_cfg.h"
-#include "core/burncore_if.h"
+#include "imbr_info.h"
+#include "update_cfg.h"
 
 #include <pkgread_if.h>
 #include <rotcodec_if.h>

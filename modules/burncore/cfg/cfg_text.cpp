@@ -1,5 +1,5 @@
 // Number texts of the engine's configuration.
-#include "cfg/cfg_text.h"
+#include "cfg_text.h"
 
 #include <module_common.h>
 

@@ -1,5 +1,5 @@
 // The stage's list of named memory blocks and its place in the block's rop_prv field.
-#include "cfg/data_items.h"
+#include "data_items.h"
 
 #include <compat/object_handles.h>
 #include <module_common.h>

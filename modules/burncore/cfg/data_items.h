@@ -2,7 +2,7 @@
    reached through the rop_prv field of the stage's working copy and shared with its watchdog. */
 #pragma once
 
-#include "core/dorvat_para.h"
+#include "dorvat_para.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,8 +1,8 @@
 // Parameter records of the package's "param_cfg", converted by parmjson and fetched by section.
-#include "cfg/param_cfg.h"
+#include "param_cfg.h"
 
-#include "core/burncore_if.h"
-#include "pkg/pkg_access.h"
+#include "burn_modules.h"
+#include "pkg_access.h"
 
 #include <param_if.h>
 #include <module_common.h>

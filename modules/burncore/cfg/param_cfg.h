@@ -2,7 +2,7 @@
    408-byte area cfg_para_t that keeps the ones the engine knows by type. */
 #pragma once
 
-#include "core/dorvat_para.h"
+#include "dorvat_para.h"
 
 #include <cfgjson_if.h>
 #include <if_center.h>

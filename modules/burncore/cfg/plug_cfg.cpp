@@ -1,7 +1,7 @@
 // The plug para record from the package's "plug_cfg": section "map", required keys first.
-#include "cfg/plug_cfg.h"
+#include "plug_cfg.h"
 
-#include "core/burncore_if.h"
+#include "burn_modules.h"
 
 #include <module_common.h>
 

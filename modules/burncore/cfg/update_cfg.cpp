@@ -1,9 +1,9 @@
 // Update-mode records: the update list from "update_cfg_item" and the block's data_cfg.
-#include "cfg/update_cfg.h"
+#include "update_cfg.h"
 
-#include "core/burn_msg.h"
-#include "core/burncore_if.h"
-#include "pkg/pkg_access.h"
+#include "burn_modules.h"
+#include "burn_msg.h"
+#include "pkg_access.h"
 
 #include <cfgjson_if.h>
 #include <compat/object_handles.h>

@@ -3,7 +3,7 @@
    record field. */
 #pragma once
 
-#include "core/dorvat_para.h"
+#include "dorvat_para.h"
 
 #include <if_center.h>
 

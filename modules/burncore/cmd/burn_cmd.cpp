@@ -2,9 +2,10 @@
 // sets signature 0 and (for all but command 51) the next tag, fills its operands and hands the
 // block to its sender. On a serial line each command calls its serial form, which builds its own
 // block and runs its own tries; the transfers move their data in pieces of the device's FIFO.
-#include "cmd/burn_cmd.h"
+#include "burn_cmd.h"
 
-#include "uart/burn_uart.h"
+#include "burn_uart.h"
+#include "burn_usb.h"
 
 #include <module_common.h>
 
@@ -149,6 +150,23 @@ int cmd_get_dev_info(burn_dev *dev, burn_cbw *, void *buf) {
         ret = port == NULL ? __LINE__ : uart_get_dev_info(port, buf);
     }
     return ret == 0 ? 0 : failed(__func__, __LINE__, ret);
+}
+
+int get_rop_version(burn_dev *dev, uint32_t *version) {
+    if (dev == NULL || version == NULL) {
+        LogPrint("Err: %s %d ret = %d\n", __func__, __LINE__, -1);
+        return __LINE__;
+    }
+    burn_dev_info info;
+    memset(&info, 0, sizeof info);
+    int ret = cmd_get_dev_info(dev, NULL, &info);
+    if (ret != 0) {
+        LogPrint("Err: %s %d ret = %d\n", __func__, __LINE__, ret);
+        return __LINE__;
+    }
+    *version = info.rop_version;
+    LogPrint("INFO: ROP version is %d\n", (int)*version);
+    return 0;
 }
 
 int cmd_disconnect_dev(burn_dev *dev) {

@@ -9,61 +9,18 @@
    there, since nothing would move. */
 #pragma once
 
-#include "core/dorvat_para.h"
-#include "usb/burn_usb.h"
+#include "burn_blocks.h"
+#include "dorvat_para.h"
 
 #include <stdint.h>
-
-/* Device command codes (byte 0 of the command area). */
-enum burn_opcode {
-    BURN_CMD_GET_INFO = 1,
-    BURN_CMD_DISCONNECT = 15,
-    BURN_CMD_POL_XFER = 17,
-    BURN_CMD_POL_RUN = 18,
-    BURN_CMD_POM_XFER = 33,
-    BURN_CMD_POM_RUN = 34,
-    BURN_CMD_PRV_XFER = 49,
-    BURN_CMD_SET_BAUD = 50,
-    BURN_CMD_CHECK_CODE = 51,
-    BURN_CMD_CLOSE_STORAGE = 52,
-    BURN_CMD_ERASE = 53,
-    BURN_CMD_CONNECT = 65,
-    BURN_CMD_CLEAR_FIFO = 66,
-};
-
-/* The network transport's own command codes. */
-enum burn_net_opcode {
-    BURN_NET_INFO = 1,
-    BURN_NET_XFER = 2,
-    BURN_NET_INIT = 3,
-    BURN_NET_RESET = 17,
-    BURN_NET_FORMAT = 33,
-};
-
-/* Mode bit of command 33 that travels in bit 0 of command byte 15 on USB. */
-#define BURN_POM_MODE_UNFORMATTED 0x100
-
-#pragma pack(push, 1)
-/* Reply of command 1. */
-typedef struct burn_dev_info {
-    uint8_t unused0[8];
-    uint8_t rop_version;   /* protocol version of the device's burn program */
-    uint8_t stage;         /* 1 loader stage, 2 main stage */
-    uint16_t private_len;  /* length of the private area (the byte at 10 and the one after it) */
-    uint16_t fifo_size;    /* read on the serial line only */
-    uint8_t unused14[18];
-} burn_dev_info;
-#pragma pack(pop)
-static_assert(sizeof(burn_dev_info) == 32, "information reply of 32 bytes");
-static_assert(offsetof(burn_dev_info, rop_version) == 8 && offsetof(burn_dev_info, stage) == 9 &&
-                  offsetof(burn_dev_info, private_len) == 10 && offsetof(burn_dev_info, fifo_size) == 12,
-              "information reply offsets");
 
 /* The network device record of the network transport. */
 typedef struct net_dev net_dev;
 
 /* 1: the 32-byte information into buf (cbw: NULL, the layer builds the block). */
 int cmd_get_dev_info(burn_dev *dev, burn_cbw *cbw, void *buf);
+/* 1: byte 8 of the reply, the protocol version of the device's burn program, into *version. */
+int get_rop_version(burn_dev *dev, uint32_t *version);
 /* 15: the device leaves the bus. */
 int cmd_disconnect_dev(burn_dev *dev);
 /* 17: loader-stage memory transfer; flags BURN_CBW_DIR_IN reads, 0 writes; address and len not 0. */

@@ -1,8 +1,8 @@
 // The network burn's entry points into the command layer: each checks its record and runs the
 // network transport's exchange, logging a failure with its own name.
-#include "cmd/burn_cmd.h"
+#include "burn_cmd.h"
 
-#include "net/burn_net.h"
+#include "burn_net.h"
 
 #include <module_common.h>
 

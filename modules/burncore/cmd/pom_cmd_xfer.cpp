@@ -1,6 +1,6 @@
 // The main-stage transfer splitter: a 64-bit length goes out as pieces of the package's transfer
 // length, the device address and the buffer advancing by each piece.
-#include "cmd/burn_cmd.h"
+#include "burn_cmd.h"
 
 #include <module_common.h>
 

@@ -1,5 +1,5 @@
 // The eight modules that every stage loads for itself, and their lookup by identifier.
-#include "burncore_if.h"
+#include "burn_modules.h"
 
 const interface_row burn_module_table[BURN_MODULE_COUNT] = {
     {"9871D28A-6DE2-4475-A62D-08C8D739FA31", "cfgjson.dll"},

@@ -9,6 +9,9 @@
 #include <stdint.h>
 #include <string.h>
 
+/* The engine's version, logged at the start of every stage. */
+#define DORVAT_VERSION "2.1.8"
+
 #define DORVAT_MSG_LEN 512
 #define DORVAT_PATH_LEN 260
 #define USB_NAME_LEN 512

@@ -1,7 +1,7 @@
 /* CRC engine: slicing-by-8 tables and updates. The updates themselves are the common library's
    one CRC-32 implementation: CRC-32 folds with carry-less multiplication where the processor
    has it, every other case runs slicing-by-8 over this engine's tables. */
-#include "crc/crc_engine.h"
+#include "crc_engine.h"
 
 #include <crc32_fold.h>
 

@@ -1,12 +1,12 @@
 // Raw sectors, parameters into device memory, the parameter file of SPI-NOR chips and the
 // network flag.
-#include "download/pkg_download.h"
+#include "pkg_download.h"
 
-#include "cmd/burn_cmd.h"
-#include "core/burncore_if.h"
-#include "flow/burn_record.h"
-#include "pkg/pkg_access.h"
-#include "pkg/storage_items.h"
+#include "burn_cmd.h"
+#include "burn_modules.h"
+#include "burn_record.h"
+#include "pkg_access.h"
+#include "storage_types.h"
 
 #include <module_common.h>
 

@@ -3,8 +3,8 @@
    power-management registers. */
 #pragma once
 
-#include "cfg/plug_cfg.h"
-#include "core/dorvat_para.h"
+#include "dorvat_para.h"
+#include "plug_cfg.h"
 
 #include <if_center.h>
 

@@ -1,8 +1,8 @@
 // Security records and reads of the chip's security store.
-#include "download/sec_download.h"
+#include "sec_download.h"
 
-#include "cmd/burn_cmd.h"
-#include "pkg/pkg_access.h"
+#include "burn_cmd.h"
+#include "pkg_access.h"
 
 #include <module_common.h>
 

@@ -3,9 +3,9 @@
    the chip's security state. */
 #pragma once
 
-#include "cfg/param_cfg.h"
-#include "cfg/plug_cfg.h"
-#include "core/dorvat_para.h"
+#include "dorvat_para.h"
+#include "param_cfg.h"
+#include "plug_cfg.h"
 
 #include <if_center.h>
 #include <pkgread_if.h>

@@ -1,5 +1,5 @@
 /* Registration of the tuner's two callback tables and the device layer over them. */
-#include "efat/efat.h"
+#include "efat.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
 /* Port layer of the tuner: memory and print services through the registered port table. */
-#include "efat/efat.h"
+#include "efat.h"
 
 #include <stdarg.h>
 #include <stdio.h>

@@ -1,5 +1,5 @@
 /* print_buf: hex dump of a buffer through the tuner's debug print, for bench work on images. */
-#include "efat/efat.h"
+#include "efat.h"
 
 #include <module_common.h>
 

@@ -1,6 +1,6 @@
 /* The engine's RAM-disk port of the tuner: the "device" is the head of the image in memory, the
    handle is the image pointer, and the sector size is the process-wide port sector size. */
-#include "efat/efat.h"
+#include "efat.h"
 
 #include <module_common.h>
 

@@ -1,5 +1,5 @@
 /* efat_tune2fs: rescales the boot sector of a FAT12/16 image to the device's sector size. */
-#include "efat/efat.h"
+#include "efat.h"
 
 #include <stdio.h>
 

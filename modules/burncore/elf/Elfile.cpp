@@ -1,5 +1,5 @@
 /* ELF program reader over a file read whole into memory. */
-#include "elf/Elfile.h"
+#include "Elfile.h"
 
 #include <module_common.h>
 

@@ -1,33 +1,34 @@
 // The main-stage burn flow, step by step over one working copy of the caller's block.
-#include "flow/down_to_dev.h"
+#include "down_to_dev.h"
 
-#include "boot_items/boot_items.h"
-#include "cfg/data_items.h"
-#include "cfg/param_cfg.h"
-#include "cfg/plug_cfg.h"
-#include "cfg/update_cfg.h"
-#include "core/burn_msg.h"
-#include "core/burncore_if.h"
-#include "download/pkg_download.h"
-#include "download/sec_download.h"
-#include "flow/burn_checks.h"
-#include "flow/burn_record.h"
-#include "flow/pkg_work.h"
-#include "flow/storage_steps.h"
-#include "items/burn_items.h"
-#include "options/option_items.h"
-#include "pkg/imbr_record.h"
-#include "pkg/pkg_access.h"
-#include "pkg/pkg_signature.h"
-#include "pkg/storage_items.h"
-#include "spi_nand/spnd_burn.h"
-#include "spi_nand/spnd_chip.h"
-#include "spi_nand/spnd_nftl.h"
-#include "spi_nand/spnd_param_block.h"
-#include "storage/storage_prep.h"
-#include "usb/burn_usb.h"
-#include "verify/verify_partitions.h"
-#include "watchdog/burn_monitor.h"
+#include "boot_items.h"
+#include "burn_checks.h"
+#include "burn_items.h"
+#include "burn_modules.h"
+#include "burn_monitor.h"
+#include "burn_msg.h"
+#include "burn_record.h"
+#include "dev_programs.h"
+#include "flow_fail.h"
+#include "imbr_record.h"
+#include "option_items.h"
+#include "param_cfg.h"
+#include "pkg_access.h"
+#include "pkg_download.h"
+#include "pkg_signature.h"
+#include "pkg_work.h"
+#include "plug_cfg.h"
+#include "sec_download.h"
+#include "spnd_burn.h"
+#include "spnd_chip.h"
+#include "spnd_nftl.h"
+#include "spnd_param_block.h"
+#include "storage_prep.h"
+#include "storage_steps.h"
+#include "storage_types.h"
+#include "update_burn.h"
+#include "update_cfg.h"
+#include "verify_partitions.h"
 
 #include <module_common.h>
 
@@ -74,24 +75,11 @@ struct flow_s {
     uint64_t done;
     uint64_t burn_start;
     uint64_t verify_start;
-    bool message_sent;  // an error message of this flow, or the success, went out
+    flow_report report;
 };
 
-// A failure at line: the step's error message (211 when it has none of its own) unless one was
-// sent already, then the line as the result.
-int fail(flow_s &f, int line, int code = BURN_ERR_POM) {
-    LogPrint("err: %s %d ret %d\n", FLOW, line, code);
-    if (!f.message_sent && code != 0) send_err_msg(f.w.copy, code);
-    f.message_sent = true;
-    return line;
-}
-
-// A step that sent its own error message already.
-int failed_with_message(flow_s &f, int line) {
-    f.message_sent = true;
-    LogPrint("err: %s %d\n", FLOW, line);
-    return line;
-}
+int fail(flow_s &f, int line, int code = BURN_ERR_POM) { return flow_fail(&f.report, &f.w, line, code); }
+int failed_with_message(flow_s &f, int line) { return flow_failed_with_message(&f.report, line); }
 
 float speed_kbs(uint64_t bytes, uint64_t since) {
     return (float)bytes / 1024.0f * 1000.0f / (float)flow_elapsed_ms(since);
@@ -102,10 +90,7 @@ int prepare(flow_s &f) {
     if (pkg_work_copy_block(&f.w) != 0) return __LINE__;  // no block to send a message with
     f.param_buf = (uint8_t *)__MemAlloc(PARAM_BUF_LEN);
     flow_items items;
-    if (f.param_buf == NULL || flow_items_attach(f.w.copy, 1, &items) != 0) {
-        LogPrint("err: %s %d\n", FLOW, __LINE__);
-        return fail(f, __LINE__);
-    }
+    if (f.param_buf == NULL || flow_items_attach(f.w.copy, 1, &items) != 0) return fail(f, __LINE__);
     f.cfg = items.cfg;
     f.run = items.run;
     f.table = items.table;
@@ -321,10 +306,8 @@ int format_and_size(flow_s &f) {
         send_run_msg(f.w.copy, BURN_RUN_FORMATTING);
         const uint64_t start = GetTickCount64();
         if (f.storage_type == STORAGE_SPI_NAND && f.extern_drv && down_extern_driver(f) != 0) return fail(f, __LINE__);
-        if (pom_format_storage(f.w.copy, f.center, &f.plug, f.w.dev, f.storage_type, f.run) != 0) {
-            LogPrint("err: %s %d\n", FLOW, __LINE__);
+        if (pom_format_storage(f.w.copy, f.center, &f.plug, f.w.dev, f.storage_type, f.run) != 0)
             return fail(f, __LINE__, BURN_ERR_FORMAT);
-        }
         LogPrint("INFO: fmt use time = %d ms\n", (int)flow_elapsed_ms(start));
     }
     send_run_msg(f.w.copy, BURN_RUN_BURNING);
@@ -470,7 +453,7 @@ int finish(flow_s &f) {
     }
     if (pkg_work_path(&f.w, IMBR_ITEM_FILE, path) == 0) remove(path);
     send_progress_msg(f.w.copy, 100);
-    f.message_sent = true;
+    f.report.message_sent = 1;
     send_msg_info(f.w.copy, DORVAT_SUCCESS);
     if (verify_asked) {
         LogPrint("VERIFY END! speed %.3f KB/S\n", (double)speed_kbs(f.total, f.verify_start));
@@ -523,6 +506,7 @@ int DorvatDownToDev(dorvat_thread_para *para, interface_center *center) {
     if (f == NULL) return __LINE__;
     memset(f, 0, sizeof *f);
     f->w.caller = para;
+    f->report.flow = FLOW;
     f->center = center;
     f->storage_type = STORAGE_NOT_SCANNED;
     f->sector_size = 512;

@@ -8,7 +8,7 @@
    for the length of the call. */
 #pragma once
 
-#include "core/dorvat_para.h"
+#include "dorvat_para.h"
 
 #include <if_center.h>
 

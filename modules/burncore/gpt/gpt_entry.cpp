@@ -1,5 +1,5 @@
 /* GPT partition entries: GUID filler, name copy and the entry builder. */
-#include "gpt/gpt.h"
+#include "gpt.h"
 
 #include <module_common.h>
 

@@ -1,7 +1,7 @@
 /* GPT header builders and the CRC and backup steps of the assembly. */
-#include "gpt/gpt.h"
+#include "gpt.h"
 
-#include "crc/crc_engine.h"
+#include "crc_engine.h"
 
 #include <module_common.h>
 

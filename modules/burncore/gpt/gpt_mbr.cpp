@@ -1,5 +1,5 @@
 /* Protective MBR in front of the GPT. */
-#include "gpt/gpt.h"
+#include "gpt.h"
 
 #include <module_common.h>
 

@@ -1,6 +1,6 @@
 /* gz_buf_uncompress: one output piece of a gzip package item, read window by window from the
    package at the position the reader has reached. */
-#include "gzip/gz_stream.h"
+#include "gz_stream.h"
 
 #include <module_common.h>
 

@@ -1,6 +1,6 @@
 /* Gzip member reader over an in-memory source: header parsing, raw inflation through zlib and
    the trailer check. */
-#include "gzip/gz_stream.h"
+#include "gz_stream.h"
 
 #include <module_common.h>
 

@@ -1,6 +1,6 @@
 /* The main stage's writers of package items: the full-burn partition loop, the partition writer
-   (plain, rotation-coded and gzip items, FAT heads) and the item writer used by the boot stages,
-   the update burn and its size sums, and the small package and device helpers they share.
+   (plain, rotation-coded and gzip items, FAT heads) and the item writer used by the boot stages
+   and the update burn, and the small package and device helpers they share.
 
    Every writer reads the package piece by piece (the plug record's pom_xfer_len bytes), decodes
    each piece with the item's codec, stamps the watchdog tick, sends it with command 33 and adds
@@ -9,10 +9,10 @@
    partition) are sent here; every other failure is reported by the flow. */
 #pragma once
 
-#include "cfg/param_cfg.h"
-#include "cfg/plug_cfg.h"
-#include "core/dorvat_para.h"
-#include "pkg/imbr_record.h"
+#include "dorvat_para.h"
+#include "imbr_record.h"
+#include "param_cfg.h"
+#include "plug_cfg.h"
 
 #include <if_center.h>
 
@@ -56,21 +56,6 @@ int down_pkg_item_to_dev(dorvat_thread_para *para, interface_center *center, plu
 
 /* *flag = bit 9 of the flags of the last used entry (0 when none is used). */
 int get_no_userdata_flag(const burn_imbr_record *table, int *flag);
-
-/* The update burn of the partitions and boot items the update list selects (storage other than
-   SPI-NAND). */
-int pom_update_pkg_fw(dorvat_thread_para *para, interface_center *center, plug_para_t *plug, burn_dev *dev,
-                      const burn_imbr_record *table, uint32_t storage_type, uint32_t capacity, const cfg_para_t *cfg,
-                      uint64_t *done, uint64_t total, uint32_t sector_size);
-
-/* Sizes added to *size: the partitions of a full burn, of the update list, and every boot item
-   copy that will be written (full: both boot items whatever the list says). */
-int pom_get_pkg_size(dorvat_thread_para *para, interface_center *center, uint32_t sector_size,
-                     const burn_imbr_record *table, uint64_t *size);
-int pom_get_update_pkg_size(dorvat_thread_para *para, interface_center *center, uint32_t sector_size,
-                            const burn_imbr_record *table, uint64_t *size);
-int pom_get_uboot_size(dorvat_thread_para *para, interface_center *center, uint32_t storage_type,
-                       const burn_imbr_record *table, uint64_t *size, int full);
 
 /* The length a burner writes: the file length of a gzip item, else the stored length. */
 int get_item_file_len(dorvat_thread_para *para, interface_center *center, const char *name, uint64_t *len);

@@ -1,8 +1,8 @@
 // Package item facts, the first window of a partition's item, the tick pause and the erase.
-#include "items/burn_items.h"
-#include "items/item_source.h"
+#include "burn_items.h"
+#include "item_source.h"
 
-#include "cmd/burn_cmd.h"
+#include "burn_cmd.h"
 
 #include <module_common.h>
 

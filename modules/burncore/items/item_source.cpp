@@ -1,8 +1,8 @@
 // Package items opened for the writers, and their piece reader.
-#include "items/item_source.h"
+#include "item_source.h"
 
-#include "pkg/pkg_access.h"
-#include "core/burncore_if.h"
+#include "burn_modules.h"
+#include "pkg_access.h"
 
 #include <module_common.h>
 

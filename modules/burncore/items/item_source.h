@@ -3,9 +3,9 @@
    inflated (gzip items). Used by the partition and item writers of the main stage. */
 #pragma once
 
-#include "items/burn_items.h"
+#include "burn_items.h"
 
-#include "gzip/gz_stream.h"
+#include "gz_stream.h"
 
 #include <if_center.h>
 #include <pkgread_if.h>

@@ -1,17 +1,15 @@
 // The full-burn partition loop: skip, erase or write each named partition of the table.
-#include "items/burn_items.h"
-#include "items/item_source.h"
+#include "burn_items.h"
+#include "item_source.h"
 
-#include "boot_items/boot_items.h"
-#include "cfg/update_cfg.h"
-#include "pkg/pkg_access.h"
-#include "core/burn_msg.h"
-#include "core/burncore_if.h"
-#include "flow/burn_record.h"
-#include "flow/storage_steps.h"
-#include "pkg/storage_items.h"
-#include "sparse/sparse_writer.h"
-#include "watchdog/burn_watchdog.h"
+#include "burn_cmd.h"
+#include "burn_monitor.h"
+#include "burn_msg.h"
+#include "burn_record.h"
+#include "pkg_access.h"
+#include "sparse_writer.h"
+#include "storage_types.h"
+#include "update_cfg.h"
 
 #include <module_common.h>
 #include <windows.h>
@@ -115,7 +113,7 @@ int down_image_partition_to_dev(dorvat_thread_para *para, interface_center *cent
     item_source modules;
     if (item_pkg_open(center, para->PKGPath, &modules) != 0) return __LINE__;
     item_source_close(&modules);  // only the module tables are kept
-    sparse_pkg_item item;
+    pkg_open_item item;
     sparse_source src;
     ret = sparse_pkg_item_open(modules.pkgread, modules.strpool, modules.rotcodec, para->PKGPath, name, &item, &src);
     if (ret != 0) {
@@ -134,7 +132,7 @@ int down_image_partition_to_dev(dorvat_thread_para *para, interface_center *cent
     job.total = total;
     job.done = done;
     ret = down_sparse_partition_item_to_dev(&job, &hdr, sum);
-    sparse_pkg_item_close(&item);
+    pkg_item_close(&item);
     if (ret != 0) {
         LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
         return __LINE__;

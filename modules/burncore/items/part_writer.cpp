@@ -1,12 +1,12 @@
 // The partition writer (plain, rotation-coded and gzip items, FAT heads) and the item writer.
-#include "items/burn_items.h"
-#include "items/item_source.h"
+#include "burn_items.h"
+#include "item_source.h"
 
-#include "cmd/burn_cmd.h"
-#include "core/burn_msg.h"
-#include "efat/efat.h"
-#include "verify/check_sum.h"
-#include "watchdog/burn_monitor.h"
+#include "burn_cmd.h"
+#include "burn_monitor.h"
+#include "burn_msg.h"
+#include "check_sum.h"
+#include "efat.h"
 
 #include <module_common.h>
 

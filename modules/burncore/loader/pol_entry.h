@@ -1,7 +1,7 @@
 /* The loader stage as the interface's slot 2 runs it (loader/pol_stage.h holds its steps). */
 #pragma once
 
-#include "core/dorvat_para.h"
+#include "dorvat_para.h"
 
 /* Modules, working copy, package, device, the steps and the clean-up; every failure reaches the
    tool as one error message. 0, or the source line number of the failure. */

@@ -1,9 +1,9 @@
 /* Package access and file paths of the loader stage's steps. */
-#include "loader/pol_package.h"
+#include "pol_package.h"
 
-#include "core/burncore_if.h"
-#include "loader/pol_stage.h"
-#include "pkg/pkg_access.h"
+#include "burn_modules.h"
+#include "pkg_access.h"
+#include "pol_stage.h"
 
 #include <module_common.h>
 

@@ -2,7 +2,7 @@
    work folder's extracted items, or the program folder's "platform" files in product mode. */
 #pragma once
 
-#include "core/dorvat_para.h"
+#include "dorvat_para.h"
 
 #include <if_center.h>
 #include <pkgread_if.h>

@@ -1,13 +1,12 @@
 /* The loader stage's programs: the DRAM set-up program (a legacy boot image, written to its load
    address and not run) and the ELF programs pom_init and pom_main (loaded section by section and
    run at their entry point). */
-#include "loader/pol_stage.h"
+#include "pol_stage.h"
 
-#include "cmd/burn_cmd.h"
-#include "core/burncore_if.h"
-#include "crc/crc_engine.h"
-#include "elf/Elfile.h"
-#include "loader/pol_package.h"
+#include "burn_modules.h"
+#include "crc_engine.h"
+#include "Elfile.h"
+#include "pol_package.h"
 
 #include <module_common.h>
 

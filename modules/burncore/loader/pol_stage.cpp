@@ -1,13 +1,13 @@
 /* The loader stage from start to end: modules, working copy, package, device, the parameter
    download, the DRAM step, pom_init and pom_main, the disconnect and the clean-up. */
-#include "loader/pol_stage.h"
+#include "pol_stage.h"
 
-#include "cfg/param_cfg.h"
-#include "core/burn_msg.h"
-#include "core/burncore_if.h"
-#include "loader/pol_package.h"
-#include "pkg/pkg_access.h"
-#include "usb/burn_usb.h"
+#include "burn_modules.h"
+#include "burn_msg.h"
+#include "burn_usb.h"
+#include "param_cfg.h"
+#include "pkg_access.h"
+#include "pol_package.h"
 
 #include <compat/object_handles.h>
 #include <module_common.h>

@@ -6,16 +6,15 @@
    All functions return 0 on success, otherwise the source line number of the failure. */
 #pragma once
 
-#include "cfg/plug_cfg.h"
-#include "core/dorvat_para.h"
-#include "loader/pol_entry.h"
+#include "dorvat_para.h"
+#include "plug_cfg.h"
+#include "pol_entry.h"
 
 #include <cfgjson_if.h>
 #include <if_center.h>
 
 #include <stdint.h>
 
-#define DORVAT_VERSION "2.1.8"
 #define POL_PARAM_BUFFER 8192
 #define POL_PRODUCT_MODE 5
 #define POL_DIR_IN 0x80

@@ -1,8 +1,8 @@
 /* The loader stage's device operations: split memory transfers, parameters, DRAM id, run flag,
    program runs and the disconnect. */
-#include "loader/pol_stage.h"
+#include "pol_stage.h"
 
-#include "cmd/burn_cmd.h"
+#include "burn_cmd.h"
 
 #include <module_common.h>
 

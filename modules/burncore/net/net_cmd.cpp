@@ -1,8 +1,8 @@
 // The network's command exchanges over TFTP transfers: information, storage initialisation,
 // format and reset, and the data transfer in pieces with its check codes.
-#include "net/burn_net.h"
+#include "burn_net.h"
 
-#include "uart/burn_uart.h"
+#include "burn_uart.h"
 
 #include <compat/object_handles.h>
 #include <module_common.h>

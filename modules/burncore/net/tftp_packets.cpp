@@ -1,6 +1,6 @@
 // What the PC takes from the device's TFTP packets: the opcode of a request and the data of a
 // DATA block, cut to the room the transfer has left.
-#include "net/burn_net.h"
+#include "burn_net.h"
 
 #include <string.h>
 

@@ -2,7 +2,7 @@
 // and the DATA blocks in either direction. Each transfer owns its two sockets (request port and
 // data port) from its start to its end; waits are timed here against the tick count, with a
 // 1 ms socket time-out under them.
-#include "net/burn_net.h"
+#include "burn_net.h"
 
 #include <winsock2.h>
 

@@ -6,12 +6,12 @@
    Every int result is 0 on success, otherwise the source line of the failure, logged. */
 #pragma once
 
-#include "cfg/param_cfg.h"
-#include "cfg/plug_cfg.h"
-#include "core/dorvat_para.h"
-#include "net/burn_net.h"
-#include "pkg/imbr_record.h"
-#include "spi_nand/spnd_chip.h"
+#include "burn_net.h"
+#include "dorvat_para.h"
+#include "imbr_record.h"
+#include "param_cfg.h"
+#include "plug_cfg.h"
+#include "spnd_chip.h"
 
 #include <if_center.h>
 #include <pkgread_if.h>

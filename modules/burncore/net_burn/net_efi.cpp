@@ -1,11 +1,11 @@
 // The network burn's GPT image: the main stage's image with its stretched entry (the last
 // partition without user data, or the user data entry) ending six sectors before the storage's
 // end, written at the storage type's GPT area.
-#include "net_burn/net_burn.h"
+#include "net_burn.h"
 
-#include "boot_items/boot_items.h"
-#include "gpt/gpt.h"
-#include "items/burn_items.h"
+#include "boot_items.h"
+#include "burn_items.h"
+#include "gpt.h"
 
 #include <module_common.h>
 

@@ -1,19 +1,18 @@
 // The network burn flow, step by step over one working copy of the caller's block.
-#include "net_burn/net_burn.h"
+#include "net_burn.h"
 
-#include "boot_items/boot_items.h"
-#include "cmd/burn_cmd.h"
-#include "flow/pkg_work.h"
-#include "core/burn_msg.h"
-#include "core/burncore_if.h"
-#include "items/burn_items.h"
-#include "loader/pol_stage.h"
-#include "watchdog/burn_monitor.h"
-#include "pkg/pkg_access.h"
-#include "pkg/storage_items.h"
-#include "spi_nand/spnd_nftl.h"
-#include "storage/storage_prep.h"
-#include "uart/burn_uart.h"
+#include "boot_items.h"
+#include "burn_cmd.h"
+#include "burn_items.h"
+#include "burn_modules.h"
+#include "burn_msg.h"
+#include "burn_uart.h"
+#include "flow_fail.h"
+#include "pkg_work.h"
+#include "spnd_nftl.h"
+#include "storage_prep.h"
+#include "storage_types.h"
+#include "update_burn.h"
 
 #include <compat/object_handles.h>
 #include <crcsum_if.h>
@@ -38,16 +37,10 @@ struct net_flow_s {
     net_burn_ctx ctx;
     uint64_t start_ms;
     int mtd_nand_flag;
-    bool message_sent;
+    flow_report report;
 };
 
-// A failure at line: the step's error message (211 where it has none of its own), once.
-int fail(net_flow_s &f, int line, int code = BURN_ERR_POM) {
-    LogPrint("Err %s %d ret %d\n", FLOW, line, code);
-    if (!f.message_sent) send_err_msg(f.work.copy, code);
-    f.message_sent = true;
-    return line;
-}
+int fail(net_flow_s &f, int line, int code = BURN_ERR_POM) { return flow_fail(&f.report, &f.work, line, code); }
 
 bool work_path(const net_flow_s &f, const char *name, char path[MAX_PATH]) {
     return pkg_work_path(&f.work, name, path) == 0;
@@ -211,7 +204,7 @@ int finish(net_flow_s &f) {
     if (work_path(f, TAILGON_ITEM, path)) remove(path);
     if (work_path(f, IMBR_ITEM_FILE, path)) remove(path);
     send_progress_msg(f.work.copy, 100);
-    f.message_sent = true;
+    f.report.message_sent = 1;
     send_msg_info(f.work.copy, DORVAT_SUCCESS);
     return 0;
 }
@@ -258,6 +251,7 @@ int dorvat_net_down_pkg(dorvat_thread_para *para, interface_center *center) {
     memset(f, 0, sizeof *f);
     f->center = center;
     f->work.caller = para;
+    f->report.flow = FLOW;
     if (pkg_work_copy_block(&f->work) != 0) {
         __MemFree(f);
         return __LINE__;

@@ -1,16 +1,17 @@
 // The network burn's SPI-NAND helpers in device memory: writes checked by reading them back, the
 // translation layer's start block and the parameter block taken from the device into a work file.
-#include "net_burn/net_burn.h"
+#include "net_burn.h"
 
-#include "boot_items/boot_items.h"
-#include "core/burncore_if.h"
-#include "pkg/pkg_access.h"
-#include "gpt/gpt.h"
-#include "spi_nand/spnd_burn.h"
-#include "spi_nand/spnd_chip.h"
-#include "spi_nand/spnd_nftl.h"
-#include "spi_nand/spnd_param_block.h"
-#include "uart/burn_uart.h"
+#include "boot_items.h"
+#include "burn_modules.h"
+#include "burn_uart.h"
+#include "gpt.h"
+#include "pkg_access.h"
+#include "spnd_burn.h"
+#include "spnd_chip.h"
+#include "spnd_nftl.h"
+#include "spnd_param_block.h"
+#include "storage_types.h"
 
 #include <module_common.h>
 

@@ -1,17 +1,17 @@
 // The network burn's writers: the transfer splitter, the storage commands, the partition table
 // in device memory, the firmware partitions and the boot-stage copies.
-#include "net_burn/net_burn.h"
+#include "net_burn.h"
 
-#include "boot_items/boot_items.h"
-#include "cmd/burn_cmd.h"
-#include "core/burn_msg.h"
-#include "efat/efat.h"
-#include "items/burn_items.h"
-#include "items/item_source.h"
-#include "pkg/storage_items.h"
-#include "spi_nand/spnd_nftl.h"
-#include "uart/burn_uart.h"
-#include "verify/verify_partitions.h"
+#include "boot_items.h"
+#include "burn_cmd.h"
+#include "burn_items.h"
+#include "burn_msg.h"
+#include "burn_uart.h"
+#include "efat.h"
+#include "item_source.h"
+#include "spnd_nftl.h"
+#include "storage_types.h"
+#include "verify_partitions.h"
 
 #include <module_common.h>
 

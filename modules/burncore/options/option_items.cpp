@@ -1,11 +1,10 @@
 // Choosing and starting the device option programs.
-#include "options/option_items.h"
+#include "option_items.h"
 
-#include "boot_items/boot_items.h"
-#include "core/burncore_if.h"
-#include "options/program_load.h"
-#include "pkg/pkg_access.h"
-#include "pkg/storage_items.h"
+#include "dev_programs.h"
+#include "pkg_access.h"
+#include "program_load.h"
+#include "storage_types.h"
 
 #include <module_common.h>
 

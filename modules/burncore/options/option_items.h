@@ -4,9 +4,9 @@
    Results: 0, or a line number; nothing is sent to the tool from here. */
 #pragma once
 
-#include "cfg/plug_cfg.h"
-#include "core/dorvat_para.h"
-#include "watchdog/burn_monitor.h"
+#include "burn_monitor.h"
+#include "dorvat_para.h"
+#include "plug_cfg.h"
 
 #include <if_center.h>
 

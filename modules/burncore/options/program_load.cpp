@@ -1,8 +1,8 @@
 // ELF programs section by section and plain binaries block by block into device memory.
-#include "options/program_load.h"
+#include "program_load.h"
 
-#include "cmd/burn_cmd.h"
-#include "elf/Elfile.h"
+#include "burn_cmd.h"
+#include "Elfile.h"
 
 #include <module_common.h>
 

@@ -4,8 +4,8 @@
    pom_xfer_len. Results: 0, or a line number. */
 #pragma once
 
-#include "cfg/plug_cfg.h"
-#include "core/dorvat_para.h"
+#include "dorvat_para.h"
+#include "plug_cfg.h"
 
 #include <stdint.h>
 

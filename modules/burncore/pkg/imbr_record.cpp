@@ -1,6 +1,6 @@
 // The engine's partition table "IMBR": reading a table file with its copies, and walks over the
 // entries in use.
-#include "pkg/imbr_record.h"
+#include "imbr_record.h"
 
 #include <module_common.h>
 

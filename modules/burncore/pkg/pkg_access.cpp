@@ -1,7 +1,7 @@
 // Package access: open and close through pkgread, and items taken out into plain files.
-#include "pkg/pkg_access.h"
+#include "pkg_access.h"
 
-#include "core/burncore_if.h"
+#include "burn_modules.h"
 
 #include <module_common.h>
 

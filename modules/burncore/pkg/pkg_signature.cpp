@@ -1,9 +1,9 @@
 // The signature check of secure packages with Mbed TLS: SHA-256 of the package without its last
 // 256 bytes, RSA-2048 PSS verification with the key from "prevoke_item".
-#include "pkg/pkg_signature.h"
+#include "pkg_signature.h"
 
-#include "core/burncore_if.h"
-#include "pkg/pkg_access.h"
+#include "burn_modules.h"
+#include "pkg_access.h"
 
 #include <module_common.h>
 

@@ -3,7 +3,7 @@
    carried in the package's "prevoke_item". */
 #pragma once
 
-#include "core/dorvat_para.h"
+#include "dorvat_para.h"
 
 #include <if_center.h>
 #include <pkgread_if.h>

@@ -1,28 +1,31 @@
 // The product image burn, step by step over one working copy of the caller's block.
-#include "product/product_flow.h"
+#include "product_flow.h"
 
-#include "boot_items/boot_items.h"
-#include "cfg/data_items.h"
-#include "cfg/param_cfg.h"
-#include "cfg/plug_cfg.h"
-#include "core/burn_msg.h"
-#include "core/burncore_if.h"
-#include "flow/burn_checks.h"
-#include "flow/burn_record.h"
-#include "flow/pkg_work.h"
-#include "flow/storage_steps.h"
-#include "items/burn_items.h"
-#include "pkg/imbr_record.h"
-#include "pkg/pkg_access.h"
-#include "pkg/storage_items.h"
-#include "spi_nand/spnd_burn.h"
-#include "spi_nand/spnd_chip.h"
-#include "spi_nand/spnd_nftl.h"
-#include "spi_nand/spnd_param_block.h"
-#include "storage/storage_prep.h"
-#include "verify/verify_partitions.h"
-#include "watchdog/burn_monitor.h"
-#include "watchdog/burn_watchdog.h"
+#include "boot_items.h"
+#include "burn_checks.h"
+#include "burn_items.h"
+#include "burn_modules.h"
+#include "burn_monitor.h"
+#include "burn_msg.h"
+#include "burn_record.h"
+#include "burn_watchdog.h"
+#include "data_items.h"
+#include "dev_programs.h"
+#include "flow_fail.h"
+#include "imbr_record.h"
+#include "param_cfg.h"
+#include "pkg_access.h"
+#include "pkg_work.h"
+#include "plug_cfg.h"
+#include "spnd_burn.h"
+#include "spnd_chip.h"
+#include "spnd_nftl.h"
+#include "spnd_param_block.h"
+#include "storage_prep.h"
+#include "storage_steps.h"
+#include "storage_types.h"
+#include "update_burn.h"
+#include "verify_partitions.h"
 
 #include <crcsum_if.h>
 #include <module_common.h>
@@ -58,24 +61,11 @@ struct product_s {
     uint64_t total;
     uint64_t done;
     uint64_t start;
-    bool message_sent;  // an error message of this flow went out
+    flow_report report;
 };
 
-// A failure at line: the step's error message (211 when it has none of its own) unless one was
-// sent already, then the line as the result.
-int fail(product_s &f, int line, int code = BURN_ERR_POM) {
-    LogPrint("err: %s %d ret %d\n", FLOW, line, code);
-    if (!f.message_sent) send_err_msg(f.w.copy != NULL ? f.w.copy : f.w.caller, code);
-    f.message_sent = true;
-    return line;
-}
-
-// A step that sent its own error message already.
-int failed_with_message(product_s &f, int line) {
-    f.message_sent = true;
-    LogPrint("err: %s %d\n", FLOW, line);
-    return line;
-}
+int fail(product_s &f, int line, int code = BURN_ERR_POM) { return flow_fail(&f.report, &f.w, line, code); }
+int failed_with_message(product_s &f, int line) { return flow_failed_with_message(&f.report, line); }
 
 // path = "<program folder>/platform/<name>".
 int platform_path(const char *name, char path[MAX_PATH]) {
@@ -334,10 +324,7 @@ int finish(product_s &f) {
     char path[MAX_PATH];
     if (platform_path(PRODUCT_END_PROGRAM, path) != 0 || pom_wdg(f.w.copy, &f.plug, f.w.dev, path, f.run, 0, 0) != 0)
         return fail(f, __LINE__);
-    if (pom_check_run_flag(&f.plug, f.w.dev, f.run) != 0) {
-        LogPrint("err: %s %d\n", FLOW, __LINE__);
-        return fail(f, __LINE__);
-    }
+    if (pom_check_run_flag(&f.plug, f.w.dev, f.run) != 0) return fail(f, __LINE__);
     if (pom_clear_run_flag(&f.plug, f.w.dev, f.run) != 0) return fail(f, __LINE__);
     LogPrint("// POM BEGIN RESET tid %d \n", (int)GetCurrentThreadId());
     if (pom_down_run_app(f.w.copy, f.center, &f.plug, f.w.dev, PRODUCT_RESET_PROGRAM, 0, POM_RUN_TYPE_APP, 0, 1, NULL) != 0)
@@ -390,6 +377,7 @@ int DorvatPkgProductToDev(dorvat_thread_para *para, interface_center *center, in
     }
     memset(f, 0, sizeof *f);
     f->w.caller = para;
+    f->report.flow = FLOW;
     f->center = center;
     f->kind = kind;
     f->storage_type = STORAGE_NOT_SCANNED;

@@ -14,7 +14,7 @@
    goes on (error 203). */
 #pragma once
 
-#include "core/dorvat_para.h"
+#include "dorvat_para.h"
 
 #include <if_center.h>
 

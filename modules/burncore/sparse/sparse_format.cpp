@@ -1,5 +1,5 @@
 // Android sparse image headers: reading and the checks that come before any write.
-#include "sparse/sparse_format.h"
+#include "sparse_format.h"
 
 #include <module_common.h>
 

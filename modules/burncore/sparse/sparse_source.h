@@ -3,7 +3,8 @@
    with the item's codec parameter; tests and fuzzers give one over memory. */
 #pragma once
 
-#include "sparse/sparse_format.h"
+#include "pkg_lookup.h"
+#include "sparse_format.h"
 
 #include <pkgread_if.h>
 #include <rotcodec_if.h>
@@ -27,24 +28,11 @@ int sparse_source_read(const sparse_source *src, uint64_t offset, void *buf, uin
 int sparse_read_chunk(const sparse_source *src, uint8_t *buf, uint64_t pos, sparse_window *win,
                       sparse_chunk_header *chunk, uint8_t value[SPARSE_CHUNK_VALUE_LEN]);
 
-/* An open package item as a source. */
-typedef struct sparse_pkg_item {
-    const pkgread_if *pkgread;
-    const rotcodec_if *rotcodec;
-    pkg_handle *handle;
-    pkg_section *item;
-    uint32_t codec;      /* the item's codec value; bits 0-3 are the codec parameter */
-    uint32_t hash;       /* word sum of the stored bytes */
-    uint64_t file_len;
-    uint64_t stored_len;
-} sparse_pkg_item;
-
-/* Opens the package at path, checks it and finds the item called name; fills item and src.
-   0 or a line number (the package is closed again on failure). */
+/* The package item as a source: its decoded bytes up to its file length (the stored length adds
+   codec padding only). item stays open for as long as src is read. */
+int sparse_source_of_item(pkg_open_item *item, sparse_source *src);
+/* Finds the item called name in the package at path (pkg_item_find) and makes it a source;
+   a gzip-coded item is refused, since every window would need inflating from the item's start.
+   0 or a line number (the package is closed again on failure; else pkg_item_close closes it). */
 int sparse_pkg_item_open(const pkgread_if *pkgread, const strpool_if *strpool, const rotcodec_if *rotcodec,
-                         const char *path, const char *name, sparse_pkg_item *item, sparse_source *src);
-/* The same for an item of any codec (a gzip-coded item's source reads its stored bytes). */
-int pkg_item_find(const pkgread_if *pkgread, const strpool_if *strpool, const rotcodec_if *rotcodec, const char *path,
-                  const char *name, sparse_pkg_item *item, sparse_source *src);
-/* Closes the package; a failed close is logged only. */
-void sparse_pkg_item_close(sparse_pkg_item *item);
+                         const char *path, const char *name, pkg_open_item *item, sparse_source *src);

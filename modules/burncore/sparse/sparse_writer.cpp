@@ -1,11 +1,11 @@
 // The sparse image writer: chunk walk, raw chunks through a staging buffer that keeps every
 // write but the last a multiple of 512 bytes, fill chunks from one pre-filled piece.
-#include "sparse/sparse_writer.h"
+#include "sparse_writer.h"
 
-#include "cmd/burn_cmd.h"
-#include "core/burn_msg.h"
-#include "verify/check_sum.h"
-#include "watchdog/burn_monitor.h"
+#include "burn_cmd.h"
+#include "burn_monitor.h"
+#include "burn_msg.h"
+#include "check_sum.h"
 
 #include <module_common.h>
 

@@ -8,9 +8,9 @@
    the partition loop sends its error (204) for a failed image. */
 #pragma once
 
-#include "core/dorvat_para.h"
-#include "sparse/sparse_format.h"
-#include "sparse/sparse_source.h"
+#include "dorvat_para.h"
+#include "sparse_format.h"
+#include "sparse_source.h"
 
 #include <stdint.h>
 

@@ -7,12 +7,12 @@
    217 are sent here; the flow sends 204 and 203. */
 #pragma once
 
-#include "cfg/param_cfg.h"
-#include "cfg/plug_cfg.h"
-#include "core/dorvat_para.h"
-#include "pkg/imbr_record.h"
-#include "spi_nand/spnd_chip.h"
-#include "watchdog/burn_monitor.h"
+#include "burn_monitor.h"
+#include "dorvat_para.h"
+#include "imbr_record.h"
+#include "param_cfg.h"
+#include "plug_cfg.h"
+#include "spnd_chip.h"
 
 #include <if_center.h>
 

@@ -1,8 +1,8 @@
 // The chip's configuration file "spnd_cfg.json": the model name the library record must carry
 // and the bad-block ratio.
-#include "spi_nand/spnd_chip.h"
+#include "spnd_chip.h"
 
-#include "core/burncore_if.h"
+#include "burn_modules.h"
 
 #include <module_common.h>
 

@@ -1,6 +1,6 @@
 // Check words of boot-stage blocks: the 32-bit wrapping sum of the block's words, taken while the
 // check word holds a fixed seed.
-#include "spi_nand/spnd_chip.h"
+#include "spnd_chip.h"
 
 #include <module_common.h>
 

@@ -6,8 +6,8 @@
    logs the failure with its function name and line. */
 #pragma once
 
-#include "core/dorvat_para.h"
-#include "cfg/plug_cfg.h"
+#include "dorvat_para.h"
+#include "plug_cfg.h"
 
 #include <cfgjson_if.h>
 #include <if_center.h>

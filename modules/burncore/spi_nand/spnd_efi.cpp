@@ -1,14 +1,14 @@
 // The protective MBR and GPT of the SPI-NAND NFTL area, in page-sized sectors, with a backup
 // copy inside the image for pages smaller than 4096 bytes.
-#include "spi_nand/spnd_burn.h"
+#include "spnd_burn.h"
 
-#include "boot_items/boot_items.h"
-#include "core/burncore_if.h"
-#include "download/pkg_download.h"
-#include "gpt/gpt.h"
-#include "items/burn_items.h"
-#include "pkg/storage_items.h"
-#include "spi_nand/spnd_nftl.h"
+#include "boot_items.h"
+#include "burn_items.h"
+#include "burn_modules.h"
+#include "gpt.h"
+#include "pkg_download.h"
+#include "spnd_nftl.h"
+#include "storage_types.h"
 
 #include <crcsum_if.h>
 #include <module_common.h>

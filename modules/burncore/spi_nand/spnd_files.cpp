@@ -1,8 +1,8 @@
 // Dump helpers: a buffer or a range of device memory written into a new file.
-#include "spi_nand/spnd_param_block.h"
+#include "spnd_param_block.h"
 
-#include "cmd/burn_cmd.h"
-#include "spi_nand/spnd_chip.h"
+#include "burn_cmd.h"
+#include "spnd_chip.h"
 
 #include <module_common.h>
 

@@ -1,10 +1,9 @@
 // The SPI-NAND chip library: records of 1024 bytes, one per chip, chosen by the ids the device
 // reports after its storage scan.
-#include "spi_nand/spnd_chip.h"
+#include "spnd_chip.h"
 
-#include "cmd/burn_cmd.h"
-#include "core/burncore_if.h"
-#include "pkg/pkg_access.h"
+#include "burn_cmd.h"
+#include "pkg_access.h"
 
 #include <module_common.h>
 

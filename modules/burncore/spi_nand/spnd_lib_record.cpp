@@ -1,6 +1,6 @@
 // The chip library's records: matching by the device's ids and model name, the search over a
 // library file, and the unpacking of a record into the working record of the chip.
-#include "spi_nand/spnd_chip.h"
+#include "spnd_chip.h"
 
 #include <module_common.h>
 

@@ -1,12 +1,13 @@
 // The translation-layer values of an SPI-NAND: NFTL start, raw reserved length and the "SPND"
 // parameters that the device receives before the burn.
-#include "spi_nand/spnd_nftl.h"
+#include "spnd_nftl.h"
 
-#include "cfg/param_cfg.h"
-#include "cmd/burn_cmd.h"
-#include "pkg/pkg_access.h"
-#include "pkg/storage_items.h"
-#include "spi_nand/spnd_chip.h"
+#include "burn_cmd.h"
+#include "param_cfg.h"
+#include "pkg_access.h"
+#include "spnd_chip.h"
+#include "storage_types.h"
+#include "sys_para.h"
 
 #include <module_common.h>
 

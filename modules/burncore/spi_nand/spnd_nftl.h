@@ -6,9 +6,9 @@
    logs the failure with its function name and line. */
 #pragma once
 
-#include "cfg/plug_cfg.h"
-#include "core/dorvat_para.h"
-#include "pkg/imbr_record.h"
+#include "dorvat_para.h"
+#include "imbr_record.h"
+#include "plug_cfg.h"
 
 #include <if_center.h>
 

@@ -1,6 +1,6 @@
 // Page checks of a raw SPI-NAND image read back: the ECC layout of the spare area, bit flips per
 // sector against the reference page, and erased pages.
-#include "spi_nand/spnd_chip.h"
+#include "spnd_chip.h"
 
 #include <module_common.h>
 

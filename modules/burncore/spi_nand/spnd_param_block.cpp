@@ -1,12 +1,13 @@
 // The device's SPI-NAND parameter block: read back from device memory with its check word
 // repaired, and written into every prevoke copy on the NAND at the prevoke's parameter sector.
-#include "spi_nand/spnd_param_block.h"
+#include "spnd_param_block.h"
 
-#include "cmd/burn_cmd.h"
-#include "core/burncore_if.h"
-#include "pkg/pkg_access.h"
-#include "pkg/storage_items.h"
-#include "spi_nand/spnd_chip.h"
+#include "burn_cmd.h"
+#include "burn_modules.h"
+#include "pkg_access.h"
+#include "spnd_chip.h"
+#include "storage_types.h"
+#include "sys_para.h"
 
 #include <module_common.h>
 

@@ -5,8 +5,8 @@
    the failure with its function name and line. */
 #pragma once
 
-#include "cfg/plug_cfg.h"
-#include "core/dorvat_para.h"
+#include "dorvat_para.h"
+#include "plug_cfg.h"
 
 #include <if_center.h>
 #include <pkgread_if.h>

@@ -1,14 +1,13 @@
 // One SPI-NAND partition from its package item: NFTL partitions shifted into the NFTL area, raw
 // partitions written page sector by page sector with erased ones left out.
-#include "spi_nand/spnd_burn.h"
+#include "spnd_burn.h"
 
-#include "cmd/burn_cmd.h"
-#include "core/burn_msg.h"
-#include "efat/efat.h"
-#include "items/burn_items.h"
-#include "items/item_source.h"
-#include "pkg/storage_items.h"
-#include "verify/check_sum.h"
+#include "burn_cmd.h"
+#include "burn_items.h"
+#include "burn_msg.h"
+#include "check_sum.h"
+#include "efat.h"
+#include "item_source.h"
 
 #include <module_common.h>
 

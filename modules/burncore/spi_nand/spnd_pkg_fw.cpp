@@ -1,14 +1,17 @@
 // SPI-NAND full burn and update burn of the firmware partitions and boot items.
-#include "spi_nand/spnd_burn.h"
+#include "spnd_burn.h"
 
-#include "boot_items/boot_items.h"
-#include "cfg/update_cfg.h"
-#include "flow/burn_record.h"
-#include "flow/storage_steps.h"
-#include "items/burn_items.h"
-#include "pkg/pkg_access.h"
-#include "spi_nand/spnd_nftl.h"
-#include "verify/verify_partitions.h"
+#include "boot_items.h"
+#include "burn_cmd.h"
+#include "burn_items.h"
+#include "burn_monitor.h"
+#include "burn_record.h"
+#include "dev_programs.h"
+#include "pkg_access.h"
+#include "spnd_nftl.h"
+#include "storage_types.h"
+#include "update_cfg.h"
+#include "verify_partitions.h"
 
 #include <module_common.h>
 

@@ -1,10 +1,10 @@
 // Raw SPI-NAND images of page data and spare bytes: written unit by unit and read back with a
 // bit-flip check.
-#include "spi_nand/spnd_burn.h"
+#include "spnd_burn.h"
 
-#include "cmd/burn_cmd.h"
-#include "core/burn_msg.h"
-#include "pkg/pkg_access.h"
+#include "burn_cmd.h"
+#include "burn_msg.h"
+#include "pkg_access.h"
 
 #include <module_common.h>
 

@@ -1,11 +1,12 @@
 // The two readers of the package's "OPT" parameters that steer the main-stage dispatch: the
 // dump selector and the product kind.
-#include "storage/storage_prep.h"
+#include "storage_prep.h"
 
-#include "cfg/data_items.h"
-#include "cfg/param_cfg.h"
-#include "core/burn_msg.h"
-#include "pkg/pkg_access.h"
+#include "burn_modules.h"
+#include "burn_msg.h"
+#include "data_items.h"
+#include "param_cfg.h"
+#include "pkg_access.h"
 
 #include <module_common.h>
 

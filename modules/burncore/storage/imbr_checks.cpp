@@ -1,7 +1,7 @@
 // Checks of a partition table against the storage: order and size, and the UBI file-system run.
-#include "storage/storage_prep.h"
+#include "storage_prep.h"
 
-#include "pkg/storage_items.h"
+#include "storage_types.h"
 
 #include <module_common.h>
 

@@ -1,9 +1,10 @@
 // The partition-table query: the tables that the package's boot stage "tailgon_item" carries for
 // each storage kind, with their part counts and user-data flags.
-#include "storage/storage_prep.h"
+#include "storage_prep.h"
 
-#include "cfg/param_cfg.h"
-#include "pkg/pkg_access.h"
+#include "burn_modules.h"
+#include "param_cfg.h"
+#include "pkg_access.h"
 
 #include <module_common.h>
 

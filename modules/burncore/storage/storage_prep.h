@@ -2,8 +2,11 @@
    dispatch, the partition-table query, and the checks of a partition table against the storage. */
 #pragma once
 
-#include "core/burncore_if.h"
-#include "pkg/imbr_record.h"
+#include "dorvat_para.h"
+#include "imbr_info.h"
+#include "imbr_record.h"
+
+#include <if_center.h>
 
 #include <stdint.h>
 

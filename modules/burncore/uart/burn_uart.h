@@ -7,7 +7,8 @@
    Every int result is 0 on success, otherwise the source line where the failure was found. */
 #pragma once
 
-#include "usb/burn_usb.h"
+#include "burn_blocks.h"
+#include "dorvat_para.h"
 
 #include <windows.h>
 

@@ -2,9 +2,7 @@
 // the two transfers with their data pieces and final status, the baud rate and the device's
 // check code. Each command runs up to five tries; every try but the first starts by purging both
 // queues of the port and clearing the device's FIFO.
-#include "uart/burn_uart.h"
-
-#include "cmd/burn_cmd.h"
+#include "burn_uart.h"
 
 #include <module_common.h>
 

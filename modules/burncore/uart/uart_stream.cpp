@@ -1,6 +1,6 @@
 // The serial line's byte stream: reads that wait for the whole block in the input queue, writes
 // after a purge of the output queue, and the transfer check code.
-#include "uart/burn_uart.h"
+#include "burn_uart.h"
 
 #include <module_common.h>
 

@@ -1,10 +1,12 @@
 // The byte totals of a burn, for its progress: full-burn partitions, update-list partitions and
 // the boot item copies.
-#include "items/burn_items.h"
+#include "update_burn.h"
 
-#include "boot_items/boot_items.h"
-#include "cfg/update_cfg.h"
-#include "core/burn_msg.h"
+#include "burn_items.h"
+
+#include "boot_items.h"
+#include "burn_msg.h"
+#include "update_cfg.h"
 
 #include <module_common.h>
 

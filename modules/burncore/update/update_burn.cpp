@@ -1,12 +1,14 @@
 // The update burn: the boot items and partitions that the package's update list selects.
-#include "items/burn_items.h"
+#include "update_burn.h"
 
-#include "boot_items/boot_items.h"
-#include "cfg/update_cfg.h"
-#include "pkg/pkg_access.h"
-#include "flow/burn_record.h"
-#include "sparse/sparse_format.h"
-#include "verify/verify_partitions.h"
+#include "burn_items.h"
+
+#include "boot_items.h"
+#include "burn_record.h"
+#include "pkg_access.h"
+#include "storage_types.h"
+#include "update_cfg.h"
+#include "verify_partitions.h"
 
 #include <module_common.h>
 

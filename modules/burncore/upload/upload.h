@@ -4,10 +4,9 @@
    Every int result is 0 on success, otherwise the source line where the failure was found. */
 #pragma once
 
-#include "cfg/plug_cfg.h"
-#include "core/dorvat_para.h"
-#include "pkg/imbr_record.h"
-#include "usb/burn_usb.h"
+#include "dorvat_para.h"
+#include "imbr_record.h"
+#include "plug_cfg.h"
 
 #include <if_center.h>
 

@@ -1,25 +1,23 @@
 // The two dump flows of the main stage: the device is prepared as for a burn (configuration,
 // parameters into device memory, storage scan, partition table check, storage driver program),
 // then its storage is read back into files of the work folder.
-#include "upload/upload.h"
+#include "upload.h"
 
-#include "boot_items/boot_items.h"
-#include "cfg/data_items.h"
-#include "cfg/param_cfg.h"
-#include "core/burn_msg.h"
-#include "core/burncore_if.h"
-#include "download/pkg_download.h"
-#include "flow/pkg_work.h"
-#include "flow/storage_steps.h"
-#include "items/burn_items.h"
-#include "options/option_items.h"
-#include "pkg/pkg_access.h"
-#include "pkg/storage_items.h"
-#include "spi_nand/spnd_burn.h"
-#include "spi_nand/spnd_chip.h"
-#include "spi_nand/spnd_nftl.h"
-#include "storage/storage_prep.h"
-#include "watchdog/burn_monitor.h"
+#include "boot_items.h"
+#include "burn_modules.h"
+#include "burn_monitor.h"
+#include "burn_msg.h"
+#include "option_items.h"
+#include "param_cfg.h"
+#include "pkg_download.h"
+#include "pkg_work.h"
+#include "spnd_burn.h"
+#include "spnd_chip.h"
+#include "spnd_nftl.h"
+#include "storage_prep.h"
+#include "storage_steps.h"
+#include "storage_types.h"
+#include "update_burn.h"
 
 #include <crcsum_if.h>
 #include <module_common.h>

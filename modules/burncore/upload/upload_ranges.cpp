@@ -1,14 +1,14 @@
 // Dumps of storage ranges into files: one range, one partition, one package item's length, and
 // the walks over the partitions, the boot item copies, the EFI area and the whole disk.
-#include "upload/upload.h"
+#include "upload.h"
 
-#include "boot_items/boot_items.h"
-#include "cmd/burn_cmd.h"
-#include "core/burn_msg.h"
-#include "items/burn_items.h"
-#include "pkg/pkg_access.h"
-#include "pkg/storage_items.h"
-#include "spi_nand/spnd_nftl.h"
+#include "boot_items.h"
+#include "burn_cmd.h"
+#include "burn_items.h"
+#include "burn_msg.h"
+#include "pkg_access.h"
+#include "spnd_nftl.h"
+#include "storage_types.h"
 
 #include <module_common.h>
 

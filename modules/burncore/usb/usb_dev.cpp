@@ -1,7 +1,7 @@
 // The USB device object behind a device record, and the two raw bulk transfers over the driver.
 // A record holds the object as a handle of compat's handle table; closing releases the handle and
 // zeroes the record's field, so a closed record never names a freed object.
-#include "usb/burn_usb.h"
+#include "burn_usb.h"
 
 #include <compat/object_handles.h>
 #include <module_common.h>

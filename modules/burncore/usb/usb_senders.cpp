@@ -1,19 +1,11 @@
 // The USB senders: one per command, each running the command's three phases on the bulk pipes.
 // The status buffer starts as 0xFF bytes, so a block that never arrived never reads as success.
 // Nothing is retried here; the stage decides what a failure means.
-#include "usb/burn_usb.h"
+#include "burn_usb.h"
 
 #include <module_common.h>
 
-#include <atomic>
-
 #define CSW_NOT_SUPPORTED 1
-
-uint16_t next_cbw_tag(void) {
-    // Shared by every burn thread of the process; unsigned wrap-around takes 65535 to 0.
-    static std::atomic<uint16_t> tag{0};
-    return tag.fetch_add(1, std::memory_order_relaxed);
-}
 
 namespace {
 

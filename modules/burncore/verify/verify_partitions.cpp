@@ -1,8 +1,8 @@
 // The partition table's walk and the boot item copies, over the range checks.
-#include "verify/verify_partitions.h"
+#include "verify_partitions.h"
 
-#include "core/burn_msg.h"
-#include "pkg/storage_items.h"
+#include "burn_msg.h"
+#include "storage_types.h"
 
 #include <module_common.h>
 
@@ -19,17 +19,18 @@ static int pkg_valid(const verify_pkg *pkg) {
 }
 
 // The partition's item; on SPI-NAND also under its sector-size names.
-static int open_partition_item(verify_job *job, const verify_pkg *pkg, const char *name, sparse_pkg_item *item,
+static int open_partition_item(verify_job *job, const verify_pkg *pkg, const char *name, pkg_open_item *item,
                                sparse_source *src) {
-    if (pkg_item_find(pkg->pkgread, pkg->strpool, pkg->rotcodec, pkg->path, name, item, src) == 0) return 0;
+    if (pkg_item_find(pkg->pkgread, pkg->strpool, pkg->rotcodec, pkg->path, name, item) == 0)
+        return sparse_source_of_item(item, src);
     if (job->target == STORAGE_SPI_NAND) {
         const char *forms[2] = {"%s_%dk", "%s_%dK"};
         for (int i = 0; i < 2; ++i) {
             char other[32];
             snprintf(other, sizeof other, forms[i], name, (int)(job->sector_size / 1024));
-            if (pkg_item_find(pkg->pkgread, pkg->strpool, pkg->rotcodec, pkg->path, other, item, src) == 0) {
+            if (pkg_item_find(pkg->pkgread, pkg->strpool, pkg->rotcodec, pkg->path, other, item) == 0) {
                 LogPrint("INFO: find %s item success\n", other);
-                return 0;
+                return sparse_source_of_item(item, src);
             }
         }
     }
@@ -58,7 +59,7 @@ int cal_partition_sum(verify_job *job, const verify_pkg *pkg, const burn_imbr_pa
     size_t name_len = strnlen(part_name, VERIFY_ITEM_NAME_CHARS);
     memcpy(name, part_name, name_len);
     name[name_len] = '\0';
-    sparse_pkg_item item;
+    pkg_open_item item;
     sparse_source src;
     int ret = open_partition_item(job, pkg, name, &item, &src);
     if (ret != 0) {
@@ -74,7 +75,7 @@ int cal_partition_sum(verify_job *job, const verify_pkg *pkg, const burn_imbr_pa
     if ((item.codec & VERIFY_CODEC_GZIP) == 0) {
         ret = sparse_source_read(&src, 0, first, first_len);
         if (ret != 0) {
-            sparse_pkg_item_close(&item);
+            pkg_item_close(&item);
             LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
             return __LINE__;
         }
@@ -90,7 +91,7 @@ int cal_partition_sum(verify_job *job, const verify_pkg *pkg, const burn_imbr_pa
         int long_part = (uint64_t)part->length * IMBR_SECTOR >= VERIFY_LONG_CHECK_BYTES;
         ret = verify_plain_partition(job, part_name, address, length, mode, item.codec, item.hash, long_part);
     }
-    sparse_pkg_item_close(&item);
+    pkg_item_close(&item);
     if (ret != 0) {
         LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
         return ret == VERIFY_MISMATCH ? VERIFY_MISMATCH : __LINE__;
@@ -135,9 +136,8 @@ int cal_pkg_item_sum(verify_job *job, const verify_pkg *pkg, uint64_t start_sect
     const char *record_name = strncmp(item_name, "prevoke_item", 12) == 0   ? "prevoke"
                               : strncmp(item_name, "tailgon_item", 12) == 0 ? "tailgon"
                                                                             : item_name;
-    sparse_pkg_item item;
-    sparse_source src;
-    int ret = pkg_item_find(pkg->pkgread, pkg->strpool, pkg->rotcodec, pkg->path, item_name, &item, &src);
+    pkg_open_item item;
+    int ret = pkg_item_find(pkg->pkgread, pkg->strpool, pkg->rotcodec, pkg->path, item_name, &item);
     if (ret != 0) {
         LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
         return __LINE__;
@@ -157,7 +157,7 @@ int cal_pkg_item_sum(verify_job *job, const verify_pkg *pkg, uint64_t start_sect
             ret = __LINE__;
         }
     }
-    sparse_pkg_item_close(&item);
+    pkg_item_close(&item);
     return ret;
 }
 

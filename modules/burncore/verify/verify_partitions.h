@@ -6,9 +6,9 @@
    the flow, which sends 206. */
 #pragma once
 
-#include "cfg/update_cfg.h"
-#include "pkg/imbr_record.h"
-#include "verify/verify_range.h"
+#include "imbr_record.h"
+#include "update_cfg.h"
+#include "verify_range.h"
 
 #include <pkgread_if.h>
 #include <rotcodec_if.h>

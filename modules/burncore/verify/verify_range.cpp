@@ -1,11 +1,11 @@
 // Device check codes and read-back sums of plain ranges.
-#include "verify/verify_range.h"
+#include "verify_range.h"
 
-#include "cfg/data_items.h"
-#include "cmd/burn_cmd.h"
-#include "verify/check_sum.h"
-#include "watchdog/burn_monitor.h"
-#include "watchdog/burn_watchdog.h"
+#include "burn_cmd.h"
+#include "burn_monitor.h"
+#include "burn_watchdog.h"
+#include "check_sum.h"
+#include "data_items.h"
 
 #include <module_common.h>
 
@@ -15,24 +15,6 @@
 uint8_t verify_transfer_mode(uint32_t part_flags) {
     uint8_t kind = (uint8_t)((part_flags >> 2) & 7u);
     return kind == 3 || kind == 4 ? 1 : kind;
-}
-
-int burn_sum_lookup(const burn_sum_entry *entries, uint32_t count, const char *name, uint32_t *hash) {
-    if (name == NULL || hash == NULL || (entries == NULL && count != 0)) {
-        LogPrint("err: %s %d\n", __func__, __LINE__);
-        return __LINE__;
-    }
-    size_t len = strlen(name);
-    if (len > BURN_SUM_NAME_LEN) return __LINE__;
-    for (uint32_t i = 0; i < count; ++i) {
-        const char *field = entries[i].name;
-        size_t field_len = strnlen(field, BURN_SUM_NAME_LEN);
-        if (field_len == len && memcmp(field, name, len) == 0) {
-            *hash = entries[i].hash;
-            return 0;
-        }
-    }
-    return __LINE__;
 }
 
 int cal_hash_by_dev(burn_dev *dev, uint64_t address, const char *name, uint8_t target, uint8_t mode, uint64_t length,

@@ -8,9 +8,10 @@
    sent to the tool from here: the flow sends 218 / 206 as its walk decides. */
 #pragma once
 
-#include "core/dorvat_para.h"
-#include "sparse/sparse_format.h"
-#include "sparse/sparse_source.h"
+#include "burn_record.h"
+#include "dorvat_para.h"
+#include "sparse_format.h"
+#include "sparse_source.h"
 
 #include <rotcodec_if.h>
 
@@ -22,18 +23,6 @@
 #define VERIFY_CODEC_GZIP_ENCODED 0x200u
 /* Partitions of this many bytes or more pause the watchdog before the device check. */
 #define VERIFY_LONG_CHECK_BYTES 0x40000000ull
-
-#define BURN_SUM_NAME_LEN 11
-
-#pragma pack(push, 1)
-/* One {name, check value} entry of the burn's record, in the order written: the name (at most
-   11 characters) without its NUL in a zeroed field, and the word sum of the bytes sent. */
-typedef struct burn_sum_entry {
-    char name[BURN_SUM_NAME_LEN];
-    uint32_t hash;
-} burn_sum_entry;
-#pragma pack(pop)
-static_assert(sizeof(burn_sum_entry) == 15, "name of 11 bytes and a u32 check value");
 
 typedef struct verify_job {
     dorvat_thread_para *para;      /* "prv_tick" of the copy; NULL: not fed */
@@ -49,9 +38,6 @@ typedef struct verify_job {
 
 /* Mode byte of commands 33 and 51 for a partition: its kind, kinds 3 and 4 as 1. */
 uint8_t verify_transfer_mode(uint32_t part_flags);
-
-/* The recorded check value of the first entry called name (exact match); 0 found, else a line. */
-int burn_sum_lookup(const burn_sum_entry *entries, uint32_t count, const char *name, uint32_t *hash);
 
 /* The device check of one range: 0 when the device's check code equals the recorded value or
    no entry has the name; VERIFY_MISMATCH when they differ; otherwise the device check's failure

@@ -1,10 +1,10 @@
 // Sparse partitions checked chunk by chunk: the package side sums the raw chunks' data encoded
 // again; the device side asks for the check code of, or reads back, every chunk that was written.
-#include "verify/verify_range.h"
+#include "verify_range.h"
 
-#include "cmd/burn_cmd.h"
-#include "verify/check_sum.h"
-#include "watchdog/burn_monitor.h"
+#include "burn_cmd.h"
+#include "burn_monitor.h"
+#include "check_sum.h"
 
 #include <module_common.h>
 

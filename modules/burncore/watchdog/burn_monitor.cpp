@@ -1,10 +1,10 @@
 // The watchdog thread over the flow's data items, the flow's begin, stamp and end, and the
 // main-stage run flag.
-#include "watchdog/burn_monitor.h"
+#include "burn_monitor.h"
 
-#include "cfg/data_items.h"
-#include "cmd/burn_cmd.h"
-#include "watchdog/burn_watchdog.h"
+#include "burn_cmd.h"
+#include "burn_watchdog.h"
+#include "data_items.h"
 
 #include <module_common.h>
 #include <process.h>
@@ -72,6 +72,12 @@ int watchdog_stamp(dorvat_thread_para *copy) {
     if (now <= WATCHDOG_TICK_STOP) now = WATCHDOG_TICK_STOP + 1;
     watchdog_tick_store(tick, now);
     return 0;
+}
+
+void pom_clear_tick(dorvat_thread_para *para) {
+    data_item_list *list = data_item_list_of(para);
+    void *tick = list == NULL ? NULL : data_item_by_name(list, DATA_ITEM_TICK);
+    if (tick != NULL) watchdog_tick_store(tick, WATCHDOG_TICK_NONE);
 }
 
 int watchdog_end(dorvat_thread_para *copy) {

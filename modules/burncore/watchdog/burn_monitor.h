@@ -2,8 +2,8 @@
    and the main-stage run flag through which a device program reports that it has finished. */
 #pragma once
 
-#include "cfg/plug_cfg.h"
-#include "core/dorvat_para.h"
+#include "dorvat_para.h"
+#include "plug_cfg.h"
 
 #include <stdint.h>
 
@@ -21,6 +21,8 @@ void __cdecl start_monitor(void *copy);
 int watchdog_begin(dorvat_thread_para *copy);
 int watchdog_stamp(dorvat_thread_para *copy);
 int watchdog_end(dorvat_thread_para *copy);
+/* Sets "prv_tick" to 0: the watchdog waits for the next transfer before it measures again. */
+void pom_clear_tick(dorvat_thread_para *para);
 
 /* The main-stage run flag: 32 bytes at the plug record's pot_para_addr in device memory. */
 #define POM_RUN_FLAG_LEN 32

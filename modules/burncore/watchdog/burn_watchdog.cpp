@@ -1,7 +1,7 @@
 // The watchdog's loop and the atomic access to its two blocks.
-#include "watchdog/burn_watchdog.h"
+#include "burn_watchdog.h"
 
-#include "core/burn_msg.h"
+#include "burn_msg.h"
 
 #include <module_common.h>
 

@@ -8,7 +8,7 @@
    half of a 64-bit tick. */
 #pragma once
 
-#include "core/dorvat_para.h"
+#include "dorvat_para.h"
 
 #include <stdint.h>
 

@@ -5,13 +5,13 @@
 #include "burn_host_in_process.h"
 #include "engine_package_fixture.h"
 
-#include "cmd/burn_cmd.h"
-#include "download/pkg_download.h"
-#include "download/sec_download.h"
-#include "flow/burn_record.h"
-#include "options/program_load.h"
-#include "pkg/pkg_access.h"
-#include "usb/burn_usb.h"
+#include "burn_cmd.h"
+#include "burn_record.h"
+#include "burn_usb.h"
+#include "pkg_access.h"
+#include "pkg_download.h"
+#include "program_load.h"
+#include "sec_download.h"
 
 #include <compat/compat.h>
 #include <engine_items.h>

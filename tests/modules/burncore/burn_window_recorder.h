@@ -2,7 +2,7 @@
 // burning tool's dialog would read it during the call.
 #pragma once
 
-#include "core/burn_msg.h"
+#include "burn_msg.h"
 
 #include <windows.h>
 

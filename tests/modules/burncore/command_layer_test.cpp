@@ -3,7 +3,8 @@
 // main-stage transfer split, the tag counter, and the branches of transports that are not part
 // of the engine yet.
 #include "cbw_fake_device.h"
-#include "cmd/burn_cmd.h"
+#include "burn_cmd.h"
+#include "burn_usb.h"
 
 #include <compat/compat.h>
 #include <compat/object_handles.h>

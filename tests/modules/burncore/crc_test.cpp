@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "crc/crc_engine.h"
+#include "crc_engine.h"
 #include "random_bytes.h"
 #include "tool_run.h"
 

@@ -2,8 +2,8 @@
 // device arrives: each opens the device, sends one command and closes the device again, whatever
 // the command did; a stage byte other than 1 or 2 fails closed.
 #include "cbw_fake_device.h"
-#include "cmd/burn_cmd.h"
-#include "core/burncore_if.h"
+#include "burn_cmd.h"
+#include "burncore_if.h"
 
 #include <compat/compat.h>
 #include <compat/object_handles.h>

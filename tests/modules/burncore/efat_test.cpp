@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "efat/efat.h"
+#include "efat.h"
 #include "random_bytes.h"
 #include "tool_run.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "elf/Elfile.h"
+#include "Elfile.h"
 #include "tool_run.h"
 
 namespace {

@@ -1,14 +1,15 @@
 // The engine's configuration: the plug para record from "plug_cfg", parameter records from
 // "param_cfg", the data item list, the update list and data_cfg, and the number texts.
 #include "burn_window_recorder.h"
-#include "cfg/cfg_dump.h"
-#include "cfg/cfg_text.h"
-#include "cfg/data_items.h"
-#include "cfg/param_cfg.h"
-#include "cfg/plug_cfg.h"
-#include "cfg/update_cfg.h"
+#include "cfg_dump.h"
+#include "cfg_text.h"
+#include "data_items.h"
+#include "param_cfg.h"
+#include "plug_cfg.h"
+#include "update_cfg.h"
 #include "engine_package_fixture.h"
-#include "pkg/storage_items.h"
+#include "storage_types.h"
+#include "sys_para.h"
 
 #include <compat/object_handles.h>
 #include <module_common.h>

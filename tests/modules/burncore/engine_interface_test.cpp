@@ -3,7 +3,8 @@
 // block's 32-bit values. The loader stage's device records are tested with the stage
 // (loader_stage_test.cpp).
 #include "burn_window_recorder.h"
-#include "core/burncore_if.h"
+#include "burn_modules.h"
+#include "burncore_if.h"
 
 #include <compat/object_handles.h>
 

@@ -1,6 +1,6 @@
 // The engine's messages: every row of the message table in both code pages, and the rules by
 // which the senders fill the block and send it to the tool's window.
-#include "core/burn_msg.h"
+#include "burn_msg.h"
 #include "burn_window_recorder.h"
 
 #include <gtest/gtest.h>

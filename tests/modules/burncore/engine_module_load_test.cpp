@@ -2,7 +2,8 @@
 // program in a folder that lacks one module runs a stage there, and the stage must end with
 // error 300 and nothing else.
 #include "burn_window_recorder.h"
-#include "core/burncore_if.h"
+#include "burn_modules.h"
+#include "burncore_if.h"
 
 #include <child_process.h>
 

@@ -3,7 +3,8 @@
 // root, a parameter block naming both, and one RSA-2048 test key per program.
 #pragma once
 
-#include "core/burncore_if.h"
+#include "burn_modules.h"
+#include "dorvat_para.h"
 
 #include <engine_items.h>
 #include <pkgtool_lib.h>

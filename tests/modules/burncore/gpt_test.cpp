@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gpt/gpt.h"
+#include "gpt.h"
 #include "tool_run.h"
 
 namespace {

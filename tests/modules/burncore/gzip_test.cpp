@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gzip/gz_stream.h"
+#include "gz_stream.h"
 #include "random_bytes.h"
 #include "tool_run.h"
 

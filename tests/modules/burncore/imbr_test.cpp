@@ -1,7 +1,7 @@
 // The engine's IMBR partition table: the reader with its copies, and the walks over the entries
 // in use (part count, translation-layer start).
 #include "engine_package_fixture.h"
-#include "pkg/imbr_record.h"
+#include "imbr_record.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include "burn_window_recorder.h"
 #include "engine_package_fixture.h"
 
-#include "cfg/data_items.h"
-#include "cfg/param_cfg.h"
-#include "cfg/plug_cfg.h"
-#include "flow/burn_record.h"
-#include "pkg/imbr_record.h"
-#include "usb/burn_usb.h"
+#include "burn_record.h"
+#include "burn_usb.h"
+#include "data_items.h"
+#include "imbr_record.h"
+#include "param_cfg.h"
+#include "plug_cfg.h"
 
 #include <compat/compat.h>
 #include <engine_items.h>

@@ -6,15 +6,16 @@
 #include "sparse_test_image.h"
 #include "tool_run.h"
 
-#include "core/burn_msg.h"
-#include "boot_items/boot_items.h"
-#include "cfg/update_cfg.h"
-#include "cmd/burn_cmd.h"
-#include "efat/efat.h"
-#include "items/burn_items.h"
-#include "pkg/storage_items.h"
-#include "verify/check_sum.h"
-#include "verify/verify_partitions.h"
+#include "boot_items.h"
+#include "burn_cmd.h"
+#include "burn_items.h"
+#include "burn_msg.h"
+#include "check_sum.h"
+#include "efat.h"
+#include "storage_types.h"
+#include "update_burn.h"
+#include "update_cfg.h"
+#include "verify_partitions.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 // device reads the same clock, so the run flag's seconds pass at once.
 #include "burn_host_in_process.h"
 #include "burn_window_recorder.h"
-#include "core/burncore_if.h"
-#include "loader/pol_stage.h"
-#include "usb/burn_usb.h"
+#include "burncore_if.h"
+#include "pol_stage.h"
+#include "burn_usb.h"
 
 #include "burndev/program_tag.h"
 

@@ -7,8 +7,7 @@
 #include "burn_window_recorder.h"
 #include "sparse_test_image.h"
 
-#include "core/burncore_if.h"
-#include "download/sec_download.h"
+#include "sec_download.h"
 
 #include <compat/compat.h>
 #include <compat/virtual_clock.h>

@@ -6,8 +6,8 @@
 #include "burn_window_recorder.h"
 #include "main_burn_package.h"
 
-#include "core/burncore_if.h"
-#include "download/sec_download.h"
+#include "burncore_if.h"
+#include "sec_download.h"
 
 #include "burndev/program_tag.h"
 

@@ -2,10 +2,10 @@
 // clock; and the main-stage run flag against a scripted device.
 #include "burn_window_recorder.h"
 #include "cbw_fake_device.h"
-#include "cfg/data_items.h"
-#include "usb/burn_usb.h"
-#include "watchdog/burn_monitor.h"
-#include "watchdog/burn_watchdog.h"
+#include "data_items.h"
+#include "burn_usb.h"
+#include "burn_monitor.h"
+#include "burn_watchdog.h"
 
 #include <compat/compat.h>
 #include <compat/virtual_clock.h>

@@ -1,9 +1,9 @@
 // Package access of the engine: items taken out into files of exactly their real length, the
 // storage-type tables, and the public key and signature check of secure packages.
 #include "engine_package_fixture.h"
-#include "pkg/pkg_access.h"
-#include "pkg/pkg_signature.h"
-#include "pkg/storage_items.h"
+#include "pkg_access.h"
+#include "pkg_signature.h"
+#include "storage_types.h"
 
 #include <random_bytes.h>
 

@@ -9,8 +9,8 @@
 #include "burn_window_recorder.h"
 #include "main_burn_package.h"
 
-#include "core/burn_msg.h"
-#include "core/burncore_if.h"
+#include "burn_msg.h"
+#include "burncore_if.h"
 
 #include "child_process.h"
 

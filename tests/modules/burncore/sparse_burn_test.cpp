@@ -8,12 +8,12 @@
 #include "sparse_test_image.h"
 #include "tool_run.h"
 
-#include "cmd/burn_cmd.h"
-#include "sparse/sparse_writer.h"
-#include "usb/burn_usb.h"
-#include "verify/check_sum.h"
-#include "verify/verify_partitions.h"
-#include "verify/verify_range.h"
+#include "burn_cmd.h"
+#include "burn_usb.h"
+#include "check_sum.h"
+#include "sparse_writer.h"
+#include "verify_partitions.h"
+#include "verify_range.h"
 
 #include <compat/compat.h>
 
@@ -127,7 +127,7 @@ TEST_F(sparse_burn, an_img2simg_image_from_the_package_lands_as_its_raw_image_an
   ASSERT_LT(simg.size(), raw.size()) << "img2simg left out the zero and fill blocks";
   write_package({item_of("rootfs", simg, 5)});
 
-  sparse_pkg_item item;
+  pkg_open_item item;
   sparse_source src;
   ASSERT_EQ(sparse_pkg_item_open(pkgread(), strpool(), rotcodec(), package_path.c_str(), "rootfs", &item, &src), 0)
       << compat::debug_take();
@@ -187,14 +187,14 @@ TEST_F(sparse_burn, an_img2simg_image_from_the_package_lands_as_its_raw_image_an
   ASSERT_EQ(cal_sparse_partition_checksum_from_dev(&check, &src, &hdr, part_start, 1, item.codec, "rootfs", &back_sum),
             0);
   EXPECT_NE(back_sum, pkg_sum) << "the read-back finds it too";
-  sparse_pkg_item_close(&item);
+  pkg_item_close(&item);
 }
 
 TEST_F(sparse_burn, a_sparse_check_without_a_record_passes_on_the_device_and_a_wrong_record_fails_at_once) {
   bytes simg;
   ASSERT_NO_FATAL_FAILURE(make_sparse(raw_image(), simg));
   write_package({item_of("rootfs", simg, 3)});
-  sparse_pkg_item item;
+  pkg_open_item item;
   sparse_source src;
   ASSERT_EQ(sparse_pkg_item_open(pkgread(), strpool(), rotcodec(), package_path.c_str(), "rootfs", &item, &src), 0);
   sparse_header hdr{};
@@ -207,13 +207,13 @@ TEST_F(sparse_burn, a_sparse_check_without_a_record_passes_on_the_device_and_a_w
   wrong.hash = 12345;
   check = check_job(&wrong, 1);
   EXPECT_EQ(verify_sparse_partition(&check, &src, &hdr, part_start, 1, item.codec, "rootfs"), VERIFY_MISMATCH);
-  sparse_pkg_item_close(&item);
+  pkg_item_close(&item);
 }
 
 TEST_F(sparse_burn, a_plain_partition_is_checked_by_the_device_and_by_read_back_against_the_item_hash) {
   const bytes plain = pattern(100000, 7);
   write_package({item_of("kernel", plain, 9)});
-  sparse_pkg_item item;
+  pkg_open_item item;
   sparse_source src;
   ASSERT_EQ(sparse_pkg_item_open(pkgread(), strpool(), rotcodec(), package_path.c_str(), "kernel", &item, &src), 0);
   // The partition writer sends the plain bytes padded with zeros to whole sectors.
@@ -235,7 +235,7 @@ TEST_F(sparse_burn, a_plain_partition_is_checked_by_the_device_and_by_read_back_
   entry.hash ^= 1;
   EXPECT_EQ(verify_plain_partition(&check, "kernel", part_start, item.stored_len, 0, item.codec, item.hash, 0),
             VERIFY_MISMATCH);
-  sparse_pkg_item_close(&item);
+  pkg_item_close(&item);
 }
 
 TEST_F(sparse_burn, the_crc_helpers_give_the_standard_crc_32) {
@@ -254,7 +254,7 @@ TEST_F(sparse_burn, the_crc_helpers_give_the_standard_crc_32) {
 
 TEST_F(sparse_burn, a_gzip_coded_item_is_refused_as_a_sparse_source) {
   write_package({item_of("rootfs", pattern(5000, 1), 5, true)});
-  sparse_pkg_item item;
+  pkg_open_item item;
   sparse_source src;
   EXPECT_NE(sparse_pkg_item_open(pkgread(), strpool(), rotcodec(), package_path.c_str(), "rootfs", &item, &src), 0);
   EXPECT_NE(sparse_pkg_item_open(pkgread(), strpool(), rotcodec(), package_path.c_str(), "absent", &item, &src), 0);
@@ -292,7 +292,7 @@ TEST_F(sparse_burn, the_table_walk_checks_burned_partitions_skips_the_others_and
   sent.resize((boot.size() + 511) / 512 * 512, 0);
   ASSERT_EQ(pom_cmd_xfer(&dev, sent.data(), 0x800 * 512, 0, static_cast<uint32_t>(sent.size()), 0, target, 0, 0, 0x4000),
             0);
-  sparse_pkg_item item;
+  pkg_open_item item;
   sparse_source src;
   ASSERT_EQ(sparse_pkg_item_open(pkgread(), strpool(), rotcodec(), package_path.c_str(), "rootfs", &item, &src), 0);
   sparse_header hdr{};
@@ -307,7 +307,7 @@ TEST_F(sparse_burn, the_table_walk_checks_burned_partitions_skips_the_others_and
   uint32_t rootfs_sum = 0;
   ASSERT_EQ(down_sparse_partition_item_to_dev(&job, &hdr, &rootfs_sum), 0) << compat::debug_take();
   entries[1].hash = rootfs_sum;
-  sparse_pkg_item_close(&item);
+  pkg_item_close(&item);
 
   verify_pkg pkg{pkgread(), strpool(), rotcodec(), package_path.c_str()};
   verify_job check = check_job(entries, 2);

@@ -3,8 +3,8 @@
 // the storage writes a scripted device received.
 #pragma once
 
-#include "sparse/sparse_format.h"
-#include "sparse/sparse_source.h"
+#include "sparse_format.h"
+#include "sparse_source.h"
 
 #include <cstdint>
 #include <cstring>

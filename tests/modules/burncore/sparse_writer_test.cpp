@@ -4,11 +4,11 @@
 #include "cbw_fake_device.h"
 #include "sparse_test_image.h"
 
-#include "cfg/data_items.h"
-#include "sparse/sparse_writer.h"
-#include "usb/burn_usb.h"
-#include "verify/check_sum.h"
-#include "watchdog/burn_watchdog.h"
+#include "burn_usb.h"
+#include "burn_watchdog.h"
+#include "check_sum.h"
+#include "data_items.h"
+#include "sparse_writer.h"
 
 #include <compat/compat.h>
 

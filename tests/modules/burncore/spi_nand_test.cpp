@@ -5,13 +5,13 @@
 #include "cbw_fake_device.h"
 #include "engine_package_fixture.h"
 
-#include "cfg/data_items.h"
-#include "cfg/param_cfg.h"
-#include "pkg/pkg_access.h"
-#include "spi_nand/spnd_chip.h"
-#include "spi_nand/spnd_nftl.h"
-#include "spi_nand/spnd_param_block.h"
-#include "usb/burn_usb.h"
+#include "burn_usb.h"
+#include "data_items.h"
+#include "param_cfg.h"
+#include "pkg_access.h"
+#include "spnd_chip.h"
+#include "spnd_nftl.h"
+#include "spnd_param_block.h"
 
 #include <compat/compat.h>
 

@@ -7,14 +7,14 @@
 #include "sparse_test_image.h"
 #include "tool_run.h"
 
-#include "boot_items/boot_items.h"
-#include "cmd/burn_cmd.h"
-#include "core/burn_msg.h"
-#include "gpt/gpt.h"
-#include "items/burn_items.h"
-#include "spi_nand/spnd_burn.h"
-#include "verify/check_sum.h"
-#include "verify/verify_partitions.h"
+#include "boot_items.h"
+#include "burn_cmd.h"
+#include "burn_items.h"
+#include "burn_msg.h"
+#include "check_sum.h"
+#include "gpt.h"
+#include "spnd_burn.h"
+#include "verify_partitions.h"
 
 #include <compat/virtual_clock.h>
 #include <tagged_program.h>

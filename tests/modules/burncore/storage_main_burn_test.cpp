@@ -8,7 +8,7 @@
 #include "main_burn_package.h"
 #include "sparse_test_image.h"
 
-#include "core/burncore_if.h"
+#include "burncore_if.h"
 
 #include <compat/compat.h>
 #include <compat/virtual_clock.h>

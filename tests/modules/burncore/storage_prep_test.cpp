@@ -1,9 +1,10 @@
 // Storage preparation: the checks of a partition table against the storage, the readers that
 // steer the main-stage dispatch, and the partition-table query over the boot stage's tables.
 #include "burn_window_recorder.h"
-#include "cfg/data_items.h"
+#include "burncore_if.h"
+#include "data_items.h"
 #include "engine_package_fixture.h"
-#include "storage/storage_prep.h"
+#include "storage_prep.h"
 
 #include <compat/compat.h>
 #include <compat/object_handles.h>

@@ -2,8 +2,9 @@
 // device, with the device host serving them in this process: what the engine sends reaches the
 // device's memory, storage and private area, and what the device answers comes back.
 #include "burn_host_in_process.h"
-#include "cmd/burn_cmd.h"
-#include "core/burncore_if.h"
+#include "burn_cmd.h"
+#include "burncore_if.h"
+#include "burn_usb.h"
 
 #include <compat/compat.h>
 #include <compat/devhost.h>

@@ -5,9 +5,9 @@
 #include "engine_package_fixture.h"
 #include "sparse_test_image.h"
 
-#include "usb/burn_usb.h"
-#include "verify/check_sum.h"
-#include "verify/verify_range.h"
+#include "burn_usb.h"
+#include "check_sum.h"
+#include "verify_range.h"
 
 #include <compat/compat.h>
 

@@ -2,7 +2,7 @@
 // request take no real time. The watchdog runs on a thread of its own, as in a burn; the test
 // thread owns the tool's window and serves the error message the watchdog sends.
 #include "burn_window_recorder.h"
-#include "watchdog/burn_watchdog.h"
+#include "burn_watchdog.h"
 
 #include <compat/virtual_clock.h>
 

@@ -1,8 +1,8 @@
 // The data transfer's tries, against scripted TFTP transfers in place of the network: forty tries
 // serve the whole call, the remaining pieces are skipped once they are spent, and the tag field
 // carries the write's check code or, on a read tried again, the code the try before found.
-#include "net/burn_net.h"
-#include "uart/burn_uart.h"
+#include "burn_net.h"
+#include "burn_uart.h"
 
 #include <gtest/gtest.h>
 

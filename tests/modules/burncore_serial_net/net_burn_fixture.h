@@ -8,14 +8,14 @@
 #include "engine_package_fixture.h"
 #include "main_burn_package.h"
 
-#include "boot_items/boot_items.h"
+#include "boot_items.h"
 #include "burndev/burn_net_front.h"
-#include "core/burncore_if.h"
-#include "gpt/gpt.h"
-#include "net_burn/net_burn.h"
-#include "spi_nand/spnd_chip.h"
-#include "spi_nand/spnd_param_block.h"
-#include "uart/burn_uart.h"
+#include "burncore_if.h"
+#include "gpt.h"
+#include "net_burn.h"
+#include "spnd_chip.h"
+#include "spnd_param_block.h"
+#include "burn_uart.h"
 
 #include <compat/object_handles.h>
 #include <engine_items.h>

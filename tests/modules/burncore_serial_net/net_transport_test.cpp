@@ -2,9 +2,9 @@
 // acknowledgement, block sizes and the empty last block, repeated requests, the information
 // record, data transfers in pieces with their check codes, a corrupted piece tried again.
 #include "burndev/burn_net_front.h"
-#include "cmd/burn_cmd.h"
-#include "net/burn_net.h"
-#include "uart/burn_uart.h"
+#include "burn_cmd.h"
+#include "burn_net.h"
+#include "burn_uart.h"
 
 #include <gtest/gtest.h>
 

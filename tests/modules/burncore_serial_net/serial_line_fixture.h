@@ -3,7 +3,7 @@
 #pragma once
 
 #include "burndev/burn_serial_front.h"
-#include "core/dorvat_para.h"
+#include "dorvat_para.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

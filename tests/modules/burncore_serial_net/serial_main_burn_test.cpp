@@ -4,6 +4,7 @@
 // main-stage burns; the storage is compared byte for byte with what the package holds.
 #include "serial_line_fixture.h"
 
+#include "burncore_if.h"
 #include "main_burn_package.h"
 
 #include <compat/object_handles.h>

@@ -3,9 +3,9 @@
 // with data statuses and ticks, check codes, tries with purges, and the final-status rule.
 #include "serial_line_fixture.h"
 
-#include "cmd/burn_cmd.h"
-#include "core/burncore_if.h"
-#include "uart/burn_uart.h"
+#include "burn_cmd.h"
+#include "burn_uart.h"
+#include "burncore_if.h"
 
 #include <numeric>
 #include <random>

@@ -1,10 +1,10 @@
 // Setting up the checks after a burn.
-#include "flow/burn_checks.h"
+#include "burn_checks.h"
 
-#include "boot_items/boot_items.h"
-#include "items/burn_items.h"
-#include "pkg/storage_items.h"
-#include "spi_nand/spnd_nftl.h"
+#include "boot_items.h"
+#include "burn_items.h"
+#include "spnd_nftl.h"
+#include "storage_types.h"
 
 #include <module_common.h>
 

@@ -1,8 +1,9 @@
 // The two device queries the tool makes when a burn-mode device arrives: the stage and the
 // private-area length (slot 0), and the private-area transfer (slot 1). Each opens the device on
 // its path, sends one command and closes the device again, whatever the command did.
+#include "burn_cmd.h"
+#include "burn_usb.h"
 #include "burncore_if.h"
-#include "cmd/burn_cmd.h"
 
 #include <module_common.h>
 

@@ -1,14 +1,12 @@
 // Device programs and storage steps of the main-stage flow.
-#include "flow/storage_steps.h"
+#include "storage_steps.h"
 
-#include "boot_items/boot_items.h"
-#include "cfg/data_items.h"
-#include "cmd/burn_cmd.h"
-#include "download/pkg_download.h"
-#include "options/program_load.h"
-#include "pkg/storage_items.h"
-#include "spi_nand/spnd_nftl.h"
-#include "watchdog/burn_watchdog.h"
+#include "burn_cmd.h"
+#include "dev_programs.h"
+#include "pkg_download.h"
+#include "program_load.h"
+#include "spnd_nftl.h"
+#include "storage_types.h"
 
 #include <module_common.h>
 
@@ -170,12 +168,6 @@ int pom_clear_userdata(dorvat_thread_para *copy, interface_center *center, const
         return __LINE__;
     }
     return pom_clear_partition_data(copy, plug, dev, (uint32_t)(at / 512), storage_type);
-}
-
-void pom_clear_tick(dorvat_thread_para *para) {
-    data_item_list *list = data_item_list_of(para);
-    void *tick = list == NULL ? NULL : data_item_by_name(list, DATA_ITEM_TICK);
-    if (tick != NULL) watchdog_tick_store(tick, WATCHDOG_TICK_NONE);
 }
 
 int set_part_flag_by_name(burn_imbr_record *table, const char *name, unsigned bit, int value) {

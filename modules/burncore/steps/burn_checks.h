@@ -7,11 +7,11 @@
    send 206). */
 #pragma once
 
-#include "cfg/plug_cfg.h"
-#include "flow/burn_record.h"
-#include "flow/pkg_work.h"
-#include "pkg/imbr_record.h"
-#include "verify/verify_partitions.h"
+#include "burn_record.h"
+#include "imbr_record.h"
+#include "pkg_work.h"
+#include "plug_cfg.h"
+#include "verify_partitions.h"
 
 #include <if_center.h>
 

@@ -1,5 +1,5 @@
 // Word sum, CRC-32 of a buffer and the little-endian byte helper.
-#include "verify/check_sum.h"
+#include "check_sum.h"
 
 #include <module_common.h>
 

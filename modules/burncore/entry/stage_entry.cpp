@@ -2,14 +2,15 @@
 // stage dispatches by the block's mode byte to the package burn, the network burn, the product
 // image burn or, by the package's dump selector, to a dump; a reader that steers the dispatch and
 // fails says so to the tool with error 211, so the tool never waits for a stage that will not run.
+#include "burn_modules.h"
 #include "burn_msg.h"
 #include "burncore_if.h"
-#include "flow/down_to_dev.h"
-#include "loader/pol_entry.h"
-#include "net_burn/net_burn.h"
-#include "product/product_flow.h"
-#include "storage/storage_prep.h"
-#include "upload/upload.h"
+#include "down_to_dev.h"
+#include "net_burn.h"
+#include "pol_entry.h"
+#include "product_flow.h"
+#include "storage_prep.h"
+#include "upload.h"
 
 #include <compat/object_handles.h>
 #include <module_common.h>

@@ -7,10 +7,10 @@
    logged with the function's name. None of them sends a message: the flows choose the code. */
 #pragma once
 
-#include "cfg/param_cfg.h"
-#include "core/dorvat_para.h"
-#include "pkg/imbr_record.h"
-#include "watchdog/burn_monitor.h"
+#include "burn_monitor.h"
+#include "dorvat_para.h"
+#include "imbr_record.h"
+#include "param_cfg.h"
 
 #include <pkgread_if.h>
 #include <rotcodec_if.h>

@@ -5,10 +5,24 @@
    field. The record is bounded: an append to a full record fails. */
 #pragma once
 
-#include "core/dorvat_para.h"
-#include "verify/verify_range.h"
+#include "dorvat_para.h"
 
 #include <stdint.h>
+
+#define BURN_SUM_NAME_LEN 11
+
+#pragma pack(push, 1)
+/* One {name, check value} entry of the burn's record, in the order written: the name (at most
+   11 characters) without its NUL in a zeroed field, and the word sum of the bytes sent. */
+typedef struct burn_sum_entry {
+    char name[BURN_SUM_NAME_LEN];
+    uint32_t hash;
+} burn_sum_entry;
+#pragma pack(pop)
+static_assert(sizeof(burn_sum_entry) == 15, "name of 11 bytes and a u32 check value");
+
+/* The recorded check value of the first entry called name (exact match); 0 found, else a line. */
+int burn_sum_lookup(const burn_sum_entry *entries, uint32_t count, const char *name, uint32_t *hash);
 
 /* Room for the 31 partitions of a full table and the two boot stages. */
 #define BURN_RECORD_ENTRIES 33

@@ -1,10 +1,28 @@
 // The burn's record of what was written and its place in the working copy.
-#include "flow/burn_record.h"
+#include "burn_record.h"
 
 #include <compat/object_handles.h>
 #include <module_common.h>
 
 #include <string.h>
+
+int burn_sum_lookup(const burn_sum_entry *entries, uint32_t count, const char *name, uint32_t *hash) {
+    if (name == NULL || hash == NULL || (entries == NULL && count != 0)) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    size_t len = strlen(name);
+    if (len > BURN_SUM_NAME_LEN) return __LINE__;
+    for (uint32_t i = 0; i < count; ++i) {
+        const char *field = entries[i].name;
+        size_t field_len = strnlen(field, BURN_SUM_NAME_LEN);
+        if (field_len == len && memcmp(field, name, len) == 0) {
+            *hash = entries[i].hash;
+            return 0;
+        }
+    }
+    return __LINE__;
+}
 
 int burn_record_append(burn_record *record, const char *name, uint32_t sum) {
     if (record == NULL || name == NULL) {

@@ -1,10 +1,10 @@
 // The package, work folder and device steps that the main-stage flows share.
-#include "flow/pkg_work.h"
+#include "pkg_work.h"
 
-#include "cfg/data_items.h"
-#include "items/burn_items.h"
-#include "pkg/pkg_access.h"
-#include "usb/burn_usb.h"
+#include "burn_items.h"
+#include "burn_usb.h"
+#include "data_items.h"
+#include "pkg_access.h"
 
 #include <compat/object_handles.h>
 #include <module_common.h>

@@ -1,7 +1,7 @@
-/* Storage types, the package items that belong to each, and the partition defaults. */
+/* Storage types, the package items that belong to each, and the built-in partition defaults. */
 #pragma once
 
-#include "core/dorvat_para.h"
+#include "dorvat_para.h"
 
 #include <if_center.h>
 
@@ -33,12 +33,6 @@ int get_drv_item_name(uint32_t storage_type, char *out);
 
 /* The built-in partition defaults of the storage type; a line number when there is no row. */
 int get_mbr_item(uint32_t storage_type, const mbr_para_t **out);
-
-/* Reads "SYS" of the work folder's param_cfg into the "prv_cfg" item of the block's data item
-   list and points *out at the storage type's group there (7: byte 248, 6: 288, 3 and 4: 328,
-   2: 368). A line number when there is no list, no "prv_cfg", no "SYS" or another type; callers
-   then fall back to get_mbr_item. */
-int get_mbr_para(dorvat_thread_para *para, interface_center *center, uint32_t storage_type, mbr_para_t **out);
 
 /* Extracts the partition-table item of the storage type from the package at pkg_path into
    out_path; type 1 writes nothing and succeeds. */

@@ -1,13 +1,13 @@
-// Device programs of the main stage: load, start and wait for them; the small device queries
-// and commands around them.
-#include "boot_items/boot_items.h"
+// Device programs of the main stage: load, start and wait for them; the small device commands
+// around them.
+#include "dev_programs.h"
 
-#include "cmd/burn_cmd.h"
-#include "core/burn_msg.h"
-#include "items/burn_items.h"
-#include "items/item_source.h"
-#include "options/program_load.h"
-#include "pkg/pkg_access.h"
+#include "burn_cmd.h"
+#include "burn_msg.h"
+#include "item_source.h"
+#include "pkg_access.h"
+#include "program_load.h"
+#include "storage_types.h"
 
 #include <module_common.h>
 
@@ -158,22 +158,5 @@ int storage_close(burn_dev *dev, uint32_t storage_type) {
         LogPrint("err: %s %d ret %d", __func__, __LINE__, ret);
         return __LINE__;
     }
-    return 0;
-}
-
-int get_rop_version(burn_dev *dev, uint32_t *version) {
-    if (dev == NULL || version == NULL) {
-        LogPrint("Err: %s %d ret = %d\n", __func__, __LINE__, -1);
-        return __LINE__;
-    }
-    burn_dev_info info;
-    memset(&info, 0, sizeof info);
-    int ret = cmd_get_dev_info(dev, NULL, &info);
-    if (ret != 0) {
-        LogPrint("Err: %s %d ret = %d\n", __func__, __LINE__, ret);
-        return __LINE__;
-    }
-    *version = info.rop_version;
-    LogPrint("INFO: ROP version is %d\n", (int)*version);
     return 0;
 }

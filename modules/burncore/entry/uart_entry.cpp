@@ -1,9 +1,9 @@
 // The engine's serial-line entries: the device's stage and value, the private-area transfer and
 // the baud-rate change, on a record whose port the caller opened (and will close).
-#include "core/burncore_if.h"
+#include "burncore_if.h"
 
-#include "cmd/burn_cmd.h"
-#include "uart/burn_uart.h"
+#include "burn_cmd.h"
+#include "burn_uart.h"
 
 #include <module_common.h>
 

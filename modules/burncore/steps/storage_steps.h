@@ -1,14 +1,14 @@
 /* The main stage's device work around the writers: the package's begin and end programs, the
-   storage scan and format programs, clearing the start of the user-data area, and the two small
-   helpers of the flow (pausing the watchdog, flagging a partition of the table).
+   storage scan and format programs, clearing the start of the user-data area, and flagging a
+   partition of the table.
    Results: 0, or a line number, logged. None of them sends a message. */
 #pragma once
 
-#include "cfg/param_cfg.h"
-#include "cfg/plug_cfg.h"
-#include "core/dorvat_para.h"
-#include "pkg/imbr_record.h"
-#include "watchdog/burn_monitor.h"
+#include "burn_monitor.h"
+#include "dorvat_para.h"
+#include "imbr_record.h"
+#include "param_cfg.h"
+#include "plug_cfg.h"
 
 #include <if_center.h>
 
@@ -50,7 +50,5 @@ int pom_clear_userdata(dorvat_thread_para *copy, interface_center *center, const
                        const cfg_para_t *cfg, burn_dev *dev, const burn_imbr_record *table, uint32_t storage_type,
                        uint32_t capacity, uint32_t sector_size);
 
-/* Sets "prv_tick" to 0: the watchdog waits for the next transfer before it measures again. */
-void pom_clear_tick(dorvat_thread_para *para);
 /* Sets flag bit `bit` of the first used entry whose name begins with name (value 1 only). */
 int set_part_flag_by_name(burn_imbr_record *table, const char *name, unsigned bit, int value);
