@@ -1,5 +1,6 @@
 #include "burndev/burn_device.h"
 
+#include "burndev/le_bytes.h"
 #include "burndev/program_tag.h"
 #include "burndev/storage_programs.h"
 
@@ -22,17 +23,11 @@ constexpr std::uint64_t memory_size = 1ull << 32;
 // Status bytes of the command protocol.
 constexpr std::uint8_t status_good = 0, status_unsupported = 1, status_failed = 2;
 
-std::uint16_t u16(const std::uint8_t *p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t u32(const std::uint8_t *p) { return static_cast<std::uint32_t>(u16(p) | static_cast<std::uint32_t>(u16(p + 2)) << 16); }
-std::uint64_t u64(const std::uint8_t *p) { return u32(p) | static_cast<std::uint64_t>(u32(p + 4)) << 32; }
-void put16(std::string &out, size_t at, std::uint16_t v) {
-  out[at] = static_cast<char>(v & 0xFF);
-  out[at + 1] = static_cast<char>(v >> 8);
-}
-void put32(std::string &out, size_t at, std::uint32_t v) {
-  put16(out, at, static_cast<std::uint16_t>(v & 0xFFFF));
-  put16(out, at + 2, static_cast<std::uint16_t>(v >> 16));
-}
+using le::put16;
+using le::put32;
+using le::u16;
+using le::u32;
+using le::u64;
 
 std::vector<std::uint8_t> string_descriptor(const std::string &text) {
   std::vector<std::uint8_t> out{static_cast<std::uint8_t>(2 + 2 * text.size()), 3};

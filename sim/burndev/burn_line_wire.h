@@ -2,19 +2,17 @@
 // fields of the command blocks, the 13-byte status block and the lines' check code.
 #pragma once
 
+#include "burndev/le_bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace burndev::line_wire {
 
-inline std::uint32_t u32(const std::uint8_t *at) {
-  return at[0] | at[1] << 8 | at[2] << 16 | std::uint32_t(at[3]) << 24;
-}
-inline std::uint64_t u64(const std::uint8_t *at) { return u32(at) | std::uint64_t(u32(at + 4)) << 32; }
-inline void put32(std::string &s, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
-}
+using le::put32;
+using le::u32;
+using le::u64;
 
 // Little-endian words, then the trailing bytes one by one, modulo 2^32.
 inline std::uint32_t check_code(const std::string &data) {

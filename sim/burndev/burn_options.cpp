@@ -1,22 +1,8 @@
 #include "burndev/burn_options.h"
 
+#include "burndev/le_bytes.h"
+
 namespace burndev {
-
-namespace {
-
-std::uint32_t le32(const std::string &data) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
-  return value;
-}
-
-std::string le32_bytes(std::uint32_t value) {
-  std::string out(4, '\0');
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(value >> (8 * i));
-  return out;
-}
-
-}  // namespace
 
 void device_options::set_pmc(const pmc_s &pmc) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -32,10 +18,11 @@ bool device_options::register_access(bool write, std::uint64_t address, std::str
   if ((!is_stat && !is_lock) || data.size() != 4) return false;
   std::uint32_t &reg = is_stat ? pmc_.status : pmc_.lock;
   if (!write) {
-    data = le32_bytes(reg);
+    data.assign(4, '\0');
+    le::put32(data, 0, reg);
     return true;
   }
-  const std::uint32_t value = le32(data);
+  const std::uint32_t value = le::u32(reinterpret_cast<const std::uint8_t *>(data.data()));
   if (is_lock) {
     if (((value >> key_shift) & key_mask) == pmc_.key) reg = value & kept_bits;
   } else if (pmc_.lock & lock_open) {

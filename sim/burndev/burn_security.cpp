@@ -1,19 +1,10 @@
 #include "burndev/burn_security.h"
 
+#include "burndev/le_bytes.h"
+
 #include <cstring>
 
 namespace burndev {
-
-namespace {
-
-std::uint16_t le16(const std::uint8_t *p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-void put_le16(std::string &out, std::size_t at, std::uint16_t v) {
-  out[at] = static_cast<char>(v & 0xFF);
-  out[at + 1] = static_cast<char>(v >> 8);
-}
-
-}  // namespace
 
 void security_store::set_state(std::uint32_t version, std::uint8_t flag, std::vector<std::uint8_t> hash) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -35,14 +26,13 @@ bool security_store::is_open() const {
 bool security_store::write(const std::uint8_t *data, std::size_t length) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!open_ || length < header_size || memcmp(data, "SEC ", 4) != 0) return false;
-  const std::uint16_t command = le16(data + 4), payload_length = le16(data + 12);
+  const std::uint16_t command = le::u16(data + 4), payload_length = le::u16(data + 12);
   if (payload_length > payload_max || header_size + payload_length > length) return false;
   std::vector<std::uint8_t> payload(data + header_size, data + header_size + payload_length);
   switch (command) {
     case cmd_version: {
       if (payload.size() != 4) return false;
-      const std::uint32_t version = static_cast<std::uint32_t>(le16(payload.data())) |
-                                    static_cast<std::uint32_t>(le16(payload.data() + 2)) << 16;
+      const std::uint32_t version = le::u32(payload.data());
       if (version < version_) return false;  // fuses only count up
       version_ = version;
       break;
@@ -69,19 +59,18 @@ bool security_store::read(std::uint8_t mode, std::size_t length, std::string &ou
   memcpy(record.data(), "SEC ", 4);
   switch (mode) {
     case 0:
-      put_le16(record, 4, cmd_version);
-      put_le16(record, 12, 4);
-      put_le16(record, 16, static_cast<std::uint16_t>(version_ & 0xFFFF));
-      put_le16(record, 18, static_cast<std::uint16_t>(version_ >> 16));
+      le::put16(record, 4, cmd_version);
+      le::put16(record, 12, 4);
+      le::put32(record, 16, version_);
       break;
     case 1:
-      put_le16(record, 4, cmd_flag);
-      put_le16(record, 12, 1);
+      le::put16(record, 4, cmd_flag);
+      le::put16(record, 12, 1);
       record[16] = static_cast<char>(flag_);
       break;
     case 2:
-      put_le16(record, 4, cmd_root_hash);
-      put_le16(record, 12, static_cast<std::uint16_t>(hash_.size()));
+      le::put16(record, 4, cmd_root_hash);
+      le::put16(record, 12, static_cast<std::uint16_t>(hash_.size()));
       if (!hash_.empty()) memcpy(record.data() + header_size, hash_.data(), hash_.size());
       break;
     default:

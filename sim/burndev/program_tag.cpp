@@ -1,5 +1,7 @@
 #include "burndev/program_tag.h"
 
+#include "burndev/le_bytes.h"
+
 #include <zlib.h>
 
 #include <charconv>
@@ -169,18 +171,14 @@ std::vector<parameter_record_s> read_parameter_records(const byte_store &memory,
     std::uint8_t header[16];
     if (!memory.read(static_cast<std::uint64_t>(address) + offset, header, sizeof header)) break;
     const void *end = memchr(header, '\0', 12);
-    const std::uint16_t padded = static_cast<std::uint16_t>(header[12] | header[13] << 8);
-    const std::uint16_t count = static_cast<std::uint16_t>(header[14] | header[15] << 8);
+    const std::uint16_t padded = le::u16(header + 12);
+    const std::uint16_t count = le::u16(header + 14);
     if (!end || end == header || padded % 16 || padded < count * 4u || offset + 16u + padded > limit) break;
     parameter_record_s record;
     record.name.assign(reinterpret_cast<const char *>(header), static_cast<const std::uint8_t *>(end) - header);
     std::vector<std::uint8_t> values(count * 4u);
     if (!memory.read(static_cast<std::uint64_t>(address) + offset + 16, values.data(), values.size())) break;
-    for (std::uint16_t i = 0; i < count; ++i) {
-      const std::uint8_t *p = values.data() + 4 * i;
-      record.values.push_back(static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) |
-                              static_cast<std::uint32_t>(p[3]) << 24);
-    }
+    for (std::uint16_t i = 0; i < count; ++i) record.values.push_back(le::u32(values.data() + 4 * i));
     records.push_back(std::move(record));
     offset += 16u + padded;
   }
