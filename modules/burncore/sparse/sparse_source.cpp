@@ -1,7 +1,6 @@
 // Item sources of the sparse writer: bounds-checked reads and the package-backed source.
 #include "sparse_source.h"
 
-
 #include <module_common.h>
 
 #include <string.h>

@@ -17,7 +17,6 @@
 
 #define RULE_LINE "|-----------------------------------------------------------------------------------------------------------|\n"
 
-
 static int starts_with(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
 int pom_update_pkg_fw(dorvat_thread_para *para, interface_center *center, plug_para_t *plug, burn_dev *dev,
