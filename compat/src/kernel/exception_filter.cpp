@@ -189,7 +189,8 @@ void on_fatal_signal(int signal, siginfo_t *info, void *raw_context) {
     // No answer in time: the process ends by the fault as if the filter had let it through.
     if (!answer_from_filter_thread(answer)) default_handling(signal);
   } else {
-    // The filter thread could not be started: run the filter here, as the last resort.
+    // No filter thread (it could not be started, or this is a child forked without exec): the
+    // filter runs here, as the last resort.
     EXCEPTION_POINTERS pointers{&fault.record, &fault.context};
     answer = filter(&pointers);
   }
@@ -227,6 +228,18 @@ void *filter_thread_main(void *) {
   }
 }
 
+// A child forked without exec has no filter thread, and the pipes still lead to its parent's: it
+// runs the filter in the handler, as the last resort.
+void forget_filter_thread_after_fork() {
+  if (filter_thread.load() == 0) return;
+  filter_thread.store(0);
+  for (int *pipe_ends : {wake_pipe, answer_pipe}) {
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    pipe_ends[0] = pipe_ends[1] = -1;
+  }
+}
+
 void start_filter_thread() {
   if (pipe2(wake_pipe, O_CLOEXEC) != 0) return;
   if (pipe2(answer_pipe, O_CLOEXEC) != 0) {
@@ -246,6 +259,7 @@ void start_filter_thread() {
     pthread_detach(thread);
     // Faults that come before the thread has said who it is still find it.
     while (filter_thread.load() == 0) sched_yield();
+    pthread_atfork(nullptr, nullptr, forget_filter_thread_after_fork);
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
