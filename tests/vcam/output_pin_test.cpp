@@ -435,9 +435,11 @@ TEST_F(output_pin, the_last_picture_is_repeated_whatever_becomes_of_the_block_af
     const auto frame = make_rgb_frame(64, 48, ++seed);
     ASSERT_TRUE(writer.write_frame(frame.data(), 64, 48)) << c.what;
     const auto expected = expected_bitmap(frame, 64, 48, 64, 48);
+    // Until then the pin may still repeat the previous case's picture.
     bool delivered = false;
     for (int attempt = 0; attempt < 100 && !delivered; ++attempt) {
       for (const received_sample_s &s : sink->wait_for_samples(1, 50)) delivered = delivered || s.data == expected;
+      sink->clear_samples();
     }
     ASSERT_TRUE(delivered) << c.what;
 

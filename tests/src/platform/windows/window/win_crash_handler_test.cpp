@@ -62,6 +62,10 @@ std::vector<fs::path> dump_files(const fs::path &data) {
 
 }  // namespace
 
+// Under ThreadSanitizer a report ends the program at once: a handler that calls what a signal
+// handler must not (malloc, locks) then ends with the sanitizer's code, not by its fault.
+extern "C" const char *__tsan_default_options() { return "halt_on_error=1"; }
+
 // The sanitizers bring their own allocator: glibc's arena lock is then not the one the handler's
 // allocations take.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
