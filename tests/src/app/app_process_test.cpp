@@ -32,6 +32,7 @@
 #include "child_process.h"
 #include "devhost/host_process.h"
 #include "qtest_main.h"
+#include "time_scale.h"
 #include "visible_text_check.h"
 #include "wait_for_file.h"
 #include "xvfb_display.h"
@@ -521,9 +522,13 @@ class app_process_test : public QObject {
     const QString artifacts =
         QStringLiteral(APP_TEST_ARTIFACTS "/%1_%2dpi%3").arg(language).arg(dpi).arg(camera ? "_device" : "");
     qputenv("QT_FONT_DPI", QByteArray::number(dpi));
+    // Drawing and walking every window is the slowest start: its deadline grows with the
+    // sanitizers' time scale.
     const int code = test_support::run_child(
-        "vistorra", {"consent=accept", "report=" + report.toStdString(), "language=" + language.toStdString(),
-                     "artifacts=" + artifacts.toStdString(), camera ? "device=1" : "device=0"});
+        "vistorra",
+        {"consent=accept", "report=" + report.toStdString(), "language=" + language.toStdString(),
+         "artifacts=" + artifacts.toStdString(), camera ? "device=1" : "device=0"},
+        test_support::scaled_ms(20000));
     qunsetenv("QT_FONT_DPI");
     QCOMPARE(code, 0);
     const QJsonObject shown = read_json(report);
