@@ -1,10 +1,12 @@
 // The virtual camera's per-frame cost on the delivery thread for a new 1920 x 1080 frame: taking
-// it out of the block, converting R, G, B to B, G, R and flipping it into a sample, against one
-// plain copy of the same bytes. As in a client, the block's pixels are not in the cache when the
-// thread reads them (another process wrote them a period ago) and the samples rotate: both sides
-// read from a pool of blocks larger than the last-level cache, one after the other, and write into
-// three rotating sample buffers. Each iteration times one copy and one delivery back to back, so a
-// loaded machine weighs on both alike; the "ratio" counter is delivery time / copy time.
+// it out of the block, converting R, G, B to B, G, R and flipping it into a sample, and keeping the
+// sample's picture for the periods that repeat it, against one plain copy of the same bytes. As in
+// a client, the block's pixels are not in the cache when the thread reads them (another process
+// wrote them a period ago) and the samples rotate: both sides read from a pool of blocks larger
+// than the last-level cache, one after the other, and write into three rotating sample buffers.
+// Each iteration times one copy and one delivery back to back, so a loaded machine weighs on both
+// alike; the counters give delivery time / copy time over the run ("ratio") and the minimum,
+// median and maximum of the iterations' ratios.
 #include "frame_block.h"
 #include "frame_copy.h"
 #include "virtual_camera_shared_memory.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -87,6 +90,7 @@ void against_cold_copy(benchmark::State &state, Deliver &&deliver) {
   block_pool &blocks = pool();
   samples_s samples;
   double copy_ns = 0, delivery_ns = 0;
+  std::vector<double> ratios;
   for (auto _ : state) {
     void *copied = blocks.next_published();
     uint8_t *target = samples.take();
@@ -106,6 +110,7 @@ void against_cold_copy(benchmark::State &state, Deliver &&deliver) {
     auto t3 = bench_clock::now();
     copy_ns += elapsed_ns(t0, t1);
     delivery_ns += elapsed_ns(t2, t3);
+    if (elapsed_ns(t0, t1) > 0) ratios.push_back(elapsed_ns(t2, t3) / elapsed_ns(t0, t1));
     state.SetIterationTime(elapsed_ns(t2, t3) / 1e9);
   }
   const double frames = static_cast<double>(state.iterations());
@@ -114,20 +119,30 @@ void against_cold_copy(benchmark::State &state, Deliver &&deliver) {
     state.counters["delivery_us"] = delivery_ns / frames / 1e3;
     state.counters["ratio"] = delivery_ns / copy_ns;
   }
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_max"] = ratios.back();
+  }
   state.counters["pool_MiB"] = static_cast<double>(blocks.bytes() >> 20);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame_bytes));
 }
 
 // What the pin does for a new frame: one pass that converts and flips it straight out of the
-// block into the sample, then the counter check that drops a torn frame. (The frame is copied for
-// repeats only when a period passes without a new one.)
+// block into the sample, the counter check that drops a torn frame, then a copy of the sample's
+// picture, which the periods without a new frame repeat whatever the block holds by then.
 void delivery_vs_cold_copy_1080p(benchmark::State &state) {
   uint32_t last_seen = 0;
+  std::vector<uint8_t> kept(frame_bytes);
   against_cold_copy(state, [&](void *view, uint8_t *sample) {
     int w = 0, h = 0, fps = 0;
-    return frame_block::consume_new_frame(view, last_seen, w, h, fps, [&](const uint8_t *pixels, int fw, int fh) {
-      return copy_frame_to_bitmap(pixels, fw, fh, sample, width, height);
-    });
+    if (!frame_block::consume_new_frame(view, last_seen, w, h, fps, [&](const uint8_t *pixels, int fw, int fh) {
+          return copy_frame_to_bitmap(pixels, fw, fh, sample, width, height);
+        }))
+      return false;
+    kept.assign(sample, sample + frame_bytes);
+    return true;
   });
 }
 BENCHMARK(delivery_vs_cold_copy_1080p)->UseManualTime();
@@ -144,19 +159,14 @@ void two_pass_delivery_vs_cold_copy_1080p(benchmark::State &state) {
 }
 BENCHMARK(two_pass_delivery_vs_cold_copy_1080p)->UseManualTime();
 
-// A repeated frame: only the conversion of the kept frame, which the thread wrote a period ago.
-void repeat_convert_1080p(benchmark::State &state) {
-  std::vector<uint8_t> frame(frame_bytes, 0x5A);
-  samples_s samples;
-  for (auto _ : state) {
-    if (!copy_frame_to_bitmap(frame.data(), width, height, samples.take(), width, height)) {
-      state.SkipWithError("conversion failed");
-      break;
-    }
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame_bytes));
+// A repeated frame: the kept picture copied into the next sample, without touching the block.
+void repeat_vs_cold_copy_1080p(benchmark::State &state) {
+  std::vector<uint8_t> kept(frame_bytes, 0x5A);
+  against_cold_copy(state, [&](void *, uint8_t *sample) {
+    copy_bitmap(kept.data(), width, height, sample, width, height);
+    return true;
+  });
 }
-BENCHMARK(repeat_convert_1080p);
+BENCHMARK(repeat_vs_cold_copy_1080p)->UseManualTime();
 
 }  // namespace

@@ -37,4 +37,9 @@ std::string lower(std::string text);
 // The text without leading and trailing blanks (space, tab, CR, LF, FF, VT).
 std::string trim(std::string_view text);
 
+// Makes GetCurrentThreadId on the calling thread answer `thread` (0: its own id again). The
+// thread that runs the unhandled-exception filter acts for the faulting thread, as the filter
+// runs on that thread on the platform.
+void act_for_thread(DWORD thread);
+
 }  // namespace compat

@@ -1,6 +1,7 @@
 #include "devhost/burn_verbs.h"
 
 #include "burndev/burn_host.h"
+#include "devhost/json_fields.h"
 
 #include <cJSON.h>
 #include <compat/driver_wire.h>
@@ -323,12 +324,12 @@ bool burn_entries_of(const std::string &text, std::vector<burn_entry_s> &entries
   if (!root) return true;  // the scenario reader reports text that is not JSON
   const cJSON *list = cJSON_GetObjectItemCaseSensitive(root.get(), "burn_devices");
   if (!list) return true;
-  if (!cJSON_IsArray(list)) {
-    error = "\"burn_devices\" must be a list";
-    return false;
-  }
+  if (!check_fields(root.get(), {{"burn_devices", json_kind_e::list, json_kind_e::object}}, "", error)) return false;
   const cJSON *item = nullptr;
+  int index = 0;
   cJSON_ArrayForEach(item, list) {
+    if (!check_fields(item, {{"name", json_kind_e::text}}, "\"burn_devices\"[" + std::to_string(index++) + "]", error))
+      return false;
     burn_entry_s entry;
     const cJSON *name = cJSON_GetObjectItemCaseSensitive(item, "name");
     const cJSON *stage = cJSON_GetObjectItemCaseSensitive(item, "stage");
@@ -338,6 +339,9 @@ bool burn_entries_of(const std::string &text, std::vector<burn_entry_s> &entries
       return false;
     }
     entry.name = name->valuestring;
+    if (!check_fields(item, {{"stage", json_kind_e::text}, {"present", json_kind_e::boolean}},
+                      "burn device \"" + entry.name + "\"", error))
+      return false;
     std::string stage_text = cJSON_IsString(stage) ? stage->valuestring : "loader";
     if (stage_text != "loader" && stage_text != "main") {
       error = "burn device \"" + entry.name + "\": stage must be \"loader\" or \"main\"";

@@ -1,6 +1,8 @@
 // Scenario files, read with cJSON.
 #include "devhost/scenario.h"
 
+#include "devhost/json_fields.h"
+
 #include <compat/guid_text.h>
 
 #include <cJSON.h>
@@ -20,6 +22,7 @@ using compat::devhost::microphone_s;
 using compat::devhost::topology_node_e;
 
 using json_ptr = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+using kind = json_kind_e;
 
 std::string text_of(const cJSON *object, const char *key, const std::string &fallback = {}) {
   const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, key);
@@ -108,6 +111,15 @@ bool parse_topology(const cJSON *list, camera_s &camera, std::string &error) {
 bool parse_formats(const cJSON *list, camera_s &camera, std::string &error) {
   const cJSON *item = nullptr;
   cJSON_ArrayForEach(item, list) {
+    if (!check_fields(item,
+                      {{"subtype", kind::text},
+                       {"format_block", kind::text},
+                       {"width", kind::number},
+                       {"height", kind::number},
+                       {"fps", kind::list, kind::number},
+                       {"intervals", kind::list, kind::number}},
+                      "camera \"" + camera.name + "\": a format", error))
+      return false;
     compat::devhost::video_format_s format;
     format.subtype = text_of(item, "subtype");
     format.video_info2 = text_of(item, "format_block", "VideoInfo") == "VideoInfo2";
@@ -130,13 +142,27 @@ bool parse_formats(const cJSON *list, camera_s &camera, std::string &error) {
   return true;
 }
 
-bool parse_camera(const cJSON *item, served_s<camera_s> &served, std::string &error) {
+bool parse_camera(const cJSON *item, int index, served_s<camera_s> &served, std::string &error) {
   camera_s &camera = served.device;
+  if (!check_fields(item, {{"name", kind::text}}, "\"cameras\"[" + std::to_string(index) + "]", error)) return false;
   camera.name = text_of(item, "name");
   if (camera.name.empty()) {
     error = "a camera without a name";
     return false;
   }
+  if (!check_fields(item,
+                    {{"vid", kind::text},
+                     {"pid", kind::text},
+                     {"serial", kind::text},
+                     {"path", kind::text},
+                     {"present", kind::boolean},
+                     {"source", kind::object},
+                     {"topology", kind::list, kind::text},
+                     {"extension_units", kind::list, kind::object},
+                     {"formats", kind::list, kind::object},
+                     {"storage", kind::object}},
+                    "camera \"" + camera.name + "\"", error))
+    return false;
   if (!hex_id(item, "vid", camera.vid) || !hex_id(item, "pid", camera.pid)) {
     error = "camera \"" + camera.name + "\": vid and pid must be hexadecimal texts";
     return false;
@@ -146,6 +172,11 @@ bool parse_camera(const cJSON *item, served_s<camera_s> &served, std::string &er
 
   const cJSON *unit = nullptr;
   cJSON_ArrayForEach(unit, cJSON_GetObjectItemCaseSensitive(item, "extension_units")) {
+    if (!check_fields(unit,
+                      {{"guid", kind::text}, {"unit_id", kind::number}, {"num_controls", kind::number},
+                       {"controls", kind::text}},
+                      "camera \"" + camera.name + "\": an extension unit", error))
+      return false;
     compat::devhost::extension_unit_s xu;
     auto guid = compat::guid_from_text(text_of(unit, "guid"));
     if (!guid || !int_of(unit, "unit_id", xu.unit_id) || !hex_bytes(text_of(unit, "controls"), xu.controls)) {
@@ -169,6 +200,9 @@ bool parse_camera(const cJSON *item, served_s<camera_s> &served, std::string &er
   camera.path = text_of(item, "path");
   if (camera.path.empty()) camera.path = default_camera_path(camera);
   const cJSON *source = cJSON_GetObjectItemCaseSensitive(item, "source");
+  if (!check_fields(source, {{"file", kind::text}, {"format", kind::text}, {"input", kind::text}},
+                    "camera \"" + camera.name + "\": the source", error))
+    return false;
   if (source && !text_of(source, "file").empty()) {
     camera.source = text_of(source, "file");
   } else if (source && !text_of(source, "input").empty()) {
@@ -184,6 +218,9 @@ bool parse_camera(const cJSON *item, served_s<camera_s> &served, std::string &er
 bool parse_storage(const cJSON *item, const camera_s &camera, scenario_s &scenario, std::string &error) {
   const cJSON *storage = cJSON_GetObjectItemCaseSensitive(item, "storage");
   if (!storage) return true;
+  if (!check_fields(storage, {{"letter", kind::text}, {"version", kind::text}},
+                    "camera \"" + camera.name + "\": the storage", error))
+    return false;
   const std::string letter = text_of(storage, "letter");
   const char upper = letter.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0]))) : 0;
   if (upper < 'D' || upper > 'Y') {
@@ -200,17 +237,25 @@ bool parse_storage(const cJSON *item, const camera_s &camera, scenario_s &scenar
   return true;
 }
 
-bool parse_microphone(const cJSON *item, served_s<microphone_s> &served, std::string &error) {
+bool parse_microphone(const cJSON *item, int index, served_s<microphone_s> &served, std::string &error) {
   microphone_s &microphone = served.device;
+  if (!check_fields(item, {{"name", kind::text}}, "\"microphones\"[" + std::to_string(index) + "]", error))
+    return false;
   microphone.name = text_of(item, "name");
   if (microphone.name.empty()) {
     error = "a microphone without a name";
     return false;
   }
+  if (!check_fields(item, {{"path", kind::text}, {"present", kind::boolean}, {"formats", kind::list, kind::object}},
+                    "microphone \"" + microphone.name + "\"", error))
+    return false;
   microphone.path = text_of(item, "path");
   served.present = present_of(item);
   const cJSON *format = nullptr;
   cJSON_ArrayForEach(format, cJSON_GetObjectItemCaseSensitive(item, "formats")) {
+    if (!check_fields(format, {{"channels", kind::number}, {"rate", kind::number}, {"bits", kind::number}},
+                      "microphone \"" + microphone.name + "\": a format", error))
+      return false;
     compat::devhost::audio_format_s audio;
     if (!int_of(format, "channels", audio.channels) || !int_of(format, "rate", audio.sample_rate) ||
         !int_of(format, "bits", audio.bits)) {
@@ -234,16 +279,21 @@ bool parse_scenario(const std::string &text, scenario_s &scenario, std::string &
     return false;
   }
   scenario = {};
+  if (!check_fields(root.get(), {{"cameras", kind::list, kind::object}, {"microphones", kind::list, kind::object}}, "",
+                    error))
+    return false;
   const cJSON *item = nullptr;
+  int index = 0;
   cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root.get(), "cameras")) {
     served_s<camera_s> camera;
-    if (!parse_camera(item, camera, error)) return false;
+    if (!parse_camera(item, index++, camera, error)) return false;
     if (!parse_storage(item, camera.device, scenario, error)) return false;
     scenario.cameras.push_back(std::move(camera));
   }
+  index = 0;
   cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(root.get(), "microphones")) {
     served_s<microphone_s> microphone;
-    if (!parse_microphone(item, microphone, error)) return false;
+    if (!parse_microphone(item, index++, microphone, error)) return false;
     scenario.microphones.push_back(std::move(microphone));
   }
   return true;

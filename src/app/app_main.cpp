@@ -42,6 +42,7 @@ int run_vistorra(int argc, char **argv) {
   QCoreApplication::setApplicationName(QStringLiteral("VelkClient"));
   QCoreApplication::setOrganizationName(QStringLiteral("VelkClient"));
   init_logging();
+  check_settings_file();
   init_global_font(app);
   adapter->set_auto_start(app_config::value(QStringLiteral("general/autoStart"), true).toBool());
   install_app_translator();

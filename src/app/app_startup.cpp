@@ -57,6 +57,13 @@ void init_logging() {
   logger::init_logger(config);
 }
 
+void check_settings_file() {
+  const QString problem = app_config::file_problem();
+  if (problem.isEmpty()) return;
+  LOGGER_WARN("app_config: {} cannot be read ({}), the defaults are used", app_config::settings_file_path().toStdString(),
+              problem.toStdString());
+}
+
 void init_global_font(QApplication &app) {
   QString family;
   const int regular = QFontDatabase::addApplicationFont(QString::fromLatin1(app_startup::regular_font));

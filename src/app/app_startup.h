@@ -26,6 +26,8 @@ void install_app_translator_from(const QString &local_folder);
 
 // Creates the data and log folders and starts the program log.
 void init_logging();
+// Logs a settings file that cannot be read, naming it; the program runs on with the defaults.
+void check_settings_file();
 // Registers the two application fonts and makes the regular one the application font.
 void init_global_font(QApplication &app);
 // Installs the application translation of the stored (or the system's) language: from the

@@ -28,6 +28,17 @@ std::unique_ptr<QSettings> open_settings() {
   return std::make_unique<QSettings>(settings_file_path(), QSettings::IniFormat);
 }
 
+QString file_problem() {
+  QSettings settings(settings_file_path(), QSettings::IniFormat);
+  settings.allKeys();  // the file is read on the first access, and only then is its status known
+  switch (settings.status()) {
+    case QSettings::NoError: return {};
+    case QSettings::AccessError: return QStringLiteral("access error");
+    case QSettings::FormatError: return QStringLiteral("format error");
+  }
+  return QStringLiteral("unknown error");
+}
+
 QString settings_key(const QString &key) {
   // Qt drops leading slashes of a key; the first group starts after them.
   qsizetype start = 0;

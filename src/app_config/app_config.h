@@ -26,6 +26,12 @@ QString settings_file_path();
 // A settings object on the settings file in its format (the data folder is created when missing).
 std::unique_ptr<QSettings> open_settings();
 
+// Why the settings file cannot be read ("format error", "access error"), for the log; empty when it
+// reads or does not exist yet. Callers are never told: every key of such a file takes its default.
+// Qt reads a file once per process while it is unchanged, and only that first read reports its
+// errors: call this before anything else in the process reads the file.
+QString file_problem();
+
 // The spelling under which a key or group name is read back after a restart. Qt's INI format writes
 // a top-level group named "general" in any letter case as [%General], which it reads back as
 // "General", and keys are compared case-sensitively outside Windows: "general/autoStart" written by

@@ -23,6 +23,7 @@ spdlog::level::level_enum to_spdlog(int level) { return static_cast<spdlog::leve
 }  // namespace
 
 spdlog_logger::~spdlog_logger() {
+  stop_flusher();
   std::lock_guard<std::mutex> guard(mutex_);
   if (logger_) {
     flush();
@@ -64,6 +65,7 @@ void spdlog_logger::init(const logger_config_s &config) {
     flushes_ = std::move(counter);
     logger_ = created;
     spdlog::register_logger(created);
+    flusher_ = std::thread([this] { flush_periodically(); });
   } catch (const std::exception &error) {
     std::fprintf(stderr, "logger init failed: %s\n", error.what());
     logger_.reset();
@@ -77,6 +79,7 @@ void spdlog_logger::log(int level, source_location_s location, std::string_view 
   // "off" is a threshold, not a level of messages: a message marked off is never written.
   if (spdlog_level == spdlog::level::off || !logger_->should_log(spdlog_level)) return;
   logger_->log(spdlog::source_loc{location.file, location.line, location.function}, spdlog_level, message);
+  logged_.fetch_add(1, std::memory_order_relaxed);
   // Errors and worse reach the disk at once.
   if (spdlog_level >= spdlog::level::err) post_flush();
 }
@@ -96,6 +99,29 @@ unsigned long long spdlog_logger::post_flush() {
     return 0;  // the pool is gone; nothing will be written any more
   }
   return ticket;
+}
+
+void spdlog_logger::flush_periodically() {
+  unsigned long long flushed = 0;
+  std::unique_lock<std::mutex> lock(flusher_mutex_);
+  while (!flusher_wake_.wait_for(lock, flush_period, [this] { return flusher_stopping_; })) {
+    const unsigned long long logged = logged_.load(std::memory_order_relaxed);
+    if (logged == flushed) continue;
+    flushed = logged;
+    lock.unlock();
+    post_flush();  // may wait while the queue is full: not under the lock stop_flusher takes
+    lock.lock();
+  }
+}
+
+void spdlog_logger::stop_flusher() {
+  if (!flusher_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(flusher_mutex_);
+    flusher_stopping_ = true;
+  }
+  flusher_wake_.notify_all();
+  flusher_.join();
 }
 
 void spdlog_logger::flush() {

@@ -36,13 +36,20 @@ TEST(burn_verbs, a_scenario_device_holds_its_dram_id_word_and_wrong_values_stop_
   ASSERT_EQ(reply.status, 0u);
   EXPECT_EQ(reply.payload, le32(0xC00));
 
-  for (const char *bad : {R"({"burn_devices": [{"name": "x", "dram_id": -1}]})",
-                          R"({"burn_devices": [{"name": "x", "dram_id": "0xC00"}]})",
-                          R"({"burn_devices": [{"name": "x", "dram_id_addr": 4294967296}]})"}) {
+  const std::pair<const char *, const char *> bad_cases[] = {
+      {R"({"burn_devices": [{"name": "x", "dram_id": -1}]})", "32-bit number"},
+      {R"({"burn_devices": [{"name": "x", "dram_id": "0xC00"}]})", "32-bit number"},
+      {R"({"burn_devices": [{"name": "x", "dram_id_addr": 4294967296}]})", "32-bit number"},
+      // Fields of the wrong kind are named, not taken as absent.
+      {R"({"burn_devices": {"name": "x"}})", R"("burn_devices" must be a list)"},
+      {R"({"burn_devices": ["x"]})", R"("burn_devices"[0] must be an object)"},
+      {R"({"burn_devices": [{"name": "x", "present": "no"}]})", R"(burn device "x": "present" must be true or false)"},
+      {R"({"burn_devices": [{"name": "x", "stage": 2}]})", R"(burn device "x": "stage" must be a text)"}};
+  for (const auto &[bad, names] : bad_cases) {
     auto other = make_host();
     error.clear();
     EXPECT_FALSE(devhost::register_burn_verbs(*other, bad, error)) << bad;
-    EXPECT_NE(error.find("32-bit number"), std::string::npos) << error;
+    EXPECT_NE(error.find(names), std::string::npos) << error;
   }
 }
 

@@ -342,15 +342,19 @@ TEST(devhost_process_root, host_ends_when_its_root_is_removed) {
 }
 
 TEST(devhost_process_start, a_broken_scenario_ends_the_host_with_a_failure) {
-  std::string file = std::string(getenv("COMPAT_ROOT")) + "/broken.json";
-  FILE *out = fopen(file.c_str(), "w");
-  ASSERT_TRUE(out);
-  fputs("{\"cameras\": [{\"name\": \"A\"}]}", out);
-  fclose(out);
-  devhost::host_process host;
-  std::string error;
-  EXPECT_FALSE(host.start(test_support::program_folder(), file, error));
-  EXPECT_NE(error.find("exit code 1"), std::string::npos) << error;
+  // A camera without ids, and a scenario whose cameras are not a list.
+  const char *scenarios[] = {R"({"cameras": [{"name": "A"}]})", R"({"cameras": 5})"};
+  for (const char *text : scenarios) {
+    std::string file = std::string(getenv("COMPAT_ROOT")) + "/broken.json";
+    FILE *out = fopen(file.c_str(), "w");
+    ASSERT_TRUE(out);
+    fputs(text, out);
+    fclose(out);
+    devhost::host_process host;
+    std::string error;
+    EXPECT_FALSE(host.start(test_support::program_folder(), file, error)) << text;
+    EXPECT_NE(error.find("exit code 1"), std::string::npos) << text << ": " << error;
+  }
 }
 
 }  // namespace

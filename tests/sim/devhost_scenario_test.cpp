@@ -106,4 +106,47 @@ TEST(devhost_scenario, mistakes_are_named) {
   }
 }
 
+// A field of the wrong kind is refused by name, never read as absent: {"cameras": 5} is no
+// scenario without cameras.
+TEST(devhost_scenario, fields_of_the_wrong_kind_are_refused_by_name) {
+  // A valid camera with the given fields added.
+  const auto with = [](const std::string &fields) {
+    return R"({"cameras": [{"name": "A", "vid": "1", "pid": "2")" + fields + "}]}";
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"cameras": 5})", R"("cameras" must be a list)"},
+      {R"({"cameras": {"name": "A"}})", R"("cameras" must be a list)"},
+      {R"({"cameras": [5]})", R"("cameras"[0] must be an object)"},
+      {R"({"microphones": "Mic"})", R"("microphones" must be a list)"},
+      {R"({"cameras": [{"name": 7, "vid": "1", "pid": "2"}]})", R"("cameras"[0]: "name" must be a text)"},
+      {with(R"(, "present": "no")"), R"(camera "A": "present" must be true or false)"},
+      {with(R"(, "serial": 12)"), R"(camera "A": "serial" must be a text)"},
+      {with(R"(, "path": ["x"])"), R"(camera "A": "path" must be a text)"},
+      {with(R"(, "source": "clip.mp4")"), R"(camera "A": "source" must be an object)"},
+      {with(R"(, "source": {"file": 3})"), R"(camera "A": the source: "file" must be a text)"},
+      {with(R"(, "topology": "camera_terminal")"), R"(camera "A": "topology" must be a list)"},
+      {with(R"(, "topology": ["camera_terminal", 2])"), R"(camera "A": "topology"[1] must be a text)"},
+      {with(R"(, "extension_units": {"unit_id": 4})"), R"(camera "A": "extension_units" must be a list)"},
+      {with(R"(, "extension_units": [{"guid": "{11111111-2222-3333-4444-555555555555}", "unit_id": "4", "controls": "01"}])"),
+       R"(camera "A": an extension unit: "unit_id" must be a number)"},
+      {with(R"(, "formats": [{"subtype": "MJPG", "width": "640", "height": 480, "fps": [30]}])"),
+       R"(camera "A": a format: "width" must be a number)"},
+      {with(R"(, "formats": [{"subtype": "MJPG", "width": 640, "height": 480, "fps": 30}])"),
+       R"(camera "A": a format: "fps" must be a list)"},
+      {with(R"(, "formats": [{"subtype": "MJPG", "width": 640, "height": 480, "fps": [30, "15"]}])"),
+       R"(camera "A": a format: "fps"[1] must be a number)"},
+      {with(R"(, "storage": "E")"), R"(camera "A": "storage" must be an object)"},
+      {with(R"(, "storage": {"letter": 69})"), R"(camera "A": the storage: "letter" must be a text)"},
+      {R"({"microphones": [{"name": "M", "present": 1}]})", R"(microphone "M": "present" must be true or false)"},
+      {R"({"microphones": [{"name": "M", "formats": [{"channels": 2, "rate": "48000", "bits": 16}]}]})",
+       R"(microphone "M": a format: "rate" must be a number)"},
+  };
+  for (const auto &[text, names] : cases) {
+    devhost::scenario_s scenario;
+    std::string error;
+    EXPECT_FALSE(devhost::parse_scenario(text, scenario, error)) << text;
+    EXPECT_EQ(error, names) << text;
+  }
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
-// The conversion of a block frame into a sample's bottom-up picture.
+// The conversion of a block frame into a sample's bottom-up picture, and the copy of such a picture
+// into a sample of another size (a repeat after the connection changed).
 #include "frame_copy.h"
 #include "test_frames.h"
 
@@ -30,6 +31,19 @@ TEST_P(frame_copy, places_the_frame_top_left_bottom_up_in_bgr) {
   std::vector<uint8_t> bitmap(static_cast<size_t>(c.out_width) * c.out_height * 3, 0xCD);
   ASSERT_TRUE(copy_frame_to_bitmap(frame.data(), c.frame_width, c.frame_height, bitmap.data(), c.out_width,
                                    c.out_height));
+  EXPECT_EQ(bitmap, expected_bitmap(frame, c.frame_width, c.frame_height, c.out_width, c.out_height)) << c.what;
+}
+
+// A picture of the frame's own size, copied into the output's: the same as converting the frame
+// into the output's size at once.
+TEST_P(frame_copy, a_picture_copied_into_another_size_keeps_its_top_left) {
+  const copy_case &c = GetParam();
+  auto frame = make_rgb_frame(c.frame_width, c.frame_height, 5);
+  std::vector<uint8_t> picture(static_cast<size_t>(c.frame_width) * c.frame_height * 3);
+  ASSERT_TRUE(copy_frame_to_bitmap(frame.data(), c.frame_width, c.frame_height, picture.data(), c.frame_width,
+                                   c.frame_height));
+  std::vector<uint8_t> bitmap(static_cast<size_t>(c.out_width) * c.out_height * 3, 0xCD);
+  copy_bitmap(picture.data(), c.frame_width, c.frame_height, bitmap.data(), c.out_width, c.out_height);
   EXPECT_EQ(bitmap, expected_bitmap(frame, c.frame_width, c.frame_height, c.out_width, c.out_height)) << c.what;
 }
 

@@ -3,17 +3,20 @@
 #include "filter_library.h"
 #include "test_frames.h"
 #include "test_sink.h"
+#include "virtual_camera_shared_memory.h"
 #include "virtual_camera_shared_memory_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <mtype.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 using namespace vcam_test;
+using platform::vcam::shared_memory_header_s;
 using platform::vcam::virtual_camera_shared_memory_writer;
 
 namespace {
@@ -375,6 +378,79 @@ TEST_F(output_pin, delivers_bottom_up_samples_and_repeats_the_last_frame) {
   size_t after_stop = sink->samples().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(sink->samples().size(), after_stop);
+}
+
+// A writable view of the block, as any process of the session could map it.
+class block_header_view {
+ public:
+  block_header_view() {
+    section_ = OpenFileMappingW(FILE_MAP_WRITE, FALSE, platform::vcam::SHARED_MEMORY_NAME_W);
+    if (section_) view_ = MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, platform::vcam::shared_header_size);
+  }
+  ~block_header_view() {
+    if (view_) UnmapViewOfFile(view_);
+    if (section_) CloseHandle(section_);
+  }
+  shared_memory_header_s *header() const { return static_cast<shared_memory_header_s *>(view_); }
+
+ private:
+  HANDLE section_ = nullptr;
+  void *view_ = nullptr;
+};
+
+// Periods without a new frame repeat the picture delivered last, whatever becomes of the block
+// right after that frame: its counter wraps to 0 (no frame), its size turns invalid, its magic is
+// cleared, or the application reopens it (as it does on every change of size or rate).
+TEST_F(output_pin, the_last_picture_is_repeated_whatever_becomes_of_the_block_after_a_frame) {
+  struct change_case {
+    const char *what;
+    uint32_t counter_before;  // the counter the frame is published after
+    void (*change)(virtual_camera_shared_memory_writer &writer, shared_memory_header_s *header);
+  };
+  const change_case cases[] = {
+      {"the counter wraps to 0", 0xFFFFFFFEu,
+       [](virtual_camera_shared_memory_writer &writer, shared_memory_header_s *) {
+         writer.write_frame(make_rgb_frame(64, 48, 99).data(), 64, 48);
+       }},
+      {"the size turns invalid", 0, [](virtual_camera_shared_memory_writer &, shared_memory_header_s *header) {
+         header->width = 0;
+       }},
+      {"the magic is cleared", 0, [](virtual_camera_shared_memory_writer &, shared_memory_header_s *header) {
+         header->magic = 0;
+       }},
+      {"the block is reopened", 0, [](virtual_camera_shared_memory_writer &writer, shared_memory_header_s *) {
+         writer.open(64, 48, 100);
+       }},
+  };
+  virtual_camera_shared_memory_writer writer;
+  com_ptr<test_sink> sink;
+  uint32_t seed = 40;
+  for (const change_case &c : cases) {
+    ASSERT_TRUE(writer.open(64, 48, 100)) << c.what;
+    block_header_view block;
+    ASSERT_NE(block.header(), nullptr);
+    std::atomic_ref<uint32_t>(block.header()->frame_counter).store(c.counter_before);
+    if (!sink) sink = connect();
+    ASSERT_EQ(filter_->Run(0), S_OK);
+    const auto frame = make_rgb_frame(64, 48, ++seed);
+    ASSERT_TRUE(writer.write_frame(frame.data(), 64, 48)) << c.what;
+    const auto expected = expected_bitmap(frame, 64, 48, 64, 48);
+    // Until then the pin may still repeat the previous case's picture.
+    bool delivered = false;
+    for (int attempt = 0; attempt < 100 && !delivered; ++attempt) {
+      for (const received_sample_s &s : sink->wait_for_samples(1, 50)) delivered = delivered || s.data == expected;
+      sink->clear_samples();
+    }
+    ASSERT_TRUE(delivered) << c.what;
+
+    c.change(writer, block.header());
+    sink->clear_samples();
+    const auto samples = sink->wait_for_samples(4, 5000);
+    EXPECT_GE(samples.size(), 4u) << c.what << ": delivery goes on";
+    for (const received_sample_s &s : samples) EXPECT_EQ(s.data, expected) << c.what << ": the last picture";
+    ASSERT_EQ(filter_->Stop(), S_OK);
+    sink->clear_samples();
+  }
 }
 
 TEST_F(output_pin, samples_keep_the_connection_size_while_frames_change_size) {

@@ -88,6 +88,26 @@ TEST(shared_memory, frames_pass_from_writer_to_reader_with_format_and_activity) 
   EXPECT_EQ(width, 64);
 }
 
+// A pin that found no block when it started takes the producer's first frame even when the
+// block appeared with it between two of its polls; a pin that opens at start does not take a
+// frame from before the start.
+TEST(shared_memory, a_reader_takes_a_present_frame_only_when_told_it_is_new) {
+  virtual_camera_shared_memory_writer writer;
+  ASSERT_TRUE(writer.open(8, 8, 30));
+  auto frame = make_frame(8, 8, 4);
+  ASSERT_TRUE(writer.write_frame(frame.data(), 8, 8));
+  std::vector<uint8_t> pixels;
+  int width = 0, height = 0, fps = 0;
+  virtual_camera_shared_memory_reader at_start;
+  ASSERT_TRUE(at_start.open());
+  EXPECT_FALSE(at_start.read_frame(pixels, width, height, fps));
+  virtual_camera_shared_memory_reader while_running;
+  ASSERT_TRUE(while_running.open(true));
+  ASSERT_TRUE(while_running.read_frame(pixels, width, height, fps));
+  EXPECT_EQ(pixels, frame);
+  EXPECT_FALSE(while_running.read_frame(pixels, width, height, fps)) << "once";
+}
+
 TEST(shared_memory, reopening_the_writer_resets_the_counter_for_a_reader_that_stayed) {
   virtual_camera_shared_memory_writer writer;
   ASSERT_TRUE(writer.open(8, 8, 30));

@@ -92,4 +92,23 @@ bool copy_frame_to_bitmap(const uint8_t *frame, int frame_width, int frame_heigh
   return convert_rows(frame, frame_width, frame_height, 0, frame_height, bitmap, out_width, out_height);
 }
 
+void copy_bitmap(const uint8_t *source, int source_width, int source_height, uint8_t *target, int target_width,
+                 int target_height) {
+  if (target_width <= 0 || target_height <= 0) return;
+  if (source_width == target_width && source_height == target_height) {
+    std::memcpy(target, source, static_cast<size_t>(target_width) * 3 * static_cast<size_t>(target_height));
+    return;
+  }
+  clear_uncovered(source_width, source_height, target, target_width, target_height);
+  const int copy_width = std::max(0, std::min(source_width, target_width));
+  const int copy_height = copy_width > 0 ? std::max(0, std::min(source_height, target_height)) : 0;
+  const size_t source_stride = static_cast<size_t>(source_width) * 3;
+  const size_t target_stride = static_cast<size_t>(target_width) * 3;
+  // Picture row y is bitmap row height - 1 - y in both.
+  for (int y = 0; y < copy_height; ++y) {
+    std::memcpy(target + target_stride * static_cast<size_t>(target_height - 1 - y),
+                source + source_stride * static_cast<size_t>(source_height - 1 - y), static_cast<size_t>(copy_width) * 3);
+  }
+}
+
 }  // namespace platform::vcam

@@ -12,4 +12,9 @@ namespace platform::vcam {
 bool copy_frame_to_bitmap(const uint8_t *frame, int frame_width, int frame_height, uint8_t *bitmap, int out_width,
                           int out_height);
 
+// Copies one such bitmap into another of the same or another size: the picture keeps its top left
+// corner, is cut where the target is smaller and black where it is larger.
+void copy_bitmap(const uint8_t *source, int source_width, int source_height, uint8_t *target, int target_width,
+                 int target_height);
+
 }  // namespace platform::vcam

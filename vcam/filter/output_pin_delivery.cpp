@@ -1,5 +1,5 @@
-// The pin's delivery thread: once per frame period it turns the newest frame of the block (or,
-// without a new one, the last frame again) into one sample for the downstream pin.
+// The pin's delivery thread: once per frame period it turns the newest frame of the block into one
+// sample for the downstream pin, or, without a new one, repeats the picture it delivered last.
 #include "virtual_camera_output_pin.h"
 
 #include "frame_copy.h"
@@ -40,8 +40,6 @@ HRESULT virtual_camera_output_pin::stop() {
     CloseHandle(thread_);
     thread_ = nullptr;
   }
-  // The last frame is repeated after a restart, so it is copied before the block is let go.
-  if (last_frame_stale_) keep_last_frame();
   reader_.close();
   return S_OK;
 }
@@ -71,48 +69,14 @@ void virtual_camera_output_pin::delivery_loop() {
     WaitForSingleObject(wake_event_, period);
     if (!running_.load() || !input_ || !allocator_) continue;
     if (deliver_new_frame()) continue;
-    const std::vector<uint8_t> *frame = nullptr;
-    int width = 0, height = 0;
-    if (!take_frame(frame, width, height)) continue;
-    deliver(*frame, width, height);
+    if (repeat_last_picture()) continue;
+    deliver_pushed_frame();
   }
-}
-
-bool virtual_camera_output_pin::take_frame(const std::vector<uint8_t> *&frame, int &width, int &height) {
-  if (!reader_.is_open()) reader_.open();
-  if (reader_.is_open()) {
-    int frame_width = 0, frame_height = 0, frame_fps = 0;
-    if (reader_.read_frame(current_frame_, frame_width, frame_height, frame_fps)) {
-      if (frame_fps > 0 && bounded_fps(frame_fps) != fps_.load()) fps_.store(bounded_fps(frame_fps));
-      // The new frame becomes the kept one without a second copy.
-      last_frame_.swap(current_frame_);
-      last_width_ = frame_width;
-      last_height_ = frame_height;
-      last_frame_stale_ = false;
-    } else if (last_frame_stale_) {
-      keep_last_frame();
-    }
-    if (!last_frame_.empty()) {
-      frame = &last_frame_;
-      width = last_width_;
-      height = last_height_;
-      return true;
-    }
-  }
-  // Only while the block has given nothing: a frame pushed from inside this process.
-  std::lock_guard<std::mutex> guard(push_lock_);
-  if (!pushed_pending_ || pushed_frame_.empty()) return false;
-  taken_push_.swap(pushed_frame_);
-  pushed_frame_.clear();
-  pushed_pending_ = false;
-  frame = &taken_push_;
-  width = pushed_width_;
-  height = pushed_height_;
-  return true;
 }
 
 bool virtual_camera_output_pin::deliver_new_frame() {
-  if (!reader_.is_open()) reader_.open();
+  // A block that appears while the pin runs holds only frames written since the start.
+  if (!reader_.is_open()) reader_.open(true);
   // Polling stays cheap: no sample is taken while nothing new is announced.
   if (!reader_.is_open() || !reader_.has_new_frame()) return false;
   BYTE *data = nullptr;
@@ -120,28 +84,48 @@ bool virtual_camera_output_pin::deliver_new_frame() {
   if (!sample) return false;
   int width = 0, height = 0, frame_fps = 0;
   // One pass: converted and flipped straight out of the block into the sample. A frame that
-  // changed meanwhile is dropped with the sample; the period then falls back to a copy.
+  // changed meanwhile is dropped with the sample; the period then repeats the last picture.
   const bool taken = reader_.read_frame_with(width, height, frame_fps, [&](const uint8_t *pixels, int w, int h) {
     return copy_frame_to_bitmap(pixels, w, h, data, connection_width_, connection_height_);
   });
   if (!taken) return false;
   if (frame_fps > 0 && bounded_fps(frame_fps) != fps_.load()) fps_.store(bounded_fps(frame_fps));
-  last_width_ = width;
-  last_height_ = height;
-  last_frame_stale_ = true;
+  // Kept apart from the block, which the writer may clear, resize or reopen right after.
+  last_picture_.assign(data, data + rgb24_image_bytes(connection_width_, connection_height_));
+  last_picture_width_ = connection_width_;
+  last_picture_height_ = connection_height_;
   send_sample(sample.get());
   return true;
 }
 
-void virtual_camera_output_pin::keep_last_frame() {
+bool virtual_camera_output_pin::repeat_last_picture() {
+  if (last_picture_.empty()) return false;
+  BYTE *data = nullptr;
+  win_com::com_ptr<IMediaSample> sample = acquire_sample(data);
+  if (!sample) return false;
+  copy_bitmap(last_picture_.data(), last_picture_width_, last_picture_height_, data, connection_width_,
+              connection_height_);
+  send_sample(sample.get());
+  return true;
+}
+
+void virtual_camera_output_pin::deliver_pushed_frame() {
   int width = 0, height = 0;
-  if (reader_.reread_last_frame(last_frame_, width, height)) {
-    last_width_ = width;
-    last_height_ = height;
-  } else {
-    last_frame_.clear();
+  {
+    std::lock_guard<std::mutex> guard(push_lock_);
+    if (!pushed_pending_ || pushed_frame_.empty()) return;
+    taken_push_.swap(pushed_frame_);
+    pushed_frame_.clear();
+    pushed_pending_ = false;
+    width = pushed_width_;
+    height = pushed_height_;
   }
-  last_frame_stale_ = false;
+  if (taken_push_.size() < rgb24_payload_bytes(width, height)) return;
+  BYTE *data = nullptr;
+  win_com::com_ptr<IMediaSample> sample = acquire_sample(data);
+  if (!sample) return;
+  if (!copy_frame_to_bitmap(taken_push_.data(), width, height, data, connection_width_, connection_height_)) return;
+  send_sample(sample.get());
 }
 
 win_com::com_ptr<IMediaSample> virtual_camera_output_pin::acquire_sample(BYTE *&data) {
@@ -164,15 +148,6 @@ void virtual_camera_output_pin::send_sample(IMediaSample *sample) {
   REFERENCE_TIME stop_time = units_per_second / bounded_fps(fps_.load());
   sample->SetTime(&start_time, &stop_time);
   input_->Receive(sample);
-}
-
-void virtual_camera_output_pin::deliver(const std::vector<uint8_t> &frame, int width, int height) {
-  if (frame.size() < rgb24_payload_bytes(width, height)) return;
-  BYTE *data = nullptr;
-  win_com::com_ptr<IMediaSample> sample = acquire_sample(data);
-  if (!sample) return;
-  if (!copy_frame_to_bitmap(frame.data(), width, height, data, connection_width_, connection_height_)) return;
-  send_sample(sample.get());
 }
 
 }  // namespace platform::vcam

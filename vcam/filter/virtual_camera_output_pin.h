@@ -85,14 +85,13 @@ class virtual_camera_output_pin final
 
   static DWORD WINAPI delivery_main(LPVOID self);
   void delivery_loop();
-  // A new frame of the block, converted straight out of it into a sample; false when there is
-  // none, no sample, or the frame changed while it was read (the period then repeats the last).
+  // A new frame of the block, converted straight out of it into a sample and kept as the last
+  // picture; false when there is none, no sample, or the frame changed while it was read.
   bool deliver_new_frame();
-  bool take_frame(const std::vector<uint8_t> *&frame, int &width, int &height);
-  // Makes the last frame the one last delivered from the block, copied while the block still
-  // holds it; empty when the block no longer does.
-  void keep_last_frame();
-  void deliver(const std::vector<uint8_t> &frame, int width, int height);
+  // The last picture again, whatever became of the block since; false before the first one.
+  bool repeat_last_picture();
+  // A frame pushed from inside this process, delivered only while the block has given none.
+  void deliver_pushed_frame();
   // A free sample with room for one picture of the connection's size, and its bytes; empty when
   // none can be had. send_sample stamps it and hands it downstream.
   win_com::com_ptr<IMediaSample> acquire_sample(BYTE *&data);
@@ -127,13 +126,12 @@ class virtual_camera_output_pin final
 
   // Owned by the delivery thread while it runs.
   virtual_camera_shared_memory_reader reader_;
-  std::vector<uint8_t> current_frame_;
-  std::vector<uint8_t> last_frame_;
-  int last_width_ = 0;
-  int last_height_ = 0;
-  // A frame delivered straight out of the block is not copied: the block keeps it until the
-  // writer publishes the next one, and it is copied only when a period has to repeat it.
-  bool last_frame_stale_ = false;
+  // The picture of the last sample delivered from the block (bottom-up B, G, R of the connection's
+  // size then). Periods without a new frame repeat it: the block itself may be cleared, resized or
+  // reopened right after a frame. It outlives a stop, so a restart repeats it too.
+  std::vector<uint8_t> last_picture_;
+  int last_picture_width_ = 0;
+  int last_picture_height_ = 0;
   std::vector<uint8_t> taken_push_;
 
   bool allocator_owned_ = false;

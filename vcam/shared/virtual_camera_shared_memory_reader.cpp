@@ -3,13 +3,11 @@
 #include "frame_block.h"
 #include "virtual_camera_shared_memory.h"
 
-#include <cstring>
-
 namespace platform::vcam {
 
 virtual_camera_shared_memory_reader::~virtual_camera_shared_memory_reader() { close(); }
 
-bool virtual_camera_shared_memory_reader::open() {
+bool virtual_camera_shared_memory_reader::open(bool present_frame_is_new) {
   close();
   section_ = OpenFileMappingW(FILE_MAP_READ, FALSE, SHARED_MEMORY_NAME_W);
   if (!section_) return false;
@@ -23,7 +21,7 @@ bool virtual_camera_shared_memory_reader::open() {
     close();
     return false;
   }
-  last_counter_ = frame_block::frame_counter(view_);
+  last_counter_ = present_frame_is_new ? 0 : frame_block::frame_counter(view_);
   return true;
 }
 
@@ -55,15 +53,6 @@ bool virtual_camera_shared_memory_reader::read_frame(std::vector<uint8_t> &pixel
 bool virtual_camera_shared_memory_reader::has_new_frame() const {
   frame_block::frame_announcement_s frame;
   return view_ && frame_block::announced_frame(view_, last_counter_, frame);
-}
-
-bool virtual_camera_shared_memory_reader::reread_last_frame(std::vector<uint8_t> &pixels, int &width, int &height) {
-  return view_ && last_counter_ != 0 &&
-         frame_block::consume_frame_again(view_, last_counter_, width, height, [&pixels](const uint8_t *block, int w, int h) {
-           pixels.resize(static_cast<size_t>(rgb24_payload_bytes(w, h)));
-           std::memcpy(pixels.data(), block, pixels.size());
-           return true;
-         });
 }
 
 }  // namespace platform::vcam

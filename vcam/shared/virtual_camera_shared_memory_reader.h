@@ -18,8 +18,10 @@ class virtual_camera_shared_memory_reader {
   virtual_camera_shared_memory_reader(const virtual_camera_shared_memory_reader &) = delete;
   virtual_camera_shared_memory_reader &operator=(const virtual_camera_shared_memory_reader &) = delete;
 
-  // Opens the existing block read-only. A frame already present now is not reported as new.
-  bool open();
+  // Opens the existing block read-only. A frame already present now is not reported as new, unless
+  // the caller knows it is: a reader that found no block when streaming started and finds one
+  // later takes the producer's first frame.
+  bool open(bool present_frame_is_new = false);
   void close();
   bool is_open() const { return view_ != nullptr; }
   bool is_producer_active() const;
@@ -33,10 +35,6 @@ class virtual_camera_shared_memory_reader {
 
   // True when read_frame would find a frame it has not delivered (the pixels are not looked at).
   bool has_new_frame() const;
-
-  // Copies the frame last delivered again while the block still holds it; false once a newer
-  // frame or a reopened block replaced it.
-  bool reread_last_frame(std::vector<uint8_t> &pixels, int &width, int &height);
 
   // read_frame without the copy: consume(pixels, width, height) -> bool reads the frame where it
   // lies in the block; see frame_block::consume_new_frame.

@@ -28,6 +28,11 @@ size_t compat_debug_take(char *out, size_t capacity);
    COMPAT_ELEVATED=1); only an elevated process may write machine-wide registry keys. */
 int compat_is_elevated(void);
 
+/* Runs body(context) while this process's handle table is locked, as every handle call holds it
+   for a moment: for tests of a thread that stops there (a crash), which every other handle call
+   then waits for. */
+void compat_with_handle_table_locked(void (*body)(void *), void *context);
+
 COMPAT_END_C
 
 #ifdef __cplusplus

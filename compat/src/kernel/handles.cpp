@@ -53,6 +53,11 @@ bool remove_handle(HANDLE handle, const object_kind *kind) {
 
 }  // namespace compat
 
+extern "C" void compat_with_handle_table_locked(void (*body)(void *), void *context) {
+  std::lock_guard<std::mutex> guard(table_lock);
+  body(context);
+}
+
 extern "C" BOOL WINAPI CloseHandle(HANDLE object) {
   // Find handles have their own closing call.
   std::shared_ptr<compat::kernel_object> found = compat::lookup_handle(object);

@@ -1,6 +1,7 @@
 #include "frm_main.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLayout>
@@ -25,7 +26,28 @@
 #include "ui_frm_main.h"
 #include "viewmodels/camera_view_model.h"
 
+#include <functional>
+#include <utility>
+
 namespace {
+
+// Sees the application's quit (the tray's exit, the end of the session) before Qt closes the
+// windows for it, so that the main window can tell those closes from the user's own.
+class quit_watch final : public QObject {
+ public:
+  quit_watch(QObject *parent, std::function<void()> on_quit) : QObject(parent), on_quit_(std::move(on_quit)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) on_quit_();
+    return false;
+  }
+
+ private:
+  std::function<void()> on_quit_;
+};
 
 const QString settings_icon = QStringLiteral(":/resources/titleBar/control_setting.png");
 const QString background_picture = QStringLiteral(":/resources/bgImg/main_bg.png");
@@ -143,6 +165,11 @@ void frm_main::init_signals() {
     connect(view_model, &camera_view_model::all_activities_stopped, this, &frm_main::on_all_activities_stopped);
     connect(view_model, &camera_view_model::has_device_display_changed, this, &frm_main::on_has_device_changed);
   }
+  new quit_watch(this, [this] {
+    quitting = true;
+    // A quit that something else refused leaves the close mode as it was.
+    QTimer::singleShot(0, this, [this] { quitting = false; });
+  });
   init_tray();
 }
 
@@ -577,7 +604,8 @@ void frm_main::closeEvent(QCloseEvent *event) {
     event->ignore();
     return;
   }
-  if (event->spontaneous() || !close_to_tray) {
+  // The application's quit closes every window: that ends the program in either close mode.
+  if (quitting || event->spontaneous() || !close_to_tray) {
     close_child_windows();
     event->accept();
     return;

@@ -148,6 +148,7 @@ class frm_main : public frm_base {
   bool first_list_handled = false;
   bool user_switching = false;
   bool upgrading = false;
+  bool quitting = false;  // while the application's quit closes the windows
   QTimer status_timer;
   QTimer carousel_timer;
   QList<QString> carousel_images;

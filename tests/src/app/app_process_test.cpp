@@ -32,6 +32,7 @@
 #include "child_process.h"
 #include "devhost/host_process.h"
 #include "qtest_main.h"
+#include "time_scale.h"
 #include "visible_text_check.h"
 #include "wait_for_file.h"
 #include "xvfb_display.h"
@@ -403,6 +404,24 @@ class app_process_test : public QObject {
     QVERIFY(program_log().contains(QStringLiteral("Auto start disabled")));
   }
 
+  // A settings file that is no INI file: the program starts as on a first run, with every
+  // default, and its log names the file it could not read.
+  void a_settings_file_that_cannot_be_read_is_named_in_the_log_and_the_defaults_are_used() {
+    QDir().mkpath(data_folder());
+    QFile file(data_folder() + QStringLiteral("/config.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\x00\x01\xff\xfe[general\ncloseMode\x00", 18));
+    file.close();
+    const QString report = path(QStringLiteral("report.json"));
+    QCOMPARE(test_support::run_child("vistorra", {"consent=accept", "report=" + report.toStdString()}), 0);
+    const QJsonObject shown = read_json(report);
+    QVERIFY(shown.value(QStringLiteral("consent_shown")).toBool());
+    QVERIFY(shown.value(QStringLiteral("main_shown")).toBool());
+    const QString line = QStringLiteral("app_config: %1/config.ini cannot be read (format error), the defaults are used")
+                             .arg(data_folder());
+    QVERIFY2(program_log().contains(line), qPrintable(program_log()));
+  }
+
   void declining_consent_exits_with_0_and_starts_nothing() {
     const QString report = path(QStringLiteral("report.json"));
     write_config(QStringLiteral("[privacy]\naccepted_version=2026-09-24\n"));
@@ -503,9 +522,13 @@ class app_process_test : public QObject {
     const QString artifacts =
         QStringLiteral(APP_TEST_ARTIFACTS "/%1_%2dpi%3").arg(language).arg(dpi).arg(camera ? "_device" : "");
     qputenv("QT_FONT_DPI", QByteArray::number(dpi));
+    // Drawing and walking every window is the slowest start: its deadline grows with the
+    // sanitizers' time scale.
     const int code = test_support::run_child(
-        "vistorra", {"consent=accept", "report=" + report.toStdString(), "language=" + language.toStdString(),
-                     "artifacts=" + artifacts.toStdString(), camera ? "device=1" : "device=0"});
+        "vistorra",
+        {"consent=accept", "report=" + report.toStdString(), "language=" + language.toStdString(),
+         "artifacts=" + artifacts.toStdString(), camera ? "device=1" : "device=0"},
+        test_support::scaled_ms(20000));
     qunsetenv("QT_FONT_DPI");
     QCOMPARE(code, 0);
     const QJsonObject shown = read_json(report);

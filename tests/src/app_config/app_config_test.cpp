@@ -80,6 +80,37 @@ TEST_F(app_config_file, an_unreadable_file_gives_defaults_and_writes_fail_quietl
   EXPECT_EQ(app_config::value("general/closeMode", false), QVariant(false));
 }
 
+// The start-up logs a settings file that cannot be read; the keys of such a file take their
+// defaults all the same.
+TEST_F(app_config_file, a_file_that_cannot_be_read_says_why_and_its_keys_take_their_defaults) {
+  struct case_s {
+    const char *name;
+    const char *content;  // null: no file
+    size_t size;
+    const char *problem;
+    bool close_mode;  // as read with the default false
+  };
+  const case_s cases[] = {
+      {"absent", nullptr, 0, "", false},
+      {"valid", "[%General]\ncloseMode=true\n", 26, "", true},
+      {"binary", "\x00\x01\xff\xfe[general\ncloseMode=true\x00", 28, "format error", false},
+      {"text without keys", "hello world\nthis is no settings file\n", 37, "format error", false},
+  };
+  for (const case_s &c : cases) {
+    // A folder of its own per case: Qt reads each file once per process.
+    data_ = fs::path(std::getenv("COMPAT_ROOT")) / c.name;
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data_.string()));
+    fs::create_directories(folder());
+    if (c.content) {
+      QFile out(QString::fromStdString(file().string()));
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write(c.content, static_cast<qint64>(c.size));
+    }
+    EXPECT_EQ(app_config::file_problem(), QString::fromLatin1(c.problem)) << c.name;
+    EXPECT_EQ(app_config::value("general/closeMode", false), QVariant(c.close_mode)) << c.name;
+  }
+}
+
 namespace {
 
 struct stored_key_s {

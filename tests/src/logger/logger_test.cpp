@@ -1,19 +1,24 @@
 // The application log as a process sees it: one start, its settings, the daily file's lines,
-// level handling, shutdown, and flush returning only when the lines are on disk. Each case runs
-// in a child process, because the log can be started once per process.
+// level handling, shutdown, flush returning only when the lines are on disk, and lines reaching
+// the disk within a second while the program runs. Each case runs in a child process, because
+// the log can be started once per process.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <thread>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "child_process.h"
 #include "log_test_files.h"
 #include "logger/logger.h"
+#include "time_scale.h"
+#include "wait_for_file.h"
 
 namespace fs = std::filesystem;
 using log_test::read_lines;
@@ -199,4 +204,37 @@ CHILD_ROLE(log_from_many_threads) {
 
 TEST(application_log, a_full_queue_makes_callers_wait_instead_of_dropping_and_flush_waits_for_the_disk) {
   EXPECT_EQ(test_support::run_child("log_from_many_threads", {log_test::root() + "/burst"}), 0);
+}
+
+CHILD_ROLE(log_and_run_on) {
+  logger::init_logger(file_only(args.at(0)));
+  LOGGER_INFO("running: an information line");
+  LOGGER_DEBUG("running: a debug line");
+  std::ofstream(args.at(1)) << "logged";
+  for (;;) pause();  // until killed: nothing ends or flushes the log but the log itself
+}
+
+// A program that runs for minutes and then dies at once (killed, or a crash the handler cannot
+// see) leaves what it logged up to a second before: lines below the error level are not kept in
+// the file's buffer.
+TEST(application_log, lines_below_the_error_level_reach_the_disk_within_a_second_while_the_program_runs) {
+  const fs::path folder = log_test::root() + "/running";
+  const fs::path logged = log_test::root() + "/running_logged";
+  const pid_t child = test_support::spawn_child("log_and_run_on", {folder.string(), logged.string()});
+  ASSERT_GT(child, 0);
+  const bool started = test_support::wait_for_file(logged, test_support::scaled_ms(10000));
+  const fs::path file = folder / ("VelkClient_" + log_test::local_date() + ".log");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(test_support::scaled_ms(3000));
+  size_t lines = 0;
+  while (started && std::chrono::steady_clock::now() < deadline && (lines = read_lines(file).size()) < 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(child, SIGKILL);
+  test_support::wait_child(child);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(lines, 2u) << "lines on disk while the program ran";
+  const auto written = read_lines(file);
+  ASSERT_EQ(written.size(), 2u) << "and after it was killed";
+  parsed_line line;
+  ASSERT_TRUE(parse(written[0], line)) << written[0];
+  EXPECT_EQ(line.message, "running: an information line");
 }

@@ -15,6 +15,7 @@
 #include <QSpontaneKeyEvent>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "frm_con_help.h"
 #include "frm_firmware_upgrade.h"
@@ -364,6 +365,42 @@ class main_window_test : public QObject {
     emit page->upgrade_finished(true);
     entries.at(3)->trigger();
     QCOMPARE(quits.count(), 1);
+  }
+#endif
+
+#ifdef VISTORRA_HAS_APP_TRAY
+  // The tray's exit entry ends the application every time, in both close modes, whether the
+  // window is in front, hidden to the tray or has its settings window open.
+  void the_tray_exit_ends_the_application_every_time_data() {
+    QTest::addColumn<bool>("to_tray");
+    QTest::addColumn<QString>("state");
+    for (bool to_tray : {false, true})
+      for (const char *state : {"shown", "hidden", "settings"})
+        QTest::addRow("%s, %s", to_tray ? "close to the tray" : "close exits", state) << to_tray << QString::fromLatin1(state);
+  }
+  void the_tray_exit_ends_the_application_every_time() {
+    QFETCH(bool, to_tray);
+    QFETCH(QString, state);
+    app_config::set_value("general/closeMode", to_tray);
+    QApplication::setQuitOnLastWindowClosed(true);  // as the program runs
+    for (int attempt = 0; attempt < 7; ++attempt) {
+      frm_main window;
+      window.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      if (state == QLatin1String("hidden")) window.hide();
+      if (state == QLatin1String("settings")) child<QPushButton>(&window, "btnSettings")->click();
+      auto *tray = window.findChild<app_tray *>();
+      QVERIFY(tray);
+      QAction *exit = tray->menu()->actions().last();
+      QTimer::singleShot(0, exit, &QAction::trigger);
+      // A quit that was refused leaves the loop running: the guard ends it with another code.
+      QTimer guard;
+      guard.setSingleShot(true);
+      connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+      guard.start(3000);
+      QCOMPARE(QApplication::exec(), 0);
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
   }
 #endif
 
