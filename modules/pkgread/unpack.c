@@ -93,6 +93,10 @@ static int load_string_table(pkg_handle *handle)
         return __LINE__;
     }
     __MemFree(buffer);
+    /* Every text the string module counted is reached once by index as soon as it is loaded: the
+       module logs an index it cannot resolve, so a table whose count and texts disagree shows in
+       the log when the package is opened, not at the first name lookup. The texts are not kept;
+       names are looked up by offset later. */
     count = handle->strpool->strtab_get_cnt(handle->hstab);
     for (i = 0; i < count; i++)
         (void)handle->strpool->strtab_get_str_byIndex(handle->hstab, i);

@@ -207,7 +207,6 @@ struct capture_run {
     return avformat_open_input(&input, address.toUtf8().constData(), format, options);
   }
 
-
   bool fail(int code) {
     emit worker.capture_failed(code, error_message(code));
     return false;
@@ -222,12 +221,14 @@ struct capture_run {
 
 
 bool capture_run::open() {
-  // 1. The sound every block is delivered in.
+  // Sound blocks are delivered as 48 kHz mono unless the caller asked for another shape.
   if (audio.sample_rate <= 0) audio.sample_rate = 48000;
   if (audio.channels <= 0) audio.channels = 1;
   const bool sound_requested = audio.enabled;
 
-  // 3-4. The platform's input and what the seam makes of it.
+  // When the platform prefers MJPEG at this size and rate, the camera's capture pin is set to it
+  // and the input is read as MJPEG; the seam then turns the DirectShow input into what plays the
+  // camera on this machine.
   const QString preferred =
       platform::preferred_capture_vcodec(device.name, config.resolution, config.frame_rate);
   if (preferred == QLatin1String("mjpeg") &&
@@ -242,7 +243,8 @@ bool capture_run::open() {
     av_dict_set(&options, option.first.toUtf8().constData(), option.second.toUtf8().constData(), 0);
   }
 
-  // 2, 5-6. Find the input format, allocate the context and open.
+  // The first open probes at most 1 MB or half a second of the input, so that the stream is known
+  // quickly; a stop request ends an open that waits.
   input = new_input(true, force_mjpeg);
   if (!input) {
     av_dict_free(&options);
@@ -263,7 +265,8 @@ bool capture_run::open() {
   }
   av_dict_free(&options);
 
-  // 7. Once more without sound.
+  // A camera whose microphone cannot be opened with it still gives pictures: once more without
+  // sound, with the codec the platform prefers then.
   if (ret < 0 && sound_requested && !worker.stop_requested()) {
     LOGGER_WARN("capture audio+video open failed: path={}, ffmpeg_ret={}, error={}; retrying video-only",
                 device.device_path.toStdString(), ret, av_error_text(ret));
@@ -291,7 +294,7 @@ bool capture_run::open() {
 
   connected = source.connected;
 
-  // 8. Map the failure.
+  // A device another program holds reads as busy; every other failure as a failed open.
   if (ret < 0) {
     avformat_close_input(&input);
     const int code = (ret == AVERROR(EBUSY) || ret == AVERROR(EACCES) || ret == AVERROR(EIO)) ? video_device_busy
@@ -301,7 +304,6 @@ bool capture_run::open() {
     return fail(code);
   }
 
-  // 9. Streams.
   if (avformat_find_stream_info(input, nullptr) < 0) return fail(video_device_open_failed);
   video_index = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (video_index < 0) return fail(video_format_unsupported);
@@ -311,7 +313,7 @@ bool capture_run::open() {
     LOGGER_INFO("dshow flush done, video_extradata_present={}, flushed={}", true, true);
   }
 
-  // 10-12. The decoder, with hardware decoding when asked for and offered.
+  // The decoder: Direct3D 11 when asked for and offered, software when that fails to open.
   const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) return fail(video_format_unsupported);
   auto new_decoder = [&]() -> AVCodecContext * {
@@ -343,7 +345,8 @@ bool capture_run::open() {
     }
   }
 
-  // 13-15. What the run delivers.
+  // The frame rate announced is the stream's, else the decoder's, else the requested one (30
+  // when none was requested).
   width = video_decoder->width;
   height = video_decoder->height;
   LOGGER_INFO("video channel opened: {}x{}, codec={}, hw_accel={}", width, height, codec->name,
@@ -362,7 +365,8 @@ bool capture_run::open() {
   const QSize delivered(width, height);
   listener->on_capture_opened(delivered, fps);
 
-  // 16-17. The converter to RGBA, from the format the decoder announces.
+  // The converter to RGBA, from the format the decoder announces; a decoder that announces none
+  // gets its codec's usual camera format.
   AVPixelFormat source_format = hardware ? hw.sw_pix_fmt : video_decoder->pix_fmt;
   if (source_format == AV_PIX_FMT_NONE) {
     if (codec->id == AV_CODEC_ID_MJPEG) {
@@ -388,10 +392,9 @@ bool capture_run::open() {
   rgba_size = av_image_get_buffer_size(AV_PIX_FMT_RGBA, width, height, 1);
   if (rgba_size <= 0) return fail(video_device_open_failed);
 
-  // 18. Sound; its failures only leave the run silent.
+  // Sound; its failures only leave the run silent.
   if (sound_requested) open_audio();
 
-  // 19.
   emit worker.capture_format_changed(delivered, fps);
   emit worker.capture_opened();
   return true;

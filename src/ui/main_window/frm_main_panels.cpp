@@ -33,14 +33,14 @@ QLayout *layout_of(QWidget *container) {
   return layout;
 }
 
-[[maybe_unused]] void place_panel(QWidget *panel, QWidget *container) {
+void place_panel(QWidget *panel, QWidget *container) {
   layout_of(container)->addWidget(panel);
   set_black_background(container);
   set_black_background(panel);
 }
 
 // The pan, tilt and zoom records of a control list, in list order.
-[[maybe_unused]] QList<hal::uvc_control_info_s> ptz_controls_of(const QList<hal::uvc_control_info_s> &controls) {
+QList<hal::uvc_control_info_s> ptz_controls_of(const QList<hal::uvc_control_info_s> &controls) {
   QList<hal::uvc_control_info_s> ptz;
   for (const auto &control : controls) {
     if (control.code == hal::uvc_control_code_e::pan || control.code == hal::uvc_control_code_e::tilt ||
@@ -53,29 +53,24 @@ QLayout *layout_of(QWidget *container) {
 }  // namespace
 
 void frm_main::init_ptz_panel() {
-#ifdef VISTORRA_HAS_PTZ_PANEL
   ptz_panel = new frm_main_ptz(this);
   place_panel(ptz_panel, ui->ptzContainer);
   set_black_background(ui->scrollContent);
   ptz_panel->set_view_model(view_model);
   connect(view_model, &camera_view_model::ptz_capability_changed, ptz_panel, &frm_main_ptz::apply_ptz_capability);
   connect(view_model, &camera_view_model::control_session_ready, this, &frm_main::load_ptz_controls);
-#endif
 }
 
 void frm_main::init_setting_panel() {
-#ifdef VISTORRA_HAS_SETTING_PANEL
   setting_panel = new frm_main_setting(this);
   place_panel(setting_panel, ui->wgtSettingContainer);
   set_black_background(ui->scrollContent);
   setting_panel->set_view_model(view_model);
   connect(view_model, &camera_view_model::capabilities_changed, setting_panel, &frm_main_setting::apply_capabilities);
   connect(view_model, &camera_view_model::control_session_ready, this, &frm_main::load_setting_controls);
-#endif
 }
 
 void frm_main::init_gesture_panel() {
-#ifdef VISTORRA_HAS_GESTURE_PANEL
   gesture_panel = new frm_main_gesture(this);
   place_panel(gesture_panel, ui->gestureContainer);
   set_black_background(ui->scrollContent);
@@ -83,37 +78,26 @@ void frm_main::init_gesture_panel() {
   connect(view_model, &camera_view_model::capabilities_changed, this, &frm_main::on_capabilities_changed);
   connect(view_model, &camera_view_model::control_session_ready, this, &frm_main::on_session_ready_gesture);
   connect(gesture_panel, &frm_main_gesture::menu_visibility_changed, this, &frm_main::on_gesture_menu_visibility);
-#ifdef VISTORRA_HAS_PTZ_PANEL
-  if (ptz_panel)
-    connect(gesture_panel, &frm_main_gesture::desktop_top_view_changed, ptz_panel, &frm_main_ptz::set_desktop_top_view);
-#endif
-#endif
+  connect(gesture_panel, &frm_main_gesture::desktop_top_view_changed, ptz_panel, &frm_main_ptz::set_desktop_top_view);
 }
 
 void frm_main::init_beauty_panel() {
-#ifdef VISTORRA_HAS_BEAUTY_PANEL
   beauty_panel = new frm_main_beauty(this);
   place_panel(beauty_panel, ui->beautyContainer);
   set_black_background(ui->scrollContent);
-#endif
 }
 
 void frm_main::init_background_panel() {
-#ifdef VISTORRA_HAS_BACKGROUND_PANEL
   background_panel = new frm_main_background(this);
   place_panel(background_panel, ui->wgtBackGround);
-#endif
 }
 
 void frm_main::init_eye_contact_panel() {
-#ifdef VISTORRA_HAS_EYE_CONTACT_PANEL
   eye_contact_panel = new frm_main_eye_contact(this);
   place_panel(eye_contact_panel, ui->wgtEyeContact);
-#endif
 }
 
 void frm_main::init_more_setting_panel() {
-#ifdef VISTORRA_HAS_MORE_SETTING_PANEL
   more_setting_panel = new frm_main_more_setting(this);
   place_panel(more_setting_panel, ui->wgtMoreSettingContainer);
   more_setting_panel->set_view_model(view_model);
@@ -121,56 +105,27 @@ void frm_main::init_more_setting_panel() {
     connect(view_model, &camera_view_model::xu_client_settings_updated, more_setting_panel,
             &frm_main_more_setting::apply_client_settings);
   connect(more_setting_panel, &frm_main_more_setting::factory_reset_triggered, this, &frm_main::on_factory_reset);
-#endif
 }
 
 void frm_main::bind_effect_panels() {
   if (!view_model) return;
-#ifdef VISTORRA_HAS_BEAUTY_PANEL
-  if (beauty_panel) view_model->bind_beauty_panel(beauty_panel->preview_beauty());
-#endif
-#ifdef VISTORRA_HAS_BACKGROUND_PANEL
-  if (background_panel) view_model->bind_background_panel(background_panel);
-#endif
-#ifdef VISTORRA_HAS_EYE_CONTACT_PANEL
-  if (eye_contact_panel) {
-    connect(eye_contact_panel, &frm_main_eye_contact::eye_contact_enabled_changed, view_model,
-            &camera_view_model::set_eye_contact_enabled);
-    view_model->set_eye_contact_enabled(eye_contact_panel->is_eye_contact_enabled());
-  }
-#endif
+  view_model->bind_beauty_panel(beauty_panel->preview_beauty());
+  view_model->bind_background_panel(background_panel);
+  connect(eye_contact_panel, &frm_main_eye_contact::eye_contact_enabled_changed, view_model,
+          &camera_view_model::set_eye_contact_enabled);
+  view_model->set_eye_contact_enabled(eye_contact_panel->is_eye_contact_enabled());
 }
 
 void frm_main::bind_section_buttons() {
-  struct section_s {
+  const struct {
     QWidget *panel;
     const char *button;
     const char *body;
-  };
-  QList<section_s> sections;
-#ifdef VISTORRA_HAS_SETTING_PANEL
-  sections.append({setting_panel, "btnImgParam", "widget"});
-#endif
-#ifdef VISTORRA_HAS_PTZ_PANEL
-  sections.append({ptz_panel, "btnPtz", "wgtPtz"});
-#endif
-#ifdef VISTORRA_HAS_GESTURE_PANEL
-  sections.append({gesture_panel, "btnCamAi", "widget"});
-#endif
-#ifdef VISTORRA_HAS_BEAUTY_PANEL
-  sections.append({beauty_panel, "btnBeauty", "wgtBeauty"});
-#endif
-#ifdef VISTORRA_HAS_BACKGROUND_PANEL
-  sections.append({background_panel, "btnBgReplace", "widget"});
-#endif
-#ifdef VISTORRA_HAS_EYE_CONTACT_PANEL
-  sections.append({eye_contact_panel, "btnEyeContact", "widget"});
-#endif
-#ifdef VISTORRA_HAS_MORE_SETTING_PANEL
-  sections.append({more_setting_panel, "btnMoreSetting", "widget"});
-#endif
-  for (const section_s &section : sections) {
-    if (!section.panel) continue;
+  } sections[] = {{setting_panel, "btnImgParam", "widget"},     {ptz_panel, "btnPtz", "wgtPtz"},
+                  {gesture_panel, "btnCamAi", "widget"},         {beauty_panel, "btnBeauty", "wgtBeauty"},
+                  {background_panel, "btnBgReplace", "widget"},  {eye_contact_panel, "btnEyeContact", "widget"},
+                  {more_setting_panel, "btnMoreSetting", "widget"}};
+  for (const auto &section : sections) {
     auto *body = section.panel->findChild<QWidget *>(QLatin1String(section.body));
     auto *button = section.panel->findChild<QPushButton *>(QLatin1String(section.button));
     if (body && button) bind_section_button(button, body);
@@ -193,36 +148,26 @@ void frm_main::scroll_to_section(QAbstractButton *button, QWidget *target) {
 // Feeding the panels.
 
 void frm_main::load_setting_controls() {
-#ifdef VISTORRA_HAS_SETTING_PANEL
   if (!view_model) return;
   const auto controls = view_model->uvc_controls();
-  if (!controls.isEmpty() && setting_panel) setting_panel->set_controls(controls);
-#endif
+  if (!controls.isEmpty()) setting_panel->set_controls(controls);
 }
 
 void frm_main::load_ptz_controls() {
-#ifdef VISTORRA_HAS_PTZ_PANEL
   if (!view_model) return;
   const auto controls = view_model->uvc_controls();
-  if (controls.isEmpty() || !ptz_panel) return;
+  if (controls.isEmpty()) return;
   ptz_panel->set_controls(ptz_controls_of(controls));
   ptz_panel->set_device_model(view_model->current_device_model());
   ptz_panel->set_ptz_mode(view_model->ptz_mode());
-#endif
 }
 
 void frm_main::on_session_ready_gesture() {
-#ifdef VISTORRA_HAS_GESTURE_PANEL
-  if (view_model && gesture_panel) gesture_panel->apply_capabilities(view_model->xu_capabilities());
-#endif
+  if (view_model) gesture_panel->apply_capabilities(view_model->xu_capabilities());
 }
 
 void frm_main::on_capabilities_changed(const hal::xu_capabilities_s &caps, bool, bool) {
-#ifdef VISTORRA_HAS_GESTURE_PANEL
-  if (gesture_panel) gesture_panel->apply_capabilities(caps);
-#else
-  Q_UNUSED(caps);
-#endif
+  gesture_panel->apply_capabilities(caps);
 }
 
 void frm_main::on_gesture_menu_visibility(bool visible) { ui->gestureContainer->setVisible(visible); }
@@ -243,31 +188,17 @@ void frm_main::on_status_timer() {
 }
 
 void frm_main::clear_panels() {
-#ifdef VISTORRA_HAS_SETTING_PANEL
-  if (setting_panel) setting_panel->set_controls({});
-#endif
-#ifdef VISTORRA_HAS_PTZ_PANEL
-  if (ptz_panel) ptz_panel->set_controls({});
-#endif
-#ifdef VISTORRA_HAS_GESTURE_PANEL
-  if (gesture_panel) gesture_panel->apply_capabilities(hal::xu_capabilities_s{});
-#endif
+  setting_panel->set_controls({});
+  ptz_panel->set_controls({});
+  gesture_panel->apply_capabilities(hal::xu_capabilities_s{});
   ui->lblDeviceLogo->setPixmap(QPixmap(QStringLiteral(":/resources/product/default.png")));
 }
 
 void frm_main::on_factory_reset() {
-#ifdef VISTORRA_HAS_PTZ_PANEL
-  if (ptz_panel) ptz_panel->reset_to_defaults();
-#endif
-#ifdef VISTORRA_HAS_BEAUTY_PANEL
-  if (beauty_panel) beauty_panel->reset_to_defaults();
-#endif
-#ifdef VISTORRA_HAS_BACKGROUND_PANEL
-  if (background_panel) background_panel->reset_to_defaults();
-#endif
-#ifdef VISTORRA_HAS_EYE_CONTACT_PANEL
-  if (eye_contact_panel) eye_contact_panel->reset_to_defaults();
-#endif
+  ptz_panel->reset_to_defaults();
+  beauty_panel->reset_to_defaults();
+  background_panel->reset_to_defaults();
+  eye_contact_panel->reset_to_defaults();
   if (!view_model) return;
   view_model->reset_effects();
   QTimer::singleShot(1000, this, &frm_main::load_control_lists);
@@ -278,18 +209,13 @@ void frm_main::load_control_lists() {
   // The list read when the session opened, each record read again from the camera after its reset.
   auto controls = view_model->uvc_controls();
   if (!controls.isEmpty() && view_model->refresh_uvc_controls(controls)) {
-#ifdef VISTORRA_HAS_SETTING_PANEL
-    if (setting_panel) setting_panel->set_controls(controls);
-#endif
-#ifdef VISTORRA_HAS_PTZ_PANEL
-    if (ptz_panel) ptz_panel->set_controls(ptz_controls_of(controls));
-#endif
+    setting_panel->set_controls(controls);
+    ptz_panel->set_controls(ptz_controls_of(controls));
   }
   view_model->query_xu_client_settings();
 }
 
 void frm_main::init_tray() {
-#ifdef VISTORRA_HAS_APP_TRAY
   tray = new app_tray(this);
   tray->set_icon(platform::platform_adapter()->window_icon(QIcon(logo_picture)));
   tray->set_tool_tip(tr("弥瑟澄镜 Brivane"));
@@ -303,5 +229,4 @@ void frm_main::init_tray() {
   tray->add_action(tr("打开设置"), [this] { open_settings(); });
   tray->insert_separator();
   tray->show();
-#endif
 }

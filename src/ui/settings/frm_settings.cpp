@@ -21,16 +21,9 @@
 
 #include "app_config/app_config.h"
 #include "frm_firmware_upgrade.h"
+#include "frm_privacy_policy.h"
 #include "platform/platform_adapter_i.h"
 #include "ui_frm_settings.h"
-
-#ifdef VISTORRA_HAS_PRIVACY_DIALOG
-#include VISTORRA_PRIVACY_DIALOG_HEADER
-#endif
-
-#ifndef VISTORRA_SERVICE_HOST
-#define VISTORRA_SERVICE_HOST "www.velkclient.com"
-#endif
 
 namespace {
 
@@ -324,15 +317,11 @@ void frm_settings::choose_save_directory(bool record_dir) {
 }
 
 void frm_settings::open_document(const QString &, bool license_tab) {
-#ifdef VISTORRA_HAS_PRIVACY_DIALOG
   FrmPrivacyPolicy dialog(true, this);
   if (license_tab) {
     if (auto *tabs = dialog.findChild<QTabWidget *>(QStringLiteral("documentTabs"))) tabs->setCurrentIndex(1);
   }
   dialog.exec();
-#else
-  Q_UNUSED(license_tab);
-#endif
 }
 
 void frm_settings::open_user_manual(const QString &link) {

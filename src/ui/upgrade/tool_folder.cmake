@@ -2,18 +2,13 @@
 # modules it loads from its own folder and the libraries they need. The runner copies this folder
 # into the data folder and starts the tool there. The burn engine is not shipped: the tool takes
 # it out of the package.
-include_guard(GLOBAL)
-if(NOT TARGET Tarnwick)
-  return()
-endif()
-
 set(vistorra_tool_folder ${CMAKE_BINARY_DIR}/bin/Tool/upgrade)
 # The modules are what the tool's target waits for before it counts as built.
 get_target_property(tool_modules Tarnwick MANUALLY_ADDED_DEPENDENCIES)
 set(tool_files $<TARGET_FILE:Tarnwick>)
 set(tool_targets Tarnwick)
 foreach(module ${tool_modules})
-  if(TARGET ${module} AND NOT module STREQUAL "burncore")
+  if(NOT module STREQUAL "burncore")
     list(APPEND tool_files $<TARGET_FILE:${module}>)
     list(APPEND tool_targets ${module})
   endif()

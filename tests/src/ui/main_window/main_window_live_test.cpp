@@ -107,37 +107,33 @@ class main_window_live_test : public QObject {
     QList<qint64> reads;
     const auto read_times = connect(model, &camera_view_model::xu_client_settings_updated, this,
                                     [&] { reads.append(since_first_read.elapsed()); });
-#ifdef VISTORRA_HAS_SETTING_PANEL
     // The image-parameter panel shows the camera's own brightness range and value.
     hal::uvc_control_info_s brightness;
     for (const auto &control : model->uvc_controls())
       if (control.code == hal::uvc_control_code_e::brightness) brightness = control;
     QVERIFY(brightness.supported);
-    auto *slider = window.findChild<frm_main_setting *>()->findChild<QSlider *>("sliderBrightness");
-    QVERIFY(slider);
+    auto *setting_panel = window.findChild<frm_main_setting *>();
+    QVERIFY(setting_panel);
+    auto *slider = child<QSlider>(setting_panel, "sliderBrightness");
     QCOMPARE(slider->minimum(), brightness.min);
     QCOMPARE(slider->maximum(), brightness.max);
     QCOMPARE(slider->value(), brightness.current);
-#endif
     auto *current_item = child<QPushButton>(&window, "devItem_0");
     QVERIFY(current_item->property("currentCamera").toBool());
     QVERIFY(current_item->styleSheet().contains("border-left: 3px solid #dc2626"));
     panel_test::save_picture(&window, "main_window_device_page_live");
     // The whole column with every section open, fed by the connected camera.
-    for (const char *name : {"btnImgParam", "btnPtz", "btnCamAi", "btnBeauty", "btnBgReplace", "btnEyeContact",
-                             "btnMoreSetting"})
-      if (auto *header = window.findChild<QPushButton *>(name)) header->click();
+    const char *const section_headers[] = {"btnImgParam",  "btnPtz",        "btnCamAi",      "btnBeauty",
+                                           "btnBgReplace", "btnEyeContact", "btnMoreSetting"};
+    for (const char *name : section_headers) child<QPushButton>(&window, name)->click();
     QCoreApplication::processEvents();
     panel_test::save_picture(child<QWidget>(&window, "scrollContent"), "main_window_panels_open_live");
-    for (const char *name : {"btnImgParam", "btnPtz", "btnCamAi", "btnBeauty", "btnBgReplace", "btnEyeContact",
-                             "btnMoreSetting"})
-      if (auto *header = window.findChild<QPushButton *>(name)) header->click();
+    for (const char *name : section_headers) child<QPushButton>(&window, name)->click();
     const QStringList missing = panel_test::texts_with_missing_glyphs(&window);
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join('\n')));
     const QStringList cut = panel_test::texts_that_do_not_fit(&window);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
 
-#ifdef VISTORRA_HAS_MORE_SETTING_PANEL
     // Factory reset: all effects off at once, the lists and the client settings read again a second later.
     auto *more = window.findChild<frm_main_more_setting *>();
     QVERIFY(more);
@@ -148,7 +144,6 @@ class main_window_live_test : public QObject {
     QVERIFY(!model->is_beauty_enabled());
     QTRY_VERIFY_WITH_TIMEOUT(client_settings.count() > settings_reads, 5000);
     QVERIFY(clock.elapsed() >= 950);
-#endif
 
     const auto polled = [&] {
       return std::any_of(reads.cbegin(), reads.cend(), [](qint64 ms) { return ms >= 4500 && ms <= 6500; });

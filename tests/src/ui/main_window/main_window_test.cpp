@@ -262,7 +262,6 @@ class main_window_test : public QObject {
                   {"wgtMoreSettingContainer", "frm_main_more_setting"}};
     auto *content = child<QWidget>(&window, "scrollContent");
     int previous_y = -1;
-    int hosted = 0;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     child<QStackedWidget>(&window, "stackedWidget")->setCurrentIndex(1);
@@ -274,8 +273,7 @@ class main_window_test : public QObject {
       QWidget *panel = nullptr;
       for (QWidget *candidate : container->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         if (candidate->inherits(entry.panel_class)) panel = candidate;
-      if (!panel) continue;  // a panel not built into this program
-      ++hosted;
+      QVERIFY2(panel, entry.panel_class);
       QCOMPARE(panel->parentWidget(), container);
       for (QWidget *widget : {container, panel}) {
         QVERIFY(widget->testAttribute(Qt::WA_StyledBackground));
@@ -283,26 +281,20 @@ class main_window_test : public QObject {
                  QStringLiteral("QWidget#%1 { background-color: #000000; }").arg(widget->objectName()));
       }
     }
-#ifdef VISTORRA_HAS_SETTING_PANEL
-    QVERIFY(hosted > 0);
     QVERIFY(content->testAttribute(Qt::WA_StyledBackground));
-#endif
-    Q_UNUSED(content);
-    Q_UNUSED(hosted);
   }
 
-#ifdef VISTORRA_HAS_GESTURE_PANEL
   void the_gesture_section_disappears_while_the_panel_has_nothing_to_offer() {
     frm_main window;
     window.show();
     auto *gesture = window.findChild<frm_main_gesture *>();
+    QVERIFY(gesture);
     auto *container = child<QWidget>(&window, "gestureContainer");
     emit gesture->menu_visibility_changed(false);
     QVERIFY(container->isHidden());
     emit gesture->menu_visibility_changed(true);
     QVERIFY(!container->isHidden());
   }
-#endif
 
   void opening_a_section_scrolls_its_header_to_the_top_and_closing_does_not() {
     frm_main window;
@@ -315,13 +307,11 @@ class main_window_test : public QObject {
     child<QStackedWidget>(&window, "stackedWidget")->setCurrentIndex(1);
     auto *area = child<QScrollArea>(&window, "scrollAreaSettings");
     auto *content = child<QWidget>(&window, "scrollContent");
-    // The last section whose header the window knows; its body opens below the others.
-    QPushButton *header = window.findChild<QPushButton *>("btnMoreSetting");
-    if (!header) header = window.findChild<QPushButton *>("btnEyeContact");
-    if (!header) QSKIP("no panel with a section header in this program");
+    // The last section; its body opens below the others.
+    auto *header = child<QPushButton>(&window, "btnMoreSetting");
     // Open every other section first, so that the list is long enough to scroll.
     for (const char *name : {"btnImgParam", "btnPtz", "btnCamAi", "btnBeauty", "btnBgReplace"})
-      if (auto *other = window.findChild<QPushButton *>(name)) other->click();
+      child<QPushButton>(&window, name)->click();
     QCoreApplication::processEvents();
     area->verticalScrollBar()->setValue(0);
     header->click();
@@ -334,7 +324,6 @@ class main_window_test : public QObject {
     QCOMPARE(area->verticalScrollBar()->value(), 0);
   }
 
-#ifdef VISTORRA_HAS_APP_TRAY
   void the_tray_menu_opens_the_windows_and_refuses_to_quit_during_an_upgrade() {
     frm_main window;
     window.show();
@@ -366,9 +355,7 @@ class main_window_test : public QObject {
     entries.at(3)->trigger();
     QCOMPARE(quits.count(), 1);
   }
-#endif
 
-#ifdef VISTORRA_HAS_APP_TRAY
   // The tray's exit entry ends the application every time, in both close modes, whether the
   // window is in front, hidden to the tray or has its settings window open.
   void the_tray_exit_ends_the_application_every_time_data() {
@@ -402,10 +389,7 @@ class main_window_test : public QObject {
     }
     QApplication::setQuitOnLastWindowClosed(false);
   }
-#endif
 
-#if defined(VISTORRA_HAS_MORE_SETTING_PANEL) && defined(VISTORRA_HAS_EYE_CONTACT_PANEL) && \
-    defined(VISTORRA_HAS_BACKGROUND_PANEL)
   void a_factory_reset_puts_the_effect_panels_back_and_switches_the_effects_off() {
     frm_main window;
     window.show();
@@ -426,7 +410,6 @@ class main_window_test : public QObject {
     QVERIFY(!window.findChild<camera_view_model *>()->is_beauty_enabled());
     QCOMPARE(shell_test::restarted_settings().value("eye_contact/enabled").toBool(), false);
   }
-#endif
 
   void the_close_mode_a_previous_run_left_in_the_file_is_followed() {
     // The file as a previous run's settings window left it.

@@ -358,7 +358,6 @@ class settings_window_test : public QObject {
     QVERIFY(urls.opened.isEmpty());
   }
 
-#ifdef VISTORRA_HAS_PRIVACY_DIALOG
   void the_document_links_open_the_consent_dialog_view_only_on_the_right_tab() {
     frm_settings window;
     window.show();
@@ -392,7 +391,6 @@ class settings_window_test : public QObject {
       QVERIFY(!window.findChild<QDialog *>());  // destroyed when the handler returned
     }
   }
-#endif
 
   void closing_saves_every_key_and_the_geometry_which_the_next_window_takes() {
     QSize size;
