@@ -1,0 +1,19 @@
+// Splits a frame's work between the calling thread and one helper thread, so that an effect
+// uses two cores. OpenCV itself stays on one thread (opencv_setup.h): its calls inside a lane
+// run on that lane's thread, and every hand-over between the two threads goes through a mutex,
+// where the thread sanitizer sees it.
+#pragma once
+
+#include <functional>
+
+namespace gpupixel {
+
+// Runs body(begin, end) over parts of [0, count) that together cover it once, in parallel where
+// a second core is there; returns when every part is done. Calls from several threads at once
+// are safe: a call that finds the helper busy does its whole range itself.
+void ForEachPart(int count, const std::function<void(int begin, int end)>& body);
+
+// How many parts ForEachPart splits into: 1 or 2.
+int WorkLanes();
+
+}  // namespace gpupixel
