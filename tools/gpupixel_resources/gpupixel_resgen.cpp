@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   fs::create_directories(root / "res", error);
   fs::create_directories(root / "models", error);
   std::string face;
-  if (!read_file(cascades / "haarcascade_frontalface_default.xml", face)) {
+  if (!read_file(cascades / "haarcascade_frontalface_alt2.xml", face)) {
     std::fprintf(stderr, "gpupixel_resgen: cannot read the cascades in %s\n", cascades.c_str());
     return 1;
   }

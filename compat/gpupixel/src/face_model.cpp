@@ -20,8 +20,8 @@ constexpr int kDetectWidth = 400;
 // A face box needs this share of skin colour in its middle.
 constexpr double kSkinShare = 0.55;
 // Following a face, the search area is its earlier box grown by half its size on every side,
-// scaled so that the face is about this wide.
-constexpr int kFollowWidth = 64;
+// scaled so that the face is about this wide (twice the cascade's window).
+constexpr int kFollowWidth = 48;
 
 bool ReadCascade(const std::string& xml, cv::CascadeClassifier& cascade) {
   try {
@@ -32,13 +32,30 @@ bool ReadCascade(const std::string& xml, cv::CascadeClassifier& cascade) {
   }
 }
 
-// The landmark model's box for a face box of the cascade: the cascade frames a face from the
-// brows up and a little wider, the model from the eyebrows to the chin.
+// The landmark model's box for a face box of the cascade, and back: the cascade frames a face from
+// above the brows and a little wider, the model from the eyebrows to the chin.
+constexpr float kModelSize = 0.94f, kModelRight = 0.02f, kModelDown = 0.155f;
+
 cv::Rect2f ModelBox(const cv::Rect& cascade) {
-  const float size = 0.94f * cascade.width;
-  const float cx = cascade.x + 0.52f * cascade.width;
-  const float cy = cascade.y + 0.5f * cascade.height + 0.155f * cascade.width;
+  const float size = kModelSize * cascade.width;
+  const float cx = cascade.x + (0.5f + kModelRight) * cascade.width;
+  const float cy = cascade.y + (0.5f + kModelDown) * cascade.width;
   return cv::Rect2f(cx - size / 2.f, cy - size / 2.f, size, size);
+}
+
+cv::Rect CascadeOf(const cv::Rect2f& model) {
+  const float width = model.width / kModelSize;
+  const float cx = model.x + model.width / 2.f, cy = model.y + model.height / 2.f;
+  return cv::Rect(cvRound(cx - (0.5f + kModelRight) * width), cvRound(cy - (0.5f + kModelDown) * width),
+                  cvRound(width), cvRound(width));
+}
+
+std::vector<cv::Point2f> Points(const std::vector<float>& flat, int count) {
+  std::vector<cv::Point2f> points;
+  for (int i = 0; i < count && 2 * i + 1 < static_cast<int>(flat.size()); ++i) {
+    points.emplace_back(flat[2 * i], flat[2 * i + 1]);
+  }
+  return points;
 }
 
 cv::Point2f Mean(const std::vector<cv::Point2f>& points, int first, int last) {
@@ -166,13 +183,32 @@ bool FaceModel::Follow(const cv::Mat& rgba, const cv::Rect& previous, cv::Rect& 
 bool FaceModel::LooksLikeSkin(const cv::Mat& rgba, const cv::Rect& box) const { return SkinShare(rgba, box) >= kSkinShare; }
 
 std::vector<float> FaceModel::Landmarks(const cv::Mat& rgba, const cv::Rect& box) {
+  if (box.width <= 0 || box.height <= 0) return {};
+  // A second fit from the box the model itself would frame the first fit's points with settles
+  // them, whatever the cascade's framing was.
+  return Fit(rgba, ModelBox(box), 2);
+}
+
+std::vector<float> FaceModel::Refit(const cv::Mat& rgba, const std::vector<float>& previous) {
+  if (static_cast<int>(previous.size()) < kLandmarkFloats) return {};
+  return Fit(rgba, LandmarkModel::BoxOf(Points(previous, 68)), 1);
+}
+
+cv::Rect FaceModel::CascadeBox(const std::vector<float>& landmarks) {
+  return CascadeOf(LandmarkModel::BoxOf(Points(landmarks, 68)));
+}
+
+bool FaceModel::FramesSkin(const cv::Mat& rgba, const std::vector<float>& landmarks) const {
+  return static_cast<int>(landmarks.size()) >= kLandmarkFloats && LooksLikeSkin(rgba, CascadeBox(landmarks));
+}
+
+std::vector<float> FaceModel::Fit(const cv::Mat& rgba, const cv::Rect2f& start, int passes) {
   if (!landmarks_tried_) {
     landmarks_tried_ = true;
     landmarks_ = LandmarkModel::Shared(landmark_path_);
   }
-  if (!landmarks_ || box.width <= 0 || box.height <= 0) return {};
-  const cv::Rect2f start = ModelBox(box);
-  // The model reads pixels near the face only: a grey copy of the box and a margin, in which the
+  if (!landmarks_ || start.width < 1.f) return {};
+  // The model reads pixels near the face only: a grey copy of the box and a margin, in which a
   // second fit's box stays too.
   const float margin = 0.4f * start.width;
   const cv::Rect area = cv::Rect(cvFloor(start.x - margin), cvFloor(start.y - margin),
@@ -184,9 +220,7 @@ std::vector<float> FaceModel::Landmarks(const cv::Mat& rgba, const cv::Rect& box
   cv::transform(rgba(area), gray, cv::Matx<float, 1, 4>(1.f / 3, 1.f / 3, 1.f / 3, 0.f));
   const cv::Point2f offset(static_cast<float>(area.x), static_cast<float>(area.y));
   std::vector<cv::Point2f> points = landmarks_->Fit(gray, cv::Rect2f(start.tl() - offset, start.size()));
-  // A second fit from the box the model itself would frame these points with settles them,
-  // whatever the cascade's framing was.
-  points = landmarks_->Fit(gray, LandmarkModel::BoxOf(points));
+  for (int pass = 1; pass < passes; ++pass) points = landmarks_->Fit(gray, LandmarkModel::BoxOf(points));
   for (auto& p : points) p += offset;
   return WithDerivedPoints(std::move(points));
 }

@@ -1,6 +1,9 @@
-// Faces of a video, frame after frame: a face of the frame before is followed where it was, and
-// the whole frame is searched every kFullSearchInterval frames, when a face is lost and when the
-// frame size changes. Each face found gets its landmark points (face_landmarks.h).
+// Faces of a video, frame after frame. A face of the frame before is fitted again from its earlier
+// landmarks and kept while they frame skin; every kCheckInterval frames the face cascade checks,
+// around the earlier place, that the face is still there. The whole frame is searched when a face is lost, when the frame size
+// changes, every kFullSearchInterval frames while fewer faces are followed than may be, and every
+// kFullSearchIntervalWhenFull frames otherwise. Each face found gets its landmark points
+// (face_landmarks.h).
 #pragma once
 
 #include <memory>
@@ -26,11 +29,14 @@ class FaceTracker {
 
  private:
   static constexpr int kFullSearchInterval = 15;
+  static constexpr int kFullSearchIntervalWhenFull = 60;
+  static constexpr int kCheckInterval = 4;
 
   std::unique_ptr<FaceModel> model_;
   int max_faces_ = 1;
-  std::vector<cv::Rect> followed_;
+  std::vector<std::vector<float>> followed_;  // the faces of the frame before
   int frames_since_search_ = 0;
+  int frames_since_check_ = 0;
   cv::Size last_size_;
 };
 
