@@ -13,6 +13,7 @@
 #include "gpupixel/face_landmarks.h"
 #include "gpupixel/resource_layout.h"
 #include "model_file.h"
+#include "work_lanes.h"
 
 namespace gpupixel {
 namespace {
@@ -120,7 +121,32 @@ void SeedPeople(cv::Mat& labels, const std::vector<Face>& faces, cv::Point2f sca
   }
 }
 
+// The picture reduced to size by area averaging: first by the largest whole factor that keeps it at
+// least that big (fast, shared between the work lanes; the few rows and columns past a multiple
+// of the factor are left out), then by what remains.
+cv::Mat Reduce(const cv::Mat& rgba, cv::Size size) {
+  const int factor = std::max(1, std::min(rgba.cols / size.width, rgba.rows / size.height));
+  cv::Mat step = rgba;
+  if (factor > 1) {
+    const cv::Size whole(rgba.cols / factor, rgba.rows / factor);
+    step.create(whole, CV_8UC4);
+    ForEachPart(whole.height, [&](int begin, int end) {
+      cv::Mat band = step.rowRange(begin, end);
+      cv::resize(rgba(cv::Rect(0, begin * factor, whole.width * factor, (end - begin) * factor)), band, band.size(), 0,
+                 0, cv::INTER_AREA);
+    });
+  }
+  cv::Mat small;
+  cv::resize(step, small, size, 0, 0, cv::INTER_AREA);
+  return small;
+}
+
 }  // namespace
+
+struct VNNPortraitSegmenter::Colours {
+  cv::Mat background, person;
+  cv::Size frame;  // of the frame they were learnt on
+};
 
 VNNPortraitSegmenter::VNNPortraitSegmenter() = default;
 VNNPortraitSegmenter::~VNNPortraitSegmenter() = default;
@@ -128,6 +154,7 @@ VNNPortraitSegmenter::~VNNPortraitSegmenter() = default;
 bool VNNPortraitSegmenter::Init(const std::string& models_dir) {
   SetUpOpenCv();
   faces_.reset();
+  colours_.reset();
   mask_width_ = mask_height_ = 0;
   if (FailRequested("VNNPortraitSegmenter::Init")) return false;
   const std::string folder = models_dir.empty() || models_dir.back() == '/' ? models_dir : models_dir + '/';
@@ -161,8 +188,7 @@ bool VNNPortraitSegmenter::Apply(const unsigned char* rgba, int width, int heigh
   if (found.empty()) return false;
   std::vector<Face> faces;
   for (const auto& landmarks : found) faces.emplace_back(landmarks);
-  cv::Mat small;
-  cv::resize(picture, small, cv::Size(mask_width, mask_height), 0, 0, cv::INTER_AREA);
+  cv::Mat small = Reduce(picture, cv::Size(mask_width, mask_height));
   cv::cvtColor(small, small, cv::COLOR_RGBA2BGR);
   const cv::Point2f scale(static_cast<float>(mask_width) / width, static_cast<float>(mask_height) / height);
   cv::Mat labels(mask_height, mask_width, CV_8UC1, cv::Scalar(cv::GC_BGD));
@@ -171,11 +197,17 @@ bool VNNPortraitSegmenter::Apply(const unsigned char* rgba, int width, int heigh
   // the same mask (a video would flicker otherwise), and the thread's sequence is not ours to move.
   const cv::RNG saved = cv::theRNG();
   cv::theRNG() = cv::RNG(0x5EED);
+  // The frame before's colours start this frame's refinement, which then needs one round instead
+  // of learning them from nothing.
+  const bool go_on = colours_ && colours_->frame == picture.size();
+  if (!go_on) colours_ = std::make_unique<Colours>();
   try {
-    cv::Mat background_model, person_model;
-    cv::grabCut(small, labels, cv::Rect(), background_model, person_model, iterations_, cv::GC_INIT_WITH_MASK);
+    cv::grabCut(small, labels, cv::Rect(), colours_->background, colours_->person, go_on ? 1 : iterations_,
+                go_on ? cv::GC_EVAL : cv::GC_INIT_WITH_MASK);
+    colours_->frame = picture.size();
   } catch (const cv::Exception&) {
     // Too little of one kind to learn colours from: the seed shape stands as it is.
+    colours_.reset();
   }
   cv::theRNG() = saved;
   cv::Mat person = (labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD);
