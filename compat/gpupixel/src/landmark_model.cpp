@@ -18,12 +18,13 @@ LandmarkModel::~LandmarkModel() = default;
 
 std::shared_ptr<const LandmarkModel> LandmarkModel::Shared(const std::string& path) {
   static std::mutex lock;
-  // Also remembers a file that could not be read, so that a missing model costs one try.
-  static std::map<std::string, std::weak_ptr<const LandmarkModel>>* known =
-      new std::map<std::string, std::weak_ptr<const LandmarkModel>>();
-  static std::map<std::string, bool>* failed = new std::map<std::string, bool>();
+  // A model once read stays for the life of the process: a preview that starts again, with a new
+  // engine, finds it at once. A file that could not be read is remembered too, so that a missing
+  // model costs one try.
+  static auto* known = new std::map<std::string, std::shared_ptr<const LandmarkModel>>();
+  static auto* failed = new std::map<std::string, bool>();
   std::lock_guard<std::mutex> hold(lock);
-  if (auto kept = (*known)[path].lock()) return kept;
+  if (auto kept = (*known)[path]) return kept;
   if ((*failed)[path]) return nullptr;
   std::shared_ptr<LandmarkModel> model(new LandmarkModel());
   try {

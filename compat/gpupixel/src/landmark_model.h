@@ -1,6 +1,6 @@
 // The 68-point landmark model: a dlib shape predictor read from the models folder the first time
-// a face needs its landmarks, and shared by every detector and segmenter of the process (it is
-// large, and reading it takes a good part of a second).
+// a face needs its landmarks, and shared by every detector and segmenter of the process from then
+// on (it takes some 65 MB, and reading it a good part of a second).
 #pragma once
 
 #include <memory>
@@ -13,8 +13,8 @@ namespace gpupixel {
 
 class LandmarkModel {
  public:
-  // The model of that file, read on the first call for the file; null when it cannot be read
-  // (then every later call for the file answers null at once).
+  // The model of that file, read on the first call for the file and kept; null when it cannot be
+  // read (then every later call for the file answers null at once).
   static std::shared_ptr<const LandmarkModel> Shared(const std::string& path);
   ~LandmarkModel();
 
