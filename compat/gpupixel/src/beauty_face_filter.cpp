@@ -73,7 +73,7 @@ void BlendRow(const uint8_t* p, const uint8_t* blurred, const float* gain, const
 }  // namespace
 
 struct BeautyFaceFilter::Scratch {
-  cv::Mat small, rgb, image, mean, mean_square, a, b, gain, offset, blurred;
+  cv::Mat small, image, image_square, mean, mean_square, a, b, a_mean, b_mean, gain, offset, blurred;
   ScaleTaps rows, columns;
 };
 
@@ -124,18 +124,34 @@ bool BeautyFaceFilter::Apply(const RgbaImage& in, RgbaImage& out) {
         cv::resize(source.rowRange(begin * factor, end * factor), band, band.size(), 0, 0, cv::INTER_AREA);
       });
     }
-    cv::cvtColor(work.small, work.rgb, cv::COLOR_RGBA2RGB);
-    work.rgb.convertTo(work.image, CV_32FC3, 1.0 / 255.0);
     const int radius = std::max(3, size.width / 50);
     const cv::Size window(2 * radius + 1, 2 * radius + 1);
-    cv::boxFilter(work.image, work.mean, CV_32F, window);
-    if (smooth > 0.f) {
+    work.image.create(size, CV_32FC3);
+    work.image_square.create(size, CV_32FC3);
+    work.mean.create(size, CV_32FC3);
+    work.a.create(size, CV_32FC3);
+    work.b.create(size, CV_32FC3);
+    work.mean_square.create(size, CV_32FC3);
+    work.a_mean.create(size, CV_32FC3);
+    work.b_mean.create(size, CV_32FC3);
+    work.gain.create(size, CV_32FC4);
+    work.offset.create(size, CV_32FC4);
+    // Three rounds over bands of rows: each box filter reads past its band's edges, so the picture
+    // it filters must be whole, which the end of the round before makes sure of.
+    ForEachPart(size.height, [&](int begin, int end) {
+      cv::Mat rgb, image = work.image.rowRange(begin, end), square = work.image_square.rowRange(begin, end);
+      cv::cvtColor(work.small.rowRange(begin, end), rgb, cv::COLOR_RGBA2RGB);
+      rgb.convertTo(image, CV_32FC3, 1.0 / 255.0);
+      if (smooth > 0.f) cv::multiply(image, image, square);
+    });
+    ForEachPart(size.height, [&](int begin, int end) {
+      cv::Mat mean = work.mean.rowRange(begin, end);
+      cv::boxFilter(work.image.rowRange(begin, end), mean, CV_32F, window);
+      if (smooth <= 0.f) return;
+      cv::Mat mean_square = work.mean_square.rowRange(begin, end);
+      cv::boxFilter(work.image_square.rowRange(begin, end), mean_square, CV_32F, window);
       const float eps = 0.01f;
-      cv::multiply(work.image, work.image, work.mean_square);
-      cv::boxFilter(work.mean_square, work.mean_square, CV_32F, window);
-      work.a.create(size, CV_32FC3);
-      work.b.create(size, CV_32FC3);
-      for (int y = 0; y < size.height; ++y) {
+      for (int y = begin; y < end; ++y) {
         const float* m = work.mean.ptr<float>(y);
         const float* q = work.mean_square.ptr<float>(y);
         float* a = work.a.ptr<float>(y);
@@ -146,31 +162,34 @@ bool BeautyFaceFilter::Apply(const RgbaImage& in, RgbaImage& out) {
           b[i] = m[i] - a[i] * m[i];
         }
       }
-      cv::boxFilter(work.a, work.a, CV_32F, window);
-      cv::boxFilter(work.b, work.b, CV_32F, window);
-    }
-    work.gain.create(size, CV_32FC4);
-    work.offset.create(size, CV_32FC4);
-    for (int y = 0; y < size.height; ++y) {
-      const float* m = work.mean.ptr<float>(y);
-      const float* a = smooth > 0.f ? work.a.ptr<float>(y) : nullptr;
-      const float* b = smooth > 0.f ? work.b.ptr<float>(y) : nullptr;
-      float* g = work.gain.ptr<float>(y);
-      float* o = work.offset.ptr<float>(y);
-      for (int x = 0; x < size.width; ++x, g += 4, o += 4) {
-        const int r = std::clamp(static_cast<int>(m[x * 3] * 255.f), 0, 255);
-        const int gr = std::clamp(static_cast<int>(m[x * 3 + 1] * 255.f), 0, 255);
-        const int bl = std::clamp(static_cast<int>(m[x * 3 + 2] * 255.f), 0, 255);
-        const int index = LookupTables::Index(r, gr, bl);
-        const float skin = tables_->SkinWeight(index) * (1.f / 255.f);
-        const int16_t* shift = tables_->WhiteShift(index);
-        for (int k = 0; k < 3; ++k) {
-          g[k] = a ? smooth * skin * (a[x * 3 + k] - 1.f) : 0.f;
-          o[k] = (b ? smooth * skin * b[x * 3 + k] * 255.f : 0.f) + white * skin * shift[k];
-        }
-        g[3] = o[3] = 0.f;
+    });
+    ForEachPart(size.height, [&](int begin, int end) {
+      if (smooth > 0.f) {
+        cv::Mat a_mean = work.a_mean.rowRange(begin, end), b_mean = work.b_mean.rowRange(begin, end);
+        cv::boxFilter(work.a.rowRange(begin, end), a_mean, CV_32F, window);
+        cv::boxFilter(work.b.rowRange(begin, end), b_mean, CV_32F, window);
       }
-    }
+      for (int y = begin; y < end; ++y) {
+        const float* m = work.mean.ptr<float>(y);
+        const float* a = smooth > 0.f ? work.a_mean.ptr<float>(y) : nullptr;
+        const float* b = smooth > 0.f ? work.b_mean.ptr<float>(y) : nullptr;
+        float* g = work.gain.ptr<float>(y);
+        float* o = work.offset.ptr<float>(y);
+        for (int x = 0; x < size.width; ++x, g += 4, o += 4) {
+          const int r = std::clamp(static_cast<int>(m[x * 3] * 255.f), 0, 255);
+          const int gr = std::clamp(static_cast<int>(m[x * 3 + 1] * 255.f), 0, 255);
+          const int bl = std::clamp(static_cast<int>(m[x * 3 + 2] * 255.f), 0, 255);
+          const int index = LookupTables::Index(r, gr, bl);
+          const float skin = tables_->SkinWeight(index) * (1.f / 255.f);
+          const int16_t* shift = tables_->WhiteShift(index);
+          for (int k = 0; k < 3; ++k) {
+            g[k] = a ? smooth * skin * (a[x * 3 + k] - 1.f) : 0.f;
+            o[k] = (b ? smooth * skin * b[x * 3 + k] * 255.f : 0.f) + white * skin * shift[k];
+          }
+          g[3] = o[3] = 0.f;
+        }
+      }
+    });
     work.rows.Make(in.height, size.height);
     work.columns.Make(in.width, size.width);
   }

@@ -2,7 +2,10 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -20,31 +23,45 @@ int CoresToUse() {
   return CPU_COUNT(&set) >= 2 ? 2 : 1;
 }
 
+// The work of one call: its range cut into pieces that both lanes take one at a time, so that a
+// lane whose core is busy elsewhere leaves the rest of the pieces to the other one.
+struct Job {
+  const std::function<void(int, int)>* body = nullptr;
+  int count = 0;
+  int piece = 1;
+  std::atomic<int> next{0};
+
+  // Runs pieces until none is left.
+  void Work() {
+    for (;;) {
+      const int begin = next.fetch_add(piece);
+      if (begin >= count) return;
+      (*body)(begin, std::min(count, begin + piece));
+    }
+  }
+};
+
 class Helper {
  public:
   Helper() : thread_([this] { Loop(); }) { thread_.detach(); }
 
-  // Runs body(begin, end) on the helper while the caller does its own part; false when the helper
-  // is taken by another caller.
-  bool Start(const std::function<void(int, int)>* body, int begin, int end) {
-    std::unique_lock<std::mutex> hold(lock_);
-    if (busy_) return false;
-    busy_ = true;
-    body_ = body;
-    begin_ = begin;
-    end_ = end;
+  // Lets the helper join job; false when another caller's job has it.
+  bool Start(Job* job) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (job_ != nullptr) return false;
+    job_ = job;
     ++posted_;
     wake_.notify_one();
     return true;
   }
 
-  // Waits for the helper's part; an exception thrown there comes out here.
-  void Wait() {
+  // Waits until the helper left the job; an exception thrown in its pieces comes out here.
+  void Finish() {
     std::exception_ptr failure;
     {
       std::unique_lock<std::mutex> hold(lock_);
       done_wake_.wait(hold, [this] { return done_ == posted_; });
-      busy_ = false;
+      job_ = nullptr;
       failure = std::exchange(failure_, nullptr);
     }
     if (failure) std::rethrow_exception(failure);
@@ -54,21 +71,19 @@ class Helper {
   void Loop() {
     unsigned long seen = 0;
     for (;;) {
-      const std::function<void(int, int)>* body;
-      int begin, end;
+      Job* job;
       {
         std::unique_lock<std::mutex> hold(lock_);
         wake_.wait(hold, [&] { return posted_ != seen; });
         seen = posted_;
-        body = body_;
-        begin = begin_;
-        end = end_;
+        job = job_;
       }
       std::exception_ptr failure;
       try {
-        (*body)(begin, end);
+        job->Work();
       } catch (...) {
         failure = std::current_exception();
+        job->next.store(job->count);  // the caller stops taking pieces too
       }
       {
         std::lock_guard<std::mutex> hold(lock_);
@@ -81,9 +96,7 @@ class Helper {
 
   std::mutex lock_;
   std::condition_variable wake_, done_wake_;
-  bool busy_ = false;
-  const std::function<void(int, int)>* body_ = nullptr;
-  int begin_ = 0, end_ = 0;
+  Job* job_ = nullptr;
   unsigned long posted_ = 0, done_ = 0;
   std::exception_ptr failure_;
   std::thread thread_;
@@ -102,30 +115,53 @@ int WorkLanes() {
   return lanes;
 }
 
+void CopyBytes(void* to, const void* from, size_t bytes) {
+  constexpr size_t kBlock = 64 * 1024;
+  if (bytes < 8 * kBlock) {
+    std::memcpy(to, from, bytes);
+    return;
+  }
+  const int blocks = static_cast<int>((bytes + kBlock - 1) / kBlock);
+  ForEachPart(blocks, [&](int begin, int end) {
+    const size_t first = static_cast<size_t>(begin) * kBlock;
+    const size_t last = std::min(bytes, static_cast<size_t>(end) * kBlock);
+    std::memcpy(static_cast<char*>(to) + first, static_cast<const char*>(from) + first, last - first);
+  });
+}
+
 void ForEachPart(int count, const std::function<void(int begin, int end)>& body) {
   if (count <= 0) return;
   Helper* helper = count > 1 ? TheHelper() : nullptr;
-  const int half = count / 2;
-  if (helper == nullptr || !helper->Start(&body, half, count)) {
+  Job job;
+  job.body = &body;
+  job.count = count;
+  // Pieces small enough to even out a lane that starts late, large enough to cost little each.
+  job.piece = std::max(1, count / 16);
+  if (helper == nullptr || !helper->Start(&job)) {
     body(0, count);
     return;
   }
-  // The helper's part must be finished before body goes out of scope, whatever happens here.
-  struct waiter {
+  // The helper must have left the job before it goes out of scope, whatever happens here.
+  struct finisher {
     Helper* helper;
-    bool waited = false;
-    ~waiter() {
-      if (!waited) {
+    bool finished = false;
+    ~finisher() {
+      if (!finished) {
         try {
-          helper->Wait();
+          helper->Finish();
         } catch (...) {
         }
       }
     }
-  } wait_guard{helper};
-  body(0, half);
-  wait_guard.waited = true;
-  helper->Wait();
+  } finish_guard{helper};
+  try {
+    job.Work();
+  } catch (...) {
+    job.next.store(count);
+    throw;
+  }
+  finish_guard.finished = true;
+  helper->Finish();
 }
 
 }  // namespace gpupixel
