@@ -45,22 +45,24 @@ class Helper {
  public:
   Helper() : thread_([this] { Loop(); }) { thread_.detach(); }
 
-  // Lets the helper join job; false when another caller's job has it.
+  // Offers the helper job; false when another caller's job has it.
   bool Start(Job* job) {
     std::lock_guard<std::mutex> hold(lock_);
     if (job_ != nullptr) return false;
     job_ = job;
-    ++posted_;
+    taken_ = finished_ = false;
     wake_.notify_one();
     return true;
   }
 
-  // Waits until the helper left the job; an exception thrown in its pieces comes out here.
+  // Takes the job back once the caller ran out of pieces: at once when the helper has not taken it
+  // up yet (its core may be busy elsewhere: no reason to wait for it), else when it has left it.
+  // An exception thrown in the helper's pieces comes out here.
   void Finish() {
     std::exception_ptr failure;
     {
       std::unique_lock<std::mutex> hold(lock_);
-      done_wake_.wait(hold, [this] { return done_ == posted_; });
+      if (taken_) done_wake_.wait(hold, [this] { return finished_; });
       job_ = nullptr;
       failure = std::exchange(failure_, nullptr);
     }
@@ -69,13 +71,12 @@ class Helper {
 
  private:
   void Loop() {
-    unsigned long seen = 0;
     for (;;) {
       Job* job;
       {
         std::unique_lock<std::mutex> hold(lock_);
-        wake_.wait(hold, [&] { return posted_ != seen; });
-        seen = posted_;
+        wake_.wait(hold, [this] { return job_ != nullptr && !taken_; });
+        taken_ = true;
         job = job_;
       }
       std::exception_ptr failure;
@@ -88,7 +89,7 @@ class Helper {
       {
         std::lock_guard<std::mutex> hold(lock_);
         failure_ = failure;
-        done_ = seen;
+        finished_ = true;
       }
       done_wake_.notify_all();
     }
@@ -97,7 +98,7 @@ class Helper {
   std::mutex lock_;
   std::condition_variable wake_, done_wake_;
   Job* job_ = nullptr;
-  unsigned long posted_ = 0, done_ = 0;
+  bool taken_ = false, finished_ = false;
   std::exception_ptr failure_;
   std::thread thread_;
 };
