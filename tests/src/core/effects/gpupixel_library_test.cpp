@@ -2,6 +2,9 @@
 // stage, and the segmenter's mask.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <QPainter>
 
 #include "effects_support.h"
@@ -52,6 +55,34 @@ TEST_F(gpupixel_surface, the_detector_returns_at_most_its_limit_largest_first) {
   EXPECT_TRUE(detector->DetectAll(row.constBits(), row.width(), row.height(), row.width() * 4,
                                   gpupixel::GPUPIXEL_MODE_FMT, gpupixel::GPUPIXEL_FRAME_TYPE)
                   .empty());
+}
+
+// The landmark model (some 100 MB) is read when the first face needs its points, not when a
+// detector or a segmenter is made: an unreadable model shows only then, as no face at all. A
+// missing one leaves the detector not ready.
+TEST_F(gpupixel_surface, the_landmark_model_is_read_on_the_first_face_found) {
+  const QString root = effects_test::copy_root_layout("unreadable_model");
+  const std::string model = root.toStdString() + "/models/" + gpupixel::resources::kLandmarkModel;
+  std::filesystem::remove(model);
+  std::ofstream(model) << "not a shape predictor";
+  gpupixel::GPUPixel::SetResourcePath(root.toStdString());
+  auto detector = gpupixel::FaceDetector::Create();
+  ASSERT_TRUE(detector);
+  EXPECT_TRUE(detector->IsReady());
+  gpupixel::VNNPortraitSegmenter segmenter;
+  EXPECT_TRUE(segmenter.Init(root.toStdString() + "/models"));
+  const QImage photo = effects_test::photo();
+  EXPECT_TRUE(detector
+                  ->DetectAll(photo.constBits(), photo.width(), photo.height(), photo.width() * 4,
+                              gpupixel::GPUPIXEL_MODE_FMT, gpupixel::GPUPIXEL_FRAME_TYPE)
+                  .empty());
+  std::vector<unsigned char> mask(static_cast<size_t>(segmenter.GetMaskWidth()) * segmenter.GetMaskHeight());
+  EXPECT_FALSE(segmenter.Apply(photo.constBits(), photo.width(), photo.height(), mask.data(),
+                               segmenter.GetMaskWidth(), segmenter.GetMaskHeight()));
+  std::filesystem::remove(model);
+  EXPECT_FALSE(gpupixel::FaceDetector::Create()->IsReady());
+  gpupixel::VNNPortraitSegmenter without;
+  EXPECT_FALSE(without.Init(root.toStdString() + "/models"));
 }
 
 TEST_F(gpupixel_surface, the_landmarks_sit_on_the_face_features) {
