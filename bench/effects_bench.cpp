@@ -186,12 +186,13 @@ void stages(benchmark::State &state, chain_e which) {
   std::vector<unsigned char> mask(static_cast<size_t>(segmenter.GetMaskWidth()) * segmenter.GetMaskHeight());
   auto frame = [&] {
     steps.start_frame();
+    // The engine finds the faces for the background too (its own mask falls back on them).
+    std::vector<std::vector<float>> faces;
+    steps.timed("detect", [&] {
+      faces = detector->DetectAll(picture.constBits(), picture.width(), picture.height(), picture.width() * 4,
+                                  gpupixel::GPUPIXEL_MODE_FMT, gpupixel::GPUPIXEL_FRAME_TYPE);
+    });
     if (which == full_beauty) {
-      std::vector<std::vector<float>> faces;
-      steps.timed("detect", [&] {
-        faces = detector->DetectAll(picture.constBits(), picture.width(), picture.height(), picture.width() * 4,
-                                    gpupixel::GPUPIXEL_MODE_FMT, gpupixel::GPUPIXEL_FRAME_TYPE);
-      });
       for (const auto &face : faces) {
         lipstick->SetFaceLandmarks(face);
         steps.run("lipstick", lipstick);
