@@ -132,14 +132,15 @@ void CopyBytes(void* to, const void* from, size_t bytes) {
 
 void ForEachPart(int count, const std::function<void(int begin, int end)>& body) {
   if (count <= 0) return;
-  Helper* helper = count > 1 ? TheHelper() : nullptr;
   Job job;
   job.body = &body;
   job.count = count;
   // Pieces small enough to even out a lane that starts late, large enough to cost little each.
   job.piece = std::max(1, count / 16);
+  Helper* helper = count > job.piece ? TheHelper() : nullptr;
+  // Alone, the pieces are the same as shared: a band filter's sums then round alike either way.
   if (helper == nullptr || !helper->Start(&job)) {
-    body(0, count);
+    job.Work();
     return;
   }
   // The helper must have left the job before it goes out of scope, whatever happens here.

@@ -12,8 +12,8 @@ namespace gpupixel {
 // Runs body(begin, end) over parts of [0, count) that together cover it once, in parallel where
 // a second core is there; returns when every part is done. The parts are pieces of about a
 // sixteenth that both threads take in turn, so a thread whose core is busy elsewhere only delays
-// the piece it holds. Calls from several threads at once are safe: a call that finds the helper
-// busy does its whole range itself.
+// the piece it holds. The pieces are the same whoever runs them, so the result is too. Calls from
+// several threads at once are safe: a call that finds the helper busy does every piece itself.
 void ForEachPart(int count, const std::function<void(int begin, int end)>& body);
 
 // How many parts ForEachPart splits into: 1 or 2.
