@@ -1,6 +1,6 @@
 // Writes the effects library's resource folder: the look-up tables and makeup textures of "res"
-// and the model files of "models" (the face model wraps the face and eye cascades that OpenCV's
-// data package ships).
+// and the model files of "models" (the face model wraps the face cascade that OpenCV's data
+// package ships; the landmark model is dlib's, laid beside them by the build).
 //   gpupixel_resgen <root> <cascade folder>
 #include <algorithm>
 #include <cmath>
@@ -54,27 +54,9 @@ float skin_weight(float r, float g, float b) {
   return weight * 255.f;
 }
 
-// The lips: colour in RGB, the shape in alpha between two curves through the corners.
+// The lip colour, at 85 % of full strength.
 bool write_mouth(const fs::path& file) {
-  cv::Mat shape(res::kMouthHeight, res::kMouthWidth, CV_8UC1, cv::Scalar(0));
-  const float left = res::kMouthLeftX, right = res::kMouthRightX, middle = res::kMouthLeftY;
-  const float half = (right - left) / 2.f, centre = left + half;
-  const float upper = middle - 40.f, lower = res::kMouthBottomY;
-  for (int x = 0; x < shape.cols; ++x) {
-    const float t = (x - centre) / half;
-    if (std::abs(t) >= 1.f) continue;
-    const float bow = 6.f * std::exp(-t * t * 60.f);  // the dip in the middle of the upper lip
-    const float top = middle - (middle - upper) * std::pow(1.f - t * t, 0.8f) + bow;
-    const float bottom = middle + (lower - middle) * std::pow(1.f - t * t, 0.9f);
-    for (int y = 0; y < shape.rows; ++y) {
-      if (y >= top && y <= bottom) shape.at<uint8_t>(y, x) = 255;
-    }
-  }
-  cv::GaussianBlur(shape, shape, cv::Size(0, 0), 3.0);
-  cv::Mat out(shape.size(), CV_8UC4);
-  for (int y = 0; y < out.rows; ++y) {
-    for (int x = 0; x < out.cols; ++x) out.at<cv::Vec4b>(y, x) = cv::Vec4b(70, 35, 200, shape.at<uint8_t>(y, x));
-  }
+  const cv::Mat out(res::kMouthSwatch, res::kMouthSwatch, CV_8UC4, cv::Scalar(70, 35, 200, 217));  // B, G, R, A
   return cv::imwrite(file.string(), out);
 }
 
@@ -120,9 +102,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   fs::create_directories(root / "res", error);
   fs::create_directories(root / "models", error);
-  std::string face, eye;
-  if (!read_file(cascades / "haarcascade_frontalface_default.xml", face) ||
-      !read_file(cascades / "haarcascade_eye.xml", eye)) {
+  std::string face;
+  if (!read_file(cascades / "haarcascade_frontalface_alt2.xml", face)) {
     std::fprintf(stderr, "gpupixel_resgen: cannot read the cascades in %s\n", cascades.c_str());
     return 1;
   }
@@ -146,7 +127,7 @@ int main(int argc, char** argv) {
                      return cv::Vec3f(lift(r), lift(g), lift(b));
                    }) &&
       write_mouth(res_dir / res::kMouth) && write_blusher(res_dir / res::kBlusher) &&
-      write_model(models / res::kFaceModel, {{"face", face}, {"eye", eye}}) &&
+      write_model(models / res::kFaceModel, {{"face", face}}) &&
       write_model(models / res::kPortraitModel, {{"mask", "160 160 2\n"}});
   if (!ok) {
     std::fprintf(stderr, "gpupixel_resgen: cannot write below %s\n", root.c_str());

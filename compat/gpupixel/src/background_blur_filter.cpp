@@ -8,6 +8,7 @@
 #include "fail_switch.h"
 #include "opencv_setup.h"
 #include "mask_composite.h"
+#include "work_lanes.h"
 
 namespace gpupixel {
 
@@ -34,19 +35,26 @@ bool BackgroundBlurFilter::Apply(const RgbaImage& in, RgbaImage& out) {
   if (mask_.empty()) return false;
   const cv::Mat source = View(in);
   cv::Mat target = Allocate(out, in.width, in.height);
-  cv::Mat blurred;
-  if (radius_ > 0.f) {
-    // Blurring a reduced copy costs a fraction and looks the same once scaled back.
-    const cv::Size reduced(std::max(1, static_cast<int>(in.width / downsample_)),
-                           std::max(1, static_cast<int>(in.height / downsample_)));
-    cv::Mat small;
-    cv::resize(source, small, reduced, 0, 0, cv::INTER_AREA);
-    cv::GaussianBlur(small, small, cv::Size(0, 0), std::max(0.5, radius_ / static_cast<double>(downsample_)));
-    cv::resize(small, blurred, source.size(), 0, 0, cv::INTER_LINEAR);
-  } else {
-    blurred = source;
+  if (radius_ <= 0.f) {
+    CompositeByMask(source, source, mask_, mask_width_, mask_height_, target);
+    return true;
   }
-  CompositeByMask(source, blurred, mask_, mask_width_, mask_height_, target);
+  // Blurring a reduced copy costs a fraction and looks the same once scaled back, which the
+  // composite does row by row.
+  const int factor = std::max(1, static_cast<int>(downsample_));
+  const cv::Size reduced(std::max(1, in.width / factor), std::max(1, in.height / factor));
+  cv::Mat small = Allocate(small_, reduced.width, reduced.height);
+  const bool exact = reduced.width * factor == in.width && reduced.height * factor == in.height;
+  ForEachPart(exact ? reduced.height : 1, [&](int begin, int end) {
+    if (!exact) {
+      cv::resize(source, small, reduced, 0, 0, cv::INTER_AREA);
+      return;
+    }
+    cv::Mat band = small.rowRange(begin, end);
+    cv::resize(source.rowRange(begin * factor, end * factor), band, band.size(), 0, 0, cv::INTER_AREA);
+  });
+  cv::GaussianBlur(small, small, cv::Size(0, 0), std::max(0.5, radius_ / static_cast<double>(factor)));
+  CompositeByMask(source, small, mask_, mask_width_, mask_height_, target);
   return true;
 }
 

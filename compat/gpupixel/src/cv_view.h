@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "gpupixel/rgba_image.h"
+#include "work_lanes.h"
 
 namespace gpupixel {
 
@@ -21,12 +22,13 @@ inline cv::Mat Allocate(RgbaImage& out, int width, int height) {
   return View(out);
 }
 
-// out becomes a copy of in, in one block copy (an element-wise vector copy would go byte by byte).
+// out becomes a copy of in, in block copies shared between the lanes (an element-wise vector copy
+// would go byte by byte).
 inline void CopyPicture(const RgbaImage& in, RgbaImage& out) {
   out.width = in.width;
   out.height = in.height;
   out.pixels.resize(in.pixels.size());
-  if (!in.pixels.empty()) std::memcpy(out.pixels.data(), in.pixels.data(), in.pixels.size());
+  if (!in.pixels.empty()) CopyBytes(out.pixels.data(), in.pixels.data(), in.pixels.size());
 }
 
 }  // namespace gpupixel

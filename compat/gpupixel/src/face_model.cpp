@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
+#include <filesystem>
 
 #include <opencv2/imgproc.hpp>
 
 #include "gpupixel/face_landmarks.h"
+#include "gpupixel/resource_layout.h"
+#include "landmark_model.h"
 #include "model_file.h"
 
 namespace gpupixel {
@@ -18,11 +20,8 @@ constexpr int kDetectWidth = 400;
 // A face box needs this share of skin colour in its middle.
 constexpr double kSkinShare = 0.55;
 // Following a face, the search area is its earlier box grown by half its size on every side,
-// scaled so that the face is about this wide.
-constexpr int kFollowWidth = 64;
-// A followed face's eyes are searched on every this many frames; in between they move with the
-// face box (the eye search costs as much as following the face).
-constexpr int kEyeSearchInterval = 4;
+// scaled so that the face is about this wide (twice the cascade's window).
+constexpr int kFollowWidth = 48;
 
 bool ReadCascade(const std::string& xml, cv::CascadeClassifier& cascade) {
   try {
@@ -33,25 +32,67 @@ bool ReadCascade(const std::string& xml, cv::CascadeClassifier& cascade) {
   }
 }
 
-// Where the landmarks sit in a face box, in box units (0,0 top left, 1,1 bottom right).
-std::vector<cv::Point2f> LandmarkTemplate() {
-  std::vector<cv::Point2f> points(kLandmarkCount);
-  for (int i = 0; i <= kContourLast; ++i) {
-    const double angle = CV_PI - i * CV_PI / static_cast<int>(kContourLast);  // left temple, chin, right temple
-    points[i] = cv::Point2f(static_cast<float>(0.5 + 0.42 * std::cos(angle)),
-                            static_cast<float>(0.42 + 0.62 * std::sin(angle)));
+// The landmark model's box for a face box of the cascade, and back: the cascade frames a face from
+// above the brows and a little wider, the model from the eyebrows to the chin.
+constexpr float kModelSize = 0.94f, kModelRight = 0.02f, kModelDown = 0.155f;
+
+cv::Rect2f ModelBox(const cv::Rect& cascade) {
+  const float size = kModelSize * cascade.width;
+  const float cx = cascade.x + (0.5f + kModelRight) * cascade.width;
+  const float cy = cascade.y + (0.5f + kModelDown) * cascade.width;
+  return cv::Rect2f(cx - size / 2.f, cy - size / 2.f, size, size);
+}
+
+cv::Rect CascadeOf(const cv::Rect2f& model) {
+  const float width = model.width / kModelSize;
+  const float cx = model.x + model.width / 2.f, cy = model.y + model.height / 2.f;
+  return cv::Rect(cvRound(cx - (0.5f + kModelRight) * width), cvRound(cy - (0.5f + kModelDown) * width),
+                  cvRound(width), cvRound(width));
+}
+
+std::vector<cv::Point2f> Points(const std::vector<float>& flat, int count) {
+  std::vector<cv::Point2f> points;
+  for (int i = 0; i < count && 2 * i + 1 < static_cast<int>(flat.size()); ++i) {
+    points.emplace_back(flat[2 * i], flat[2 * i + 1]);
   }
-  points[kLeftEye] = {0.31f, 0.40f};
-  points[kRightEye] = {0.69f, 0.40f};
-  points[kNoseTip] = {0.50f, 0.62f};
-  points[kMouthLeft] = {0.34f, 0.795f};
-  points[kMouthRight] = {0.66f, 0.795f};
-  points[kUpperLipTop] = {0.50f, 0.755f};
-  points[kLowerLipBottom] = {0.50f, 0.865f};
-  points[kMouthCentre] = {0.50f, 0.805f};
-  points[kLeftCheek] = {0.27f, 0.66f};
-  points[kRightCheek] = {0.73f, 0.66f};
   return points;
+}
+
+cv::Point2f Mean(const std::vector<cv::Point2f>& points, int first, int last) {
+  cv::Point2f sum(0.f, 0.f);
+  for (int i = first; i <= last; ++i) sum += points[i];
+  return sum * (1.f / static_cast<float>(last - first + 1));
+}
+
+// The 68 points and the ones derived from them (face_landmarks.h), flattened.
+std::vector<float> WithDerivedPoints(std::vector<cv::Point2f> points) {
+  const cv::Point2f left_eye = Mean(points, kLeftEyeFirst, kLeftEyeLast);
+  const cv::Point2f right_eye = Mean(points, kRightEyeFirst, kRightEyeLast);
+  // Cheeks in the face's own axes (across along the eyes, down perpendicular to them), so that a
+  // tilted head keeps them in place: across, a little less than halfway from the jaw's side to the
+  // nostril; down, six tenths of the way from the lower lid to the mouth corner.
+  cv::Point2f across = right_eye - left_eye;
+  across *= 1.f / std::max(1e-3f, std::hypot(across.x, across.y));
+  const cv::Point2f down(-across.y, across.x);
+  auto cheek = [&](int jaw, int nostril, int lid_a, int lid_b, int corner) {
+    const cv::Point2f side = points[jaw] + 0.45f * (points[nostril] - points[jaw]);
+    const cv::Point2f lid = 0.5f * (points[lid_a] + points[lid_b]);
+    const float depth = lid.dot(down) + 0.6f * (points[corner] - lid).dot(down);
+    return side + (depth - side.dot(down)) * down;
+  };
+  points.resize(kLandmarkCount);
+  points[kLeftEye] = left_eye;
+  points[kRightEye] = right_eye;
+  points[kMouthCentre] = Mean(points, kInnerLipFirst, kInnerLipLast);
+  points[kLeftCheek] = cheek(2, kNoseBaseFirst, 40, 41, kMouthLeft);
+  points[kRightCheek] = cheek(14, kNoseBaseLast, 46, 47, kMouthRight);
+  std::vector<float> flat;
+  flat.reserve(points.size() * 2);
+  for (const auto& p : points) {
+    flat.push_back(p.x);
+    flat.push_back(p.y);
+  }
+  return flat;
 }
 
 // Share of skin-coloured pixels in the middle of a box: the cascade also answers to some
@@ -69,15 +110,23 @@ double SkinShare(const cv::Mat& rgba, const cv::Rect& box) {
 
 }  // namespace
 
+FaceModel::~FaceModel() = default;
+
 std::unique_ptr<FaceModel> FaceModel::Load(const std::string& path) {
   const auto sections = ReadModelSections(path);
   auto face = sections.find("face");
   if (face == sections.end()) return nullptr;
   std::unique_ptr<FaceModel> model(new FaceModel());
   if (!ReadCascade(face->second, model->faces_)) return nullptr;
-  auto eye = sections.find("eye");
-  if (eye != sections.end()) ReadCascade(eye->second, model->eyes_);
+  const size_t slash = path.find_last_of("/\\");
+  model->landmark_path_ = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                          resources::kLandmarkModel;
   return model;
+}
+
+bool FaceModel::HasLandmarkModel() const {
+  std::error_code error;
+  return std::filesystem::is_regular_file(landmark_path_, error);
 }
 
 std::vector<cv::Rect> FaceModel::DetectBoxes(const cv::Mat& rgba, int max_faces) {
@@ -133,83 +182,47 @@ bool FaceModel::Follow(const cv::Mat& rgba, const cv::Rect& previous, cv::Rect& 
 
 bool FaceModel::LooksLikeSkin(const cv::Mat& rgba, const cv::Rect& box) const { return SkinShare(rgba, box) >= kSkinShare; }
 
-bool FaceModel::FindEyes(const cv::Mat& rgba, const cv::Rect& box, cv::Point2f& left, cv::Point2f& right) {
-  if (eyes_.empty()) return false;
-  const cv::Rect band = cv::Rect(box.x, box.y + box.height / 5, box.width, box.height * 2 / 5) &
-                        cv::Rect(0, 0, rgba.cols, rgba.rows);
-  if (band.width < 20 || band.height < 10) return false;
-  // The eye cascade needs a face of about 120 pixels; more only costs time.
-  const double scale = std::min(1.0, 120.0 / band.width);
-  cv::Mat roi;
-  cv::resize(rgba(band), roi, cv::Size(), scale, scale, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
-  cv::Mat gray;
-  cv::cvtColor(roi, gray, cv::COLOR_RGBA2GRAY);
-  cv::equalizeHist(gray, gray);
-  std::vector<cv::Rect> eyes;
-  const int face_width = roi.cols;
-  eyes_.detectMultiScale(gray, eyes, 1.15, 3, 0, cv::Size(face_width / 7, face_width / 7),
-                         cv::Size(face_width / 3, face_width / 3));
-  const cv::Rect* best_left = nullptr;
-  const cv::Rect* best_right = nullptr;
-  for (const auto& eye : eyes) {
-    const int centre = eye.x + eye.width / 2;
-    if (centre < face_width / 2) {
-      if (!best_left || eye.area() > best_left->area()) best_left = &eye;
-    } else if (!best_right || eye.area() > best_right->area()) {
-      best_right = &eye;
-    }
-  }
-  if (!best_left || !best_right) return false;
-  auto centre_of = [&](const cv::Rect& eye) {
-    return cv::Point2f(static_cast<float>(band.x + (eye.x + eye.width / 2.0) / scale),
-                       static_cast<float>(band.y + (eye.y + eye.height / 2.0) / scale));
-  };
-  left = centre_of(*best_left);
-  right = centre_of(*best_right);
-  const float distance = right.x - left.x;
-  // A pair too close, too far apart or too tilted is a misdetection.
-  return distance > 0.25f * box.width && distance < 0.6f * box.width &&
-         std::abs(right.y - left.y) < 0.2f * box.width;
+std::vector<float> FaceModel::Landmarks(const cv::Mat& rgba, const cv::Rect& box) {
+  if (box.width <= 0 || box.height <= 0) return {};
+  // A second fit from the box the model itself would frame the first fit's points with settles
+  // them, whatever the cascade's framing was.
+  return Fit(rgba, ModelBox(box), 2);
 }
 
-std::vector<float> FaceModel::Landmarks(const cv::Mat& rgba, const cv::Rect& box, EyeMemory& eyes) {
-  static const std::vector<cv::Point2f> shape = LandmarkTemplate();
-  std::vector<cv::Point2f> points(shape.size());
-  for (size_t i = 0; i < shape.size(); ++i) {
-    points[i] = cv::Point2f(box.x + shape[i].x * box.width, box.y + shape[i].y * box.height);
+std::vector<float> FaceModel::Refit(const cv::Mat& rgba, const std::vector<float>& previous) {
+  if (static_cast<int>(previous.size()) < kLandmarkFloats) return {};
+  return Fit(rgba, LandmarkModel::BoxOf(Points(previous, 68)), 1);
+}
+
+cv::Rect FaceModel::CascadeBox(const std::vector<float>& landmarks) {
+  return CascadeOf(LandmarkModel::BoxOf(Points(landmarks, 68)));
+}
+
+bool FaceModel::FramesSkin(const cv::Mat& rgba, const std::vector<float>& landmarks) const {
+  return static_cast<int>(landmarks.size()) >= kLandmarkFloats && LooksLikeSkin(rgba, CascadeBox(landmarks));
+}
+
+std::vector<float> FaceModel::Fit(const cv::Mat& rgba, const cv::Rect2f& start, int passes) {
+  if (!landmarks_tried_) {
+    landmarks_tried_ = true;
+    landmarks_ = LandmarkModel::Shared(landmark_path_);
   }
-  cv::Point2f left, right;
-  bool placed = false;
-  if (eyes.known && ++eyes.age < kEyeSearchInterval) {
-    left = cv::Point2f(box.x + eyes.left_x * box.width, box.y + eyes.left_y * box.height);
-    right = cv::Point2f(box.x + eyes.right_x * box.width, box.y + eyes.right_y * box.height);
-    placed = true;
-  } else if (FindEyes(rgba, box, left, right)) {
-    const float width = static_cast<float>(std::max(1, box.width)), height = static_cast<float>(std::max(1, box.height));
-    eyes = {true, (left.x - box.x) / width, (left.y - box.y) / height, (right.x - box.x) / width,
-            (right.y - box.y) / height, 0};
-    placed = true;
-  } else {
-    eyes = EyeMemory{};
-  }
-  if (placed) {
-    // Move the template so that its eyes land on the found ones: one similarity transform.
-    using complex = std::complex<float>;
-    const complex t1(points[kLeftEye].x, points[kLeftEye].y), t2(points[kRightEye].x, points[kRightEye].y);
-    const complex e1(left.x, left.y), e2(right.x, right.y);
-    const complex a = (e2 - e1) / (t2 - t1);
-    for (auto& p : points) {
-      const complex moved = e1 + a * (complex(p.x, p.y) - t1);
-      p = cv::Point2f(moved.real(), moved.imag());
-    }
-  }
-  std::vector<float> flat;
-  flat.reserve(points.size() * 2);
-  for (const auto& p : points) {
-    flat.push_back(p.x);
-    flat.push_back(p.y);
-  }
-  return flat;
+  if (!landmarks_ || start.width < 1.f) return {};
+  // The model reads pixels near the face only: a grey copy of the box and a margin, in which a
+  // second fit's box stays too.
+  const float margin = 0.4f * start.width;
+  const cv::Rect area = cv::Rect(cvFloor(start.x - margin), cvFloor(start.y - margin),
+                                 cvCeil(start.width + 2 * margin), cvCeil(start.height + 2 * margin)) &
+                        cv::Rect(0, 0, rgba.cols, rgba.rows);
+  if (area.empty()) return {};
+  cv::Mat gray;
+  // The model was made on the plain mean of the three channels.
+  cv::transform(rgba(area), gray, cv::Matx<float, 1, 4>(1.f / 3, 1.f / 3, 1.f / 3, 0.f));
+  const cv::Point2f offset(static_cast<float>(area.x), static_cast<float>(area.y));
+  std::vector<cv::Point2f> points = landmarks_->Fit(gray, cv::Rect2f(start.tl() - offset, start.size()));
+  for (int pass = 1; pass < passes; ++pass) points = landmarks_->Fit(gray, LandmarkModel::BoxOf(points));
+  for (auto& p : points) p += offset;
+  return WithDerivedPoints(std::move(points));
 }
 
 }  // namespace gpupixel

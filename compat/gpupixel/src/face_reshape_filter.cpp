@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -10,22 +10,13 @@
 #include "fail_switch.h"
 #include "opencv_setup.h"
 #include "gpupixel/face_landmarks.h"
+#include "work_lanes.h"
 
 namespace gpupixel {
 namespace {
 
 cv::Point2f Landmark(const std::vector<float>& landmarks, int index) {
   return cv::Point2f(landmarks[index * 2], landmarks[index * 2 + 1]);
-}
-
-// Local translation inside a circle: the output at p shows what lay at the returned point, so
-// content near the centre moves by shift and the move fades smoothly to nothing at the radius.
-cv::Point2f Translate(cv::Point2f p, cv::Point2f centre, float radius, cv::Point2f shift) {
-  const cv::Point2f d = p - centre;
-  const float r2 = radius * radius, d2 = d.dot(d);
-  if (d2 >= r2) return p;
-  const float falloff = 1.f - d2 / r2;
-  return p - falloff * falloff * shift;
 }
 
 // Local magnification inside a circle: strongest at the centre, none at the radius.
@@ -35,6 +26,117 @@ cv::Point2f Zoom(cv::Point2f p, cv::Point2f centre, float radius, float strength
   if (d2 >= r2) return p;
   return centre + d * (1.f - strength * (1.f - d2 / r2));
 }
+
+float Smoothstep(float t) {
+  t = std::clamp(t, 0.f, 1.f);
+  return t * t * (3.f - 2.f * t);
+}
+
+// The slimming warp in the face's own axes: across (x, from the line through the eyes' middle
+// and the chin) and down (y, from the eyes). At each height the jaw's side moves towards the
+// middle by shift times the height's weight; the face between them is squeezed evenly, and the
+// background beyond the jaw is stretched over a band of margin pixels outside it, so nothing
+// outside that band moves.
+class Slim {
+ public:
+  Slim(const std::vector<cv::Point2f>& points, float shift, float margin) : shift_(shift), margin_(margin) {
+    const cv::Point2f eyes = 0.5f * (points[kLeftEye] + points[kRightEye]);
+    down_ = points[kChin] - eyes;
+    const float length = std::max(1.f, std::hypot(down_.x, down_.y));
+    down_ *= 1.f / length;
+    across_ = cv::Point2f(down_.y, -down_.x);  // from left to right in the picture
+    if (across_.dot(points[kContourLast] - points[kContourFirst]) < 0) across_ = -across_;
+    origin_ = eyes;
+    // The jaw's sides as height -> distance from the middle, one entry per pixel of height.
+    chin_ = Local(points[kChin]).y;
+    rows_ = std::max(2, static_cast<int>(std::ceil(chin_)) + 1);
+    left_.assign(rows_, 0.f);
+    right_.assign(rows_, 0.f);
+    Side(points, kContourFirst, kChin, left_, -1.f);
+    Side(points, kChin, kContourLast, right_, 1.f);
+    // Full strength from the mouth's corners' height to halfway to the chin, fading to nothing at
+    // the nose's base above and at the chin below.
+    top_ = Local(points[kNoseBaseFirst + 2]).y;
+    full_ = std::max(top_ + 1.f, 0.5f * (Local(points[kMouthLeft]).y + Local(points[kMouthRight]).y));
+    bottom_ = std::max(full_ + 1.f, 0.5f * (full_ + chin_));
+  }
+
+  // Where the output pixel p takes its colour from.
+  cv::Point2f Source(cv::Point2f p) const {
+    const cv::Point2f local = Local(p);
+    const float weight = HeightWeight(local.y);
+    if (weight <= 0.f) return p;
+    const int row = std::clamp(static_cast<int>(local.y), 0, rows_ - 1);
+    const float side = local.x < 0.f ? left_[row] : right_[row];
+    if (side <= shift_) return p;
+    const float s = shift_ * weight, x = std::abs(local.x);
+    float moved;
+    if (x >= side + margin_) {
+      return p;
+    } else if (x >= side - s) {
+      // The band outside: [side - s, side + margin] shows [side, side + margin].
+      moved = side + (x - (side - s)) * margin_ / (margin_ + s);
+    } else {
+      // The face inside: [0, side - s] shows [0, side], squeezed evenly towards the middle.
+      moved = x * side / (side - s);
+    }
+    const float dx = (local.x < 0.f ? -moved : moved) - local.x;
+    return p + dx * across_;
+  }
+
+  // The part of the frame the warp can change.
+  cv::Rect Reach(const std::vector<cv::Point2f>& points) const {
+    std::vector<cv::Point2f> corners;
+    for (int i = kContourFirst; i <= kContourLast; ++i) {
+      const float outwards = Local(points[i]).x < 0.f ? -margin_ : margin_;
+      corners.push_back(points[i] + outwards * across_);
+    }
+    const cv::Rect box = cv::boundingRect(corners);
+    return cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2);
+  }
+
+ private:
+  cv::Point2f Local(cv::Point2f p) const {
+    const cv::Point2f d = p - origin_;
+    return cv::Point2f(d.dot(across_), d.dot(down_));
+  }
+
+  float HeightWeight(float y) const {
+    if (y <= top_ || y >= chin_) return 0.f;
+    if (y < full_) return Smoothstep((y - top_) / (full_ - top_));
+    if (y <= bottom_) return 1.f;
+    return 1.f - Smoothstep((y - bottom_) / (chin_ - bottom_));
+  }
+
+  // Fills one side's distances from the jaw points first..last (in height order either way).
+  void Side(const std::vector<cv::Point2f>& points, int first, int last, std::vector<float>& side, float sign) {
+    std::vector<cv::Point2f> line;
+    for (int i = first; i <= last; ++i) line.push_back(Local(points[i]));
+    std::sort(line.begin(), line.end(), [](const cv::Point2f& a, const cv::Point2f& b) { return a.y < b.y; });
+    for (int row = 0; row < rows_; ++row) {
+      const float y = static_cast<float>(row) + 0.5f;
+      float x = line.front().x;
+      if (y >= line.back().y) {
+        x = line.back().x;
+      } else {
+        for (size_t i = 1; i < line.size(); ++i) {
+          if (y <= line[i].y) {
+            const float span = std::max(1e-3f, line[i].y - line[i - 1].y);
+            x = line[i - 1].x + (y - line[i - 1].y) / span * (line[i].x - line[i - 1].x);
+            break;
+          }
+        }
+      }
+      side[row] = std::max(0.f, sign * x);
+    }
+  }
+
+  float shift_, margin_;
+  cv::Point2f origin_, down_, across_;
+  float chin_ = 0.f, top_ = 0.f, full_ = 0.f, bottom_ = 0.f;
+  int rows_ = 0;
+  std::vector<float> left_, right_;
+};
 
 }  // namespace
 
@@ -55,60 +157,49 @@ bool FaceReshapeFilter::Apply(const RgbaImage& in, RgbaImage& out) {
   }
   std::vector<cv::Point2f> points(kLandmarkCount);
   for (int i = 0; i < kLandmarkCount; ++i) points[i] = Landmark(landmarks_, i);
-  const cv::Rect face = cv::boundingRect(points);
-  const float face_width = std::max(1.f, std::hypot(points[kContourLast].x - points[kContourFirst].x,
-                                                    points[kContourLast].y - points[kContourFirst].y));
-  const float eye_distance = std::max(1.f, std::hypot(points[kRightEye].x - points[kLeftEye].x,
-                                                      points[kRightEye].y - points[kLeftEye].y));
-  // The warps reach a quarter face width beyond the points they move: the margin holds them.
-  const int margin = static_cast<int>(face_width * 0.5f);
-  const cv::Rect area = cv::Rect(face.x - margin, face.y - margin, face.width + 2 * margin,
-                                 face.height + 2 * margin) &
-                        cv::Rect(0, 0, in.width, in.height);
-  if (area.empty()) return true;
-
-  // The sides of the lower face move towards the nose, the cheeks most; the chin and the mouth
-  // stay where they are.
-  struct pull_s {
-    int point;
-    float weight;
-  };
-  const pull_s pulls[] = {{3, 0.5f}, {4, 1.f}, {5, 0.6f}, {11, 0.6f}, {12, 1.f}, {13, 0.5f}};
-  const cv::Point2f nose = points[kNoseTip];
-  // A shift well below the radius keeps the warp free of folds.
-  const float slim_radius = face_width * 0.3f;
-  const float slim_shift = std::min(slim_level_ * face_width * 0.4f, slim_radius * 0.3f);
+  const float face_width = std::max(1.f, static_cast<float>(cv::norm(points[kContourLast] - points[kContourFirst])));
+  const float eye_distance = std::max(1.f, static_cast<float>(cv::norm(points[kRightEye] - points[kLeftEye])));
+  // The jaw moves in by up to 9 % of the face's width; the background beside it is pulled along
+  // over a band of 7 %, so a face box grown by a tenth on each side holds every change.
+  const float slim_shift = std::min(slim_level_ * 0.4f * face_width, 0.09f * face_width);
+  const Slim slim(points, slim_shift, 0.07f * face_width);
   const float eye_radius = eye_distance * 0.42f;
   const float eye_strength = eye_zoom_level_ * 0.35f;
 
-  // Each pull's move is the same for every pixel.
-  cv::Point2f shifts[std::size(pulls)];
-  for (size_t i = 0; i < std::size(pulls); ++i) {
-    const cv::Point2f towards = nose - points[pulls[i].point];
-    const float length = std::max(1.f, std::hypot(towards.x, towards.y));
-    shifts[i] = towards * (pulls[i].weight * slim_shift / length);
-  }
-
-  cv::Mat map_x(area.size(), CV_32F), map_y(area.size(), CV_32F);
-  for (int y = 0; y < area.height; ++y) {
-    float* mx = map_x.ptr<float>(y);
-    float* my = map_y.ptr<float>(y);
-    for (int x = 0; x < area.width; ++x) {
-      cv::Point2f p(static_cast<float>(area.x + x), static_cast<float>(area.y + y));
-      if (eye_strength > 0.f) {
-        p = Zoom(p, points[kLeftEye], eye_radius, eye_strength);
-        p = Zoom(p, points[kRightEye], eye_radius, eye_strength);
-      }
-      if (slim_shift > 0.f) {
-        for (size_t i = 0; i < std::size(pulls); ++i) p = Translate(p, points[pulls[i].point], slim_radius, shifts[i]);
-      }
-      mx[x] = p.x;
-      my[x] = p.y;
+  cv::Rect reach;
+  if (slim_shift > 0.f) reach = slim.Reach(points);
+  if (eye_strength > 0.f) {
+    for (int eye : {kLeftEye, kRightEye}) {
+      const cv::Point2f c = points[eye];
+      reach |= cv::Rect(cvFloor(c.x - eye_radius), cvFloor(c.y - eye_radius), cvCeil(2 * eye_radius) + 2,
+                        cvCeil(2 * eye_radius) + 2);
     }
   }
+  const cv::Rect area = reach & cv::Rect(0, 0, in.width, in.height);
+  if (area.empty()) return true;
+
+  cv::Mat map_x(area.size(), CV_32F), map_y(area.size(), CV_32F);
   const cv::Mat source = View(in);
   cv::Mat target = View(out)(area);
-  cv::remap(source, target, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  ForEachPart(area.height, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      float* mx = map_x.ptr<float>(y);
+      float* my = map_y.ptr<float>(y);
+      for (int x = 0; x < area.width; ++x) {
+        cv::Point2f p(static_cast<float>(area.x + x), static_cast<float>(area.y + y));
+        if (eye_strength > 0.f) {
+          p = Zoom(p, points[kLeftEye], eye_radius, eye_strength);
+          p = Zoom(p, points[kRightEye], eye_radius, eye_strength);
+        }
+        if (slim_shift > 0.f) p = slim.Source(p);
+        mx[x] = p.x;
+        my[x] = p.y;
+      }
+    }
+    const cv::Range rows(begin, end);
+    cv::Mat band = target.rowRange(rows);
+    cv::remap(source, band, map_x.rowRange(rows), map_y.rowRange(rows), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  });
   return true;
 }
 

@@ -1,9 +1,7 @@
 #include "lookup_tables.h"
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include "gpupixel/resource_layout.h"
+#include "picture_file.h"
 #include "resource_files.h"
 
 namespace gpupixel {
@@ -13,16 +11,18 @@ constexpr int kLevels = 64;
 
 // The table as 64^3 RGB entries, or empty.
 std::vector<uint8_t> ReadCube(const char* name) {
-  cv::Mat picture = cv::imread(ResourceFile("res", name), cv::IMREAD_COLOR);
-  if (picture.cols != resources::kLookupSize || picture.rows != resources::kLookupSize) return {};
-  cv::cvtColor(picture, picture, cv::COLOR_BGR2RGB);
+  RgbaImage picture;
+  if (!ReadPng(ResourceFile("res", name), picture) || picture.width != resources::kLookupSize ||
+      picture.height != resources::kLookupSize) {
+    return {};
+  }
   std::vector<uint8_t> cube(kLevels * kLevels * kLevels * 3);
   for (int b = 0; b < kLevels; ++b) {
     const int tile_x = (b % 8) * kLevels, tile_y = (b / 8) * kLevels;
     for (int g = 0; g < kLevels; ++g) {
-      const auto* row = picture.ptr<cv::Vec3b>(tile_y + g);
+      const uint8_t* row = &picture.pixels[static_cast<size_t>(tile_y + g) * picture.width * 4];
       for (int r = 0; r < kLevels; ++r) {
-        const cv::Vec3b& value = row[tile_x + r];
+        const uint8_t* value = row + (tile_x + r) * 4;
         uint8_t* entry = &cube[static_cast<size_t>(((r << 12) | (g << 6) | b)) * 3];
         entry[0] = value[0];
         entry[1] = value[1];

@@ -4,6 +4,7 @@
 
 #include "fail_switch.h"
 #include "picture_pool.h"
+#include "work_lanes.h"
 
 namespace gpupixel {
 
@@ -19,7 +20,7 @@ std::shared_ptr<SourceImage> SourceImage::CreateFromBuffer(int width, int height
   const size_t count = static_cast<size_t>(width) * height;
   picture->pixels.resize(count * 4);
   if (channel_count == 4) {
-    std::memcpy(picture->pixels.data(), pixels, count * 4);
+    CopyBytes(picture->pixels.data(), pixels, count * 4);
   } else {
     for (size_t i = 0; i < count; ++i) {
       std::memcpy(&picture->pixels[i * 4], pixels + i * 3, 3);

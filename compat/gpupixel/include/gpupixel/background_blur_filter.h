@@ -30,6 +30,7 @@ class BackgroundBlurFilter : public Filter {
   std::vector<uint8_t> mask_;
   int mask_width_ = 0;
   int mask_height_ = 0;
+  RgbaImage small_;  // the reduced copy, kept from frame to frame
 };
 
 }  // namespace gpupixel

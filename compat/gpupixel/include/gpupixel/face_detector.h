@@ -1,5 +1,5 @@
-// Finds faces and estimates their landmarks (face_landmarks.h) from the face model in the
-// resource folder's "models".
+// Finds faces and places their landmarks (face_landmarks.h) with the face and landmark models
+// in the resource folder's "models".
 #pragma once
 
 #include <memory>
@@ -12,25 +12,12 @@ enum GPUPixelMode : int { GPUPIXEL_MODE_FMT = 0 };
 // The kind of frame handed to DetectAll: 0 is a single still or video frame.
 enum GPUPixelFrameType : int { GPUPIXEL_FRAME_TYPE = 0 };
 
-class FaceModel;
-
-// Where the eye search last found a followed face's eyes, in units of its face box, so that the
-// frames in between place the landmarks without searching again.
-struct EyeMemory {
-  bool known = false;
-  float left_x = 0, left_y = 0, right_x = 0, right_y = 0;
-  int age = 0;  // frames since the search
-};
+class FaceTracker;
 
 class FaceDetector {
-  struct followed_s {
-    int x, y, width, height;
-    EyeMemory eyes;
-  };
-
  public:
-  // Null only when the failure switch asks for it; a detector whose model could not be read
-  // exists but is not ready.
+  // Null only when the failure switch asks for it; a detector whose face model could not be read,
+  // or whose landmark model is missing, exists but is not ready.
   static std::shared_ptr<FaceDetector> Create();
   ~FaceDetector();
 
@@ -39,22 +26,15 @@ class FaceDetector {
   void SetMaxDetectFaces(int count);
   // One array of kLandmarkFloats floats per face, largest face first, at most the limit of faces;
   // empty when no face is seen or the input is unusable. Frames are taken as a video: faces of
-  // the frame before are followed where they were, and the whole frame is searched every
-  // kFullSearchInterval frames, when a face is lost and when the frame size changes; a followed
-  // face's eyes are searched again every few frames and moved with its box in between.
+  // the frame before are followed where they were, and the whole frame is searched every few
+  // frames, when a face is lost and when the frame size changes. The landmark model is read on
+  // the first face found.
   std::vector<std::vector<float>> DetectAll(const unsigned char* data, int width, int height, int stride,
                                             GPUPixelMode mode, GPUPixelFrameType type);
 
  private:
   FaceDetector();
-  static constexpr int kFullSearchInterval = 15;
-
-  std::unique_ptr<FaceModel> model_;
-  int max_faces_ = 1;
-  std::vector<followed_s> followed_;
-  int frames_since_search_ = 0;
-  int last_width_ = 0;
-  int last_height_ = 0;
+  std::unique_ptr<FaceTracker> tracker_;
 };
 
 }  // namespace gpupixel

@@ -1,5 +1,5 @@
-// Makeup painted at one face: a texture from "res" placed by the face's landmarks and blended
-// over the picture with the blend level.
+// Makeup painted at one face: a colour or texture from "res" laid where the face's landmarks put
+// the lips or the cheeks, blended over the picture with the blend level.
 #pragma once
 
 #include <memory>
@@ -29,7 +29,8 @@ class FaceMakeupFilter : public Filter {
   float blend_level_ = 0.f;
 };
 
-// Tints the lips with "res/mouth.png", fitted to the mouth corners and the lower lip.
+// Tints the lips, between their outer edge and the mouth opening of the landmarks, with the colour
+// of "res/mouth.png"; the lips keep their own shading, and the teeth stay as they are.
 class LipstickFilter : public FaceMakeupFilter {
  public:
   static std::shared_ptr<LipstickFilter> Create();
@@ -37,9 +38,14 @@ class LipstickFilter : public FaceMakeupFilter {
 
  protected:
   void Paint(RgbaImage& out) const override;
+
+ private:
+  float colour_[3] = {0.f, 0.f, 0.f};
+  float strength_ = 0.f;  // how much of the colour a blend level of 1 lays on
 };
 
-// Tints both cheeks with "res/blusher.png", sized by the distance between the eyes.
+// Tints both cheeks with "res/blusher.png", stretched to an oval round each cheek centre of the
+// landmarks, sized by the face's width and turned with the eyes' line.
 class BlusherFilter : public FaceMakeupFilter {
  public:
   static std::shared_ptr<BlusherFilter> Create();

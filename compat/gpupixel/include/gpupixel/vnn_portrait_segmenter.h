@@ -1,14 +1,18 @@
-// Separates the person from the background: seeded by the faces it finds, refined by colour at a
+// Separates the person from the background: seeded by the landmarks of the faces it finds (the
+// face's outline, and the likely shape of a head and shoulders below it), refined by colour at a
 // reduced resolution. The mask is one byte per pixel, 255 person and 0 background, of the size
-// that GetMaskWidth and GetMaskHeight give, stretched over the whole frame.
+// that GetMaskWidth and GetMaskHeight give, stretched over the whole frame. Frames are taken as a
+// video: faces are followed from one frame to the next, and the colours learnt on one frame are
+// where the next frame's refinement starts.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace gpupixel {
 
-class FaceModel;
+class FaceTracker;
 
 class VNNPortraitSegmenter {
  public:
@@ -25,7 +29,9 @@ class VNNPortraitSegmenter {
              int mask_height);
 
  private:
-  std::unique_ptr<FaceModel> faces_;
+  struct Colours;  // the person's and the background's colour models of the frame before
+  std::unique_ptr<FaceTracker> faces_;
+  std::unique_ptr<Colours> colours_;
   int mask_width_ = 0;
   int mask_height_ = 0;
   int iterations_ = 2;

@@ -2,7 +2,11 @@
 // test photograph, picture measurements and the before/after pictures for a person.
 #pragma once
 
+#include <map>
+#include <vector>
+
 #include <QImage>
+#include <QPolygonF>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -44,6 +48,26 @@ QImage photo_frame(int width, int height);
 // A frame record holding the picture's bytes in format 1.
 core::av::video_frame_s to_frame(const QImage &rgba);
 QImage from_frame(const core::av::video_frame_s &frame);
+
+// A photograph of the fixture folder (data/<name>.jpg) and the regions marked on it by hand
+// (data/<name>.regions): the face box, the lips' outer edge and mouth opening, the cheeks, the
+// jaw line (an open line) and the person's outline, in the photo's pixels.
+struct marked_photo_s {
+  QImage picture;  // 8-bit RGBA
+  QRectF face_box;
+  std::map<QString, QPolygonF> regions;  // lips_outer, lips_inner (may be missing), cheek_left,
+                                         // cheek_right, jaw_line, person
+  QPolygonF region(const QString &name) const;
+};
+marked_photo_s marked_photo(const QString &name);
+
+// Pixel sets of a picture's size, one byte per pixel (1 inside): a pixel belongs to a polygon when
+// its centre point (x, y) lies inside; grown by distance pixels when distance > 0.
+std::vector<uint8_t> pixels_in(const QPolygonF &polygon, QSize size, double distance = 0.0);
+// The pixels whose colour moved by more than threshold in CIELAB (delta E, CIE 1976).
+std::vector<uint8_t> changed_pixels(const QImage &before, const QImage &after, double threshold = 3.0);
+// The picture with the polygons drawn over it (open lines for names ending in "_line").
+QImage with_regions(const QImage &picture, const std::map<QString, QPolygonF> &regions);
 
 // Face boxes measured from landmarks (bounding box of the points).
 QRect face_box(const core::beauty::face_landmarks &face);

@@ -2,6 +2,9 @@
 // stage, and the segmenter's mask.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <QPainter>
 
 #include "effects_support.h"
@@ -52,6 +55,34 @@ TEST_F(gpupixel_surface, the_detector_returns_at_most_its_limit_largest_first) {
   EXPECT_TRUE(detector->DetectAll(row.constBits(), row.width(), row.height(), row.width() * 4,
                                   gpupixel::GPUPIXEL_MODE_FMT, gpupixel::GPUPIXEL_FRAME_TYPE)
                   .empty());
+}
+
+// The landmark model (some 100 MB) is read when the first face needs its points, not when a
+// detector or a segmenter is made: an unreadable model shows only then, as no face at all. A
+// missing one leaves the detector not ready.
+TEST_F(gpupixel_surface, the_landmark_model_is_read_on_the_first_face_found) {
+  const QString root = effects_test::copy_root_layout("unreadable_model");
+  const std::string model = root.toStdString() + "/models/" + gpupixel::resources::kLandmarkModel;
+  std::filesystem::remove(model);
+  std::ofstream(model) << "not a shape predictor";
+  gpupixel::GPUPixel::SetResourcePath(root.toStdString());
+  auto detector = gpupixel::FaceDetector::Create();
+  ASSERT_TRUE(detector);
+  EXPECT_TRUE(detector->IsReady());
+  gpupixel::VNNPortraitSegmenter segmenter;
+  EXPECT_TRUE(segmenter.Init(root.toStdString() + "/models"));
+  const QImage photo = effects_test::photo();
+  EXPECT_TRUE(detector
+                  ->DetectAll(photo.constBits(), photo.width(), photo.height(), photo.width() * 4,
+                              gpupixel::GPUPIXEL_MODE_FMT, gpupixel::GPUPIXEL_FRAME_TYPE)
+                  .empty());
+  std::vector<unsigned char> mask(static_cast<size_t>(segmenter.GetMaskWidth()) * segmenter.GetMaskHeight());
+  EXPECT_FALSE(segmenter.Apply(photo.constBits(), photo.width(), photo.height(), mask.data(),
+                               segmenter.GetMaskWidth(), segmenter.GetMaskHeight()));
+  std::filesystem::remove(model);
+  EXPECT_FALSE(gpupixel::FaceDetector::Create()->IsReady());
+  gpupixel::VNNPortraitSegmenter without;
+  EXPECT_FALSE(without.Init(root.toStdString() + "/models"));
 }
 
 TEST_F(gpupixel_surface, the_landmarks_sit_on_the_face_features) {
@@ -129,7 +160,8 @@ TEST_F(gpupixel_surface, the_segmenter_marks_the_person_and_not_the_backdrop) {
 }
 
 // A person's body runs out of the picture at its bottom edge: the mask keeps it there, below the
-// face, also when the picture is a close-up that ends just under the chin.
+// face, also when the picture is a close-up that ends just under the chin. Where the shirt has
+// the wall's colour, nothing tells them apart but the shape: the neck under the chin is kept.
 TEST_F(gpupixel_surface, the_segmenter_mask_reaches_the_bottom_edge_under_the_person) {
   gpupixel::VNNPortraitSegmenter segmenter;
   ASSERT_TRUE(segmenter.Init(effects_test::build_root().toStdString() + "/models"));
@@ -139,6 +171,7 @@ TEST_F(gpupixel_surface, the_segmenter_mask_reaches_the_bottom_edge_under_the_pe
   struct case_s {
     const char *name;
     QImage picture;
+    double kept;  // share of the face's width kept at the bottom edge, centred under the chin
   };
   // A close-up whose shirt has the wall's colour from under the chin to the bottom edge: colour
   // alone cannot tell the body from the wall there.
@@ -149,11 +182,11 @@ TEST_F(gpupixel_surface, the_segmenter_mask_reaches_the_bottom_edge_under_the_pe
     QPainter painter(&pale_shirt);
     painter.drawImage(35, 0, head);
   }
-  const case_s cases[] = {{"whole_photo", photo},
-                          {"pale_shirt", pale_shirt},
-                          {"close_up", photo.copy(60, 0, 220, 175)},
-                          {"chin_close_to_the_edge", photo.copy(70, 10, 200, 150)},
-                          {"webcam_frame", effects_test::photo_frame(640, 360)}};
+  const case_s cases[] = {{"whole_photo", photo, 1.0},
+                          {"pale_shirt", pale_shirt, 0.4},
+                          {"close_up", photo.copy(60, 0, 220, 175), 1.0},
+                          {"chin_close_to_the_edge", photo.copy(70, 10, 200, 150), 1.0},
+                          {"webcam_frame", effects_test::photo_frame(640, 360), 1.0}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const QImage &picture = c.picture;
@@ -167,8 +200,10 @@ TEST_F(gpupixel_surface, the_segmenter_mask_reaches_the_bottom_edge_under_the_pe
     const QImage shown(mask.data(), w, h, w, QImage::Format_Grayscale8);
     effects_test::save_pair(QStringLiteral("segmenter_bottom_%1").arg(c.name), picture.scaled(w, h),
                             shown.convertToFormat(QImage::Format_RGBA8888));
-    // The column under the face, as wide as the face, in the mask's last row.
-    const int first = face.left() * w / picture.width(), last = face.right() * w / picture.width();
+    // The columns under the chin, that share of the face's width, in the mask's last row.
+    const double chin = c.kept >= 1.0 ? face.center().x() : faces[0][gpupixel::kChin * 2];
+    const double half = face.width() * c.kept / 2;
+    const int first = int((chin - half) * w / picture.width()), last = int((chin + half) * w / picture.width());
     const unsigned char *bottom = &mask[static_cast<size_t>(h - 1) * w];
     for (int x = first; x <= last; ++x) EXPECT_GE(bottom[x], 128) << "mask column " << x;
   }

@@ -1,5 +1,6 @@
 // Each effect on a real photograph changes the pixels where it should and leaves the rest within
-// a small tolerance. Before/after pictures are saved for a person to look at.
+// a small tolerance. Before/after pictures are saved for a person to look at. Lipstick, blusher,
+// slimming and the person mask are judged against regions marked by hand (marked_photo_test.cpp).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -60,18 +61,6 @@ class photo_effects : public testing::Test {
   QRect box_;
 };
 
-// Skin-coloured pixels of a row segment, as a face-width measure.
-int skin_pixels(const QImage &picture, int y, int left, int right) {
-  int count = 0;
-  for (int x = left; x <= right; ++x) {
-    const QColor c = picture.pixelColor(x, y);
-    const double cr = 0.5 * c.red() - 0.4187 * c.green() - 0.0813 * c.blue() + 128;
-    const double cb = -0.1687 * c.red() - 0.3313 * c.green() + 0.5 * c.blue() + 128;
-    if (cr > 133 && cr < 173 && cb > 77 && cb < 127) ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
 TEST_F(photo_effects, smoothing_flattens_skin_texture_and_leaves_the_rest) {
@@ -109,22 +98,6 @@ TEST_F(photo_effects, whitening_lightens_skin_and_leaves_the_rest) {
   for (const QRect &area : {flag, suit}) expect_unchanged(after, area, 1.5);
 }
 
-TEST_F(photo_effects, slimming_narrows_the_lower_face_and_touches_nothing_outside_it) {
-  const QImage after = run("thin_face", [](engine_params_s &b) {
-    b.body_shape = true;
-    b.thin_face = 0.1f;
-  });
-  const int row = static_cast<int>((point(gpupixel::kNoseTip).y() + point(gpupixel::kChin).y()) / 2);
-  const int left = box_.left() - 10, right = box_.right() + 10;
-  int before_width = 0, after_width = 0;
-  for (int y = row - 5; y <= row + 5; ++y) {
-    before_width += skin_pixels(photo_, y, left, right);
-    after_width += skin_pixels(after, y, left, right);
-  }
-  EXPECT_LT(after_width, before_width * 0.95) << before_width << " -> " << after_width;
-  for (const QRect &area : {flag, wall, suit}) EXPECT_EQ(effects_test::max_abs_difference(photo_, after, area), 0);
-}
-
 TEST_F(photo_effects, eye_zoom_changes_the_eyes_and_nothing_far_from_them) {
   const QImage after = run("big_eye", [](engine_params_s &b) {
     b.body_shape = true;
@@ -132,31 +105,6 @@ TEST_F(photo_effects, eye_zoom_changes_the_eyes_and_nothing_far_from_them) {
   });
   EXPECT_GT(effects_test::mean_abs_difference(photo_, after, around(gpupixel::kLeftEye, 5)), 3.0);
   EXPECT_EQ(effects_test::max_abs_difference(photo_, after, around(gpupixel::kChin, 4)), 0);
-  for (const QRect &area : {flag, wall, suit}) EXPECT_EQ(effects_test::max_abs_difference(photo_, after, area), 0);
-}
-
-TEST_F(photo_effects, lipstick_reddens_the_lips_only) {
-  const QImage after = run("lipstick", [](engine_params_s &b) {
-    b.makeup = true;
-    b.lipstick = 1.f;
-  });
-  // The lower lip, below the teeth of the smile (teeth keep their colour).
-  const QPointF lower = (point(gpupixel::kMouthCentre) + 2 * point(gpupixel::kLowerLipBottom)) / 3;
-  const QRect lips(lower.toPoint() - QPoint(6, 2), QSize(13, 5));
-  EXPECT_GT(effects_test::redness(after, lips), effects_test::redness(photo_, lips) + 8)
-      << effects_test::redness(photo_, lips);
-  EXPECT_EQ(effects_test::max_abs_difference(photo_, after, around(gpupixel::kLeftEye, 5)), 0);
-  for (const QRect &area : {flag, wall, suit}) EXPECT_EQ(effects_test::max_abs_difference(photo_, after, area), 0);
-}
-
-TEST_F(photo_effects, blusher_tints_the_cheeks_only) {
-  const QImage after = run("blusher", [](engine_params_s &b) {
-    b.makeup = true;
-    b.blusher = 1.f;
-  });
-  const QRect cheek = around(gpupixel::kRightCheek, 4);
-  EXPECT_GT(effects_test::mean_abs_difference(photo_, after, cheek), 4.0);
-  EXPECT_EQ(effects_test::max_abs_difference(photo_, after, around(gpupixel::kMouthCentre, 3)), 0);
   for (const QRect &area : {flag, wall, suit}) EXPECT_EQ(effects_test::max_abs_difference(photo_, after, area), 0);
 }
 
