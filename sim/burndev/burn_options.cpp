@@ -2,22 +2,6 @@
 
 namespace burndev {
 
-namespace {
-
-std::uint32_t le32(const std::string &data) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
-  return value;
-}
-
-std::string le32_bytes(std::uint32_t value) {
-  std::string out(4, '\0');
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(value >> (8 * i));
-  return out;
-}
-
-}  // namespace
-
 void device_options::set_pmc(const pmc_s &pmc) {
   std::lock_guard<std::mutex> guard(lock_);
   pmc_ = pmc;
@@ -25,21 +9,36 @@ void device_options::set_pmc(const pmc_s &pmc) {
   pmc_.lock &= kept_bits;
 }
 
-bool device_options::register_access(bool write, std::uint64_t address, std::string &data) {
-  std::lock_guard<std::mutex> guard(lock_);
+std::uint32_t *device_options::register_at(std::uint64_t address, std::size_t size) {
   const bool is_stat = pmc_.stat_addr != 0 && address == pmc_.stat_addr;
   const bool is_lock = pmc_.lock_addr != 0 && address == pmc_.lock_addr;
-  if ((!is_stat && !is_lock) || data.size() != 4) return false;
-  std::uint32_t &reg = is_stat ? pmc_.status : pmc_.lock;
-  if (!write) {
-    data = le32_bytes(reg);
-    return true;
-  }
-  const std::uint32_t value = le32(data);
-  if (is_lock) {
-    if (((value >> key_shift) & key_mask) == pmc_.key) reg = value & kept_bits;
+  if ((!is_stat && !is_lock) || size != 4) return nullptr;
+  return is_stat ? &pmc_.status : &pmc_.lock;
+}
+
+bool device_options::is_register(std::uint64_t address, std::size_t size) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return register_at(address, size) != nullptr;
+}
+
+bool device_options::register_read(std::uint64_t address, std::uint8_t *data, std::size_t size) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const std::uint32_t *reg = register_at(address, size);
+  if (!reg) return false;
+  for (int i = 0; i < 4; ++i) data[i] = static_cast<std::uint8_t>(*reg >> (8 * i));
+  return true;
+}
+
+bool device_options::register_write(std::uint64_t address, const std::uint8_t *data, std::size_t size) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::uint32_t *reg = register_at(address, size);
+  if (!reg) return false;
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(data[i]) << (8 * i);
+  if (reg == &pmc_.lock) {
+    if (((value >> key_shift) & key_mask) == pmc_.key) *reg = value & kept_bits;
   } else if (pmc_.lock & lock_open) {
-    reg = value;
+    *reg = value;
   }
   return true;
 }

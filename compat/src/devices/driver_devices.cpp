@@ -60,15 +60,16 @@ std::vector<page_run_s> page_runs(std::uint64_t start, std::uint64_t length) {
 }
 
 // The pages of [start, start + length) when this process may both read and write all of them:
-// one run, found by asking the kernel to fault the range in for reading and for writing, which
-// fails on any page that does not allow it and changes no byte. Empty when some page does not
-// (or the kernel cannot tell): then the map above describes the range page by page.
+// one run, found by asking the kernel to fault the range in for writing, which fails on any page
+// that does not allow it and changes no byte (a page that may be written may be read: no processor
+// this runs on has write-only pages). Empty when some page does not (or the kernel cannot tell):
+// then the map above describes the range page by page.
 std::vector<page_run_s> writable_run(std::uint64_t start, std::uint64_t length) {
   static const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   const std::uint64_t first = start & ~(page - 1);
   void *at = reinterpret_cast<void *>(first);
   const size_t span = static_cast<size_t>(start + length - first);
-  if (madvise(at, span, MADV_POPULATE_WRITE) != 0 || madvise(at, span, MADV_POPULATE_READ) != 0) return {};
+  if (madvise(at, span, MADV_POPULATE_WRITE) != 0) return {};
   return {{start, start + length, true, true}};
 }
 

@@ -1,0 +1,43 @@
+// What every benchmark reports against its peer: the ratio of the two sides' times (or rates),
+// measured side by side in each repetition, as min / median / max, with the goal beside it.
+//
+// A benchmark records its row with record_ratios() once its repetitions are done; the program's
+// main (run_and_report) prints every row after Google Benchmark's own table, one line each:
+//   ratio<TAB>row<TAB>min<TAB>median<TAB>max<TAB>goal<TAB>met|missed
+// scripts/bench collects these lines of all programs into one table.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// The goal a row's median must meet: at most or at least `value`.
+struct goal_s {
+  enum class kind_e { at_most, at_least } kind = kind_e::at_most;
+  double value = 0;
+  bool met_by(double median) const { return kind == kind_e::at_most ? median <= value : median >= value; }
+  std::string text() const;
+};
+inline goal_s at_most(double value) { return {goal_s::kind_e::at_most, value}; }
+inline goal_s at_least(double value) { return {goal_s::kind_e::at_least, value}; }
+
+struct spread_s {
+  double min = 0;
+  double median = 0;
+  double max = 0;
+};
+// Min, median and max of the values (all 0 for none).
+spread_s spread_of(std::vector<double> values);
+
+// Keeps the row (replacing an earlier record of the same name) and sets the state's counters
+// ratio_min, ratio_median and ratio_max.
+void record_ratios(benchmark::State &state, const std::string &row, const std::vector<double> &ratios,
+                   goal_s goal);
+
+// Initialises Google Benchmark with the arguments, runs the benchmarks and prints the rows.
+int run_and_report(int argc, char **argv);
+
+}  // namespace bench
