@@ -224,16 +224,7 @@ class hosted_driver_file final : public device_file {
   }
 
   bool exchange(channel_s &channel, const char *verb, const std::string &payload, devhost::reply_s &reply) {
-    std::string frame;
-    bool ok = devhost::write_frame(channel.fd, devhost::encode_request(verb, file_, payload)) &&
-              devhost::read_frame(channel.fd, frame, -1) && frame.size() >= 4;
-    if (!ok) return false;
-    reply.status = static_cast<std::uint32_t>(static_cast<unsigned char>(frame[0]) |
-                                              static_cast<unsigned char>(frame[1]) << 8 |
-                                              static_cast<unsigned char>(frame[2]) << 16 |
-                                              static_cast<std::uint32_t>(static_cast<unsigned char>(frame[3])) << 24);
-    reply.payload = frame.substr(4);
-    return true;
+    return devhost::write_request(channel.fd, verb, file_, payload) && devhost::read_reply(channel.fd, reply, -1);
   }
 
   std::string file_;
