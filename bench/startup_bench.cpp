@@ -24,6 +24,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,12 +84,21 @@ class map_watch {
           }
         }
       }
-      if (xcb_connection_has_error(connection_) || waitpid(pid, nullptr, WNOHANG) == pid) return false;
+      if (xcb_connection_has_error(connection_)) {
+        why_ = "the X connection broke";
+        return false;
+      }
+      if (waitpid(pid, nullptr, WNOHANG) == pid) {
+        why_ = "the program ended";
+        return false;
+      }
       pollfd p{fd, POLLIN, 0};
       poll(&p, 1, 50);
     }
+    why_ = "no window within the time limit";
     return false;
   }
+  const std::string &why() const { return why_; }
 
  private:
   pid_t pid_of(xcb_window_t window) {
@@ -103,6 +115,7 @@ class map_watch {
   xcb_window_t root_ = 0;
   xcb_atom_t pid_atom_ = XCB_NONE;
   bool ok_ = false;
+  std::string why_;
 };
 
 // A fresh machine for one run: the consent accepted in the data folder, its own compat root and
@@ -120,6 +133,20 @@ class run_machine {
     setenv("XDG_DATA_HOME", qPrintable(work_.filePath(QStringLiteral("data"))), 1);
     setenv("COMPAT_ROOT", qPrintable(work_.filePath(QStringLiteral("root"))), 1);
     setenv("TMPDIR", qPrintable(work_.filePath(QStringLiteral("tmp"))), 1);
+  }
+  // A program ended by a signal leaves its single-instance memory and semaphore (System V objects
+  // keyed on files in its temporary folder): they go with the machine, before the folder does, or
+  // a later run whose file gets the same inode would find them and take the second-instance path.
+  ~run_machine() {
+    const QDir tmp(work_.filePath(QStringLiteral("tmp")));
+    for (const QString &name : tmp.entryList({QStringLiteral("qipc_*")}, QDir::Files)) {
+      const key_t key = ftok(QFile::encodeName(tmp.filePath(name)).constData(), 'Q');
+      if (key == -1) continue;
+      const int memory = shmget(key, 0, 0);
+      if (memory != -1) shmctl(memory, IPC_RMID, nullptr);
+      const int semaphore = semget(key, 0, 0);
+      if (semaphore != -1) semctl(semaphore, 0, IPC_RMID);
+    }
   }
   std::string output_path() const { return work_.filePath(QStringLiteral("output.txt")).toStdString(); }
 
@@ -163,7 +190,8 @@ run_s time_to_window(map_watch &watch, const char *program, const QString &base)
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
   }
-  if (!run.ok) run.why = std::string(program) + " mapped no window; its output ended with: " + tail_of(output);
+  if (!run.ok)
+    run.why = std::string(program) + " mapped no window (" + watch.why() + "); its output ended with: " + tail_of(output);
   return run;
 }
 
