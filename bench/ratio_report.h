@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,46 @@ spread_s spread_of(std::vector<double> values);
 // ratio_min, ratio_median and ratio_max.
 void record_ratios(benchmark::State &state, const std::string &row, const std::vector<double> &ratios,
                    goal_s goal);
+
+// Times `ours` and `peer` (callables returning false on failure) once each per iteration of the
+// state, taking turns at going first, so that a loaded machine weighs on both alike; the
+// iteration's time is ours. Returns the ratios ours / peer, or nothing after a failure (the state
+// then says which side failed).
+template <typename Ours, typename Peer>
+std::vector<double> time_side_by_side(benchmark::State &state, Ours &&ours, Peer &&peer) {
+  using clock = std::chrono::steady_clock;
+  std::vector<double> ratios;
+  bool ours_first = true;
+  for (auto _ : state) {
+    double ours_s = 0, peer_s = 0;
+    bool ours_ok = true, peer_ok = true;
+    auto run_ours = [&] {
+      const auto start = clock::now();
+      ours_ok = ours();
+      ours_s = std::chrono::duration<double>(clock::now() - start).count();
+    };
+    auto run_peer = [&] {
+      const auto start = clock::now();
+      peer_ok = peer();
+      peer_s = std::chrono::duration<double>(clock::now() - start).count();
+    };
+    if (ours_first) {
+      run_ours();
+      run_peer();
+    } else {
+      run_peer();
+      run_ours();
+    }
+    ours_first = !ours_first;
+    if (!ours_ok || !peer_ok) {
+      state.SkipWithError(ours_ok ? "the peer failed" : "our side failed");
+      return {};
+    }
+    state.SetIterationTime(ours_s);
+    ratios.push_back(ours_s / peer_s);
+  }
+  return ratios;
+}
 
 // Initialises Google Benchmark with the arguments, runs the benchmarks and prints the rows.
 int run_and_report(int argc, char **argv);
