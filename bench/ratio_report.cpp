@@ -30,10 +30,7 @@ std::string number(double value) {
 
 }  // namespace
 
-std::string goal_s::text() const {
-  if (kind == kind_e::none) return "-";
-  return (kind == kind_e::at_most ? "<= " : ">= ") + number(value);
-}
+std::string goal_s::text() const { return (kind == kind_e::at_most ? "<= " : ">= ") + number(value); }
 
 spread_s spread_of(std::vector<double> values) {
   spread_s out;
@@ -72,7 +69,7 @@ int run_and_report(int argc, char **argv) {
   for (const auto &[name, row] : rows()) {
     printf("ratio\t%s\t%s\t%s\t%s\t%s\t%s\n", name.c_str(), number(row.spread.min).c_str(),
            number(row.spread.median).c_str(), number(row.spread.max).c_str(), row.goal.text().c_str(),
-           row.goal.kind == goal_s::kind_e::none ? "-" : row.goal.met_by(row.spread.median) ? "met" : "missed");
+           row.goal.met_by(row.spread.median) ? "met" : "missed");
   }
   fflush(stdout);
   return 0;

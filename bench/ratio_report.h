@@ -3,7 +3,7 @@
 //
 // A benchmark records its row with record_ratios() once its repetitions are done; the program's
 // main (run_and_report) prints every row after Google Benchmark's own table, one line each:
-//   ratio<TAB>row<TAB>min<TAB>median<TAB>max<TAB>goal<TAB>met|missed|-
+//   ratio<TAB>row<TAB>min<TAB>median<TAB>max<TAB>goal<TAB>met|missed
 // scripts/bench collects these lines of all programs into one table.
 #pragma once
 
@@ -15,19 +15,15 @@
 
 namespace bench {
 
-// The goal a row's median must meet: at most or at least `value`; a row without a goal of its own
-// (shown beside one that has) says so.
+// The goal a row's median must meet: at most or at least `value`.
 struct goal_s {
-  enum class kind_e { at_most, at_least, none } kind = kind_e::at_most;
+  enum class kind_e { at_most, at_least } kind = kind_e::at_most;
   double value = 0;
-  bool met_by(double median) const {
-    return kind == kind_e::none || (kind == kind_e::at_most ? median <= value : median >= value);
-  }
+  bool met_by(double median) const { return kind == kind_e::at_most ? median <= value : median >= value; }
   std::string text() const;
 };
 inline goal_s at_most(double value) { return {goal_s::kind_e::at_most, value}; }
 inline goal_s at_least(double value) { return {goal_s::kind_e::at_least, value}; }
-inline goal_s no_goal() { return {goal_s::kind_e::none, 0}; }
 
 struct spread_s {
   double min = 0;
