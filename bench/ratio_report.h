@@ -78,6 +78,25 @@ std::vector<double> time_side_by_side(benchmark::State &state, Ours &&ours, Peer
   return ratios;
 }
 
+// Runs ours(i) and peer(i) for every i below count, taking turns at going first, and adds each
+// side's time to ours_s and peer_s: both sides then meet the same moments of a loaded machine.
+// False as soon as one side fails.
+template <typename Ours, typename Peer>
+bool time_interleaved(unsigned count, Ours &&ours, Peer &&peer, double &ours_s, double &peer_s) {
+  using clock = std::chrono::steady_clock;
+  for (unsigned i = 0; i < count; ++i) {
+    const bool ours_first = i % 2 == 0;
+    const auto t0 = clock::now();
+    if (!(ours_first ? ours(i) : peer(i))) return false;
+    const auto t1 = clock::now();
+    if (!(ours_first ? peer(i) : ours(i))) return false;
+    const auto t2 = clock::now();
+    (ours_first ? ours_s : peer_s) += std::chrono::duration<double>(t1 - t0).count();
+    (ours_first ? peer_s : ours_s) += std::chrono::duration<double>(t2 - t1).count();
+  }
+  return true;
+}
+
 // Initialises Google Benchmark with the arguments, runs the benchmarks and prints the rows.
 int run_and_report(int argc, char **argv);
 

@@ -18,6 +18,7 @@ class raw_channel {
   raw_channel &operator=(const raw_channel &) = delete;
 
   bool ok() const { return fd_ >= 0; }
+  pid_t child() const { return child_; }
   // Sends `size` bytes and receives `reply_size` bytes into `reply`.
   bool exchange(const void *bytes, std::uint32_t size, void *reply, std::uint32_t reply_size);
 
