@@ -8,12 +8,14 @@
 #endif
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -30,6 +32,17 @@ extern "C" const char *const vistorra_delay_libraries[];
 
 namespace {
 
+// The program's own folder, where its libraries lie (searched first, as the platform searches the
+// application's folder first; a bare name alone would be looked up from whoever calls dlopen,
+// which under a sanitizer is not the program).
+std::string program_folder() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void *>(&program_folder), &info) || !info.dli_fname) return {};
+  std::string path = info.dli_fname;
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 void *library_handle(std::uint64_t library) {
   static std::mutex lock;
   static void *handles[16] = {};
@@ -39,6 +52,8 @@ void *library_handle(std::uint64_t library) {
   if (!handle) {
     const char *name = vistorra_delay_libraries[library];
     handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+    const std::string beside = program_folder() + name;
+    if (!handle && access(beside.c_str(), F_OK) == 0) handle = dlopen(beside.c_str(), RTLD_LAZY);
     if (!handle) handle = dlopen(name, RTLD_LAZY);
   }
   return handle;
