@@ -56,6 +56,22 @@ std::string package_file(pkgtool::codec_kind codec) {
   return name;
 }
 
+// Reads the item in pieces of the buffer's size and decodes each; `sink` then takes it.
+template <typename Sink>
+uint32_t read_item(const pkgread_if *pkgread, pkg_handle *package, pkg_section *item,
+                   int (*decode)(void *, uint32_t, uint32_t), pkgtool::bytes &piece, Sink &&sink) {
+  uint32_t codec_param = 0, low = 0, high = 0;
+  pkgread->unpack_get_item_codec(package, item, &codec_param);
+  pkgread->unpack_get_item_len(package, item, &low, &high);
+  for (uint32_t at = 0; at < low; at += uint32_t(piece.size())) {
+    uint32_t n = std::min<uint32_t>(uint32_t(piece.size()), low - at);
+    pkgread->unpack_get_section_data(package, item, piece.data(), n, at, 0);
+    decode(piece.data(), n, codec_param);
+    sink(piece.data(), n);
+  }
+  return low;
+}
+
 void read_package(benchmark::State &state, pkgtool::codec_kind codec) {
   static const std::string rot_path = package_file(pkgtool::codec_kind::rotation);
   static const std::string sub_path = package_file(pkgtool::codec_kind::substitution);
@@ -78,16 +94,8 @@ void read_package(benchmark::State &state, pkgtool::codec_kind codec) {
       return;
     }
     pkg_section *item = pkgread->unpack_get_item_byname(package, 1, "dorvat");
-    uint32_t codec_param = 0, low = 0, high = 0;
-    pkgread->unpack_get_item_codec(package, item, &codec_param);
-    pkgread->unpack_get_item_len(package, item, &low, &high);
-    for (uint32_t at = 0; at < low; at += uint32_t(piece.size())) {
-      uint32_t n = std::min<uint32_t>(uint32_t(piece.size()), low - at);
-      pkgread->unpack_get_section_data(package, item, piece.data(), n, at, 0);
-      decode(piece.data(), n, codec_param);
-      benchmark::DoNotOptimize(piece.data());
-    }
-    total += low;
+    total += read_item(pkgread, package, item, decode, piece,
+                       [](uint8_t *bytes, uint32_t) { benchmark::DoNotOptimize(bytes); });
     pkgread->unpack_uninit(package);
   }
   state.SetBytesProcessed(int64_t(total));
@@ -98,6 +106,16 @@ void BM_read_package_subcodec(benchmark::State &state) { read_package(state, pkg
 BENCHMARK(BM_read_package_rotcodec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_package_subcodec)->Unit(benchmark::kMillisecond);
 
+// The CRC-32 of the bytes through crcsum's table, as the engine calls it.
+uint32_t crcsum_of(const crcsum_if *crc, const pkgtool::bytes &data) {
+  crc32_handle *handle = crc->CRC32_init();
+  crc->CRC32_cal(handle, data.data(), uint32_t(data.size()));
+  uint32_t value = 0;
+  crc->CRC32_get(handle, &value);
+  crc->CRC32_uninit(handle);
+  return value;
+}
+
 void BM_crc32(benchmark::State &state) {
   auto crc = table_of<crcsum_if>("crcsum.dll", CRCSUM_GUID);
   if (!crc) {
@@ -105,14 +123,7 @@ void BM_crc32(benchmark::State &state) {
     return;
   }
   const pkgtool::bytes data = random_bytes(size_t(state.range(0)));
-  for (auto _ : state) {
-    crc32_handle *handle = crc->CRC32_init();
-    crc->CRC32_cal(handle, data.data(), uint32_t(data.size()));
-    uint32_t value = 0;
-    crc->CRC32_get(handle, &value);
-    benchmark::DoNotOptimize(value);
-    crc->CRC32_uninit(handle);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(crcsum_of(crc, data));
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_crc32)->Arg(512)->Arg(64 << 10)->Arg(4 << 20)->Arg(64 << 20);
@@ -163,15 +174,8 @@ bool extract_item(const strpool_if *strpool, const pkgread_if *pkgread, const ro
     if (package) pkgread->unpack_uninit(package);
     return false;
   }
-  uint32_t codec_param = 0, low = 0, high = 0;
-  pkgread->unpack_get_item_codec(package, item, &codec_param);
-  pkgread->unpack_get_item_len(package, item, &low, &high);
-  for (uint32_t at = 0; at < low; at += uint32_t(piece.size())) {
-    uint32_t n = std::min<uint32_t>(uint32_t(piece.size()), low - at);
-    pkgread->unpack_get_section_data(package, item, piece.data(), n, at, 0);
-    rot->decode_buffer(piece.data(), n, codec_param);
-    fwrite(piece.data(), 1, n, file);
-  }
+  read_item(pkgread, package, item, rot->decode_buffer, piece,
+            [&](uint8_t *bytes, uint32_t n) { fwrite(bytes, 1, n, file); });
   fclose(file);
   pkgread->unpack_uninit(package);
   return true;
@@ -219,12 +223,7 @@ void BM_crc32_vs_zlib_64mib(benchmark::State &state) {
   const std::vector<double> ratios = bench::time_side_by_side(
       state,
       [&] {
-        crc32_handle *handle = crc->CRC32_init();
-        crc->CRC32_cal(handle, data.data(), uint32_t(data.size()));
-        uint32_t value = 0;
-        crc->CRC32_get(handle, &value);
-        benchmark::DoNotOptimize(value);
-        crc->CRC32_uninit(handle);
+        benchmark::DoNotOptimize(crcsum_of(crc, data));
         return true;
       },
       [&] {

@@ -38,27 +38,33 @@ spread_s spread_of(std::vector<double> values);
 void record_ratios(benchmark::State &state, const std::string &row, const std::vector<double> &ratios,
                    goal_s goal);
 
+// Seconds of the wall clock since some fixed moment: how time_side_by_side measures by default.
+inline double wall_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // Times `ours` and `peer` (callables returning false on failure) once each per iteration of the
 // state, taking turns at going first, so that a loaded machine weighs on both alike; the
-// iteration's time is ours. Returns the ratios ours / peer, or nothing after a failure (the state
-// then says which side failed).
-template <typename Ours, typename Peer>
-std::vector<double> time_side_by_side(benchmark::State &state, Ours &&ours, Peer &&peer) {
-  using clock = std::chrono::steady_clock;
+// iteration's time is ours. `seconds` reads the clock they are measured by (the wall clock, or the
+// process's CPU time). Returns the ratios ours / peer, or nothing after a failure (the state then
+// says which side failed).
+template <typename Ours, typename Peer, typename Seconds = double (*)()>
+std::vector<double> time_side_by_side(benchmark::State &state, Ours &&ours, Peer &&peer,
+                                      Seconds &&seconds = wall_seconds) {
   std::vector<double> ratios;
   bool ours_first = true;
   for (auto _ : state) {
     double ours_s = 0, peer_s = 0;
     bool ours_ok = true, peer_ok = true;
     auto run_ours = [&] {
-      const auto start = clock::now();
+      const double start = seconds();
       ours_ok = ours();
-      ours_s = std::chrono::duration<double>(clock::now() - start).count();
+      ours_s = seconds() - start;
     };
     auto run_peer = [&] {
-      const auto start = clock::now();
+      const double start = seconds();
       peer_ok = peer();
-      peer_s = std::chrono::duration<double>(clock::now() - start).count();
+      peer_s = seconds() - start;
     };
     if (ours_first) {
       run_ours();

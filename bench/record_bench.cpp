@@ -309,41 +309,9 @@ void record_1080p30_10s_vs_libraries(benchmark::State &state) {
     state.SkipWithError("the recording encoder failed");
     return;
   }
-  std::vector<double> ratios;
-  double ours_cpu = 0, peer_cpu = 0;
-  bool ours_first = true;
-  for (auto _ : state) {
-    double ours_s = 0, peer_s = 0;
-    bool ok = true;
-    auto run_ours = [&] {
-      const double before = process_cpu_seconds();
-      ok = record_with_encoder(ours, nullptr) && ok;
-      ours_s = process_cpu_seconds() - before;
-    };
-    auto run_peer = [&] {
-      const double before = process_cpu_seconds();
-      ok = record_with_libraries(theirs, info) && ok;
-      peer_s = process_cpu_seconds() - before;
-    };
-    if (ours_first) {
-      run_ours();
-      run_peer();
-    } else {
-      run_peer();
-      run_ours();
-    }
-    ours_first = !ours_first;
-    if (!ok) {
-      state.SkipWithError("a recording failed");
-      return;
-    }
-    state.SetIterationTime(ours_s);
-    ours_cpu += ours_s;
-    peer_cpu += peer_s;
-    ratios.push_back(ours_s / peer_s);
-  }
-  state.counters["encoder_cpu_s"] = ours_cpu / static_cast<double>(ratios.size());
-  state.counters["libraries_cpu_s"] = peer_cpu / static_cast<double>(ratios.size());
+  const std::vector<double> ratios = bench::time_side_by_side(
+      state, [&] { return record_with_encoder(ours, nullptr); }, [&] { return record_with_libraries(theirs, info); },
+      process_cpu_seconds);
   bench::record_ratios(state, "recording 10 s of 1080p30 with sound, CPU time: encoder / libavcodec", ratios,
                        bench::at_most(1.2));
 }

@@ -26,3 +26,15 @@ function(vistorra_delay_load target)
   # --no-as-needed) would otherwise turn it off for all that follow.
   target_link_libraries(${target} PRIVATE -Wl,--as-needed ${CMAKE_DL_LIBS})
 endfunction()
+
+# The FFmpeg libraries the camera application uses, as vistorra_delay_load's LIBRARIES (every
+# function of each), in out_var.
+function(vistorra_ffmpeg_delay_specs out_var)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(DELAYED_FFMPEG REQUIRED libavformat libavcodec libavdevice libavutil libswscale libswresample)
+  set(specs "")
+  foreach(path ${DELAYED_FFMPEG_LINK_LIBRARIES})
+    list(APPEND specs "${path}=*")
+  endforeach()
+  set(${out_var} ${specs} PARENT_SCOPE)
+endfunction()
