@@ -13,8 +13,8 @@ struct cpu_pair_s {
   int peer = -1;  // the other process
 };
 
-// The first two processors this program may run on (run it under taskset to choose them); both
-// -1 when it may run on one only.
+// The two idlest of the processors this program may run on (run it under taskset to choose
+// among fewer); both -1 when it may run on one only.
 cpu_pair_s cpu_pair();
 // Keeps the calling thread on the processor (nothing for -1).
 void pin_thread(int cpu);

@@ -136,8 +136,8 @@ void bulk_through_driver(benchmark::State &state, bool write) {
 void bulk_out_64MiB(benchmark::State &state) { bulk_through_driver(state, true); }
 void bulk_in_64MiB(benchmark::State &state) { bulk_through_driver(state, false); }
 
-BENCHMARK(bulk_out_64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
-BENCHMARK(bulk_in_64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(bulk_out_64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(bulk_in_64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 
 }  // namespace
 

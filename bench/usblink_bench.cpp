@@ -143,8 +143,8 @@ void bulk_through_usblink(benchmark::State &state, bool write) {
 void usblink_bulk_out_64MiB(benchmark::State &state) { bulk_through_usblink(state, true); }
 void usblink_bulk_in_64MiB(benchmark::State &state) { bulk_through_usblink(state, false); }
 
-BENCHMARK(usblink_bulk_out_64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
-BENCHMARK(usblink_bulk_in_64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(usblink_bulk_out_64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(usblink_bulk_in_64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 
 }  // namespace
 
