@@ -5,8 +5,10 @@
 // (command block, data, status) and the check-code exchange of command 51 over the partition (the
 // device's own check time is counted on both sides). The engine's waits for device programs run
 // on compat's virtual clock, so only work is timed. Counters: "engine_MiB/s", "raw_MiB/s" and
-// "overhead" = engine time / raw time - 1 (the engine's own work; 0.5 = 50%).
+// "overhead" = engine time / raw time - 1 (the engine's own work; 0.5 = 50%); the row's ratio is
+// engine time / raw time per repetition.
 #include "devhost/host_process.h"
+#include "ratio_report.h"
 
 #include "burncore_if.h"
 
@@ -28,6 +30,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -217,6 +220,7 @@ void burn_and_verify_256MiB(benchmark::State &state) {
     return;
   }
   double engine_s = 0, raw_s = 0;
+  std::vector<double> ratios;
   for (auto _ : state) {
     auto t0 = bench_clock::now();
     bool raw_ok = rig.raw_burn();
@@ -229,14 +233,19 @@ void burn_and_verify_256MiB(benchmark::State &state) {
     }
     raw_s += elapsed_s(t0, t1);
     engine_s += elapsed_s(t1, t2);
+    ratios.push_back(elapsed_s(t1, t2) / elapsed_s(t0, t1));
     state.SetIterationTime(elapsed_s(t1, t2));
   }
   const double mib = static_cast<double>(part_bytes) / (1 << 20) * static_cast<double>(state.iterations());
   state.counters["engine_MiB/s"] = mib / engine_s;
   state.counters["raw_MiB/s"] = mib / raw_s;
   state.counters["overhead"] = engine_s / raw_s - 1.0;
+  bench::record_ratios(state, "main-stage burn and verify of 256 MiB: engine time / raw exchanges", ratios,
+                       bench::at_most(1.5));
 }
 
-BENCHMARK(burn_and_verify_256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(burn_and_verify_256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+int main(int argc, char **argv) { return bench::run_and_report(argc, argv); }

@@ -92,6 +92,15 @@ class burn_unit {
   // Returns the status byte: 0 done, 2 failed.
   std::uint8_t transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data,
                         std::uint8_t mode = 0);
+  // The same on caller memory: the bytes go straight between it and the target.
+  std::uint8_t read_bytes(std::uint8_t target, std::uint64_t address, std::uint8_t *data, std::size_t length,
+                          std::uint8_t mode = 0);
+  std::uint8_t write_bytes(std::uint8_t target, std::uint64_t address, const std::uint8_t *data,
+                           std::size_t length, std::uint8_t mode = 0);
+  // Whether a read of the range is plain memory (inside it, no register): such a read cannot fail
+  // and may be made as the bytes go out, with read_memory (delayed writes that are due land first).
+  bool plain_memory(std::uint64_t address, std::uint64_t length);
+  bool read_memory(std::uint64_t address, std::uint8_t *data, std::size_t length);
   // The word sum of a range for the check-code command; false outside the target.
   bool range_sum(std::uint8_t target, std::uint8_t mode, std::uint64_t address, std::uint64_t length,
                  std::uint32_t &sum);
@@ -176,23 +185,41 @@ class burn_device final : public compat::kernel::usb_function_i {
   enum class expect_e { block, cbw_data_out, tc_data_out };
 
   void queue_in(std::string bytes);
+  // Queues a data phase towards the host: the bytes, or the memory read_into left to be read as it
+  // goes out; the short-read fault cuts it.
+  void queue_data(std::string data);
   void queue_status(std::uint32_t tag, std::uint32_t residue, std::uint8_t status);
   bool accept_cbw(const std::uint8_t *block);
-  void finish_cbw_out(const std::string &data);
+  void finish_cbw_out(const std::uint8_t *data, std::size_t size);
   std::uint8_t run_cbw_in(std::string &data);
   void accept_tc(const std::uint8_t *block);
-  void finish_tc_out(const std::string &data);
+  void finish_tc_out(const std::uint8_t *data, std::size_t size);
   std::string application_data_in(std::uint32_t length, std::uint16_t &state);
-  std::uint16_t application_data_out(const std::string &data);
+  std::uint16_t application_data_out(const std::uint8_t *bytes, std::size_t size);
+  // Reads `length` bytes of a target into `data` (the spare buffer's memory when there is one), or,
+  // for plain memory, leaves the read for the phase's going out (later_).
   // mode: the low byte of a storage transfer's mode (SPI-NAND areas, burndev/burn_storage.h).
-  std::uint8_t transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data,
-                        std::uint8_t mode = 0);
+  std::uint8_t read_into(std::string &data, std::uint8_t target, std::uint64_t address, std::uint32_t length,
+                         std::uint8_t mode = 0);
 
   std::shared_ptr<burn_unit> unit_;
   std::function<void()> on_leave_;
   mutable std::mutex lock_;
   std::condition_variable in_ready_;
-  std::deque<std::string> in_queue_;
+  // What the IN pipe sends next: bytes, or `memory_left` bytes of memory from `memory_at`, read as
+  // they go out.
+  struct in_phase_s {
+    std::string bytes;
+    std::uint64_t memory_at = 0;
+    std::uint32_t memory_left = 0;
+  };
+  struct memory_read_s {
+    std::uint64_t address = 0;
+    std::uint32_t length = 0;
+  };
+  std::deque<in_phase_s> in_queue_;
+  std::string spare_;  // the memory of the last data phase sent, for the next one
+  memory_read_s later_;  // the read a data phase being made left for its going out
   bool connected_ = true;
   bool leave_after_status_ = false;
   faults_s faults_;

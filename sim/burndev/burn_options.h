@@ -30,7 +30,9 @@ class device_options {
   // A memory access of 4 bytes at a register's address: true when it was a register (a read fills
   // data, a write with the wrong key or to a closed status register changes nothing), false when
   // the range is plain memory.
-  bool register_access(bool write, std::uint64_t address, std::string &data);
+  bool register_read(std::uint64_t address, std::uint8_t *data, std::size_t size);
+  bool register_write(std::uint64_t address, const std::uint8_t *data, std::size_t size);
+  bool is_register(std::uint64_t address, std::size_t size);
   std::uint32_t pmc_status() const;
   std::uint32_t pmc_lock() const;
 
@@ -43,6 +45,9 @@ class device_options {
   std::string end_state() const;
 
  private:
+  // The register at the address for an access of that size, or null (lock held).
+  std::uint32_t *register_at(std::uint64_t address, std::size_t size);
+
   mutable std::mutex lock_;
   pmc_s pmc_;
   check_mode_e check_mode_ = check_mode_e::normal;

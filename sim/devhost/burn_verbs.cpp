@@ -517,15 +517,6 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
     reply = state_of(*unit);
     return ERROR_SUCCESS;
   });
-  host.register_verb("burn.echo", [](const std::string &, const std::string &payload, std::string &reply) -> uint32_t {
-    std::uint32_t size = 0;
-    if (payload.size() < 4) return ERROR_INVALID_PARAMETER;
-    for (int i = 0; i < 4; ++i) size |= static_cast<std::uint32_t>(static_cast<unsigned char>(payload[i])) << (8 * i);
-    if (size > (16u << 20)) return ERROR_INVALID_PARAMETER;
-    reply.assign(size, '\0');
-    return ERROR_SUCCESS;
-  });
-
   // A camera restarting into burn mode comes back as its unit, in the loader stage.
   host.set_burn_mode_arrival([side](const compat::devhost::camera_s &camera) {
     burndev::identity_s identity;

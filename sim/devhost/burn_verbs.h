@@ -38,8 +38,6 @@
 //   "burn.state"    target: a unit name; reply: "sec_ver=", "sec_flag=", "sec_hash=" (hex),
 //                   "sec_records=" (the accepted record commands in hex, in order), "pmc_stat=",
 //                   "pmc_lock=", "options=" (option programs run) and "end=" lines
-//   "burn.echo"     payload: u32 reply size + any bytes; reply: that many zero bytes (the
-//                   channel's own cost, for comparison with the driver's)
 // A camera that restarts into burn mode comes back as the unit named by its device path.
 //
 // A scenario may list burn-mode devices, plugged when the host starts (a unit each):

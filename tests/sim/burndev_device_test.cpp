@@ -140,6 +140,60 @@ TEST_F(burn_device_test, main_stage_commands_write_storage_and_answer_its_check_
   EXPECT_EQ(in(13)[12], 1);
 }
 
+// A data phase towards the host, whatever the host's reads cut it into: memory (read as it goes
+// out), a register, storage; a short-read fault cuts it; a failed read sends blanks, never the
+// bytes of the phase before it.
+TEST_F(burn_device_test, read_phases_carry_their_bytes_in_any_pieces_and_blanks_when_they_fail) {
+  unit_->set_stage(burndev::stage_e::main);
+  burndev::device_options::pmc_s pmc;
+  pmc.stat_addr = 0x2000;
+  pmc.status = 0x04030201;
+  unit_->options().set_pmc(pmc);
+  std::string memory(5000, '\0'), stored(3000, '\0');
+  for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<char>(i * 7 + 1);
+  for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<char>(i * 5 + 3);
+  ASSERT_TRUE(unit_->memory().write(0x10000, reinterpret_cast<const std::uint8_t *>(memory.data()), memory.size()));
+  ASSERT_TRUE(unit_->storage(3).write(0x800, reinterpret_cast<const std::uint8_t *>(stored.data()), stored.size()));
+  struct case_s {
+    const char *what;
+    std::uint8_t target;
+    std::uint32_t address, length, piece;
+    int short_read;
+    std::string expected;
+    std::uint8_t status;
+  } cases[] = {
+      {"memory in one piece", 1, 0x10000, 5000, 5000, -1, memory, 0},
+      {"memory in pieces", 0, 0x10000, 5000, 1536, -1, memory, 0},
+      {"memory cut short", 1, 0x10100, 4000, 4000, 100, memory.substr(0x100, 100), 0},
+      {"a register", 1, 0x2000, 4, 4, -1, std::string("\x01\x02\x03\x04", 4), 0},
+      {"storage in pieces", 3, 0x800, 3000, 1000, -1, stored, 0},
+      {"storage past its end", 3, 0xFFFFFF00, 3000, 3000, -1, std::string(3000, '\0'), 2},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.short_read >= 0) {
+      burndev::faults_s faults;
+      faults.short_read = c.short_read;
+      device_.set_faults(faults);
+    }
+    ASSERT_EQ(out(command_block(33, c.length, 0x80,
+                                {{1, static_cast<std::uint8_t>(c.address)}, {2, static_cast<std::uint8_t>(c.address >> 8)},
+                                 {3, static_cast<std::uint8_t>(c.address >> 16)}, {4, static_cast<std::uint8_t>(c.address >> 24)},
+                                 {13, c.target}})),
+              USBD_STATUS_SUCCESS);
+    std::string got;
+    while (got.size() < c.expected.size()) {
+      std::string piece = in(c.piece);
+      ASSERT_FALSE(piece.empty());
+      got += piece;
+    }
+    EXPECT_EQ(got, c.expected);
+    std::string status = in(13);
+    ASSERT_EQ(status.size(), 13u);
+    EXPECT_EQ(status[12], c.status);
+  }
+}
+
 TEST_F(burn_device_test, fault_switches_stall_cut_corrupt_and_silence_the_device) {
   burndev::faults_s faults;
   faults.stall_out = 1;

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -431,6 +432,32 @@ class app_process_test : public QObject {
     QVERIFY(!shown.value(QStringLiteral("main_shown")).toBool());
     QVERIFY(!config().contains(QStringLiteral("2026-09-30")));
     QVERIFY(!program_log().contains(QStringLiteral("Software version")));
+  }
+
+  // The program itself (Vistorra.exe, not this program in its role): its first window needs
+  // neither FFmpeg nor the effects library, which it loads when it first uses them.
+  void the_program_shows_its_main_window_without_loading_ffmpeg_or_the_effects_library() {
+    write_config(accepted_keys());
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(VISTORRA_PROGRAM), {});
+    QVERIFY(program.waitForStarted());
+    QByteArray output;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                   output += program.readAll();
+                   return output.contains("Application initialized successfully");
+                 },
+                 20000),
+             output.right(2000).constData());
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromLocal8Bit(maps.readAll());
+    program.terminate();
+    program.waitForFinished(10000);
+    for (const char *library : {"libavformat", "libavcodec", "libavdevice", "libswscale", "libgpupixel", "libopencv"})
+      QVERIFY2(!mapped.contains(QLatin1String(library)), library);
+    QVERIFY2(mapped.contains(QStringLiteral("libQt6Widgets")), "the maps of the program were read");
   }
 
   void a_second_start_brings_the_running_main_window_to_the_front_and_exits_with_0_data() {

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIconEngine>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -35,6 +36,35 @@ const QString group_name = QStringLiteral("background");
 constexpr int max_custom_pictures = 3;
 constexpr int default_bokeh_value = 15;
 constexpr QSize picture_button_size(96, 60);
+
+// A background's picture as a button's icon, read when the icon is first drawn: the pictures are
+// full-size photographs, and the panel is not on the window a start shows.
+class picture_on_first_use final : public QIconEngine {
+ public:
+  explicit picture_on_first_use(QString path) : path_(std::move(path)) {}
+  void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override {
+    icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().pixmap(size, mode, state);
+  }
+  QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    return icon().pixmap(size, scale, mode, state);
+  }
+  QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().actualSize(size, mode, state);
+  }
+  QIconEngine *clone() const override { return new picture_on_first_use(path_); }
+  QString key() const override { return QStringLiteral("picture_on_first_use"); }
+
+ private:
+  QIcon &icon() {
+    if (icon_.isNull()) icon_ = QIcon(path_);
+    return icon_;
+  }
+  QString path_;
+  QIcon icon_;
+};
 
 const QString header_style = QStringLiteral(
     "QPushButton { background-color: #1A1D23; border: none; color: #FFFFFF; font-size: 13px; padding: 4px 12px; "
@@ -192,7 +222,7 @@ void frm_main_background::add_background_button(const QString &path, int row, in
   auto *button = new QPushButton(ui->hlayAddBgImg);
   button->setCheckable(true);
   button->setFixedSize(picture_button_size);
-  button->setIcon(QIcon(path));
+  button->setIcon(QIcon(new picture_on_first_use(path)));
   button->setIconSize(QSize(88, 52));
   button->setStyleSheet(picture_button_style);
   button->setToolTip(custom ? QFileInfo(path).fileName() : tr("内置背景"));
