@@ -23,8 +23,8 @@ function(vistorra_delay_load target)
     COMMENT "Delay-load stubs of ${target}" VERBATIM)
   target_sources(${target} PRIVATE ${stubs} ${here}/delay_load.cpp)
   # --as-needed comes first among the libraries: options of linked libraries (the Qt bridge's
-  # --no-as-needed) would otherwise turn it off for all that follow.
-  target_link_libraries(${target} PRIVATE -Wl,--as-needed ${CMAKE_DL_LIBS})
+  # --no-as-needed) would otherwise turn it off for all that follow. dlopen is in the C library.
+  target_link_libraries(${target} PRIVATE -Wl,--as-needed)
 endfunction()
 
 # The FFmpeg libraries the camera application uses, as vistorra_delay_load's LIBRARIES (every
