@@ -212,10 +212,61 @@ TEST_F(burn_download, a_normal_package_without_a_version_writes_no_record) {
   EXPECT_EQ(state()["sec_records"], "");
 }
 
-TEST_F(burn_download, a_secure_package_without_its_root_hash_fails) {
-  security_package(4, {});
+// A refused secure package leaves the chip's security store as it was: no record reaches it, so
+// a chip is never left secured without the hash that goes with it.
+TEST_F(burn_download, a_refused_secure_package_leaves_the_security_store_unchanged) {
+  const bytes chip_hash = pattern(32, 10);
+  struct case_s {
+    const char *name;
+    uint32_t version;  // the package's, 0: none
+    bytes hash;        // the package's root hash, empty: none
+    bool empty_hash;   // a root hash item of no bytes
+    std::string chip;  // the chip's state before the burn
+    uint8_t flag;      // the flag the flow read from the chip
+  };
+  const case_s cases[] = {
+      {"no root hash", 7, {}, false, "sec_ver=3", 0},
+      {"no root hash and no version", 0, {}, false, "sec_ver=3", 0},
+      {"empty root hash", 7, {}, true, "sec_ver=3", 0},
+      {"root hash of 497 bytes", 7, pattern(497, 2), false, "sec_ver=3", 0},
+      {"version below the chip's", 2, pattern(32, 2), false, "sec_ver=3", 0},
+      {"another root hash than the secured chip's", 7, pattern(32, 2), false,
+       "sec_ver=3 sec_flag=1 sec_hash=" + hex(chip_hash), 1},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<pkgtool::item_spec> items;
+    if (c.version != 0) {
+      pkgtool::item_spec ver = pkgtool::param_cfg_item({{"FIRM_VER", {c.version}}});
+      ver.name = FIRM_VER_ITEM;
+      ver.table_name.reset();
+      items.push_back(ver);
+    }
+    if (!c.hash.empty() || c.empty_hash) items.push_back(pkgtool::data_item(ROOT_HASH_ITEM, c.hash));
+    items.push_back(pkgtool::data_item("other", pattern(64, 1)));
+    write_package(items);
+    const std::string cleared = "sec_ver=0 sec_flag=0 sec_hash=";
+    setup("efuse=1 " + cleared);
+    host_.verb("burn.setup", "unit", c.chip);
+    auto before = state();
+    EXPECT_NE(secure_burn(c.flag), 0);
+    auto after = state();
+    EXPECT_EQ(after["sec_records"], before["sec_records"]) << "no record reached the chip";
+    EXPECT_EQ(after["sec_flag"], before["sec_flag"]);
+    EXPECT_EQ(after["sec_ver"], before["sec_ver"]);
+    EXPECT_EQ(after["sec_hash"], before["sec_hash"]);
+    EXPECT_FALSE(std::filesystem::exists(work_file(ROOT_HASH_ITEM)));
+    EXPECT_FALSE(std::filesystem::exists(work_file(FIRM_VER_ITEM)));
+  }
+}
+
+TEST_F(burn_download, a_root_hash_of_496_bytes_fills_a_record_and_is_written) {
+  const bytes hash = pattern(496, 4);
+  security_package(7, hash);
   setup("efuse=1");
-  EXPECT_NE(secure_burn(0), 0);
+  ASSERT_EQ(secure_burn(0), 0) << compat::debug_take();
+  EXPECT_EQ(state()["sec_records"], "506,508,507");
+  EXPECT_EQ(state()["sec_hash"], hex(hash));
 }
 
 TEST_F(burn_download, the_network_flag_is_set_with_the_chips_key_and_the_lock_closed_again) {
