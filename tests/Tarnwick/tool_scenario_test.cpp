@@ -270,6 +270,23 @@ TEST_F(tool_burn, a_loader_stage_device_is_burned_through_both_stages_and_the_en
   EXPECT_NE(r.log.find("DORVAT_ERROR"), std::string::npos);
 }
 
+TEST_F(tool_burn, a_main_stage_that_returns_without_a_result_ends_the_tool_with_32) {
+  start_host();
+  package_s nothing;
+  nothing.dump_selector = 3;  // the main stage's dispatch runs no flow and returns success
+  package(nothing);
+  bool plugged = false;
+  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged));
+  ASSERT_TRUE(plugged);
+  EXPECT_FALSE(r.timed_out) << "never a hang";
+  EXPECT_EQ(r.exit_code, 32);
+  expect_both_stages(r, "burner");
+  EXPECT_TRUE(in_order(r.log, {"DORVAT_RUNNING", "slot 2 ended ret=0", "the main stage ended without a result"}))
+      << r.log;
+  EXPECT_EQ(r.log.find("DORVAT_ERROR"), std::string::npos) << "no engine message ended it";
+  EXPECT_EQ(runs_of("burner").size(), 2u) << "the main stage ran no program of its own";
+}
+
 TEST_F(tool_burn, the_camera_named_on_the_command_line_is_switched_by_its_extension_unit_and_burned) {
   start_host(camera_scenario);
   package_s full;
