@@ -11,6 +11,7 @@
 #include <compat/compat.h>
 #include <compat/devhost.h>
 #include <dbt.h>
+#include <pkgtool_lib.h>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,24 @@ class tool_scenario : public testing::Test {
   void package(const package_s &spec = {}) {
     std::string error;
     ASSERT_TRUE(burn_test_package::write_package(package_, spec, error)) << error;
+  }
+  enum class damage_e { none, cut_short, engine_byte };
+  // What a broken download or a bad disk does to the package file.
+  void damage_package(damage_e damage) {
+    if (damage == damage_e::none) return;
+    pkgtool::bytes data;
+    ASSERT_TRUE(pkgtool::read_file(package_, data));
+    if (damage == damage_e::cut_short) {
+      data.resize(data.size() / 2);
+    } else {
+      pkgtool::package_info info;
+      std::string error;
+      ASSERT_TRUE(pkgtool::read_package(data, info, &error)) << error;
+      auto engine = std::find_if(info.items.begin(), info.items.end(), [](const auto &i) { return i.name == "dorvat"; });
+      ASSERT_NE(engine, info.items.end());
+      data[info.data_base + engine->data_offset + engine->item_len / 2] ^= 0x10;
+    }
+    ASSERT_TRUE(pkgtool::write_file(package_, data));
   }
   std::string program() const { return folder_ + "/" + tool_name; }
   run_result_s run(const std::vector<std::string> &args, const std::function<void()> &tick = {}, int timeout_ms = 60000) {
@@ -167,6 +186,8 @@ TEST_F(tool_scenario, a_bad_package_a_missing_notice_class_and_update_command_fa
     std::vector<std::string> args;
     int code;
     const char *log;
+    damage_e damage = damage_e::none;
+    const char *also_log = nullptr;
   };
   package_s no_engine;
   no_engine.with_engine = false;
@@ -178,6 +199,12 @@ TEST_F(tool_scenario, a_bad_package_a_missing_notice_class_and_update_command_fa
       {"engine item that is no library", broken_engine, true, {host_title, package_}, 1001,
        "get_Interface burncore_if failed"},
       {"missing package", {}, false, {host_title, missing}, 1001, "file not exist"},
+      // A damaged package keeps the extractor's line and says what is wrong with it; an engine
+      // taken out of one is not loaded.
+      {"package cut short", {}, true, {host_title, package_}, 1001, "not find dorvat", damage_e::cut_short,
+       "is damaged: its items or names lie outside the file"},
+      {"package with a changed byte in its engine", {}, true, {host_title, package_}, 1001, "not find dorvat",
+       damage_e::engine_byte, "is damaged: its engine item sums to"},
       {"empty device text", {}, true, {host_title, "", package_}, 1003, "error device name"},
       {"lower-case drive letter", {}, true, {host_title, "e", package_}, 1001, "invalid disk"},
       {"drive that cannot be opened", {}, true, {host_title, "Q", package_}, 1003, "Err: open_usb Q failed"},
@@ -194,9 +221,18 @@ TEST_F(tool_scenario, a_bad_package_a_missing_notice_class_and_update_command_fa
     SCOPED_TRACE(c.name);
     fs::remove(package_);
     if (c.package_exists) package(c.spec);
+    damage_package(c.damage);
     run_result_s r = run(c.args);
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_NE(r.log.find(c.log), std::string::npos) << r.log;
+    if (c.also_log) {
+      EXPECT_NE(r.log.find(c.also_log), std::string::npos) << r.log;
+    }
+    if (c.damage == damage_e::none) {
+      EXPECT_EQ(r.log.find("is damaged"), std::string::npos) << r.log;
+    } else {
+      EXPECT_EQ(r.log.find("burncore_if failed"), std::string::npos) << "a damaged engine is not loaded";
+    }
     EXPECT_TRUE(window_.posts.empty());
   }
   // Nothing of the failures touched the camera: no burn-mode device came.
