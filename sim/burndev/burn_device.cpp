@@ -254,7 +254,12 @@ USBD_STATUS burn_device::set_configuration(UCHAR value) {
 }
 
 void burn_device::queue_in(std::string bytes) {
-  in_queue_.push_back(std::move(bytes));
+  in_queue_.push_back(in_part_s{std::move(bytes), 0});
+  in_ready_.notify_all();
+}
+
+void burn_device::queue_zeros(std::uint64_t n) {
+  in_queue_.push_back(in_part_s{std::string(), n});
   in_ready_.notify_all();
 }
 
@@ -290,6 +295,12 @@ bool burn_device::accept_cbw(const std::uint8_t *block) {
   if (has_data && length && !(cbw_[12] & 0x80)) {
     expect_ = expect_e::cbw_data_out;
     expected_length_ = length;
+    return true;
+  }
+  if (has_data && length > largest_command_data) {
+    // More than the device can hold: the host still gets its data phase, then the refusal.
+    queue_zeros(length);
+    queue_status(u32(cbw_ + 4), length, status_failed);
     return true;
   }
   std::string data;
@@ -549,13 +560,17 @@ USBD_STATUS burn_device::bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &leng
   }
   if (expect_ == expect_e::cbw_data_out || expect_ == expect_e::tc_data_out) {
     if (offered != expected_length_) return USBD_STATUS_STALL_PID;
-    std::string received(reinterpret_cast<const char *>(data), offered);
     const expect_e was = expect_;
     expect_ = expect_e::block;
-    if (was == expect_e::cbw_data_out)
-      finish_cbw_out(received);
-    else
-      finish_tc_out(received);
+    if (was == expect_e::cbw_data_out && offered > largest_command_data) {
+      queue_status(u32(cbw_ + 4), offered, status_failed);  // more than the device can hold: dropped
+    } else {
+      std::string received(reinterpret_cast<const char *>(data), offered);
+      if (was == expect_e::cbw_data_out)
+        finish_cbw_out(received);
+      else
+        finish_tc_out(received);
+    }
     length = offered;
     return USBD_STATUS_SUCCESS;
   }
@@ -585,14 +600,17 @@ USBD_STATUS burn_device::bulk_in(UCHAR endpoint, UCHAR *buffer, ULONG &length) {
   }
   in_ready_.wait(guard, [this] { return !connected_ || (!faults_.silent && !in_queue_.empty()); });
   if (!connected_) return USBD_STATUS_DEVICE_GONE;
-  std::string &front = in_queue_.front();
-  ULONG count = std::min<ULONG>(wanted, static_cast<ULONG>(front.size()));
-  if (count) memcpy(buffer, front.data(), count);
+  in_part_s &front = in_queue_.front();
+  const ULONG count = static_cast<ULONG>(std::min<std::uint64_t>(wanted, front.size()));
+  if (front.zeros) {
+    memset(buffer, 0, count);
+    front.zeros -= count;
+  } else {
+    if (count) memcpy(buffer, front.bytes.data(), count);
+    front.bytes.erase(0, count);
+  }
   length = count;
-  if (count < front.size())
-    front.erase(0, count);
-  else
-    in_queue_.pop_front();
+  if (front.size() == 0) in_queue_.pop_front();
   if (in_queue_.empty() && leave_after_status_ && on_leave_) {
     leave_after_status_ = false;
     on_leave_();

@@ -3,6 +3,7 @@
 // delay (once the parameter records and the DRAM program are in place), pom_main starts the main
 // program. The clock is compat's virtual clock, advancing whenever the stage sleeps, and the
 // device reads the same clock, so the run flag's seconds pass at once.
+#include "address_space.h"
 #include "burn_host_in_process.h"
 #include "burn_window_recorder.h"
 #include "burncore_if.h"
@@ -480,6 +481,43 @@ TEST_F(loader_stage, a_usb_transfer_goes_out_in_pieces_of_the_chunk) {
   EXPECT_NE(pol_cmd_xfer(&dev, data.data(), 0x82000000, 0, 0, xfer_len), 0) << "a length of 0";
   EXPECT_NE(pol_cmd_xfer(&dev, nullptr, 0x82000000, 4, 0, xfer_len), 0) << "no buffer";
   EXPECT_EQ(usb_dev_close(&dev), 0);
+}
+
+// The DRAM program's header names the size of its data: a file that holds less is refused from
+// its length, before the reader takes that many bytes for the data's CRC.
+TEST(dram_program_image, a_header_naming_more_data_than_the_file_holds_is_refused_before_it_is_read) {
+  auto put32_big = [](bytes &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  const std::string path = std::string(getenv("COMPAT_ROOT")) + "/pom_ddr.bin";
+  struct case_s {
+    uint32_t size;  // the data size the header names; the file holds one byte of data
+    bool good;
+  };
+  const case_s cases[] = {{1, true}, {2, false}, {0x8C000000u, false}, {0xFFFFFFFFu, false}};
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.size);
+    bytes image = pkgtool::legacy_boot_image(bytes{0x5A}, 0x81000000, "pom_ddr");
+    ASSERT_EQ(image.size(), 65u);
+    put32_big(image, 12, c.size);
+    put32_big(image, 4, 0);
+    put32_big(image, 4, pkgtool::crc32(image.data(), 64));  // a header that is itself intact
+    ASSERT_TRUE(pkgtool::write_file(path, image));
+    compat_debug_capture(1);
+    const uint64_t peak = test_support::peak_address_space_kib();
+    uint32_t load = 0;
+    const int ret = get_dram_bin_load_addr(path.c_str(), &load);
+    EXPECT_LT(test_support::peak_address_space_kib() - peak, 64u * 1024) << "the named size was never taken";
+    const std::string log = compat::debug_take();
+    compat_debug_capture(0);
+    if (c.good) {
+      EXPECT_EQ(ret, 0) << log;
+      EXPECT_EQ(load, 0x81000000u);
+    } else {
+      EXPECT_NE(ret, 0);
+      EXPECT_NE(log.find("the file holds 1\n"), std::string::npos) << log;
+    }
+  }
 }
 
 }  // namespace
