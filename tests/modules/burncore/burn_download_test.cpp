@@ -4,6 +4,7 @@
 // loading of ELF and plain programs into device memory.
 #include "burn_host_in_process.h"
 #include "engine_package_fixture.h"
+#include "../read_only_memory.h"
 
 #include "burn_cmd.h"
 #include "burn_record.h"
@@ -22,6 +23,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -339,15 +341,32 @@ TEST_F(burn_download, elf_programs_load_their_sections_and_option_programs_run_a
 }
 
 TEST_F(burn_download, raw_sectors_and_parameters_reach_the_storage_and_memory) {
-  const bytes sectors = pattern(3 * 512, 2);
+  bytes sectors = pattern(3 * 512, 2);
   ASSERT_EQ(down_data_to_dev(&para, &plug, &dev, sectors.data(), 40, 3, 3), 0);
   std::string got = host_.verb("burn.peek", "unit", "3 " + std::to_string(40 * 512) + " " + std::to_string(sectors.size()));
   EXPECT_EQ(bytes(got.begin(), got.end()), sectors);
   EXPECT_NE(down_data_to_dev(&para, &plug, &dev, nullptr, 40, 3, 3), 0);
-  const bytes params = pattern(1024, 8);
+  bytes params = pattern(1024, 8);
   down_param_to_dram(&dev, params.data(), 0x80010000, static_cast<uint32_t>(params.size()), plug.pom_xfer_len);
   got = host_.verb("burn.peek", "unit", "0 " + std::to_string(0x80010000) + " 1024");
   EXPECT_EQ(bytes(got.begin(), got.end()), params);
+}
+
+// The driver maps a bulk request's buffer for writing in both directions, as the platform does.
+// A block the caller keeps as constant data goes out through a writable copy; data phases take
+// writable memory only, so constant data cannot be handed to them.
+TEST_F(burn_download, a_command_block_in_read_only_memory_still_reaches_the_device) {
+  static const burn_cbw close_storage = {0, 0, 0, 0, 0, 0, {52}};
+  ASSERT_TRUE(module_test::in_read_only_memory(&close_storage));
+  const std::string before = host_.verb("burn.commands", "unit");
+  ASSERT_EQ(usb_send_cmd(usb_dev_of(&dev), &close_storage), 0) << compat::debug_take();
+  const std::string sent = host_.verb("burn.commands", "unit").substr(before.size());
+  EXPECT_EQ(sent.rfind("52 ", 0), 0u) << sent;
+  EXPECT_FALSE((std::is_invocable_v<decltype(&v_dev_write), v_dev *, const void *, uint32_t>));
+  EXPECT_FALSE((std::is_invocable_v<decltype(&down_data_to_dev), dorvat_thread_para *, const plug_para_t *,
+                                    burn_dev *, const void *, uint64_t, uint64_t, uint32_t>));
+  EXPECT_FALSE((std::is_invocable_v<decltype(&down_param_to_dram), burn_dev *, const void *, uint64_t, uint32_t,
+                                    uint32_t>));
 }
 
 }  // namespace

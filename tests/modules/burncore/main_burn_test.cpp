@@ -198,6 +198,43 @@ TEST_F(main_burn, a_device_without_the_check_code_is_verified_by_read_back) {
   EXPECT_GT(commands_with(33, 0x80).size(), 20u) << "partitions read back";
 }
 
+// "Clear user data" (OPT p4 bit 0): the 4096 bytes after the last partition are zeroed once the
+// partitions are written, unless the storage keeps no user data (bit 1); an area that does not
+// fit into the storage fails the burn.
+TEST_F(main_burn, clearing_the_user_data_zeroes_the_block_after_the_last_partition) {
+  const part_s &last = parts[std::size(parts) - 1];
+  const uint64_t user_data = (uint64_t)(last.start + last.length) * 512;
+  struct case_s {
+    const char *name;
+    uint32_t p4;
+    uint32_t capacity;
+    bool cleared, success;
+    std::vector<int> errors;
+  };
+  // One device for all: the cases that clear nothing come first.
+  const case_s cases[] = {
+      {"no user data to clear", 3, capacity_sectors, false, true, {}},
+      // The backup GPT finds no room either (203, after which a burn goes on).
+      {"user data area beyond the storage", 1, last.start + last.length, false, false, {203, 211}},
+      {"cleared", 1, capacity_sectors, true, true, {}},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.name);
+    package_s spec;
+    spec.p4 = c.p4;
+    spec.capacity = c.capacity;
+    write_package(spec);
+    const int ret = run_stage();
+    EXPECT_EQ(ret == 0, c.success) << log_;
+    EXPECT_EQ(succeeded(), c.success);
+    EXPECT_EQ(errors(), c.errors) << log_;
+    const bytes area = storage(user_data, 4096 + 512);
+    EXPECT_EQ(std::count(area.begin(), area.begin() + 4096, 0), c.cleared ? 4096 : 0);
+    EXPECT_EQ(std::count(area.begin() + 4096, area.end(), 0xFF), 512) << "nothing after the block";
+    if (c.success) expect_full_burn_on_storage();
+  }
+}
+
 TEST_F(main_burn, a_check_code_that_differs_fails_at_once_without_read_back) {
   write_package(package_s{});
   setup("check=corrupt");
