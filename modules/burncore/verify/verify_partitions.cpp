@@ -106,13 +106,17 @@ int check_partition_sum(dorvat_thread_para *para, verify_job *job, const verify_
         return __LINE__;
     }
     int passed = 0;
+    const int unformatted = burn_record_unformatted(burn_record_of(para));
     const int count = imbr_entry_count(record);
     for (int i = 0; i < count; ++i) {
         const burn_imbr_partition *part = imbr_partition(record, i);
         if (part == NULL || part->in_use == 0) break;
         char name[12];
         imbr_partition_name(part, name);
-        if ((part->flags & IMBR_FLAG_FAT) != 0 || (part->flags & IMBR_FLAG_HAS_IMAGE) == 0) {
+        // On storage not formatted in this burn, a partition the update record keeps was not
+        // written: there is nothing of this burn to compare.
+        if ((part->flags & IMBR_FLAG_FAT) != 0 || (part->flags & IMBR_FLAG_HAS_IMAGE) == 0 ||
+            (unformatted && data_cfg_reserved(para, (uint32_t)i))) {
             LogPrint("Warn skip verify %s\n", name);
             continue;
         }
