@@ -274,6 +274,48 @@ TEST_F(loader_stage, a_device_is_loaded_run_and_comes_back_in_its_main_stage) {
   EXPECT_NE(log_.find("INFO: sizeof(dram_para_t) 144 dram_buf_len 144"), std::string::npos) << log_;
 }
 
+// The test variant: the block in the log, "OPT" read in its JSON form, pom_init then pom_main run
+// 2000 ms apart, in pieces of its own size; nothing of plug_cfg, the parameters, the DRAM step,
+// the run flag or the disconnect, and no message to the tool.
+TEST_F(loader_stage, the_test_variant_dumps_the_block_and_runs_both_programs_without_the_stages_steps) {
+  plug_device(3);
+  std::vector<pkgtool::item_spec> items = package_items(package_s{}, "pom_ddr4");
+  for (auto &item : items)
+    if (item.name == "param_cfg") {
+      const std::string json = R"({"OPT": {"format_flag": "0x3", "next_step": "0x1"}})";
+      item.data.assign(json.begin(), json.end());
+    }
+  pkgtool::package_spec package;
+  package.items = items;
+  std::string error;
+  ASSERT_TRUE(pkgtool::make_package_file(package, package_path_, "", &error)) << error;
+  compat_clock_virtual(1000000);
+  compat_clock_auto(1);
+  const int ret = DorvatPolEntry_test(&para_);
+  const ULONGLONG waited = GetTickCount64() - 1000000;
+  compat_clock_real();
+  log_ = compat::debug_take();
+  ASSERT_EQ(ret, 0) << log_;
+
+  EXPECT_EQ(runs(), (std::vector<std::pair<uint32_t, uint32_t>>{{init_entry, 0}, {main_entry, 1}}));
+  EXPECT_EQ(waited, 2000u) << "one wait, between the two programs";
+  for (const command_s &c : commands()) {
+    EXPECT_TRUE(c.code == 17 || c.code == 18) << "no disconnect: command " << c.code;
+    if (c.code != 17) continue;
+    EXPECT_EQ(c.flags, 0) << "nothing is read: no DRAM id, no run flag";
+    EXPECT_LE(c.length, 512u);
+    EXPECT_NE(c.address, cfg_addr) << "no parameters";
+    EXPECT_NE(c.address, fin_addr) << "no run flag";
+    for (const auto &program : dram_programs) EXPECT_NE(c.address, program.load) << "no DRAM program";
+  }
+  EXPECT_EQ(peek(0x80210000, 100), std::string(100, '\x5A')) << "pom_main's second section";
+  EXPECT_TRUE(messages().empty()) << "no message reaches the tool";
+  EXPECT_TRUE(work_folder_empty());
+  for (const char *line : {"Tid ", "PKGPath[MAX_PATH] ", "usbName[USB_NAME_LEN] ", "opera_para.format_flag 0x00000003",
+                           "opera_para.next_step 0x00000001"})
+    EXPECT_NE(log_.find(line), std::string::npos) << line << "\n" << log_;
+}
+
 TEST_F(loader_stage, the_dram_program_is_chosen_by_the_devices_id_word) {
   struct case_s {
     int id;
