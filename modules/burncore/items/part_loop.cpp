@@ -116,6 +116,12 @@ int down_image_partition_to_dev(dorvat_thread_para *para, interface_center *cent
     job.total = total;
     job.done = done;
     ret = down_sparse_partition_item_to_dev(&job, &hdr, sum);
+    // The image's bytes as the writer read them (the rest of the item read here), against its hash.
+    uint8_t rest[512];
+    uint32_t read_sum = 0;
+    if (ret == 0 && (pkg_item_sum_finish(&item, rest, sizeof rest, &read_sum) != 0 ||
+                     burn_record_item_sum(para, name, read_sum, item.hash) != 0))
+        ret = __LINE__;
     pkg_item_close(&item);
     if (ret != 0) {
         LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);

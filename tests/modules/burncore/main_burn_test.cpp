@@ -68,6 +68,18 @@ class main_burn : public testing::Test {
   }
   // The plain file of a package item.
   bytes item(const std::string &name) { return package_item(package_bytes_, info_, name); }
+  // One stored byte of a package item changed, as a bad copy of the file would have it; the
+  // item's recorded hash stays as it was.
+  void damage_item(const std::string &name, uint64_t offset) {
+    for (const auto &i : info_.items)
+      if (i.name == name) {
+        ASSERT_LT(offset, i.item_len);
+        package_bytes_[info_.data_base + i.data_offset + offset] ^= 0x20;
+        ASSERT_TRUE(pkgtool::write_file(package_path_, package_bytes_));
+        return;
+      }
+    FAIL() << "no item " << name;
+  }
 
   // One main stage as the tool runs it: the mode byte, the device path, a block of slot 2.
   // `sleepers`: the threads that sleep together while the device works (the flow and its
@@ -233,6 +245,49 @@ TEST_F(main_burn, clearing_the_user_data_zeroes_the_block_after_the_last_partiti
     EXPECT_EQ(std::count(area.begin() + 4096, area.end(), 0xFF), 512) << "nothing after the block";
     if (c.success) expect_full_burn_on_storage();
   }
+}
+
+// A package item with one changed byte is burned as it reads, but the burn never ends as a
+// success: the writer sums the item's bytes as it reads them and the sum differs from the hash
+// the package records. The checks fail the item whether the device computes check codes or the
+// range is read back (218 when it is the first partition checked, the flow's 206 after it), and
+// a burn that checks nothing fails with 206 before its success.
+TEST_F(main_burn, a_package_item_with_a_changed_byte_never_burns_as_good) {
+  struct case_s {
+    const char *name;
+    const char *item;
+    uint64_t offset;  // of the changed stored byte
+    const char *check;
+    uint32_t p2;
+    std::vector<int> errors;
+  };
+  const case_s cases[] = {
+      {"kernel checked by check code", "kernel", 150000, "normal", 2, {218, 206}},
+      {"kernel read back", "kernel", 150000, "unsupported", 2, {218, 206}},
+      {"sparse image checked by check code", "data", 140, "normal", 2, {206}},
+      {"sparse image read back", "data", 140, "unsupported", 2, {206}},
+      {"boot stage checked by check code", "prevoke_item", 2500, "normal", 2, {206}},
+      {"kernel, nothing checked", "kernel", 150000, "normal", 0, {206}},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.name);
+    package_s spec;
+    spec.p2 = c.p2;
+    write_package(spec);
+    damage_item(c.item, c.offset);
+    setup(std::string("check=") + c.check);
+    EXPECT_NE(run_stage(), 0) << log_;
+    EXPECT_FALSE(succeeded());
+    EXPECT_EQ(errors(), c.errors) << log_;
+    EXPECT_NE(log_.find(std::string("the package item ") + c.item + " sums to"), std::string::npos) << log_;
+    EXPECT_EQ(state()["end"], "") << "the device is not started into what was burned";
+  }
+  // The same package whole burns and passes.
+  write_package(package_s{});
+  setup("check=normal");
+  ASSERT_EQ(run_stage(), 0) << log_;
+  EXPECT_TRUE(succeeded());
+  EXPECT_EQ(log_.find("sums to"), std::string::npos) << log_;
 }
 
 TEST_F(main_burn, a_check_code_that_differs_fails_at_once_without_read_back) {
