@@ -77,7 +77,7 @@ class tool_scenario : public testing::Test {
     std::string error;
     ASSERT_TRUE(burn_test_package::write_package(package_, spec, error)) << error;
   }
-  enum class damage_e { none, cut_short, engine_byte };
+  enum class damage_e { none, cut_short, engine_byte, kernel_byte };
   // What a broken download or a bad disk does to the package file.
   void damage_package(damage_e damage) {
     if (damage == damage_e::none) return;
@@ -89,9 +89,10 @@ class tool_scenario : public testing::Test {
       pkgtool::package_info info;
       std::string error;
       ASSERT_TRUE(pkgtool::read_package(data, info, &error)) << error;
-      auto engine = std::find_if(info.items.begin(), info.items.end(), [](const auto &i) { return i.name == "dorvat"; });
-      ASSERT_NE(engine, info.items.end());
-      data[info.data_base + engine->data_offset + engine->item_len / 2] ^= 0x10;
+      const char *name = damage == damage_e::engine_byte ? "dorvat" : "kernel";
+      auto item = std::find_if(info.items.begin(), info.items.end(), [&](const auto &i) { return i.name == name; });
+      ASSERT_NE(item, info.items.end());
+      data[info.data_base + item->data_offset + item->item_len / 2] ^= 0x10;
     }
     ASSERT_TRUE(pkgtool::write_file(package_, data));
   }
@@ -531,6 +532,24 @@ TEST_F(tool_burn, a_full_burn_through_both_stages_ends_with_0_and_the_storage_ho
 }  // namespace
 
 namespace {
+
+// An unsigned package with one changed byte in a partition's item: the device's check code agrees
+// with what was sent, but the item's bytes do not add up to the hash the package records.
+TEST_F(tool_burn, a_package_with_a_changed_byte_in_a_partition_ends_with_32) {
+  start_host();
+  package_s full;
+  full.main_items = true;
+  package(full);
+  damage_package(damage_e::kernel_byte);
+  bool plugged = false;
+  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged), 120000);
+  ASSERT_TRUE(plugged);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 32) << r.log;
+  EXPECT_NE(r.log.find("MsgInfo=[[218]"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("the package item kernel sums to"), std::string::npos) << r.log;
+  EXPECT_LT(window_.posts.back(), 100);
+}
 
 TEST_F(tool_burn, the_compatibility_restart_ends_with_the_copys_0_after_a_full_burn) {
   start_host();
