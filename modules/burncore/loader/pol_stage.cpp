@@ -76,6 +76,11 @@ int read_plug_cfg(pol_stage *st) {
         LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
         return __LINE__;
     }
+    // The transfer size comes from the package: a piece buffer of it is taken later.
+    if (st->plug.pol_xfer_len == 0 || st->plug.pol_xfer_len > POL_XFER_MAX) {
+        LogPrint("err: %s %d pol_xfer_len 0x%x\n", __func__, __LINE__, st->plug.pol_xfer_len);
+        return __LINE__;
+    }
     return 0;
 }
 

@@ -70,6 +70,7 @@ struct package_s {
   bool init_tagged = true;
   std::string corrupt_dram;  // this DRAM program's data CRC is wrong
   bool corrupt_header = false;
+  uint32_t pol_xfer = xfer_len;  // plug_cfg's pol_xfer_len
 };
 
 std::string init_tag(const package_s &spec, const std::string &dram_item) {
@@ -91,7 +92,7 @@ std::string main_tag() {
 }
 
 std::vector<pkgtool::item_spec> package_items(const package_s &spec, const std::string &dram_item) {
-  pkgtool::key_values keys = {{"pol_xfer_len", xfer_len},  {"cfg_addr", cfg_addr},          {"pol_fin_addr", fin_addr},
+  pkgtool::key_values keys = {{"pol_xfer_len", spec.pol_xfer},  {"cfg_addr", cfg_addr},          {"pol_fin_addr", fin_addr},
                               {"pol_fin_magic", fin_magic}, {"pom_xfer_len", 0x1000},        {"pot_para_addr", 0x80002000},
                               {"pot_para_magic", 0x504F5446}, {"pod_dwn_addr", 0x80300000}};
   if (!spec.plug_complete) keys.pop_back();
@@ -428,9 +429,12 @@ TEST_F(loader_stage, a_package_or_configuration_the_stage_cannot_use_fails_befor
     bool rotcodec;
     bool plug_complete;
     const char *log;
+    uint32_t pol_xfer = xfer_len;
   };
   const case_s cases[] = {{"items_not_coded_with_rotcodec", false, true, "pkg_ver=0"},
-                          {"plug_cfg_without_a_required_key", true, false, "read_plug_cfg"}};
+                          {"plug_cfg_without_a_required_key", true, false, "read_plug_cfg"},
+                          {"a_transfer_size_of_0", true, true, "pol_xfer_len 0x0", 0},
+                          {"a_transfer_size_beyond_any_transfer", true, true, "pol_xfer_len 0xfffffff0", 0xFFFFFFF0u}};
   int unit = 0;
   for (const case_s &c : cases) {
     SCOPED_TRACE(c.name);
@@ -441,6 +445,7 @@ TEST_F(loader_stage, a_package_or_configuration_the_stage_cannot_use_fails_befor
     package_s spec;
     spec.rotcodec = c.rotcodec;
     spec.plug_complete = c.plug_complete;
+    spec.pol_xfer = c.pol_xfer;
     write_package(spec);
     EXPECT_NE(run_stage(), 0);
     EXPECT_EQ(messages(), failed_with_207());

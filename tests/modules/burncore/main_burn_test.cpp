@@ -2,6 +2,7 @@
 // host in this process), packages made by pkgtool with tagged device programs, the tool's window
 // recording every message. The storage is compared byte for byte with what the package holds.
 // The clock is compat's virtual clock, jumping whenever the flow and its watchdog both sleep.
+#include "address_space.h"
 #include "burn_host_in_process.h"
 #include "burn_window_recorder.h"
 #include "main_burn_package.h"
@@ -452,6 +453,22 @@ TEST_F(main_dump, selector_2_dumps_the_whole_storage_into_one_file) {
   EXPECT_EQ(kernel, storage(16384ull * 512, kernel.size())) << "the kernel partition inside the disk dump";
   EXPECT_FALSE(std::filesystem::exists(work_ / "kernel.ulf"));
   EXPECT_EQ(progress().back(), 100);
+}
+
+// plug_cfg's transfer size is the size of the dump's piece buffer: one beyond any transfer is
+// refused before the buffer is taken.
+TEST_F(main_dump, a_dump_whose_transfer_size_is_beyond_any_transfer_fails_with_211_without_taking_it) {
+  burn_first();
+  package_s dump;
+  dump.p3 = 1;
+  dump.xfer = 0xFFFFFE00u;
+  write_package(dump);
+  const uint64_t peak = test_support::peak_address_space_kib();
+  EXPECT_NE(run_stage(0, 1), 0);
+  EXPECT_LT(test_support::peak_address_space_kib() - peak, 256u * 1024) << "no piece buffer of that size";
+  EXPECT_FALSE(succeeded());
+  EXPECT_EQ(errors(), std::vector<int>{211}) << log_;
+  EXPECT_NE(log_.find("pom_xfer_len 0xfffffe00"), std::string::npos) << log_;
 }
 
 TEST_F(main_dump, a_dump_that_cannot_read_its_partition_table_fails_with_211) {

@@ -87,6 +87,17 @@ TEST_F(net_line, information_record_and_the_exact_option_acknowledgement) {
   EXPECT_EQ(front_->received_blocks(), std::vector<std::size_t>{31}) << "a command block is one short block";
 }
 
+// The device names the piece size the PC's writers take a buffer of: one beyond any transfer is
+// not taken, the information counts as not received.
+TEST_F(net_line, an_information_record_naming_a_piece_beyond_any_transfer_is_refused) {
+  burndev::net_identity_s identity;
+  identity.fifo_cnt = burndev::largest_command_data + 1;
+  start(identity);
+  net_dev_info info{};
+  EXPECT_NE(get_net_devinfo(&dev_, &info), 0);
+  EXPECT_EQ(info.fifo_cnt, 0u) << "nothing of the record was taken";
+}
+
 TEST_F(net_line, whole_blocks_end_with_an_empty_block_and_a_lost_acknowledgement_is_asked_again) {
   start();
   burndev::net_faults_s faults;
