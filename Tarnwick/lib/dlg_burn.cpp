@@ -391,6 +391,15 @@ LRESULT CTarnwickDlg::OnStageEnd(WPARAM slot, LPARAM result)
 {
     LogPrint("AT: %s %d slot %d ended ret=%d\n", __func__, __LINE__, (int)slot, (int)result);
     if (slot == 0 && result == 0) StartPomWait();
+    /* The main stage's success or error message ends the tool from inside its handler, before its
+       thread can return: a main stage that returned without either reported no burn, and the
+       host must not wait for one. */
+    if (slot == 2) {
+        LogPrint("Err: %s %d the main stage ended without a result (ret=%d): nothing was burned\n", __func__, __LINE__,
+                 (int)result);
+        AddLog("Error: the main stage ended without a result");
+        exit(32);
+    }
     return 0;
 }
 

@@ -42,10 +42,18 @@ int get_dorvat_from_pkg(const char *pkg_path, const char *dorvat_path)
         if (extractor == NULL || extractor->dorvat_load == NULL) {
             LogPrint("Err: %s %d engload_if=%p\n", __func__, __LINE__, (const void *)extractor);
             ret = __LINE__;
-        } else if (extractor->dorvat_load(pkg_path, dorvat_path) != 0) {
-            LogPrint("Err: %s %d", __FILE__, __LINE__);
-            LogPrint("%s not find dorvat !", pkg_path);
-            ret = __LINE__;
+        } else {
+            /* A damaged package is told as such; an engine taken out of one is never loaded. */
+            const int extracted = extractor->dorvat_load(pkg_path, dorvat_path) == 0;
+            char why[160];
+            const int damaged = package_damage_check(pkg_path, why, sizeof why) == 1;
+            if (!extracted || damaged) {
+                LogPrint("Err: %s %d", __FILE__, __LINE__);
+                LogPrint("%s not find dorvat !", pkg_path);
+                if (damaged) LogPrint("Err: the package %s is damaged: %s; get a good copy of it\n", pkg_path, why);
+                if (extracted) remove(dorvat_path);
+                ret = __LINE__;
+            }
         }
     }
     if (ret != 0) LogPrint("Err: %s ret = %d", __func__, ret);

@@ -70,5 +70,11 @@ int osal_get_limit(int *out);
 int osal_get_max(int *out);
 int osal_get_total(int *out);
 
+/* ---- package check ---- */
+/* 1 when the package is damaged (cut short, tables or items outside the file, or an engine item
+   whose stored bytes do not add up to its recorded hash), why then saying how; 0 when it looks
+   intact (a package without an engine item included); -1 when it cannot be checked. */
+int package_damage_check(const char *pkg_path, char *why, size_t why_len);
+
 /* ---- language ---- */
 int IsChineseACP(void);

@@ -85,6 +85,7 @@ static int data_direction(const command_rule *rule, const ac_t *ac, uint32_t *di
 
 static int run_command(const command_rule *rule, usblink_dev *dev, const ac_t *ac, void *buffer, uint32_t length)
 {
+    ac_t block;
     as_t as;
     uint32_t dir;
     int ret;
@@ -107,7 +108,9 @@ static int run_command(const command_rule *rule, usblink_dev *dev, const ac_t *a
         LogPrint("Err: invalid ac cmd");
         return __LINE__;
     }
-    ret = T_Send(dev, ac, sizeof(*ac));
+    /* The caller's block may be constant data; the driver takes writable memory only. */
+    block = *ac;
+    ret = T_Send(dev, &block, sizeof(block));
     if (ret != 0) {
         LogPrint("Err: %s %d\n", rule->name, __LINE__);
         LogPrint(rule->send_failed, ret);

@@ -105,10 +105,9 @@ static int bulk(usblink_dev *dev, DWORD code, void *buffer, uint32_t length, con
     return (int)moved;
 }
 
-int BulkOut(usblink_dev *dev, const void *data, uint32_t length)
+int BulkOut(usblink_dev *dev, void *data, uint32_t length)
 {
-    /* The driver only reads an OUT request's buffer. */
-    return bulk(dev, IOCTL_PKG_BULK_OUT, (void *)data, length, "BulkOut", __LINE__);
+    return bulk(dev, IOCTL_PKG_BULK_OUT, data, length, "BulkOut", __LINE__);
 }
 
 int BulkIn(usblink_dev *dev, void *buffer, uint32_t length)
@@ -168,7 +167,7 @@ static int recv_ts(usblink_dev *dev, const char *name, int name_tag)
     return 0;
 }
 
-int T_Send(usblink_dev *dev, const void *data, uint32_t length)
+int T_Send(usblink_dev *dev, void *data, uint32_t length)
 {
     int ret;
 

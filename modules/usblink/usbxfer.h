@@ -14,9 +14,9 @@ usblink_dev *USBOpen(const char *device_name);
 void USBClose(usblink_dev *dev);
 int GetUSBDevCnt(int *count);
 usblink_dev *USB_info(usblink_dev *dev);
-int BulkOut(usblink_dev *dev, const void *data, uint32_t length);
+int BulkOut(usblink_dev *dev, void *data, uint32_t length);
 int BulkIn(usblink_dev *dev, void *buffer, uint32_t length);
-int T_Send(usblink_dev *dev, const void *data, uint32_t length);
+int T_Send(usblink_dev *dev, void *data, uint32_t length);
 int T_Recv(usblink_dev *dev, void *buffer, uint32_t length);
 
 COMPAT_END_C

@@ -271,7 +271,12 @@ USBD_STATUS burn_device::set_configuration(UCHAR value) {
 }
 
 void burn_device::queue_in(std::string bytes) {
-  in_queue_.push_back(in_phase_s{std::move(bytes), 0, 0});
+  in_queue_.push_back(in_phase_s{std::move(bytes), 0, 0, 0});
+  in_ready_.notify_all();
+}
+
+void burn_device::queue_zeros(std::uint64_t n) {
+  in_queue_.push_back(in_phase_s{std::string(), 0, 0, n});
   in_ready_.notify_all();
 }
 
@@ -316,6 +321,12 @@ bool burn_device::accept_cbw(const std::uint8_t *block) {
   if (has_data && length && !(cbw_[12] & 0x80)) {
     expect_ = expect_e::cbw_data_out;
     expected_length_ = length;
+    return true;
+  }
+  if (has_data && length > largest_command_data) {
+    // More than the device can hold: the host still gets its data phase, then the refusal.
+    queue_zeros(length);
+    queue_status(u32(cbw_ + 4), length, status_failed);
     return true;
   }
   std::string data;
@@ -574,13 +585,16 @@ USBD_STATUS burn_device::bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &leng
   }
   if (expect_ == expect_e::cbw_data_out || expect_ == expect_e::tc_data_out) {
     if (offered != expected_length_) return USBD_STATUS_STALL_PID;
-    // The data phase goes from the host's buffer straight to where the command puts it.
     const expect_e was = expect_;
     expect_ = expect_e::block;
-    if (was == expect_e::cbw_data_out)
+    if (was == expect_e::cbw_data_out && offered > largest_command_data) {
+      queue_status(u32(cbw_ + 4), offered, status_failed);  // more than the device can hold: dropped
+    } else if (was == expect_e::cbw_data_out) {
+      // The data phase goes from the host's buffer straight to where the command puts it.
       finish_cbw_out(data, offered);
-    else
+    } else {
       finish_tc_out(data, offered);
+    }
     length = offered;
     return USBD_STATUS_SUCCESS;
   }
@@ -611,7 +625,13 @@ USBD_STATUS burn_device::bulk_in(UCHAR endpoint, UCHAR *buffer, ULONG &length) {
   in_ready_.wait(guard, [this] { return !connected_ || (!faults_.silent && !in_queue_.empty()); });
   if (!connected_) return USBD_STATUS_DEVICE_GONE;
   in_phase_s &front = in_queue_.front();
-  if (front.memory_left) {
+  if (front.zeros) {
+    const ULONG count = static_cast<ULONG>(std::min<std::uint64_t>(wanted, front.zeros));
+    memset(buffer, 0, count);
+    front.zeros -= count;
+    length = count;
+    if (!front.zeros) in_queue_.pop_front();
+  } else if (front.memory_left) {
     // Memory goes out as it is read, straight into the host's buffer.
     const ULONG count = std::min<ULONG>(wanted, front.memory_left);
     if (!unit_->read_memory(front.memory_at, buffer, count)) memset(buffer, 0, count);

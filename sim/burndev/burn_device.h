@@ -3,7 +3,8 @@
 //
 //  - The engine's commands: a 31-byte command block (signature 0), an optional data phase in the
 //    direction of its flags and a 13-byte status block (signature 0, status at byte 12; 1 = not
-//    supported). Command 51 answers a 13-byte reply block with the check code at byte 8 first.
+//    supported, 2 = failed). Command 51 answers a 13-byte reply block with the check code at
+//    byte 8 first. A data phase longer than largest_command_data is refused with status 2.
 //  - The transfer blocks of the vendor protocol: a 16-byte " TC " block announces a data phase
 //    (byte 5: 0x80 device to host, 0 host to device; u32 length at 8, at most 0x10000) that a
 //    16-byte " TS " block closes. Inside them run the application blocks: a 32-byte " AC "
@@ -40,6 +41,9 @@ inline constexpr std::uint16_t burn_pid = 0x0B07;
 inline constexpr std::uint8_t endpoint_out = 0x01;
 inline constexpr std::uint8_t endpoint_in = 0x81;
 inline constexpr std::size_t private_area_size = 64;
+// The device's transfer buffer: a command block whose data phase is longer is refused with the
+// failure status (its data phase still runs, as zeros in and discarded out).
+inline constexpr std::uint32_t largest_command_data = 16u << 20;
 
 enum class stage_e : std::uint8_t { loader = 1, main = 2 };
 
@@ -188,6 +192,8 @@ class burn_device final : public compat::kernel::usb_function_i {
   // Queues a data phase towards the host: the bytes, or the memory read_into left to be read as it
   // goes out; the short-read fault cuts it.
   void queue_data(std::string data);
+  // A data phase of n zero bytes, produced as the host reads them.
+  void queue_zeros(std::uint64_t n);
   void queue_status(std::uint32_t tag, std::uint32_t residue, std::uint8_t status);
   bool accept_cbw(const std::uint8_t *block);
   void finish_cbw_out(const std::uint8_t *data, std::size_t size);
@@ -206,12 +212,13 @@ class burn_device final : public compat::kernel::usb_function_i {
   std::function<void()> on_leave_;
   mutable std::mutex lock_;
   std::condition_variable in_ready_;
-  // What the IN pipe sends next: bytes, or `memory_left` bytes of memory from `memory_at`, read as
-  // they go out.
+  // What the IN pipe sends next: bytes, `memory_left` bytes of memory from `memory_at` read as
+  // they go out, or a run of `zeros` zero bytes that is never held whole.
   struct in_phase_s {
     std::string bytes;
     std::uint64_t memory_at = 0;
     std::uint32_t memory_left = 0;
+    std::uint64_t zeros = 0;
   };
   struct memory_read_s {
     std::uint64_t address = 0;

@@ -239,6 +239,10 @@ void net_front::answer(const std::string &text) {
       const std::uint8_t target = command[13];
       const std::uint64_t address = u64(command + 1);
       note(std::string("cmd 2 ") + (read ? "r " : "w ") + std::to_string(length));
+      if (length > largest_command_data) {
+        send_to_pc(status_block(0, 2));  // more than the device holds: refused before its data
+        return;
+      }
       if (!send_to_pc(status_block(0, 0))) return;
       const std::uint8_t mode = command[14];
       if (read) {

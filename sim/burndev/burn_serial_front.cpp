@@ -204,20 +204,25 @@ void serial_front::run_transfer(const std::uint8_t *block, bool main_stage) {
   write_all(status_block(0, status_good));  // the first status, which the PC discards
 
   const bool ticked_reads = main_stage && version_ >= 3;
-  std::string data(length, '\0');
+  // More than the device holds: the pieces still run (zeros out, received ones dropped), so the
+  // line stays in step, and the last status refuses the transfer.
+  const bool refused = length > largest_command_data;
+  std::string data(refused ? 0 : length, '\0');
+  std::string dropped(refused ? fifo_ : 0, '\0');
   std::uint8_t status = status_good;
   const std::uint8_t mode = main_stage ? command[14] : 0;
-  if (read) status = unit_->transfer(false, target, address, data, mode);
+  if (read && !refused) status = unit_->transfer(false, target, address, data, mode);
   std::uint8_t tick[4];
   for (std::size_t done = 0; done < length;) {
     const std::size_t n = std::min<std::size_t>(fifo_, length - done);
     std::string piece_status;
     if (read) {
       if (ticked_reads && !read_exact(tick, sizeof tick)) return;
-      write_all(data.substr(done, n));
+      write_all(refused ? std::string(n, '\0') : data.substr(done, n));
       if (!ticked_reads) piece_status = data_status();
     } else {
-      if (!read_exact(reinterpret_cast<std::uint8_t *>(data.data()) + done, n)) return;
+      auto *into = reinterpret_cast<std::uint8_t *>(refused ? dropped.data() : data.data() + done);
+      if (!read_exact(into, n)) return;
       piece_status = data_status();
     }
     note("piece " + std::to_string(n));
@@ -229,6 +234,13 @@ void serial_front::run_transfer(const std::uint8_t *block, bool main_stage) {
     done += n;
   }
   if (main_stage && version_ >= 3 && !read_exact(tick, sizeof tick)) return;
+  if (refused) {
+    // Code 0 would confirm a write, and the zeros a refused read sent add up to 0: the code
+    // that goes with the refusal is neither.
+    note("refused " + std::to_string(length));
+    write_all(status_block(0xFFFFFFFFu, status_failed));
+    return;
+  }
 
   std::uint32_t code = check_code(data);
   if (!read) {

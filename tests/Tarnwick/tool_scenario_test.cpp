@@ -11,6 +11,7 @@
 #include <compat/compat.h>
 #include <compat/devhost.h>
 #include <dbt.h>
+#include <pkgtool_lib.h>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,25 @@ class tool_scenario : public testing::Test {
   void package(const package_s &spec = {}) {
     std::string error;
     ASSERT_TRUE(burn_test_package::write_package(package_, spec, error)) << error;
+  }
+  enum class damage_e { none, cut_short, engine_byte, kernel_byte };
+  // What a broken download or a bad disk does to the package file.
+  void damage_package(damage_e damage) {
+    if (damage == damage_e::none) return;
+    pkgtool::bytes data;
+    ASSERT_TRUE(pkgtool::read_file(package_, data));
+    if (damage == damage_e::cut_short) {
+      data.resize(data.size() / 2);
+    } else {
+      pkgtool::package_info info;
+      std::string error;
+      ASSERT_TRUE(pkgtool::read_package(data, info, &error)) << error;
+      const char *name = damage == damage_e::engine_byte ? "dorvat" : "kernel";
+      auto item = std::find_if(info.items.begin(), info.items.end(), [&](const auto &i) { return i.name == name; });
+      ASSERT_NE(item, info.items.end());
+      data[info.data_base + item->data_offset + item->item_len / 2] ^= 0x10;
+    }
+    ASSERT_TRUE(pkgtool::write_file(package_, data));
   }
   std::string program() const { return folder_ + "/" + tool_name; }
   run_result_s run(const std::vector<std::string> &args, const std::function<void()> &tick = {}, int timeout_ms = 60000) {
@@ -167,6 +187,8 @@ TEST_F(tool_scenario, a_bad_package_a_missing_notice_class_and_update_command_fa
     std::vector<std::string> args;
     int code;
     const char *log;
+    damage_e damage = damage_e::none;
+    const char *also_log = nullptr;
   };
   package_s no_engine;
   no_engine.with_engine = false;
@@ -178,6 +200,12 @@ TEST_F(tool_scenario, a_bad_package_a_missing_notice_class_and_update_command_fa
       {"engine item that is no library", broken_engine, true, {host_title, package_}, 1001,
        "get_Interface burncore_if failed"},
       {"missing package", {}, false, {host_title, missing}, 1001, "file not exist"},
+      // A damaged package keeps the extractor's line and says what is wrong with it; an engine
+      // taken out of one is not loaded.
+      {"package cut short", {}, true, {host_title, package_}, 1001, "not find dorvat", damage_e::cut_short,
+       "is damaged: its items or names lie outside the file"},
+      {"package with a changed byte in its engine", {}, true, {host_title, package_}, 1001, "not find dorvat",
+       damage_e::engine_byte, "is damaged: its engine item sums to"},
       {"empty device text", {}, true, {host_title, "", package_}, 1003, "error device name"},
       {"lower-case drive letter", {}, true, {host_title, "e", package_}, 1001, "invalid disk"},
       {"drive that cannot be opened", {}, true, {host_title, "Q", package_}, 1003, "Err: open_usb Q failed"},
@@ -194,9 +222,18 @@ TEST_F(tool_scenario, a_bad_package_a_missing_notice_class_and_update_command_fa
     SCOPED_TRACE(c.name);
     fs::remove(package_);
     if (c.package_exists) package(c.spec);
+    damage_package(c.damage);
     run_result_s r = run(c.args);
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_NE(r.log.find(c.log), std::string::npos) << r.log;
+    if (c.also_log) {
+      EXPECT_NE(r.log.find(c.also_log), std::string::npos) << r.log;
+    }
+    if (c.damage == damage_e::none) {
+      EXPECT_EQ(r.log.find("is damaged"), std::string::npos) << r.log;
+    } else {
+      EXPECT_EQ(r.log.find("burncore_if failed"), std::string::npos) << "a damaged engine is not loaded";
+    }
     EXPECT_TRUE(window_.posts.empty());
   }
   // Nothing of the failures touched the camera: no burn-mode device came.
@@ -268,6 +305,23 @@ TEST_F(tool_burn, a_loader_stage_device_is_burned_through_both_stages_and_the_en
   EXPECT_EQ(r.exit_code, 32);
   expect_both_stages(r, "burner");
   EXPECT_NE(r.log.find("DORVAT_ERROR"), std::string::npos);
+}
+
+TEST_F(tool_burn, a_main_stage_that_returns_without_a_result_ends_the_tool_with_32) {
+  start_host();
+  package_s nothing;
+  nothing.dump_selector = 3;  // the main stage's dispatch runs no flow and returns success
+  package(nothing);
+  bool plugged = false;
+  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged));
+  ASSERT_TRUE(plugged);
+  EXPECT_FALSE(r.timed_out) << "never a hang";
+  EXPECT_EQ(r.exit_code, 32);
+  expect_both_stages(r, "burner");
+  EXPECT_TRUE(in_order(r.log, {"DORVAT_RUNNING", "slot 2 ended ret=0", "the main stage ended without a result"}))
+      << r.log;
+  EXPECT_EQ(r.log.find("DORVAT_ERROR"), std::string::npos) << "no engine message ended it";
+  EXPECT_EQ(runs_of("burner").size(), 2u) << "the main stage ran no program of its own";
 }
 
 TEST_F(tool_burn, the_camera_named_on_the_command_line_is_switched_by_its_extension_unit_and_burned) {
@@ -478,6 +532,24 @@ TEST_F(tool_burn, a_full_burn_through_both_stages_ends_with_0_and_the_storage_ho
 }  // namespace
 
 namespace {
+
+// An unsigned package with one changed byte in a partition's item: the device's check code agrees
+// with what was sent, but the item's bytes do not add up to the hash the package records.
+TEST_F(tool_burn, a_package_with_a_changed_byte_in_a_partition_ends_with_32) {
+  start_host();
+  package_s full;
+  full.main_items = true;
+  package(full);
+  damage_package(damage_e::kernel_byte);
+  bool plugged = false;
+  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged), 120000);
+  ASSERT_TRUE(plugged);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 32) << r.log;
+  EXPECT_NE(r.log.find("MsgInfo=[[218]"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("the package item kernel sums to"), std::string::npos) << r.log;
+  EXPECT_LT(window_.posts.back(), 100);
+}
 
 TEST_F(tool_burn, the_compatibility_restart_ends_with_the_copys_0_after_a_full_burn) {
   start_host();

@@ -2,6 +2,8 @@
 // transfer module's blocks, what it answers, its stores and its fault switches.
 #include "burndev/burn_device.h"
 
+#include "address_space.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -233,6 +235,67 @@ TEST_F(burn_device_test, a_disconnect_leaves_once_its_status_was_read) {
   EXPECT_FALSE(left_);
   EXPECT_EQ(in(13)[12], 0);
   EXPECT_TRUE(left_);
+}
+
+// The length in a command block comes from the host: the device takes no more than its transfer
+// buffer holds. A longer data phase still runs (zeros in, dropped out), so the host and device
+// stay in step, and the failure status follows it.
+TEST(burn_device_length, a_data_phase_longer_than_the_device_holds_is_refused_without_taking_its_length) {
+  struct case_s {
+    const char *name;
+    std::uint8_t code;
+    burndev::stage_e stage;
+  };
+  const case_s cases[] = {{"information", 1, burndev::stage_e::loader},
+                          {"loader-stage read", 17, burndev::stage_e::loader},
+                          {"main-stage read", 33, burndev::stage_e::main}};
+  constexpr std::uint32_t over = burndev::largest_command_data + 16;
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::uint32_t length : {over, 0xFFFFFFFFu}) {
+      auto unit = std::make_shared<burndev::burn_unit>(burndev::identity_s{});
+      unit->set_stage(c.stage);
+      burndev::burn_device device(unit, [] {});
+      std::string block = command_block(c.code, length, 0x80, {{13, 3}});
+      ULONG moved = static_cast<ULONG>(block.size());
+      const std::uint64_t peak = test_support::peak_address_space_kib();
+      ASSERT_EQ(device.bulk_out(burndev::endpoint_out, reinterpret_cast<const UCHAR *>(block.data()), moved),
+                USBD_STATUS_SUCCESS);
+      std::string buffer(1 << 20, '\x5A');
+      ULONG got = static_cast<ULONG>(buffer.size());
+      ASSERT_EQ(device.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), got), USBD_STATUS_SUCCESS);
+      EXPECT_EQ(got, buffer.size());
+      EXPECT_EQ(buffer.find_first_not_of('\0'), std::string::npos) << "the refused phase reads as zeros";
+      EXPECT_LT(test_support::peak_address_space_kib() - peak, 64u * 1024) << "the length was never taken";
+      if (length != over) continue;  // four gigabytes are not read to the end here
+      for (std::uint64_t left = length - got; left != 0; left -= got) {
+        got = static_cast<ULONG>(std::min<std::uint64_t>(left, buffer.size()));
+        ASSERT_EQ(device.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), got),
+                  USBD_STATUS_SUCCESS);
+        ASSERT_NE(got, 0u);
+      }
+      std::string status(13, '\0');
+      got = 13;
+      ASSERT_EQ(device.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(status.data()), got), USBD_STATUS_SUCCESS);
+      EXPECT_EQ(got, 13u);
+      EXPECT_EQ(status[12], 2) << "the device's failure status";
+    }
+  }
+}
+
+TEST_F(burn_device_test, a_write_longer_than_the_device_holds_is_dropped_and_refused) {
+  unit_->set_stage(burndev::stage_e::main);
+  const std::uint32_t length = burndev::largest_command_data + 16;
+  ASSERT_EQ(out(command_block(33, length, 0x00, {{1, 0x00}, {2, 0x10}, {13, 3}})), USBD_STATUS_SUCCESS);
+  ASSERT_EQ(out(std::string(length, '\x77')), USBD_STATUS_SUCCESS);
+  EXPECT_EQ(in(13)[12], 2);
+  std::uint8_t stored[16];
+  ASSERT_TRUE(unit_->storage(3).read(0x1000, stored, sizeof stored));
+  EXPECT_EQ(stored[0], 0xFF) << "nothing of it was stored";
+  // The device answers the next command in step.
+  ASSERT_EQ(out(command_block(1, 32, 0x80)), USBD_STATUS_SUCCESS);
+  EXPECT_EQ(in(32).size(), 32u);
+  EXPECT_EQ(in(13)[12], 0);
 }
 
 }  // namespace

@@ -131,9 +131,10 @@ bool write_package(const std::string &path, const package_s &spec, std::string &
   std::vector<uint32_t> sys(40, 0);
   const uint32_t group[] = {0, 32, 64, 1024, 2, 4096, 2048, 2};
   for (int i = 0; i < 8; ++i) sys[20 + i] = group[i];
-  // OPT: a full burn (p0), reset at the end (p1), verified (p2); no DRAM set-up program (p5).
+  // OPT: a full burn (p0), reset at the end (p1), verified (p2), the dump selector (p3); no DRAM
+  // set-up program (p5).
   package.items.push_back(
-      pkgtool::param_cfg_item({{"OPT", {1, 1, 2, 0, 0, 0, 0, 0}}, {"SYS", sys}, {"DRAM", dram}, {"CPU", cpu}}));
+      pkgtool::param_cfg_item({{"OPT", {1, 1, 2, spec.dump_selector, 0, 0, 0, 0}}, {"SYS", sys}, {"DRAM", dram}, {"CPU", cpu}}));
   add_loader_items(package, spec);
   if (spec.main_items && !add_main_items(package, spec, error)) return false;
   if (spec.firm_ver != 0) {

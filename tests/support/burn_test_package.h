@@ -19,6 +19,7 @@ struct package_s {
   size_t rootfs_size = 1 << 20;  // the root file system's image (compressible, stored gzipped)
   bool secure = false;           // signed with the test key, with version, root hash, security step
   uint32_t firm_ver = 0;         // 0: no version item
+  uint32_t dump_selector = 0;    // "OPT" p3: 0 burns, 1 and 2 dump, others run nothing
 };
 
 // The main-stage burn's partitions on MMC storage (512-byte sectors); the last has no image.

@@ -137,6 +137,27 @@ int set_update_index(dorvat_thread_para *para, uint32_t storage_type) {
     return 0;
 }
 
+int data_cfg_reserve_flag(const dorvat_thread_para *para, uint32_t index, uint16_t *flag) {
+    const data_cfg_t *cfg = data_cfg_of(para);
+    if (cfg == NULL || flag == NULL || cfg->cur_imbr_index >= DATA_CFG_STORAGES || index >= DATA_CFG_PARTITIONS)
+        return __LINE__;
+    *flag = cfg->storage[cfg->cur_imbr_index].part[index].flag;
+    return 0;
+}
+
+int data_cfg_userdata_reserve_flag(const dorvat_thread_para *para, uint16_t *flag) {
+    const data_cfg_t *cfg = data_cfg_of(para);
+    if (cfg == NULL || flag == NULL || cfg->cur_imbr_index >= DATA_CFG_STORAGES) return __LINE__;
+    const uint32_t count = cfg->storage[cfg->cur_imbr_index].part_count;
+    if (count == 0 || count > DATA_CFG_PARTITIONS) return __LINE__;
+    return data_cfg_reserve_flag(para, count - 1, flag);
+}
+
+int data_cfg_reserved(const dorvat_thread_para *para, uint32_t index) {
+    uint16_t flag = 0;
+    return data_cfg_reserve_flag(para, index, &flag) == 0 && flag == 1;
+}
+
 int data_cfg_attach(dorvat_thread_para *para, data_cfg_t *cfg) {
     if (para == NULL || cfg == NULL || para->update_record != 0) {
         LogPrint("err: %s %d\n", __func__, __LINE__);

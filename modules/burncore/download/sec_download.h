@@ -84,9 +84,10 @@ int down_nomal_pkg_data(dorvat_thread_para *para, interface_center *center, cons
                         const rotcodec_if *rotcodec, pkg_handle *handle, const plug_para_t *plug, cfg_para_t *cfg,
                         firm_ver_record *firm_ver, burn_dev *dev, uint8_t target);
 
-/* A secure package: the version record (when the package has a version not below the chip's),
-   on an unsecured chip the secure flag and then the root hash record, on a secured chip a
-   comparison of the root hash with the chip's (a chip that cannot report its hash passes).
+/* A secure package: the version record (when the package has a version), on an unsecured chip
+   the secure flag and then the root hash record. Refused before any record is written: a version
+   below the chip's, a root hash missing, empty or longer than SEC_PAYLOAD_MAX, and on a secured
+   chip a root hash other than the chip's (a chip that cannot report its hash passes).
    0, or a line number. */
 int down_sec_pkg_data(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
                       dorvat_thread_para *para, interface_center *center, const plug_para_t *plug, cfg_para_t *cfg,

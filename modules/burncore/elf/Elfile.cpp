@@ -315,3 +315,37 @@ int ELFile_GetSectionData(elf_handle *handle, uint32_t offset, void *buffer, uin
   if (ret != 0) LogPrint("Err %s %d ret %d", __func__, __LINE__, ret);
   return ret;
 }
+
+int ELFile_PutSection(elf_handle *handle, int index, uint32_t piece, elf_put_fn put, void *ctx) {
+  uint32_t size = 0, address = 0, offset = 0, type = 0;
+  if (put == NULL || ELFile_GetSInfo(handle, &size, &address, &offset, index) != 0 ||
+      ELFile_GetSType(handle, &type, index) != 0) {
+    LogPrint("Err: %s %d section %d", __func__, __LINE__, index);
+    return __LINE__;
+  }
+  if (size == 0) return 0;
+  const bool zeros = type == kShtNobits;
+  if (zeros && piece == 0) {
+    LogPrint("Err: %s %d", __func__, __LINE__);
+    return __LINE__;
+  }
+  const uint32_t len = zeros && size > piece ? piece : size;
+  uint8_t *buffer = static_cast<uint8_t *>(__MemAlloc(len));
+  if (buffer == NULL) {
+    LogPrint("Err: %s %d", __func__, __LINE__);
+    return __LINE__;
+  }
+  int ret = 0;
+  if (!zeros) {
+    if (ELFile_GetSectionData(handle, offset, buffer, size) != 0 || put(ctx, 0, buffer, size) != 0) ret = __LINE__;
+  } else {
+    /* at + n never passes size, so at cannot wrap. */
+    for (uint32_t at = 0, n = 0; at < size && ret == 0; at += n) {
+      n = size - at < len ? size - at : len;
+      if (put(ctx, at, buffer, n) != 0) ret = __LINE__;
+    }
+  }
+  __MemFree(buffer);
+  if (ret != 0) LogPrint("Err %s %d section %d ret %d", __func__, __LINE__, index, ret);
+  return ret;
+}

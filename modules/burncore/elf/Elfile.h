@@ -64,4 +64,13 @@ int ELFile_GetSType(elf_handle *handle, uint32_t *type, int index);
 /* Copies length bytes of the file from offset; the range must lie within the file. */
 int ELFile_GetSectionData(elf_handle *handle, uint32_t offset, void *buffer, uint32_t length);
 
+/* Receives bytes of a section: n bytes at offset at of the section. 0, or a failure that ends
+   the walk. */
+typedef int (*elf_put_fn)(void *ctx, uint32_t at, void *bytes, uint32_t n);
+/* Hands the bytes of section number index to put: a section with bytes in the file in one
+   piece (the file bounds it), a section without (.bss), whose size nothing in the file bounds,
+   as zeros in pieces of at most piece bytes from one buffer of that size. A section of size 0
+   puts nothing. 0, or the source line of the failure (a failure of put included). */
+int ELFile_PutSection(elf_handle *handle, int index, uint32_t piece, elf_put_fn put, void *ctx);
+
 COMPAT_END_C

@@ -430,6 +430,7 @@ int finish(flow_s &f) {
     }
     const bool verify_asked = (f.cfg->opera_para.p[2] & VERIFY_AFTER) != 0;
     if (verify_asked && f.w.copy->mode != MODE_NET && verify(f) != 0) return __LINE__;
+    if (burn_checks_items_whole(&f.record) != 0) return fail(f, __LINE__, BURN_ERR_VERIFY);
 
     char path[MAX_PATH];
     if (pkg_work_has_item(&f.w, POT_END_ITEM)) {

@@ -2,6 +2,8 @@
    package at the position the reader has reached. */
 #include "gz_stream.h"
 
+#include "check_sum.h"
+
 #include <module_common.h>
 
 #include <string.h>
@@ -122,6 +124,9 @@ int gz_buf_uncompress(const pkgread_if *pkg_if, const rotcodec_if *rot_if, pkg_h
     ret = finish_member(s, gz, len);
     if (ret != 0) goto end;
   }
+  /* The item's hash covers its inflated bytes padded with zeros, as they are before decoding. */
+  memset(dst + want, 0, len - want);
+  job->out_sum += check_sum(out, len);
   if (job->decode_after != 0) rot_if->decode_buffer(out, len, job->key);
   job->call_count++;
 end:

@@ -66,13 +66,16 @@ typedef struct gz_job {
   uint32_t exact_len;   /* when non-zero, the item's remaining output, wanted by its last call
                            instead of the call's len; that call also requires the member's end */
   uint32_t call_count;  /* 0 makes the next call parse the gzip header */
-  uint8_t reserved[24];
+  uint32_t out_sum;     /* word sum of every call's len bytes as inflated, before decode after:
+                           the item's bytes in the form its hash covers */
+  uint8_t reserved[20];
 } gz_job;
 
 static_assert(sizeof(gz_job) == 64, "gz_job is 64 bytes");
 static_assert(offsetof(gz_job, in_pos) == 8 && offsetof(gz_job, in_total) == 16 &&
                   offsetof(gz_job, decode_after) == 24 && offsetof(gz_job, key) == 28 &&
-                  offsetof(gz_job, exact_len) == 32 && offsetof(gz_job, call_count) == 36,
+                  offsetof(gz_job, exact_len) == 32 && offsetof(gz_job, call_count) == 36 &&
+                  offsetof(gz_job, out_sum) == 40,
               "gz_job layout");
 
 /* A reader with its window, set up for raw inflation; NULL on failure. */
@@ -105,7 +108,9 @@ int gz_stream_finish(gz_stream *gz, const void *src, uint32_t *window);
    The call with an exact length is the item's last: it succeeds only when the deflate data ends
    right after the wanted bytes and the trailer's CRC and length match everything produced.
    in_buf must hold len + margin bytes; len + margin should be a multiple of 16, as the
-   package reader reads at such offsets. 0, or the failing line. */
+   package reader reads at such offsets. The bytes of out behind the wanted ones are zeroed, and
+   the word sum of all len bytes is added to the job's out_sum before they are decoded.
+   0, or the failing line. */
 int gz_buf_uncompress(const pkgread_if *pkg_if, const rotcodec_if *rot_if, pkg_handle *pkg,
                       pkg_section *item, gz_stream *gz, gz_job *job, void *out, uint32_t len,
                       void *in_buf);

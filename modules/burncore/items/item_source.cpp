@@ -2,6 +2,7 @@
 #include "item_source.h"
 
 #include "burn_modules.h"
+#include "burn_record.h"
 #include "pkg_access.h"
 
 #include <module_common.h>
@@ -68,6 +69,9 @@ int item_find(item_source *src, const char *name) {
     const pkgread_if *pk = src->pkgread;
     src->item = pk->unpack_get_item_byname(src->handle, PKG_ITEM_SELECTOR, name);
     if (src->item == NULL) return __LINE__;
+    memset(src->found, 0, sizeof src->found);
+    memcpy(src->found, name, strnlen(name, sizeof src->found - 1));
+    memset(&src->stored, 0, sizeof src->stored);
     uint32_t low = 0, high = 0;
     item_info *info = &src->info;
     memset(info, 0, sizeof *info);
@@ -144,11 +148,18 @@ int item_source_next(item_source *src, void *buf, uint32_t n, uint32_t out_len, 
             LogPrint("err: buflen %d offset %d\n", (int)n, (int)src->offset);
             return __LINE__;
         }
+        sum_cursor_add(&src->stored, src->offset, buf, n);
         ret = src->rotcodec->decode_buffer(buf, out_len, src->info.codec & ITEM_CODEC_PARAM);
         if (ret != 0) return failed(__func__, __LINE__);
     }
     src->offset += n;
     return 0;
+}
+
+int item_source_settle(dorvat_thread_para *para, const item_source *src) {
+    if (src == NULL || src->item == NULL || src->offset != src->length) return failed(__func__, __LINE__);
+    const uint32_t sum = src->gzip ? src->job.out_sum : src->stored.sum;
+    return burn_record_item_sum(para, src->found, sum, src->info.hash) == 0 ? 0 : failed(__func__, __LINE__);
 }
 
 void item_source_close(item_source *src) {

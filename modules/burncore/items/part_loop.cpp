@@ -34,22 +34,6 @@ int get_no_userdata_flag(const burn_imbr_record *table, int *flag) {
     return 0;
 }
 
-int item_reserve_flag(const dorvat_thread_para *para, uint32_t index, uint16_t *flag) {
-    const data_cfg_t *cfg = data_cfg_of(para);
-    if (cfg == NULL || flag == NULL || cfg->cur_imbr_index >= DATA_CFG_STORAGES || index >= DATA_CFG_PARTITIONS)
-        return __LINE__;
-    *flag = cfg->storage[cfg->cur_imbr_index].part[index].flag;
-    return 0;
-}
-
-int item_userdata_reserve_flag(const dorvat_thread_para *para, uint16_t *flag) {
-    const data_cfg_t *cfg = data_cfg_of(para);
-    if (cfg == NULL || flag == NULL || cfg->cur_imbr_index >= DATA_CFG_STORAGES) return __LINE__;
-    const uint32_t count = cfg->storage[cfg->cur_imbr_index].part_count;
-    if (count == 0 || count > DATA_CFG_PARTITIONS) return __LINE__;
-    return item_reserve_flag(para, count - 1, flag);
-}
-
 int item_erase_allowed(uint32_t rop_version) {
     if (rop_version >= MIN_ERASE_ROP_VERSION) return 0;
     char text[128];
@@ -132,6 +116,12 @@ int down_image_partition_to_dev(dorvat_thread_para *para, interface_center *cent
     job.total = total;
     job.done = done;
     ret = down_sparse_partition_item_to_dev(&job, &hdr, sum);
+    // The image's bytes as the writer read them (the rest of the item read here), against its hash.
+    uint8_t rest[512];
+    uint32_t read_sum = 0;
+    if (ret == 0 && (pkg_item_sum_finish(&item, rest, sizeof rest, &read_sum) != 0 ||
+                     burn_record_item_sum(para, name, read_sum, item.hash) != 0))
+        ret = __LINE__;
     pkg_item_close(&item);
     if (ret != 0) {
         LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
@@ -183,7 +173,7 @@ int pom_down_pkg_fw(dorvat_thread_para *para, interface_center *center, plug_par
         }
         if (updating) {
             uint16_t flag = 0;
-            if (item_reserve_flag(para, i, &flag) == 0 && flag == 1) {
+            if (data_cfg_reserve_flag(para, i, &flag) == 0 && flag == 1) {
                 LogPrint("INFO: %s is reserved\n", name);
                 continue;
             }
@@ -223,7 +213,7 @@ int pom_down_pkg_fw(dorvat_thread_para *para, interface_center *center, plug_par
     }
     if (line == 0 && updating && count > 0) {
         uint16_t flag = 0;
-        if (item_userdata_reserve_flag(para, &flag) != 0 || flag != 0) {
+        if (data_cfg_userdata_reserve_flag(para, &flag) != 0 || flag != 0) {
             LogPrint("INFO: userdata is reserved\n");
         } else if (item_erase_allowed(rop_version) != 0) {
             line = __LINE__;

@@ -142,6 +142,7 @@ int down_partition_item_to_dev(dorvat_thread_para *para, interface_center *cente
             progress_report(&progress, written);
         }
     }
+    if (line == 0 && item_source_settle(para, &src) != 0) line = __LINE__;
     *done += written;
     item_source_close(&src);
     free(buf);
@@ -222,6 +223,7 @@ int down_pkg_item_to_dev(dorvat_thread_para *para, interface_center *center, plu
             progress_report(&progress, written);
         }
     }
+    if (line == 0 && item_source_settle(para, &src) != 0) line = __LINE__;
     *done += written;
     item_source_close(&src);
     free(buf);

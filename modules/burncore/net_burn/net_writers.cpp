@@ -196,6 +196,7 @@ int net_down_partition_item_to_dev(net_burn_ctx *ctx, const burn_imbr_partition 
     }
     const uint32_t pad = ctx->storage_type == STORAGE_SPI_NAND ? ctx->sector_size : IMBR_SECTOR;
     if (line == 0 && stream_item(ctx, &src, buf, address, mode, pad, &progress, &written) != 0) line = __LINE__;
+    if (line == 0 && item_source_settle(ctx->para, &src) != 0) line = __LINE__;
     ctx->done += written;
     item_source_close(&src);
     free(buf);
@@ -249,6 +250,7 @@ int net_down_pkg_item_to_dev(net_burn_ctx *ctx, uint64_t start, uint64_t limit, 
     uint64_t written = 0;
     if (line == 0 && stream_item(ctx, &src, buf, start * IMBR_SECTOR, mode, IMBR_SECTOR, &progress, &written) != 0)
         line = __LINE__;
+    if (line == 0 && item_source_settle(ctx->para, &src) != 0) line = __LINE__;
     ctx->done += written;
     item_source_close(&src);
     free(buf);

@@ -288,6 +288,7 @@ int burn_partitions(product_s &f) {
 
     send_progress_msg(f.w.copy, 99);
     if ((f.cfg->opera_para.p[2] & VERIFY_AFTER) != 0 && verify(f) != 0) return __LINE__;
+    if (burn_checks_items_whole(&f.record) != 0) return fail(f, __LINE__, BURN_ERR_VERIFY);
     return 0;
 }
 

@@ -168,6 +168,7 @@ int down_partition_item_to_dev_for_spnd(dorvat_thread_para *para, interface_cent
             send_progress_msg(para, value);
         }
     }
+    if (line == 0 && item_source_settle(para, &src) != 0) line = __LINE__;
     *done += written;
     item_source_close(&src);
     free(buf);

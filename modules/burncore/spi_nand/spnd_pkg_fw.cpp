@@ -64,7 +64,7 @@ int pom_down_pkg_fw_for_spnd(dorvat_thread_para *para, interface_center *center,
         }
         if (updating) {
             uint16_t flag = 0;
-            if (item_reserve_flag(para, i, &flag) == 0 && flag == 1) {
+            if (data_cfg_reserve_flag(para, i, &flag) == 0 && flag == 1) {
                 LogPrint("INFO: %s is reserved", name);
                 continue;
             }
@@ -94,7 +94,7 @@ int pom_down_pkg_fw_for_spnd(dorvat_thread_para *para, interface_center *center,
     }
     if (line == 0 && updating && count > 0) {
         uint16_t flag = 0;
-        if (item_userdata_reserve_flag(para, &flag) != 0 || flag != 0) {
+        if (data_cfg_userdata_reserve_flag(para, &flag) != 0 || flag != 0) {
             LogPrint("INFO: userdata is reserved");
         } else if (item_erase_allowed(rop_version) != 0) {
             line = __LINE__;

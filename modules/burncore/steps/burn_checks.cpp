@@ -54,6 +54,14 @@ int burn_checks_prepare(const pkg_work *w, interface_center *center, const plug_
     return 0;
 }
 
+int burn_checks_items_whole(const burn_record *record) {
+    if (record == NULL || record->damaged_count == 0) return 0;
+    for (uint32_t i = 0; i < record->damaged_count && i < BURN_RECORD_ENTRIES; ++i)
+        LogPrint("err: %s %d the package item %.*s is damaged: the burn is not good\n", __func__, __LINE__,
+                 BURN_ITEM_NAME_LEN, record->damaged[i]);
+    return __LINE__;
+}
+
 int burn_checks_copies(burn_checks *checks, const char *item_name) {
     if (checks == NULL || item_name == NULL) {
         LogPrint("err: %s %d\n", __func__, __LINE__);

@@ -33,3 +33,8 @@ int burn_checks_prepare(const pkg_work *w, interface_center *center, const plug_
 
 /* The copies of one boot stage: PREVOKE_ITEM or TAILGON_ITEM (at least one copy must pass). */
 int burn_checks_copies(burn_checks *checks, const char *item_name);
+
+/* Whether the package items were whole: a line number (each damaged item logged) when a writer
+   found one whose bytes did not add up to its hash, else 0. Asked before a flow reports success,
+   whether or not it checked what it wrote. */
+int burn_checks_items_whole(const burn_record *record);

@@ -51,8 +51,7 @@ int pom_get_pkg_size(dorvat_thread_para *para, interface_center *center, uint32_
             if ((part->flags & IMBR_FLAG_MODE2) == 0) continue;
             if (partition_item_len(para, center, name, sector_size, 0, &len) != 0) return __LINE__;
         } else {
-            uint16_t flag = 0;
-            if (item_reserve_flag(para, (uint32_t)i, &flag) == 0 && flag == 1) {
+            if (data_cfg_reserved(para, (uint32_t)i)) {
                 LogPrint("INFO: %s %s is reserved\n", __func__, name);
                 continue;
             }

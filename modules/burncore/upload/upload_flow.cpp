@@ -4,6 +4,7 @@
 #include "upload.h"
 
 #include "boot_items.h"
+#include "burn_items.h"
 #include "burn_modules.h"
 #include "burn_monitor.h"
 #include "burn_msg.h"
@@ -90,8 +91,8 @@ int configure(dump_s &d) {
     int ret = Get_Plug_Cfg(d.center, d.w.rotcodec, &d.plug, path);
     remove(path);
     if (ret != 0) return failed(d, __LINE__);
-    // Pieces are whole sectors inside a buffer of one piece.
-    if (d.plug.pom_xfer_len == 0 || d.plug.pom_xfer_len % 512 != 0) {
+    // Pieces are whole sectors inside a buffer of one piece, which is taken before any is read.
+    if (d.plug.pom_xfer_len == 0 || d.plug.pom_xfer_len % 512 != 0 || d.plug.pom_xfer_len > ITEM_PIECE_MAX) {
         LogPrint("err: %s %d pom_xfer_len 0x%x\n", d.name, __LINE__, d.plug.pom_xfer_len);
         return __LINE__;
     }

@@ -148,7 +148,8 @@ int usb_send_cmd(v_dev *dev, const burn_cbw *cbw) {
         LogPrint("Err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }
-    int ret = v_dev_write(dev, cbw, sizeof *cbw);
+    burn_cbw block = *cbw;  // the driver takes writable memory only
+    int ret = v_dev_write(dev, &block, sizeof block);
     if (ret != 0) {
         LogPrint("Err: %s %d ret %d\n", __func__, __LINE__, ret);
         return __LINE__;
@@ -174,7 +175,8 @@ int v_m_device_verify(v_dev *dev, const burn_cbw *cbw, uint32_t *check_code) {
         LogPrint("Err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }
-    int ret = v_dev_write(dev, cbw, sizeof *cbw);
+    burn_cbw block = *cbw;  // the driver takes writable memory only
+    int ret = v_dev_write(dev, &block, sizeof block);
     if (ret != 0) {
         LogPrint("Err: %s %d ret %d\n", __func__, __LINE__, ret);
         return __LINE__;

@@ -31,8 +31,9 @@ int cal_partition_sum(verify_job *job, const verify_pkg *pkg, const burn_imbr_pa
                       uint32_t reserved_sectors);
 
 /* Every entry of the table (0 .. 14, or 30 when extended, up to the first unused one): entries
-   without an image (flags bit 1) and FAT images (bit 7) are skipped with a warning. The first
-   failure ends the walk; para receives 218 when no partition passed before it. */
+   without an image (flags bit 1), FAT images (bit 7) and, on storage not formatted in this burn
+   (para's burn record), the partitions para's update record keeps are skipped with a warning.
+   The first failure ends the walk; para receives 218 when no partition passed before it. */
 int check_partition_sum(dorvat_thread_para *para, verify_job *job, const verify_pkg *pkg,
                         const burn_imbr_record *record, uint32_t reserved_sectors);
 

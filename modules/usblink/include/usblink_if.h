@@ -100,9 +100,9 @@ typedef struct usblink_if {
     int (*GetUSBDevCnt)(int *count);
     usblink_dev *(*USB_info)(usblink_dev *dev);
     /* The bytes the driver moved, or -1 (logged) when the call failed. */
-    int (*BulkOut)(usblink_dev *dev, const void *data, uint32_t length);
+    int (*BulkOut)(usblink_dev *dev, void *data, uint32_t length);
     int (*BulkIn)(usblink_dev *dev, void *buffer, uint32_t length);
-    int (*T_Send)(usblink_dev *dev, const void *data, uint32_t length);
+    int (*T_Send)(usblink_dev *dev, void *data, uint32_t length);
     int (*T_Recv)(usblink_dev *dev, void *buffer, uint32_t length);
     usblink_cmd_fn get_dev_inf;
     usblink_cmd_fn get_dev_status;

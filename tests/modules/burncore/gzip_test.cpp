@@ -78,7 +78,17 @@ struct drive_result {
   int ret = 0;
   std::vector<uint8_t> out;
   bool ended = false;
+  uint32_t out_sum = 0;  // the job's sum of the inflated bytes, as they were before decoding
 };
+
+// The word sum of bytes padded with zeros to a multiple of 16: a gzip item's hash.
+uint32_t padded_word_sum(std::vector<uint8_t> bytes) {
+  bytes.resize((bytes.size() + 15) & ~size_t{15});
+  uint32_t sum = 0;
+  for (size_t i = 0; i < bytes.size(); i += 4)
+    sum += bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | static_cast<uint32_t>(bytes[i + 3]) << 24;
+  return sum;
+}
 
 // Reads file_len bytes out of the stored item the way the partition writers do: full pieces of
 // the transfer size, then a tail asked for with its exact length and a length rounded to 16.
@@ -117,6 +127,7 @@ drive_result drive(const stored_item &item, uint64_t file_len, const piece_plan 
     r.out.insert(r.out.end(), piece.begin(), piece.begin() + rest);
   }
   r.ended = gz_stream_ended(gz) != 0;
+  r.out_sum = job.out_sum;
   gz_stream_free(gz);
   return r;
 }
@@ -169,6 +180,7 @@ TEST_P(burncore_gzip_tool, inflates_to_the_original) {
   ASSERT_EQ(r.ret, 0);
   EXPECT_TRUE(r.out == original) << "inflated bytes differ";
   EXPECT_TRUE(r.ended) << "the member's end and trailer were reached";
+  EXPECT_EQ(r.out_sum, padded_word_sum(plain)) << "the sum the item's hash is compared with";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -77,6 +77,20 @@ class item_writers : public item_burn {
     EXPECT_EQ(burn_record_lookup(&record, name, &sum), 0) << name;
     return sum;
   }
+  // The checks after the burn over the table, against what the burn recorded.
+  int check_partitions(const burn_imbr_record &table) {
+    verify_job job{};
+    job.dev = &dev;
+    job.rotcodec = module<rotcodec_if>(ROTCODEC_GUID);
+    job.xfer_len = 0x4000;
+    job.target = mmc;
+    job.sector_size = 512;
+    job.entries = record.entry;
+    job.count = record.count;
+    verify_pkg pkg{module<pkgread_if>(PKGREAD_GUID), module<strpool_if>(STRPOOL_GUID), job.rotcodec,
+                   package_path.c_str()};
+    return check_partition_sum(&para, &job, &pkg, &table, 0);
+  }
 };
 
 TEST_F(item_writers, a_full_burn_lands_plain_rotation_gzip_fat_and_sparse_partitions_as_the_package_holds_them) {
@@ -138,16 +152,7 @@ TEST_F(item_writers, a_full_burn_lands_plain_rotation_gzip_fat_and_sparse_partit
   EXPECT_TRUE(errors().empty());
 
   // What was written passes the checks after the burn, by the device's check codes.
-  verify_job job{};
-  job.dev = &dev;
-  job.rotcodec = module<rotcodec_if>(ROTCODEC_GUID);
-  job.xfer_len = 0x4000;
-  job.target = mmc;
-  job.sector_size = 512;
-  job.entries = record.entry;
-  job.count = record.count;
-  verify_pkg pkg{module<pkgread_if>(PKGREAD_GUID), module<strpool_if>(STRPOOL_GUID), job.rotcodec, package_path.c_str()};
-  EXPECT_EQ(check_partition_sum(&para, &job, &pkg, &table, 0), 0) << compat::debug_take();
+  EXPECT_EQ(check_partitions(table), 0) << compat::debug_take();
 }
 
 struct broken_case {
@@ -310,7 +315,6 @@ TEST_F(item_writers, on_unformatted_storage_the_update_record_keeps_reserved_par
   EXPECT_NE(compat::debug_take().find("kernel is reserved"), std::string::npos);
   forget_commands();
   const int ret = pom_down_pkg_fw(&para, &center, &plug, &dev, &table, mmc, 0x500, cfg(), &done, total, 512);
-  data_cfg_detach(&para);
   ASSERT_EQ(ret, 0) << compat::debug_take();
   EXPECT_EQ(peek(mmc, 0x100 * 512, 0x100 * 512), bytes(0x100 * 512, 0x11)) << "reserved: untouched";
   EXPECT_EQ(peek(mmc, 0x200 * 512, 0x100 * 512), bytes(0x100 * 512, 0xFF)) << "no image: erased";
@@ -321,6 +325,17 @@ TEST_F(item_writers, on_unformatted_storage_the_update_record_keeps_reserved_par
   EXPECT_EQ(erases[1].address, 0x400u * 512);
   for (const auto &w : commands(33)) EXPECT_NE(w.address, 0x100u * 512);
   EXPECT_EQ(record.count, 1u);
+  // The checks after the burn leave the kept partition alone, as the burn did.
+  compat::debug_take();
+  forget_commands();
+  const int checked = check_partitions(table);
+  const std::string log = compat::debug_take();
+  EXPECT_EQ(checked, 0) << log;
+  EXPECT_NE(log.find("Warn skip verify kernel\n"), std::string::npos) << log;
+  for (unsigned code : {33u, 51u})
+    for (const auto &c : commands(code)) EXPECT_NE(c.address, 0x100u * 512) << "kernel was looked at by " << code;
+  EXPECT_EQ(commands(51).size(), 1u) << "system alone was checked";
+  data_cfg_detach(&para);
   EXPECT_EQ(item_erase_allowed(5), 0);
   EXPECT_NE(item_erase_allowed(4), 0) << "a device program older than version 5 cannot erase";
 }

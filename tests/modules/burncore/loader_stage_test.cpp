@@ -3,6 +3,7 @@
 // delay (once the parameter records and the DRAM program are in place), pom_main starts the main
 // program. The clock is compat's virtual clock, advancing whenever the stage sleeps, and the
 // device reads the same clock, so the run flag's seconds pass at once.
+#include "address_space.h"
 #include "burn_host_in_process.h"
 #include "burn_window_recorder.h"
 #include "burncore_if.h"
@@ -69,6 +70,7 @@ struct package_s {
   bool init_tagged = true;
   std::string corrupt_dram;  // this DRAM program's data CRC is wrong
   bool corrupt_header = false;
+  uint32_t pol_xfer = xfer_len;  // plug_cfg's pol_xfer_len
 };
 
 std::string init_tag(const package_s &spec, const std::string &dram_item) {
@@ -90,7 +92,7 @@ std::string main_tag() {
 }
 
 std::vector<pkgtool::item_spec> package_items(const package_s &spec, const std::string &dram_item) {
-  pkgtool::key_values keys = {{"pol_xfer_len", xfer_len},  {"cfg_addr", cfg_addr},          {"pol_fin_addr", fin_addr},
+  pkgtool::key_values keys = {{"pol_xfer_len", spec.pol_xfer},  {"cfg_addr", cfg_addr},          {"pol_fin_addr", fin_addr},
                               {"pol_fin_magic", fin_magic}, {"pom_xfer_len", 0x1000},        {"pot_para_addr", 0x80002000},
                               {"pot_para_magic", 0x504F5446}, {"pod_dwn_addr", 0x80300000}};
   if (!spec.plug_complete) keys.pop_back();
@@ -273,6 +275,48 @@ TEST_F(loader_stage, a_device_is_loaded_run_and_comes_back_in_its_main_stage) {
   EXPECT_NE(log_.find("INFO: sizeof(dram_para_t) 144 dram_buf_len 144"), std::string::npos) << log_;
 }
 
+// The test variant: the block in the log, "OPT" read in its JSON form, pom_init then pom_main run
+// 2000 ms apart, in pieces of its own size; nothing of plug_cfg, the parameters, the DRAM step,
+// the run flag or the disconnect, and no message to the tool.
+TEST_F(loader_stage, the_test_variant_dumps_the_block_and_runs_both_programs_without_the_stages_steps) {
+  plug_device(3);
+  std::vector<pkgtool::item_spec> items = package_items(package_s{}, "pom_ddr4");
+  for (auto &item : items)
+    if (item.name == "param_cfg") {
+      const std::string json = R"({"OPT": {"format_flag": "0x3", "next_step": "0x1"}})";
+      item.data.assign(json.begin(), json.end());
+    }
+  pkgtool::package_spec package;
+  package.items = items;
+  std::string error;
+  ASSERT_TRUE(pkgtool::make_package_file(package, package_path_, "", &error)) << error;
+  compat_clock_virtual(1000000);
+  compat_clock_auto(1);
+  const int ret = DorvatPolEntry_test(&para_);
+  const ULONGLONG waited = GetTickCount64() - 1000000;
+  compat_clock_real();
+  log_ = compat::debug_take();
+  ASSERT_EQ(ret, 0) << log_;
+
+  EXPECT_EQ(runs(), (std::vector<std::pair<uint32_t, uint32_t>>{{init_entry, 0}, {main_entry, 1}}));
+  EXPECT_EQ(waited, 2000u) << "one wait, between the two programs";
+  for (const command_s &c : commands()) {
+    EXPECT_TRUE(c.code == 17 || c.code == 18) << "no disconnect: command " << c.code;
+    if (c.code != 17) continue;
+    EXPECT_EQ(c.flags, 0) << "nothing is read: no DRAM id, no run flag";
+    EXPECT_LE(c.length, 512u);
+    EXPECT_NE(c.address, cfg_addr) << "no parameters";
+    EXPECT_NE(c.address, fin_addr) << "no run flag";
+    for (const auto &program : dram_programs) EXPECT_NE(c.address, program.load) << "no DRAM program";
+  }
+  EXPECT_EQ(peek(0x80210000, 100), std::string(100, '\x5A')) << "pom_main's second section";
+  EXPECT_TRUE(messages().empty()) << "no message reaches the tool";
+  EXPECT_TRUE(work_folder_empty());
+  for (const char *line : {"Tid ", "PKGPath[MAX_PATH] ", "usbName[USB_NAME_LEN] ", "opera_para.format_flag 0x00000003",
+                           "opera_para.next_step 0x00000001"})
+    EXPECT_NE(log_.find(line), std::string::npos) << line << "\n" << log_;
+}
+
 TEST_F(loader_stage, the_dram_program_is_chosen_by_the_devices_id_word) {
   struct case_s {
     int id;
@@ -385,9 +429,12 @@ TEST_F(loader_stage, a_package_or_configuration_the_stage_cannot_use_fails_befor
     bool rotcodec;
     bool plug_complete;
     const char *log;
+    uint32_t pol_xfer = xfer_len;
   };
   const case_s cases[] = {{"items_not_coded_with_rotcodec", false, true, "pkg_ver=0"},
-                          {"plug_cfg_without_a_required_key", true, false, "read_plug_cfg"}};
+                          {"plug_cfg_without_a_required_key", true, false, "read_plug_cfg"},
+                          {"a_transfer_size_of_0", true, true, "pol_xfer_len 0x0", 0},
+                          {"a_transfer_size_beyond_any_transfer", true, true, "pol_xfer_len 0xfffffff0", 0xFFFFFFF0u}};
   int unit = 0;
   for (const case_s &c : cases) {
     SCOPED_TRACE(c.name);
@@ -398,6 +445,7 @@ TEST_F(loader_stage, a_package_or_configuration_the_stage_cannot_use_fails_befor
     package_s spec;
     spec.rotcodec = c.rotcodec;
     spec.plug_complete = c.plug_complete;
+    spec.pol_xfer = c.pol_xfer;
     write_package(spec);
     EXPECT_NE(run_stage(), 0);
     EXPECT_EQ(messages(), failed_with_207());
@@ -480,6 +528,43 @@ TEST_F(loader_stage, a_usb_transfer_goes_out_in_pieces_of_the_chunk) {
   EXPECT_NE(pol_cmd_xfer(&dev, data.data(), 0x82000000, 0, 0, xfer_len), 0) << "a length of 0";
   EXPECT_NE(pol_cmd_xfer(&dev, nullptr, 0x82000000, 4, 0, xfer_len), 0) << "no buffer";
   EXPECT_EQ(usb_dev_close(&dev), 0);
+}
+
+// The DRAM program's header names the size of its data: a file that holds less is refused from
+// its length, before the reader takes that many bytes for the data's CRC.
+TEST(dram_program_image, a_header_naming_more_data_than_the_file_holds_is_refused_before_it_is_read) {
+  auto put32_big = [](bytes &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  const std::string path = std::string(getenv("COMPAT_ROOT")) + "/pom_ddr.bin";
+  struct case_s {
+    uint32_t size;  // the data size the header names; the file holds one byte of data
+    bool good;
+  };
+  const case_s cases[] = {{1, true}, {2, false}, {0x8C000000u, false}, {0xFFFFFFFFu, false}};
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.size);
+    bytes image = pkgtool::legacy_boot_image(bytes{0x5A}, 0x81000000, "pom_ddr");
+    ASSERT_EQ(image.size(), 65u);
+    put32_big(image, 12, c.size);
+    put32_big(image, 4, 0);
+    put32_big(image, 4, pkgtool::crc32(image.data(), 64));  // a header that is itself intact
+    ASSERT_TRUE(pkgtool::write_file(path, image));
+    compat_debug_capture(1);
+    const uint64_t peak = test_support::peak_address_space_kib();
+    uint32_t load = 0;
+    const int ret = get_dram_bin_load_addr(path.c_str(), &load);
+    EXPECT_LT(test_support::peak_address_space_kib() - peak, 64u * 1024) << "the named size was never taken";
+    const std::string log = compat::debug_take();
+    compat_debug_capture(0);
+    if (c.good) {
+      EXPECT_EQ(ret, 0) << log;
+      EXPECT_EQ(load, 0x81000000u);
+    } else {
+      EXPECT_NE(ret, 0);
+      EXPECT_NE(log.find("the file holds 1\n"), std::string::npos) << log;
+    }
+  }
 }
 
 }  // namespace

@@ -133,6 +133,7 @@ struct package_s {
   uint32_t p1 = 1;       // reset at the end
   uint32_t p2 = 2;       // verify
   uint32_t p3 = 0;       // dump selector: 0 burn, 1 dump from the device, 2 dump the whole disk
+  uint32_t p4 = 0;       // bit 0: clear the user data after the burn; bit 1: the storage keeps none
   uint32_t misc = 0;     // misc_cfg_val
   bool secure = false;   // version bit 0 and signed
   uint32_t firm_ver = 0; // "firm_ver_item" (0: none)
@@ -148,6 +149,7 @@ struct package_s {
   std::vector<std::pair<std::string, uint32_t>> update_list = {{"kernel", 1}};
   size_t kernel_size = 300001;
   uint8_t type = mmc;      // the storage the scan reports: 3 (MMC) or 6 (SPI-NOR)
+  uint32_t capacity = capacity_sectors;  // the capacity the scan reports, in sectors
   std::string begin_tag;   // "pot_begin_item" as a plain program with this tag (empty: none)
   bool end_program = false;  // "pot_end_item", an ELF program
   bool pmc = false;        // the power-management registers in plug_cfg
@@ -180,7 +182,7 @@ inline std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
   const int first = spec.type == 6 ? 10 : 20;  // the storage type's group of "SYS"
   for (int i = 0; i < 8; ++i) sys[first + i] = group[i];
   items.push_back(pkgtool::param_cfg_item(
-      {{"OPT", {spec.p0, spec.p1, spec.p2, spec.p3, 0, 0, 0, 0}}, {"SYS", sys}}));
+      {{"OPT", {spec.p0, spec.p1, spec.p2, spec.p3, spec.p4, 0, 0, 0}}, {"SYS", sys}}));
 
   pkgtool::imbr_table table;
   for (const part_s &p : parts) table.parts.push_back({p.name, p.flags, p.start, p.length});
@@ -199,9 +201,9 @@ inline std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
   items.push_back(pkgtool::data_item("data", sparse, 3));
 
   const bool nor = spec.type == 6;
-  items.push_back(pkgtool::tagged_program_item("stor_type_item", 0x81000000, report_tag(spec.type, capacity_sectors)));
+  items.push_back(pkgtool::tagged_program_item("stor_type_item", 0x81000000, report_tag(spec.type, spec.capacity)));
   items.push_back(pkgtool::tagged_program_item(nor ? "spi_fmt_item" : "mmc_fmt_item", 0x81100000,
-                                               report_tag(spec.type, capacity_sectors)));
+                                               report_tag(spec.type, spec.capacity)));
   items.push_back(pkgtool::tagged_program_item(nor ? "pod_spi_item" : "pod_mmc_item", 0x81200000,
                                                nor ? "VELKSIM option name=pod_spi" : "VELKSIM option name=pod_mmc"));
   items.push_back(pkgtool::tagged_program_item("pod_efuse_item", 0x81300000, "VELKSIM option name=efuse"));

@@ -2,6 +2,7 @@
 // host in this process), packages made by pkgtool with tagged device programs, the tool's window
 // recording every message. The storage is compared byte for byte with what the package holds.
 // The clock is compat's virtual clock, jumping whenever the flow and its watchdog both sleep.
+#include "address_space.h"
 #include "burn_host_in_process.h"
 #include "burn_window_recorder.h"
 #include "main_burn_package.h"
@@ -68,6 +69,18 @@ class main_burn : public testing::Test {
   }
   // The plain file of a package item.
   bytes item(const std::string &name) { return package_item(package_bytes_, info_, name); }
+  // One stored byte of a package item changed, as a bad copy of the file would have it; the
+  // item's recorded hash stays as it was.
+  void damage_item(const std::string &name, uint64_t offset) {
+    for (const auto &i : info_.items)
+      if (i.name == name) {
+        ASSERT_LT(offset, i.item_len);
+        package_bytes_[info_.data_base + i.data_offset + offset] ^= 0x20;
+        ASSERT_TRUE(pkgtool::write_file(package_path_, package_bytes_));
+        return;
+      }
+    FAIL() << "no item " << name;
+  }
 
   // One main stage as the tool runs it: the mode byte, the device path, a block of slot 2.
   // `sleepers`: the threads that sleep together while the device works (the flow and its
@@ -196,6 +209,86 @@ TEST_F(main_burn, a_device_without_the_check_code_is_verified_by_read_back) {
   EXPECT_TRUE(succeeded());
   expect_full_burn_on_storage();
   EXPECT_GT(commands_with(33, 0x80).size(), 20u) << "partitions read back";
+}
+
+// "Clear user data" (OPT p4 bit 0): the 4096 bytes after the last partition are zeroed once the
+// partitions are written, unless the storage keeps no user data (bit 1); an area that does not
+// fit into the storage fails the burn.
+TEST_F(main_burn, clearing_the_user_data_zeroes_the_block_after_the_last_partition) {
+  const part_s &last = parts[std::size(parts) - 1];
+  const uint64_t user_data = (uint64_t)(last.start + last.length) * 512;
+  struct case_s {
+    const char *name;
+    uint32_t p4;
+    uint32_t capacity;
+    bool cleared, success;
+    std::vector<int> errors;
+  };
+  // One device for all: the cases that clear nothing come first.
+  const case_s cases[] = {
+      {"no user data to clear", 3, capacity_sectors, false, true, {}},
+      // The backup GPT finds no room either (203, after which a burn goes on).
+      {"user data area beyond the storage", 1, last.start + last.length, false, false, {203, 211}},
+      {"cleared", 1, capacity_sectors, true, true, {}},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.name);
+    package_s spec;
+    spec.p4 = c.p4;
+    spec.capacity = c.capacity;
+    write_package(spec);
+    const int ret = run_stage();
+    EXPECT_EQ(ret == 0, c.success) << log_;
+    EXPECT_EQ(succeeded(), c.success);
+    EXPECT_EQ(errors(), c.errors) << log_;
+    const bytes area = storage(user_data, 4096 + 512);
+    EXPECT_EQ(std::count(area.begin(), area.begin() + 4096, 0), c.cleared ? 4096 : 0);
+    EXPECT_EQ(std::count(area.begin() + 4096, area.end(), 0xFF), 512) << "nothing after the block";
+    if (c.success) expect_full_burn_on_storage();
+  }
+}
+
+// A package item with one changed byte is burned as it reads, but the burn never ends as a
+// success: the writer sums the item's bytes as it reads them and the sum differs from the hash
+// the package records. The checks fail the item whether the device computes check codes or the
+// range is read back (218 when it is the first partition checked, the flow's 206 after it), and
+// a burn that checks nothing fails with 206 before its success.
+TEST_F(main_burn, a_package_item_with_a_changed_byte_never_burns_as_good) {
+  struct case_s {
+    const char *name;
+    const char *item;
+    uint64_t offset;  // of the changed stored byte
+    const char *check;
+    uint32_t p2;
+    std::vector<int> errors;
+  };
+  const case_s cases[] = {
+      {"kernel checked by check code", "kernel", 150000, "normal", 2, {218, 206}},
+      {"kernel read back", "kernel", 150000, "unsupported", 2, {218, 206}},
+      {"sparse image checked by check code", "data", 140, "normal", 2, {206}},
+      {"sparse image read back", "data", 140, "unsupported", 2, {206}},
+      {"boot stage checked by check code", "prevoke_item", 2500, "normal", 2, {206}},
+      {"kernel, nothing checked", "kernel", 150000, "normal", 0, {206}},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.name);
+    package_s spec;
+    spec.p2 = c.p2;
+    write_package(spec);
+    damage_item(c.item, c.offset);
+    setup(std::string("check=") + c.check);
+    EXPECT_NE(run_stage(), 0) << log_;
+    EXPECT_FALSE(succeeded());
+    EXPECT_EQ(errors(), c.errors) << log_;
+    EXPECT_NE(log_.find(std::string("the package item ") + c.item + " sums to"), std::string::npos) << log_;
+    EXPECT_EQ(state()["end"], "") << "the device is not started into what was burned";
+  }
+  // The same package whole burns and passes.
+  write_package(package_s{});
+  setup("check=normal");
+  ASSERT_EQ(run_stage(), 0) << log_;
+  EXPECT_TRUE(succeeded());
+  EXPECT_EQ(log_.find("sums to"), std::string::npos) << log_;
 }
 
 TEST_F(main_burn, a_check_code_that_differs_fails_at_once_without_read_back) {
@@ -360,6 +453,22 @@ TEST_F(main_dump, selector_2_dumps_the_whole_storage_into_one_file) {
   EXPECT_EQ(kernel, storage(16384ull * 512, kernel.size())) << "the kernel partition inside the disk dump";
   EXPECT_FALSE(std::filesystem::exists(work_ / "kernel.ulf"));
   EXPECT_EQ(progress().back(), 100);
+}
+
+// plug_cfg's transfer size is the size of the dump's piece buffer: one beyond any transfer is
+// refused before the buffer is taken.
+TEST_F(main_dump, a_dump_whose_transfer_size_is_beyond_any_transfer_fails_with_211_without_taking_it) {
+  burn_first();
+  package_s dump;
+  dump.p3 = 1;
+  dump.xfer = 0xFFFFFE00u;
+  write_package(dump);
+  const uint64_t peak = test_support::peak_address_space_kib();
+  EXPECT_NE(run_stage(0, 1), 0);
+  EXPECT_LT(test_support::peak_address_space_kib() - peak, 256u * 1024) << "no piece buffer of that size";
+  EXPECT_FALSE(succeeded());
+  EXPECT_EQ(errors(), std::vector<int>{211}) << log_;
+  EXPECT_NE(log_.find("pom_xfer_len 0xfffffe00"), std::string::npos) << log_;
 }
 
 TEST_F(main_dump, a_dump_that_cannot_read_its_partition_table_fails_with_211) {

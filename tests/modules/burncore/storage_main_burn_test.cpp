@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -123,7 +124,8 @@ TEST_F(storage_main_burn, a_full_spi_nand_burn_lands_raw_and_nftl_partitions_boo
   const std::vector<uint32_t> nftl_params = {1, 0x11, 0x22, 0x33, 0x44};
   const pkgtool::item_spec tailgon = tailgon_with("imbr_spi_nand", table);
   write_package({plug_cfg(),
-                 pkgtool::param_cfg_item({{"OPT", {3, 0, 2, 0, 0, 0, 0, 0}}, pkgtool::sys_section(spnd, {}, {}),
+                 // OPT p4 bit 0: the user data behind the last partition is cleared as well.
+                 pkgtool::param_cfg_item({{"OPT", {3, 0, 2, 0, 1, 0, 0, 0}}, pkgtool::sys_section(spnd, {}, {}),
                                           pkgtool::spnd_section(nftl_params)}),
                  tailgon, pkgtool::data_item("prevoke_item", prevoke), pkgtool::data_item("uboot", uboot, 0),
                  pkgtool::data_item("rootfs_2k", rootfs, 9),
@@ -169,6 +171,14 @@ TEST_F(storage_main_burn, a_full_spi_nand_burn_lands_raw_and_nftl_partitions_boo
   EXPECT_EQ(gpt[0x3000 - page + 128 + 32], 8) << "the backup entries";
   EXPECT_NE(log_.find("INFO: find rootfs_2k item success"), std::string::npos);
   EXPECT_NE(log_.find("VERIFY END!"), std::string::npos) << "verified after the burn, the _2k item included";
+
+  // The user data begins where the last partition ends, counted in the NFTL area (its sectors
+  // less the raw reserved length): its first 4096 bytes are zeroed, nothing behind them.
+  const auto &last = table.parts.back();
+  const uint64_t user_data = (uint64_t)(last.start + last.length - 2048) * 512;
+  const bytes cleared = peek(7, user_data, 4096 + 512, 2);
+  EXPECT_EQ(std::count(cleared.begin(), cleared.begin() + 4096, 0), 4096);
+  EXPECT_EQ(std::count(cleared.begin() + 4096, cleared.end(), 0), 0);
 }
 
 TEST_F(storage_main_burn, a_full_spi_nor_burn_counts_4096_byte_sectors) {

@@ -12,11 +12,13 @@
 #include <ruvel_ioctl.h>
 
 #include "../package/module_table.h"
+#include "../read_only_memory.h"
 #include "notice_listener.h"
 
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -140,6 +142,24 @@ TEST_F(transport_on_driver, commands_reach_the_burn_mode_device_and_its_stores) 
   ASSERT_EQ(link->get_dbg_info(dev, &ac, debug.data(), 16), 0) << compat::debug_take();
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(debug.data())), "runs=1");
   link->USBClose(dev);
+}
+
+// The driver maps a bulk request's buffer for writing in both directions, as the platform does:
+// a command block the caller keeps as constant data still reaches the device, through the
+// module's own writable copy.
+TEST_F(transport_on_driver, a_command_block_in_read_only_memory_still_reaches_the_device) {
+  static const ac_t information = {{' ', 'A', 'C', ' '}, USBLINK_CMD_GET_DEV_INF, 11, {}};
+  ASSERT_TRUE(module_test::in_read_only_memory(&information));
+  const std::string path = verb("burn.plug", "unit", "stage=loader start=1");
+  usblink_dev *dev = link->USBOpen(path.c_str());
+  ASSERT_NE(dev, nullptr) << compat::debug_take();
+  bytes info(32);
+  ASSERT_EQ(link->get_dev_inf(dev, &information, info.data(), 32), 0) << compat::debug_take();
+  EXPECT_EQ(info[9], 1);
+  link->USBClose(dev);
+  // Data phases take writable memory only: constant data cannot be handed to them.
+  EXPECT_FALSE((std::is_invocable_v<decltype(usblink_if::BulkOut), usblink_dev *, const void *, std::uint32_t>));
+  EXPECT_FALSE((std::is_invocable_v<decltype(usblink_if::T_Send), usblink_dev *, const void *, std::uint32_t>));
 }
 
 // What the driver reports of a misbehaving device reaches the module as a short count, and each
