@@ -634,6 +634,14 @@ void burn_device::set_faults(const faults_s &faults) {
   in_ready_.notify_all();
 }
 
+faults_s burn_device::change_faults(const std::function<bool(faults_s &)> &change) {
+  std::lock_guard<std::mutex> guard(lock_);
+  faults_s changed = faults_;
+  if (change(changed)) faults_ = changed;
+  in_ready_.notify_all();
+  return faults_;
+}
+
 faults_s burn_device::faults() const {
   std::lock_guard<std::mutex> guard(lock_);
   return faults_;

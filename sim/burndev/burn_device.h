@@ -167,6 +167,9 @@ class burn_device final : public compat::kernel::usb_function_i {
 
   void set_faults(const faults_s &faults);
   faults_s faults() const;
+  // Changes the faults in force under the device's lock (a transfer may consume them meanwhile);
+  // `change` returns false to leave them as they were. Returns the faults now in force.
+  faults_s change_faults(const std::function<bool(faults_s &)> &change);
   std::shared_ptr<burn_unit> unit() const { return unit_; }
   // Vendor requests the device received from the host (host to device), for tests.
   std::vector<std::string> vendor_log() const;

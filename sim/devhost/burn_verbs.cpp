@@ -433,10 +433,13 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
                                           std::string &reply) -> uint32_t {
     auto device = side->host.device(target);
     if (!device) return ERROR_FILE_NOT_FOUND;
-    burndev::faults_s faults = device->faults();
-    if (!faults_of(payload, faults)) return ERROR_INVALID_PARAMETER;
-    device->set_faults(faults);
-    reply = faults_text(device->faults());
+    bool valid = false;
+    const burndev::faults_s now = device->change_faults([&](burndev::faults_s &faults) {
+      valid = faults_of(payload, faults);
+      return valid;
+    });
+    if (!valid) return ERROR_INVALID_PARAMETER;
+    reply = faults_text(now);
     return ERROR_SUCCESS;
   });
   host.register_verb("burn.list", [side](const std::string &, const std::string &, std::string &reply) -> uint32_t {

@@ -5,6 +5,7 @@
 // device reads the same clock, so the run flag's seconds pass at once.
 #include "burn_host_in_process.h"
 #include "burn_window_recorder.h"
+#include "burn_thread.h"
 #include "burncore_if.h"
 #include "pol_stage.h"
 #include "burn_usb.h"
@@ -480,6 +481,53 @@ TEST_F(loader_stage, a_usb_transfer_goes_out_in_pieces_of_the_chunk) {
   EXPECT_NE(pol_cmd_xfer(&dev, data.data(), 0x82000000, 0, 0, xfer_len), 0) << "a length of 0";
   EXPECT_NE(pol_cmd_xfer(&dev, nullptr, 0x82000000, 4, 0, xfer_len), 0) << "no buffer";
   EXPECT_EQ(usb_dev_close(&dev), 0);
+}
+
+// A device that falls silent, taking command blocks and answering nothing, after any command of
+// the stage: the transfer then waiting for it ends after the driver's 90 s, and the stage ends
+// with 207; only a silent disconnect, whose failure the stage accepts, ends it without an error
+// (and without progress 2). The clock runs on while the device is silent.
+TEST_F(loader_stage, a_device_falling_silent_after_any_command_ends_the_stage_with_207) {
+  write_package(package_s{});
+  auto sent_by = [this](const std::string &unit) {
+    std::vector<command_s> out;
+    std::istringstream lines(verb("burn.commands", unit));
+    for (command_s c{}; lines >> c.code >> c.address >> c.length >> c.flags;) out.push_back(c);
+    return out;
+  };
+  char options[96];
+  snprintf(options, sizeof options, "stage=loader dram_id_addr=%u dram_id=%u", dram_id_addr, 3u << 10);
+  auto run_on = [&](const std::string &unit, int silent_after) {
+    const std::string path = verb("burn.plug", unit, options);
+    snprintf(para_.usbName, sizeof para_.usbName, "%s", path.c_str());
+    if (silent_after >= 0) verb("burn.fault", path, "silent_after=" + std::to_string(silent_after));
+    window_.clear();
+    log_.clear();
+    return burn_thread::run_on_burn_thread(
+        [&] { return DorvatPolEntry(&para_); }, 1, log_,
+        [&] { return burn_host_.silent(path); },
+        [&] { verb("burn.pull", path); });
+  };
+  ASSERT_EQ(run_on("clean", -1), 0) << log_;
+  const std::vector<command_s> clean = sent_by("clean");
+  ASSERT_GT(clean.size(), 10u);
+  ASSERT_EQ(clean.back().code, 15) << "the stage ends with the disconnect";
+  for (size_t answered = 0; answered < clean.size(); ++answered) {
+    SCOPED_TRACE("silent after " + std::to_string(answered) + " commands, then command " +
+                 std::to_string(clean[answered].code) + " at 0x" + std::to_string(clean[answered].address));
+    const std::string unit = "silent" + std::to_string(answered);
+    const int ret = run_on(unit, static_cast<int>(answered));
+    EXPECT_EQ(sent_by(unit).size(), answered) << "the device took no command after falling silent";
+    if (answered + 1 == clean.size()) {
+      EXPECT_EQ(ret, 0) << log_;
+      EXPECT_EQ(messages(), (std::vector<std::pair<int, int>>{{DORVAT_INIT, 0}, {DORVAT_STEP, 1}}));
+      EXPECT_NE(log_.find("FINISH!"), std::string::npos) << log_;
+    } else {
+      EXPECT_NE(ret, 0);
+      EXPECT_EQ(messages(), failed_with_207()) << log_;
+    }
+    EXPECT_TRUE(work_folder_empty());
+  }
 }
 
 }  // namespace

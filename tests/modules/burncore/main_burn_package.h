@@ -1,9 +1,9 @@
 // The packages of the whole main-stage burns: a full, verified MMC burn by default, each field of
 // package_s one variation (configuration, items, storage type, programs); the tagged device
-// programs that report the scanned storage; what the storage must hold after a full burn; and the
-// burn thread whose messages are handled on the calling thread, where the tool's window lives.
+// programs that report the scanned storage; what the storage must hold after a full burn.
 #pragma once
 
+#include "burn_thread.h"
 #include "burn_window_recorder.h"
 #include "sparse_test_image.h"
 
@@ -33,6 +33,7 @@
 namespace main_burn_package {
 
 using bytes = std::vector<std::uint8_t>;
+using burn_thread::run_on_burn_thread;
 
 constexpr uint32_t xfer_len = 0x10000;
 constexpr uint32_t pot_addr = 0x80002000, pot_magic = 0x504F5446;
@@ -276,36 +277,6 @@ inline std::vector<int> progress_steps(const burn_window_recorder &window) {
 }
 inline bool ended_with_success(const burn_window_recorder &window) {
   return !window.received.empty() && window.received.back().msg_type == DORVAT_SUCCESS;
-}
-
-// Runs `stage` on a burn thread while this thread handles the messages of the tool's window, on
-// the virtual clock: it jumps when the `sleepers` threads (the flow and its watchdog, or the flow
-// alone) all sleep; once the watchdog has ended, the flow's last wait for it is the only sleeper
-// left. The debugger output goes to `log` (appended: what was captured before the stage comes
-// first). A stage that never ends is released after 90 s.
-inline int run_on_burn_thread(const std::function<int()> &stage, DWORD sleepers, std::string &log) {
-  compat_clock_virtual(5000000);
-  compat_clock_auto(sleepers);
-  std::promise<int> result;
-  std::future<int> done = result.get_future();
-  std::thread burn([&] { result.set_value(stage()); });
-  bool watchdog_ended = false;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
-         std::chrono::steady_clock::now() < give_up) {
-    pump_window_messages();  // the tool's window lives on this thread
-    std::this_thread::yield();
-    log += compat::debug_take();
-    if (!watchdog_ended && log.find("watchdog_loop") != std::string::npos && log.find(" Exited!") != std::string::npos) {
-      watchdog_ended = true;
-      compat_clock_auto(1);
-    }
-  }
-  compat_clock_real();  // a stage that never ended is released here
-  burn.join();
-  pump_window_messages();  // anything still queued for the window
-  log += compat::debug_take();
-  return done.get();
 }
 
 // The work folder of the burn's slot (2) made in the test's emulated machine (COMPAT_ROOT), the

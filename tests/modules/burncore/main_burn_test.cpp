@@ -189,6 +189,87 @@ TEST_F(main_burn, a_begin_program_that_never_reports_fails_the_burn_with_211) {
   EXPECT_NE(log_.find("err: pom_wdg"), std::string::npos);
 }
 
+// The steps of a full burn as its commands show them, each with the error it ends with when the
+// device falls silent there: a device program by its load address (its run and run-flag
+// commands follow it), a table download or a storage write by its address, storage closing and
+// the check codes by their command. From the first partition write on, the watchdog counts too
+// and may report the stall first, as 108.
+struct silent_step_s {
+  const char *step;
+  int code;
+  std::function<bool(int code, uint64_t address, int flags)> starts;
+};
+const silent_step_s silent_steps[] = {
+    {"storage scan program", 205, [](int, uint64_t a, int) { return a == 0x81000000; }},
+    {"partition table download", 211, [](int, uint64_t a, int) { return a == 0x80400000; }},
+    {"format program", 208, [](int, uint64_t a, int) { return a == 0x81100000; }},
+    {"device option program", 211, [](int, uint64_t a, int) { return a == 0x81200000; }},
+    {"firmware partitions", 204, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == 16384ull * 512; }},
+    {"prevoke copies", 201, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == prevoke_start * 512ull; }},
+    {"tailgon copies", 202, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == tailgon_start * 512ull; }},
+    {"GPT", 203, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == 0; }},
+    {"storage close", 211, [](int c, uint64_t, int) { return c == 52; }},
+    {"verification", 206, [](int c, uint64_t, int) { return c == 51; }},
+    {"reset program", 211, [](int, uint64_t a, int) { return a == 0x81400000; }},
+};
+
+// A device that falls silent, taking command blocks and answering nothing, after any command of a
+// full burn: the transfer then waiting for it ends after the driver's 90 s, and the stage ends
+// with the error of its step (211 where the step has none), never with a hang. The clock runs on
+// while the device is silent.
+TEST_F(main_burn, a_device_falling_silent_after_any_command_ends_the_stage_with_the_error_of_its_step) {
+  write_package(package_s{});
+  struct command_s {
+    int code;
+    uint64_t address;
+    uint32_t length;
+    int flags;
+  };
+  auto sent_by = [this](const std::string &unit) {
+    std::vector<command_s> out;
+    std::istringstream lines(host_.verb("burn.commands", unit));
+    for (command_s c{}; lines >> c.code >> c.address >> c.length >> c.flags;) out.push_back(c);
+    return out;
+  };
+  ASSERT_EQ(run_stage(), 0) << log_;
+  const std::vector<command_s> clean = sent_by("unit");
+  // Every step of the table, in the order the burn takes them.
+  std::vector<const silent_step_s *> step_of;
+  size_t next_step = 0;
+  for (const command_s &c : clean) {
+    if (next_step < std::size(silent_steps) && silent_steps[next_step].starts(c.code, c.address, c.flags)) ++next_step;
+    ASSERT_GT(next_step, 0u) << "the burn begins with the scan program";
+    step_of.push_back(&silent_steps[next_step - 1]);
+  }
+  ASSERT_EQ(next_step, std::size(silent_steps)) << "a full burn takes every step";
+  const size_t first_write = std::find_if(clean.begin(), clean.end(), [](const command_s &c) {
+                               return silent_steps[4].starts(c.code, c.address, c.flags);
+                             }) - clean.begin();
+
+  for (size_t answered = 0; answered < clean.size(); ++answered) {
+    const silent_step_s &step = *step_of[answered];
+    SCOPED_TRACE(std::string("silent from command ") + std::to_string(answered) + " (" + step.step + ")");
+    path_ = host_.verb("burn.plug", "silent" + std::to_string(answered), "stage=main start=1");
+    host_.verb("burn.fault", path_, "silent_after=" + std::to_string(answered));
+    dorvat_thread_para para{};
+    para.hWnd = window_.value();
+    para.usbID = 2;
+    strcpy(para.WorkDir, work_.string().c_str());
+    strcpy(para.PKGPath, package_path_.c_str());
+    snprintf(para.usbName, sizeof para.usbName, "%s", path_.c_str());
+    window_.clear();
+    log_.clear();
+    const int ret = run_on_burn_thread([&] { return DorvatPomEntry(&para); }, 2, log_,
+                                       [&] { return host_.silent(path_); }, [&] { host_.verb("burn.pull", path_); });
+    EXPECT_NE(ret, 0);
+    EXPECT_FALSE(succeeded());
+    const std::vector<int> codes = errors();
+    ASSERT_FALSE(codes.empty()) << log_;
+    if (answered >= first_write && codes.front() == 108) continue;  // the watchdog saw it first
+    EXPECT_EQ(codes.front(), step.code) << log_;
+  }
+}
+
 TEST_F(main_burn, a_device_without_the_check_code_is_verified_by_read_back) {
   write_package(package_s{});
   setup("check=unsupported");
