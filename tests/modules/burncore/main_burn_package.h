@@ -223,6 +223,37 @@ inline std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
   return items;
 }
 
+// The steps of a full burn as its commands show them, each with the error it ends with when the
+// device falls silent there: a device program by its load address (its run and run-flag
+// commands follow it), a table download or a storage write by its address, storage closing and
+// the check codes by their command. From the first partition write on, the watchdog counts too
+// and may report the stall first, as 108.
+struct silent_step_s {
+  const char *step;
+  int code;
+  std::function<bool(int code, uint64_t address, int flags)> starts;
+  int before = 0;  // an error the step may send just before its own
+};
+inline const silent_step_s silent_steps[] = {
+    {"storage scan program", 205, [](int, uint64_t a, int) { return a == 0x81000000; }},
+    {"partition table download", 211, [](int, uint64_t a, int) { return a == 0x80400000; }},
+    {"format program", 208, [](int, uint64_t a, int) { return a == 0x81100000; }},
+    {"device option program", 211, [](int, uint64_t a, int) { return a == 0x81200000; }},
+    {"firmware partitions", 204, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == 16384ull * 512; }},
+    {"prevoke copies", 201, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == prevoke_start * 512ull; }},
+    {"tailgon copies", 202, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == tailgon_start * 512ull; }},
+    {"GPT", 203, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == 0; }},
+    {"storage close", 211, [](int c, uint64_t, int) { return c == 52; }},
+    {"verification", 206, [](int c, uint64_t, int) { return c == 51; }, 218},
+    {"reset program", 211, [](int, uint64_t a, int) { return a == 0x81400000; }},
+};
+
+// The step's own error among the first errors a stage sent (after the one it may send before).
+inline int step_error(const std::vector<int> &codes, const silent_step_s &step) {
+  if (codes.size() >= 2 && step.before != 0 && codes[0] == step.before) return codes[1];
+  return codes.empty() ? 0 : codes[0];
+}
+
 // The plain file of a package item.
 inline bytes package_item(const bytes &package, const pkgtool::package_info &info, const std::string &name) {
   for (size_t i = 0; i < info.items.size(); ++i)

@@ -189,30 +189,6 @@ TEST_F(main_burn, a_begin_program_that_never_reports_fails_the_burn_with_211) {
   EXPECT_NE(log_.find("err: pom_wdg"), std::string::npos);
 }
 
-// The steps of a full burn as its commands show them, each with the error it ends with when the
-// device falls silent there: a device program by its load address (its run and run-flag
-// commands follow it), a table download or a storage write by its address, storage closing and
-// the check codes by their command. From the first partition write on, the watchdog counts too
-// and may report the stall first, as 108.
-struct silent_step_s {
-  const char *step;
-  int code;
-  std::function<bool(int code, uint64_t address, int flags)> starts;
-};
-const silent_step_s silent_steps[] = {
-    {"storage scan program", 205, [](int, uint64_t a, int) { return a == 0x81000000; }},
-    {"partition table download", 211, [](int, uint64_t a, int) { return a == 0x80400000; }},
-    {"format program", 208, [](int, uint64_t a, int) { return a == 0x81100000; }},
-    {"device option program", 211, [](int, uint64_t a, int) { return a == 0x81200000; }},
-    {"firmware partitions", 204, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == 16384ull * 512; }},
-    {"prevoke copies", 201, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == prevoke_start * 512ull; }},
-    {"tailgon copies", 202, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == tailgon_start * 512ull; }},
-    {"GPT", 203, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == 0; }},
-    {"storage close", 211, [](int c, uint64_t, int) { return c == 52; }},
-    {"verification", 206, [](int c, uint64_t, int) { return c == 51; }},
-    {"reset program", 211, [](int, uint64_t a, int) { return a == 0x81400000; }},
-};
-
 // A device that falls silent, taking command blocks and answering nothing, after any command of a
 // full burn: the transfer then waiting for it ends after the driver's 90 s, and the stage ends
 // with the error of its step (211 where the step has none), never with a hang. The clock runs on
@@ -266,7 +242,7 @@ TEST_F(main_burn, a_device_falling_silent_after_any_command_ends_the_stage_with_
     const std::vector<int> codes = errors();
     ASSERT_FALSE(codes.empty()) << log_;
     if (answered >= first_write && codes.front() == 108) continue;  // the watchdog saw it first
-    EXPECT_EQ(codes.front(), step.code) << log_;
+    EXPECT_EQ(step_error(codes, step), step.code) << log_;
   }
 }
 
