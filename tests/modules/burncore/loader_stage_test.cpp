@@ -436,8 +436,8 @@ TEST_F(loader_stage, a_callers_device_record_is_resolved_in_the_engine_and_left_
     void *object;
     uint32_t kind;
   };
-  // A serial record needs the serial transport, which this engine does not have: the first
-  // transfer fails. A handle of another kind names no record.
+  // A serial record whose port handle names no open port: the first transfer, on the serial
+  // line, fails. A handle of another kind names no record.
   const case_s cases[] = {{"serial_record", &serial, BURN_KIND_DEV}, {"handle_of_another_kind", &not_a_record, 0x4F544852}};
   for (const case_s &c : cases) {
     SCOPED_TRACE(c.name);
