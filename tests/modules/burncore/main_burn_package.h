@@ -153,6 +153,7 @@ struct package_s {
   bool end_program = false;  // "pot_end_item", an ELF program
   bool pmc = false;        // the power-management registers in plug_cfg
   int64_t pmc_key = -1;    // "pmc_lock_key" (-1: not given, the default 0)
+  bool private_part = false;  // the last partition is "private" (no image) instead of "cache"
 };
 
 // The "tailgon_item" holding the partition table `table` as its item `table_item` ("imbr_mmc",
@@ -185,6 +186,7 @@ inline std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
 
   pkgtool::imbr_table table;
   for (const part_s &p : parts) table.parts.push_back({p.name, p.flags, p.start, p.length});
+  if (spec.private_part) table.parts.back().name = "private";
   pkgtool::item_spec tailgon;
   make_tailgon(spec.type == 6 ? "imbr_spi_nor" : "imbr_mmc", table, tailgon);
   if (spec.broken_tailgon) tailgon.data = pattern(3000, 9);
