@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <future>
 #include <string>
@@ -254,6 +256,12 @@ inline const silent_step_s silent_steps[] = {
 inline int step_error(const std::vector<int> &codes, const silent_step_s &step) {
   if (codes.size() >= 2 && step.before != 0 && codes[0] == step.before) return codes[1];
   return codes.empty() ? 0 : codes[0];
+}
+
+// A whole file of the work folder (a dump, say); empty when there is none.
+inline bytes file_bytes(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The plain file of a package item.

@@ -442,11 +442,6 @@ TEST_F(main_burn, the_network_burn_sets_the_network_flag_with_the_configured_wri
 
 // ---- dumps: the storage read back into files of the work folder ----
 
-bytes file_bytes(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class main_dump : public main_burn {
  protected:
   // A full burn without the closing reset, so that the same device is dumped afterwards.
