@@ -1,10 +1,11 @@
-// A whole main-stage burn over the serial line: the tool asks the device's stage through the serial
-// entry (hand-shake, connect, information), then runs DorvatPomEntry with a serial device record
-// whose port is the pseudo-terminal the simulated device serves. The package is that of the USB
-// main-stage burns; the storage is compared byte for byte with what the package holds.
+// Whole stages over the serial line: the tool asks the device's stage through the serial entry
+// (hand-shake, connect, information), then runs DorvatPomEntry (or DorvatPolEntry) with a serial
+// device record whose port is the pseudo-terminal the simulated device serves. The packages are
+// those of the USB stages; the storage is compared byte for byte with what the package holds.
 #include "serial_line_fixture.h"
 
 #include "burncore_if.h"
+#include "loader_package.h"
 #include "main_burn_package.h"
 
 #include <compat/object_handles.h>
@@ -174,6 +175,53 @@ TEST_F(serial_burn, a_device_falling_silent_at_any_step_ends_the_stage_with_its_
   EXPECT_NE(query_ret, 0);
   EXPECT_EQ(stage, 0);
   EXPECT_NE(log_.find("no hand-shake answer within 90000 ms"), std::string::npos) << log_;
+}
+
+// The loader stage on a serial record: each transfer goes to the line as one command of its whole
+// length, which the serial layer cuts into FIFO pieces itself (on USB it would be cut into pieces
+// of pol_xfer_len, 64 bytes here): the parameter records, and each program section. (The DRAM
+// program is read from its file in pieces of pol_xfer_len on either line.) The stage runs both
+// programs and ends with progress 2.
+TEST_F(serial_burn, the_loader_stage_sends_each_transfer_as_one_command_on_a_serial_record) {
+  loader_package::package_s spec;
+  spec.with_dram_id = false;  // the DRAM program is "pom_ddr"
+  pkgtool::package_spec package;
+  package.items = loader_package::package_items(spec, "pom_ddr");
+  std::string error;
+  ASSERT_TRUE(pkgtool::make_package_file(package, package_path_, "", &error)) << error;
+  open_line(3, 64, burndev::stage_e::loader);
+  int stage = 0, value = 0;
+  ASSERT_EQ(DorvatGetUartDevInfo(0, 0, &stage, &value, &dev_), 0);
+  EXPECT_EQ(stage, STAGE_POL);
+  dorvat_thread_para para{};
+  para.hWnd = window_.value();
+  strcpy(para.WorkDir, work_.string().c_str());
+  strcpy(para.PKGPath, package_path_.c_str());
+  para_dev_ = compat_handle_register(&dev_, BURN_KIND_DEV);
+  para.dev = para_dev_;
+  ASSERT_EQ(run_on_burn_thread([&] { return DorvatPolEntry(&para); }, 1, log_), 0) << log_;
+  EXPECT_EQ(progress_steps(window_), (std::vector<int>{1, 2}));
+  EXPECT_TRUE(error_codes(window_).empty());
+
+  std::vector<burndev::burn_unit::command_s> loader_transfers;
+  for (const auto &c : unit_->commands())
+    if (c.code == 17) loader_transfers.push_back(c);
+  ASSERT_FALSE(loader_transfers.empty());
+  EXPECT_EQ(loader_transfers[0].address, loader_package::cfg_addr);
+  EXPECT_EQ(loader_transfers[0].length, 176u) << "the DRAM and CPU records in one command";
+  const auto section = std::find_if(loader_transfers.begin(), loader_transfers.end(),
+                                    [](const auto &c) { return c.address == 0x80210000; });
+  ASSERT_NE(section, loader_transfers.end());
+  EXPECT_EQ(section->length, 100u) << "pom_main's second section in one command";
+  EXPECT_TRUE(section + 1 == loader_transfers.end() || section[1].address != 0x80210000 + 64);
+  const std::vector<std::string> device_log = front_->log();
+  const auto first = std::find(device_log.begin(), device_log.end(), "cmd 17 w 176");
+  ASSERT_NE(first, device_log.end());
+  EXPECT_EQ(std::vector<std::string>(first + 1, first + 4), (std::vector<std::string>{"piece 64", "piece 64", "piece 48"}))
+      << "the serial layer cut it into FIFO pieces";
+  std::vector<std::uint32_t> ran;
+  for (const auto &[address, argument] : unit_->runs()) ran.push_back(address);
+  EXPECT_EQ(ran, (std::vector<std::uint32_t>{loader_package::init_entry, loader_package::main_entry}));
 }
 
 }  // namespace
