@@ -17,12 +17,18 @@ namespace {
 
 constexpr std::uint64_t longest_nap_ms = 20;
 
+constexpr std::uint64_t never = UINT64_MAX;
+
 struct timer_queue_s {
   std::mutex lock;
   std::condition_variable changed;
   std::multimap<std::uint64_t, PKTIMER> set;  // by due tick
   int running = 0;                            // DPCs taken off the queue and not yet finished
   bool started = false;
+  // When the thread looks at the set next (a tick; never while the set is empty): a timer due
+  // later needs no wake-up, so a driver that sets and cancels a timer per request costs the
+  // thread nothing.
+  std::uint64_t next_look = never;
 };
 
 // Never destroyed: the thread may still wait while the process exits.
@@ -50,6 +56,7 @@ void run_timers() {
   std::unique_lock<std::mutex> guard(q.lock);
   for (;;) {
     if (q.set.empty()) {
+      q.next_look = never;
       q.changed.wait(guard);
       continue;
     }
@@ -57,6 +64,7 @@ void run_timers() {
     auto first = q.set.begin();
     if (first->first > now) {
       const std::uint64_t left = std::min(first->first - now, longest_nap_ms);
+      q.next_look = now + left;
       q.changed.wait_for(guard, std::chrono::milliseconds(left));
       continue;
     }
@@ -104,7 +112,7 @@ extern "C" BOOLEAN NTAPI KeSetTimer(PKTIMER timer, LARGE_INTEGER due, PKDPC dpc)
     q.started = true;
     std::thread(run_timers).detach();
   }
-  q.changed.notify_all();
+  if (timer->DueTime.QuadPart < q.next_look) q.changed.notify_all();
   return was_set ? TRUE : FALSE;
 }
 
