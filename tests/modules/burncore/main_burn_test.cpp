@@ -84,12 +84,16 @@ class main_burn : public testing::Test {
     strcpy(para_.WorkDir, work_.string().c_str());
     strcpy(para_.PKGPath, package_path_.c_str());
     snprintf(para_.usbName, sizeof para_.usbName, "%s", path_.c_str());
-    if (update_record != nullptr) EXPECT_EQ(data_cfg_attach(&para_, update_record), 0);
+    if (update_record != nullptr) {
+      EXPECT_EQ(data_cfg_attach(&para_, update_record), 0);
+    }
     window_.clear();
     log_.clear();
     const int ret = run_on_burn_thread([&] { return DorvatPomEntry(&para_); }, sleepers, log_, silent,
                                        [&] { host_.verb("burn.pull", path_); });
-    if (update_record != nullptr) EXPECT_EQ(data_cfg_detach(&para_), update_record);
+    if (update_record != nullptr) {
+      EXPECT_EQ(data_cfg_detach(&para_), update_record);
+    }
     return ret;
   }
 
