@@ -8,6 +8,10 @@
 #include "ruvel_ioctl.h"
 
 #define RUVEL_MAXIMUM_TRANSFER 0x100000
+/* The longest one URB may take before it is cancelled (on the kernel's clock): no transfer of a
+   burn waits that long for a device that works, and the main stage's own watchdog allows the
+   same 90 s between two pieces. */
+#define RUVEL_URB_TIMEOUT_MS 90000
 
 typedef struct _DEVICE_EXTENSION {
   PDEVICE_OBJECT PhysicalDeviceObject;

@@ -569,7 +569,8 @@ std::uint16_t burn_device::application_data_out(const std::uint8_t *bytes, std::
   return 0;
 }
 
-USBD_STATUS burn_device::bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &length) {
+USBD_STATUS burn_device::bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &length,
+                                  compat::kernel::transfer_cancel_s &) {
   std::lock_guard<std::mutex> guard(lock_);
   const ULONG offered = length;
   length = 0;
@@ -579,6 +580,7 @@ USBD_STATUS burn_device::bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &leng
     --faults_.stall_out;
     return USBD_STATUS_STALL_PID;
   }
+  if (faults_.silent_after == 0 && expect_ == expect_e::block) faults_.silent = true;
   if (faults_.silent) {
     length = offered;  // swallowed
     return USBD_STATUS_SUCCESS;
@@ -600,12 +602,14 @@ USBD_STATUS burn_device::bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &leng
   }
   // A command block: the engine's by its size and signature, the transfer layer's by its magic.
   if (offered == cbw_size && u32(data) == 0) {
+    if (faults_.silent_after > 0) --faults_.silent_after;
     accept_cbw(data);
     length = offered;
     return USBD_STATUS_SUCCESS;
   }
   if (offered == transfer_block_size && memcmp(data, " TC ", 4) == 0 && data[4] == transfer_block_size &&
       (data[5] == 0x00 || data[5] == 0x80) && u32(data + 8) <= largest_transfer_phase) {
+    if (faults_.silent_after > 0) --faults_.silent_after;
     accept_tc(data);
     length = offered;
     return USBD_STATUS_SUCCESS;
@@ -613,7 +617,12 @@ USBD_STATUS burn_device::bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &leng
   return USBD_STATUS_STALL_PID;
 }
 
-USBD_STATUS burn_device::bulk_in(UCHAR endpoint, UCHAR *buffer, ULONG &length) {
+USBD_STATUS burn_device::bulk_in(UCHAR endpoint, UCHAR *buffer, ULONG &length,
+                                 compat::kernel::transfer_cancel_s &cancel) {
+  cancel.on_cancel([this] {
+    std::lock_guard<std::mutex> wake(lock_);
+    in_ready_.notify_all();
+  });
   std::unique_lock<std::mutex> guard(lock_);
   const ULONG wanted = length;
   length = 0;
@@ -622,8 +631,11 @@ USBD_STATUS burn_device::bulk_in(UCHAR endpoint, UCHAR *buffer, ULONG &length) {
     --faults_.stall_in;
     return USBD_STATUS_STALL_PID;
   }
-  in_ready_.wait(guard, [this] { return !connected_ || (!faults_.silent && !in_queue_.empty()); });
+  ++waiting_reads_;
+  in_ready_.wait(guard, [&] { return !connected_ || cancel.cancelled() || (!faults_.silent && !in_queue_.empty()); });
+  --waiting_reads_;
   if (!connected_) return USBD_STATUS_DEVICE_GONE;
+  if (cancel.cancelled()) return USBD_STATUS_CANCELED;
   in_phase_s &front = in_queue_.front();
   if (front.zeros) {
     const ULONG count = static_cast<ULONG>(std::min<std::uint64_t>(wanted, front.zeros));
@@ -670,10 +682,23 @@ bool burn_device::connected() const {
   return connected_;
 }
 
+int burn_device::waiting_reads() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return waiting_reads_;
+}
+
 void burn_device::set_faults(const faults_s &faults) {
   std::lock_guard<std::mutex> guard(lock_);
   faults_ = faults;
   in_ready_.notify_all();
+}
+
+faults_s burn_device::change_faults(const std::function<bool(faults_s &)> &change) {
+  std::lock_guard<std::mutex> guard(lock_);
+  faults_s changed = faults_;
+  if (change(changed)) faults_ = changed;
+  in_ready_.notify_all();
+  return faults_;
 }
 
 faults_s burn_device::faults() const {

@@ -70,6 +70,7 @@ struct faults_s {
   int wrong_status = -1;    // the next status block carries this status byte
   bool wrong_signature = false;  // the next status block carries a non-zero signature
   bool silent = false;      // the device answers nothing: OUT is swallowed, IN waits
+  int silent_after = -1;    // the device falls silent once it took N more command blocks
 };
 
 // The state of one camera in burn mode, across its enumerations.
@@ -167,15 +168,21 @@ class burn_device final : public compat::kernel::usb_function_i {
   USBD_STATUS vendor_request(bool device_to_host, UCHAR request, USHORT value, USHORT index, UCHAR *buffer,
                              ULONG &length) override;
   USBD_STATUS set_configuration(UCHAR value) override;
-  USBD_STATUS bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &length) override;
-  USBD_STATUS bulk_in(UCHAR endpoint, UCHAR *buffer, ULONG &length) override;
+  USBD_STATUS bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &length,
+                       compat::kernel::transfer_cancel_s &cancel) override;
+  USBD_STATUS bulk_in(UCHAR endpoint, UCHAR *buffer, ULONG &length, compat::kernel::transfer_cancel_s &cancel) override;
 
   // The device is pulled: waiting transfers end, new ones fail.
   void disconnect();
   bool connected() const;
+  // IN transfers now waiting for the device to send (for tests).
+  int waiting_reads() const;
 
   void set_faults(const faults_s &faults);
   faults_s faults() const;
+  // Changes the faults in force under the device's lock (a transfer may consume them meanwhile);
+  // `change` returns false to leave them as they were. Returns the faults now in force.
+  faults_s change_faults(const std::function<bool(faults_s &)> &change);
   std::shared_ptr<burn_unit> unit() const { return unit_; }
   // Vendor requests the device received from the host (host to device), for tests.
   std::vector<std::string> vendor_log() const;
@@ -227,6 +234,7 @@ class burn_device final : public compat::kernel::usb_function_i {
   std::deque<in_phase_s> in_queue_;
   std::string spare_;  // the memory of the last data phase sent, for the next one
   memory_read_s later_;  // the read a data phase being made left for its going out
+  int waiting_reads_ = 0;
   bool connected_ = true;
   bool leave_after_status_ = false;
   faults_s faults_;

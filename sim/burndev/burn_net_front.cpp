@@ -42,7 +42,7 @@ net_front::net_front(std::shared_ptr<burn_unit> unit, net_identity_s identity)
   socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in own{};
   own.sin_family = AF_INET;
-  own.sin_addr.s_addr = inet_addr("127.0.0.1");
+  own.sin_addr.s_addr = inet_addr(identity_.pc_ip.c_str());
   if (socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr *>(&own), sizeof own) != 0) {
     close(socket_);
     socket_ = -1;

@@ -47,6 +47,12 @@ serial_front::~serial_front() {
 void serial_front::set_faults(const serial_faults_s &faults) {
   std::lock_guard<std::mutex> guard(lock_);
   faults_ = faults;
+  silent_ = false;
+}
+
+bool serial_front::silent() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return silent_;
 }
 
 void serial_front::hang_up() {
@@ -102,6 +108,12 @@ void serial_front::serve() {
   std::uint8_t block[block_size];
   while (!frame_.stopping()) {
     if (!read_exact(block, block_size)) return;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (faults_.silent_after == 0) silent_ = true;
+      if (faults_.silent_after > 0) --faults_.silent_after;
+      if (silent_) continue;  // read, never answered
+    }
     if (u32(block) == 0xFFFFFFFF) {
       // The hand-shake pattern: the PC repeats it until the device answers.
       bool ignore = false;

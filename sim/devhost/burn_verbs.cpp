@@ -151,19 +151,32 @@ bool storage_of(std::map<std::string, std::string> &options, burndev::burn_unit 
   return true;
 }
 
+// The faults a payload names; with keep=1 they change the ones in force, else they replace them.
 bool faults_of(const std::string &text, burndev::faults_s &faults) {
-  for (const auto &[key, value] : options_of(text)) {
+  const std::map<std::string, std::string> options = options_of(text);
+  auto keep = options.find("keep");
+  if (keep == options.end() || keep->second != "1") faults = {};
+  for (const auto &[key, value] : options) {
     int n = 0;
     if (!number(value, n)) return false;
+    if (key == "keep") continue;
     if (key == "stall_out") faults.stall_out = n;
     else if (key == "stall_in") faults.stall_in = n;
     else if (key == "short_read") faults.short_read = n;
     else if (key == "wrong_status") faults.wrong_status = n;
     else if (key == "wrong_signature") faults.wrong_signature = n != 0;
     else if (key == "silent") faults.silent = n != 0;
+    else if (key == "silent_after") faults.silent_after = n;
     else return false;
   }
   return true;
+}
+
+std::string faults_text(const burndev::faults_s &faults) {
+  return "stall_out=" + std::to_string(faults.stall_out) + " stall_in=" + std::to_string(faults.stall_in) +
+         " short_read=" + std::to_string(faults.short_read) + " wrong_status=" + std::to_string(faults.wrong_status) +
+         " wrong_signature=" + std::to_string(faults.wrong_signature ? 1 : 0) +
+         " silent=" + std::to_string(faults.silent ? 1 : 0) + " silent_after=" + std::to_string(faults.silent_after);
 }
 
 std::string hex_text(const std::vector<std::uint8_t> &bytes) {
@@ -421,12 +434,16 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
     return side->host.pull(target);
   });
   host.register_verb("burn.fault", [side](const std::string &target, const std::string &payload,
-                                          std::string &) -> uint32_t {
+                                          std::string &reply) -> uint32_t {
     auto device = side->host.device(target);
     if (!device) return ERROR_FILE_NOT_FOUND;
-    burndev::faults_s faults;
-    if (!faults_of(payload, faults)) return ERROR_INVALID_PARAMETER;
-    device->set_faults(faults);
+    bool valid = false;
+    const burndev::faults_s now = device->change_faults([&](burndev::faults_s &faults) {
+      valid = faults_of(payload, faults);
+      return valid;
+    });
+    if (!valid) return ERROR_INVALID_PARAMETER;
+    reply = faults_text(now);
     return ERROR_SUCCESS;
   });
   host.register_verb("burn.list", [side](const std::string &, const std::string &, std::string &reply) -> uint32_t {

@@ -640,3 +640,68 @@ TEST_F(tool_burn, a_device_that_stops_answering_while_its_partitions_are_written
 }
 
 }  // namespace
+
+namespace {
+
+// A burn-mode device that arrives and answers nothing: the tool's stage query waits for the
+// driver's 90 s and fails, the tool logs it and waits on, and the next device that arrives is
+// burned. The device host and the tool run on a clock fifty times as fast (the driver's 90 s
+// pass in 1.8 s of the machine's).
+TEST_F(tool_burn, a_device_that_answers_no_query_is_logged_and_the_next_one_is_burned) {
+  ASSERT_TRUE(SetEnvironmentVariableA("COMPAT_CLOCK_SCALE", "50"));
+  start_host();
+  std::ofstream(folder_ + "/tools_cfg.json")
+      << R"({"TOOLS": {"name": "VelkBurn", "ver": "T1", "pom_wait_ms": "150000"}})";
+  package_s full;
+  full.main_items = true;
+  package(full);
+  std::string silent;
+  bool next = false;
+  run_result_s r = run(
+      {host_title, package_},
+      [&] {
+        if (silent.empty() && tool_ready()) {
+          // Plugged without its start, silenced, then started: the arrival notice comes after it.
+          silent = verb("burn.plug", "silent", "stage=loader start=0");
+          verb("burn.fault", silent, "silent=1");
+          verb("burn.start", silent);
+        }
+        if (!silent.empty() && !next && current_log().find("Err: GetUsbMode ret=") != std::string::npos) {
+          next = true;
+          units_.push_back({verb("burn.plug", "burner", "stage=loader"), "burner"});
+        }
+      },
+      120000);
+  SetEnvironmentVariableA("COMPAT_CLOCK_SCALE", nullptr);
+  ASSERT_TRUE(next) << r.log;
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.log;
+  EXPECT_TRUE(in_order(r.log, {"Err: GetUsbMode ret=", "STAGE_POL\n", "STAGE_POM\n"})) << r.log;
+  EXPECT_EQ(private_id("silent"), 0xFF) << "the silent device was left as it came";
+  EXPECT_TRUE(runs_of("silent").empty());
+  expect_both_stages(r, "burner");
+}
+
+// A device that falls silent in the middle of its loader stage: the stage gives up after the
+// driver's 90 s (1.8 s here) with 207, and the tool ends with 32.
+TEST_F(tool_burn, a_device_falling_silent_in_its_loader_stage_ends_the_tool_with_32) {
+  ASSERT_TRUE(SetEnvironmentVariableA("COMPAT_CLOCK_SCALE", "50"));
+  start_host();
+  package();
+  bool plugged = false;
+  run_result_s r = run({host_title, package_}, [&] {
+    if (plugged || !tool_ready()) return;
+    plugged = true;
+    const std::string path = verb("burn.plug", "burner", "stage=loader start=0");
+    verb("burn.fault", path, "silent_after=4");  // the stage query's three commands and one more
+    verb("burn.start", path);
+  });
+  SetEnvironmentVariableA("COMPAT_CLOCK_SCALE", nullptr);
+  ASSERT_TRUE(plugged);
+  EXPECT_FALSE(r.timed_out) << "never a hang";
+  EXPECT_EQ(r.exit_code, 32);
+  EXPECT_TRUE(in_order(r.log, {"STAGE_POL...", "MsgInfo=[[207] init system failed"})) << r.log;
+  EXPECT_EQ(r.log.find("STAGE_POM"), std::string::npos);
+}
+
+}  // namespace

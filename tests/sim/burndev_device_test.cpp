@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -35,20 +36,21 @@ class burn_device_test : public testing::Test {
  protected:
   USBD_STATUS out(const std::string &bytes, ULONG *moved = nullptr) {
     ULONG length = static_cast<ULONG>(bytes.size());
-    USBD_STATUS status = device_.bulk_out(burndev::endpoint_out, reinterpret_cast<const UCHAR *>(bytes.data()), length);
+    USBD_STATUS status = device_.bulk_out(burndev::endpoint_out, reinterpret_cast<const UCHAR *>(bytes.data()), length, cancel_);
     if (moved) *moved = length;
     return status;
   }
   std::string in(ULONG size) {
     std::string buffer(size, '\0');
     ULONG length = size;
-    EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length), USBD_STATUS_SUCCESS);
+    EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel_), USBD_STATUS_SUCCESS);
     buffer.resize(length);
     return buffer;
   }
 
   std::shared_ptr<burndev::burn_unit> unit_ = std::make_shared<burndev::burn_unit>(burndev::identity_s{});
   bool left_ = false;
+  compat::kernel::transfer_cancel_s cancel_;  // never cancelled
   burndev::burn_device device_{unit_, [this] { left_ = true; }};
 };
 
@@ -216,7 +218,7 @@ TEST_F(burn_device_test, fault_switches_stall_cut_corrupt_and_silence_the_device
   device_.set_faults(faults);
   std::string buffer(13, '\0');
   ULONG length = 13;
-  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length), USBD_STATUS_STALL_PID);
+  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel_), USBD_STATUS_STALL_PID);
 
   // A silent device swallows commands; pulling it ends a waiting read.
   faults = {};
@@ -225,9 +227,35 @@ TEST_F(burn_device_test, fault_switches_stall_cut_corrupt_and_silence_the_device
   EXPECT_EQ(out(command_block(1, 32, 0x80)), USBD_STATUS_SUCCESS);
   std::thread puller([this] { device_.disconnect(); });
   length = 13;
-  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length), USBD_STATUS_DEVICE_GONE);
+  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel_), USBD_STATUS_DEVICE_GONE);
   EXPECT_EQ(length, 0u);
   puller.join();
+}
+
+TEST_F(burn_device_test, a_device_silenced_after_n_blocks_answers_them_and_a_cancelled_read_ends_the_wait) {
+  burndev::faults_s faults;
+  faults.silent_after = 2;
+  device_.set_faults(faults);
+  for (int answered = 0; answered < 2; ++answered) {
+    ASSERT_EQ(out(command_block(1, 32, 0x80)), USBD_STATUS_SUCCESS);
+    EXPECT_EQ(in(32).size(), 32u) << answered;
+    EXPECT_EQ(in(13)[12], 0) << answered;
+  }
+  // The third block is swallowed; the read after it waits until its transfer is cancelled.
+  ASSERT_EQ(out(command_block(1, 32, 0x80)), USBD_STATUS_SUCCESS);
+  EXPECT_TRUE(device_.faults().silent);
+  compat::kernel::transfer_cancel_s cancel;
+  std::thread canceller([&] { cancel.cancel(); });
+  std::string buffer(32, '\0');
+  ULONG length = 32;
+  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel),
+            USBD_STATUS_CANCELED);
+  EXPECT_EQ(length, 0u);
+  canceller.join();
+  // A transfer whose cancel came first does not wait at all.
+  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel),
+            USBD_STATUS_CANCELED);
+  EXPECT_EQ(unit_->commands().size(), 2u) << "the swallowed block was not taken";
 }
 
 TEST_F(burn_device_test, a_disconnect_leaves_once_its_status_was_read) {

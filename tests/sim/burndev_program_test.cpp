@@ -83,12 +83,12 @@ class burn_program_test : public testing::Test {
 
   USBD_STATUS out(const std::string &bytes) {
     ULONG length = static_cast<ULONG>(bytes.size());
-    return device_.bulk_out(burndev::endpoint_out, reinterpret_cast<const UCHAR *>(bytes.data()), length);
+    return device_.bulk_out(burndev::endpoint_out, reinterpret_cast<const UCHAR *>(bytes.data()), length, cancel_);
   }
   std::string in(ULONG size) {
     std::string buffer(size, '\0');
     ULONG length = size;
-    EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length), USBD_STATUS_SUCCESS);
+    EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel_), USBD_STATUS_SUCCESS);
     buffer.resize(length);
     return buffer;
   }
@@ -115,6 +115,7 @@ class burn_program_test : public testing::Test {
 
   std::uint64_t now_ = 1000;
   std::shared_ptr<burndev::burn_unit> unit_ = std::make_shared<burndev::burn_unit>(burndev::identity_s{});
+  compat::kernel::transfer_cancel_s cancel_;  // never cancelled
   burndev::burn_device device_{unit_, [] {}};
 };
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -28,7 +29,13 @@ const std::string &ini_path() {
     check(made != nullptr);
     setenv("COMPAT_ROOT", made, 1);
     setenv("COMPAT_DEBUG_QUIET", "1", 1);
-    return std::string(made) + "/fuzz.ini";
+    // The folder (the file and whatever compat kept beside it) goes when the run ends.
+    static const std::string made_folder = made;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(made_folder, ignored);
+    });
+    return made_folder + "/fuzz.ini";
   }();
   return path;
 }

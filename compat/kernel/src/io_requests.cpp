@@ -1,6 +1,6 @@
 // I/O request packets: allocation, passing down a device stack, completion with the stack
-// locations' completion routines, requests built for a lower driver, the caller's buffer of a
-// direct request and the probes of the caller's memory.
+// locations' completion routines, cancelling, requests built for a lower driver, the caller's
+// buffer of a direct request and the probes of the caller's memory.
 #include "kernel_state.h"
 
 #include <cstdio>
@@ -170,10 +170,11 @@ extern "C" void NTAPI IofCompleteRequest(PIRP irp, CCHAR) {
     irp->Tail.Overlay.CurrentStackLocation++;
     PDEVICE_OBJECT above = irp->CurrentLocation > irp->StackCount ? nullptr : IoGetCurrentIrpStackLocation(irp)->DeviceObject;
     const bool success = NT_SUCCESS(irp->IoStatus.Status);
+    const bool cancelled = __atomic_load_n(&irp->Cancel, __ATOMIC_ACQUIRE);
     const bool invoke = stack->CompletionRoutine &&
                         ((success && (stack->Control & SL_INVOKE_ON_SUCCESS)) ||
                          (!success && (stack->Control & SL_INVOKE_ON_ERROR)) ||
-                         (irp->Cancel && (stack->Control & SL_INVOKE_ON_CANCEL)));
+                         (cancelled && (stack->Control & SL_INVOKE_ON_CANCEL)));
     PIO_COMPLETION_ROUTINE routine = stack->CompletionRoutine;
     PVOID context = stack->Context;
     memset(stack, 0, sizeof *stack);
@@ -184,6 +185,41 @@ extern "C" void NTAPI IofCompleteRequest(PIRP irp, CCHAR) {
     }
   }
   finish_request(irp);
+}
+
+namespace {
+
+// The cancel spin lock: held while a cancel routine runs, which releases it.
+std::mutex &cancel_lock() {
+  static auto *lock = new std::mutex;
+  return *lock;
+}
+
+}  // namespace
+
+extern "C" void NTAPI IoAcquireCancelSpinLock(PKIRQL irql) {
+  cancel_lock().lock();
+  if (irql) *irql = PASSIVE_LEVEL;
+}
+
+extern "C" void NTAPI IoReleaseCancelSpinLock(KIRQL) { cancel_lock().unlock(); }
+
+extern "C" PDRIVER_CANCEL NTAPI IoSetCancelRoutine(PIRP irp, PDRIVER_CANCEL routine) {
+  return __atomic_exchange_n(&irp->CancelRoutine, routine, __ATOMIC_ACQ_REL);
+}
+
+extern "C" BOOLEAN NTAPI IoCancelIrp(PIRP irp) {
+  KIRQL irql = PASSIVE_LEVEL;
+  IoAcquireCancelSpinLock(&irql);
+  __atomic_store_n(&irp->Cancel, static_cast<BOOLEAN>(TRUE), __ATOMIC_RELEASE);
+  PDRIVER_CANCEL routine = IoSetCancelRoutine(irp, nullptr);
+  if (!routine) {
+    IoReleaseCancelSpinLock(irql);
+    return FALSE;
+  }
+  irp->CancelIrql = irql;
+  routine(IoGetCurrentIrpStackLocation(irp)->DeviceObject, irp);  // releases the lock
+  return TRUE;
 }
 
 extern "C" PVOID NTAPI MmGetSystemAddressForMdlSafe(PMDL mdl, ULONG) {

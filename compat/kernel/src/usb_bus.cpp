@@ -1,6 +1,7 @@
 // The USB bus driver below every function driver: one physical device object per device on the
 // simulated bus, answering URBs from the device (usb_function_i) and the plug-and-play and
-// power requests that reach the bottom of the stack.
+// power requests that reach the bottom of the stack. A bulk or interrupt transfer can be
+// cancelled while the device keeps it waiting: the request's cancel routine cancels it.
 #include "kernel_state.h"
 
 #include <usbdlib.h>
@@ -101,7 +102,7 @@ USBD_STATUS select_configuration(bus_device_s &bus, struct _URB_SELECT_CONFIGURA
   return USBD_STATUS_SUCCESS;
 }
 
-USBD_STATUS bulk_transfer(bus_device_s &bus, struct _URB_BULK_OR_INTERRUPT_TRANSFER &urb) {
+USBD_STATUS bulk_transfer(bus_device_s &bus, struct _URB_BULK_OR_INTERRUPT_TRANSFER &urb, transfer_cancel_s &cancel) {
   pipe_s pipe;
   {
     std::lock_guard<std::mutex> guard(bus.lock);
@@ -120,7 +121,8 @@ USBD_STATUS bulk_transfer(bus_device_s &bus, struct _URB_BULK_OR_INTERRUPT_TRANS
   UCHAR *buffer = transfer_buffer(urb.TransferBuffer, urb.TransferBufferMDL, requested, false);
   if (!buffer && requested) return USBD_STATUS_INVALID_PARAMETER;
   ULONG moved = requested;
-  USBD_STATUS status = in ? bus.function->bulk_in(pipe.endpoint, buffer, moved) : bus.function->bulk_out(pipe.endpoint, buffer, moved);
+  USBD_STATUS status = in ? bus.function->bulk_in(pipe.endpoint, buffer, moved, cancel)
+                          : bus.function->bulk_out(pipe.endpoint, buffer, moved, cancel);
   if (moved > requested) moved = requested;
   if (in && moved && !urb.TransferBuffer) mark_mdl_written(urb.TransferBufferMDL, 0, moved);
   if (!USBD_SUCCESS(status)) return status;
@@ -130,7 +132,7 @@ USBD_STATUS bulk_transfer(bus_device_s &bus, struct _URB_BULK_OR_INTERRUPT_TRANS
   return USBD_STATUS_SUCCESS;
 }
 
-USBD_STATUS submit(bus_device_s &bus, PURB urb) {
+USBD_STATUS submit(bus_device_s &bus, PURB urb, transfer_cancel_s &cancel) {
   if (bus.gone) return USBD_STATUS_DEVICE_GONE;
   switch (urb->UrbHeader.Function) {
     case URB_FUNCTION_SELECT_CONFIGURATION:
@@ -139,7 +141,7 @@ USBD_STATUS submit(bus_device_s &bus, PURB urb) {
       return select_configuration(bus, urb->UrbSelectConfiguration);
     case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
       if (urb->UrbHeader.Length < sizeof(struct _URB_BULK_OR_INTERRUPT_TRANSFER)) return USBD_STATUS_INVALID_PARAMETER;
-      return bulk_transfer(bus, urb->UrbBulkOrInterruptTransfer);
+      return bulk_transfer(bus, urb->UrbBulkOrInterruptTransfer, cancel);
     case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE: {
       auto &request = urb->UrbControlDescriptorRequest;
       if (urb->UrbHeader.Length < sizeof request) return USBD_STATUS_INVALID_PARAMETER;
@@ -169,6 +171,12 @@ USBD_STATUS submit(bus_device_s &bus, PURB urb) {
   }
 }
 
+// The cancel routine of a transfer the device holds; runs with the cancel spin lock held.
+void cancel_transfer(PDEVICE_OBJECT, PIRP irp) {
+  static_cast<transfer_cancel_s *>(irp->Tail.Overlay.DriverContext[0])->cancel();
+  IoReleaseCancelSpinLock(irp->CancelIrql);
+}
+
 NTSTATUS bus_internal_control(PDEVICE_OBJECT pdo, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   if (stack->Parameters.DeviceIoControl.IoControlCode != IOCTL_INTERNAL_USB_SUBMIT_URB)
@@ -176,9 +184,23 @@ NTSTATUS bus_internal_control(PDEVICE_OBJECT pdo, PIRP irp) {
   auto *urb = static_cast<PURB>(stack->Parameters.Others.Argument1);
   if (!urb) return complete(irp, STATUS_INVALID_PARAMETER);
   bus_device_s &bus = *bus_of(pdo);
-  USBD_STATUS status = submit(bus, urb);
+  // The request can be cancelled from the moment the cancel routine is set: a cancel that came
+  // before finds no routine, so the transfer is cancelled here instead.
+  transfer_cancel_s cancel;
+  irp->Tail.Overlay.DriverContext[0] = &cancel;
+  IoSetCancelRoutine(irp, cancel_transfer);
+  if (__atomic_load_n(&irp->Cancel, __ATOMIC_ACQUIRE) && IoSetCancelRoutine(irp, nullptr)) cancel.cancel();
+  USBD_STATUS status = cancel.cancelled() ? USBD_STATUS_CANCELED : submit(bus, urb, cancel);
+  if (!IoSetCancelRoutine(irp, nullptr)) {
+    // The cancel routine took the request: it lets go of `cancel` before the cancel lock.
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    IoReleaseCancelSpinLock(irql);
+  }
+  irp->Tail.Overlay.DriverContext[0] = nullptr;
   urb->UrbHeader.Status = status;
   if (USBD_SUCCESS(status)) return complete(irp, STATUS_SUCCESS);
+  if (status == USBD_STATUS_CANCELED) return complete(irp, STATUS_CANCELLED);
   return complete(irp, status == USBD_STATUS_DEVICE_GONE ? STATUS_DEVICE_NOT_CONNECTED : STATUS_UNSUCCESSFUL);
 }
 

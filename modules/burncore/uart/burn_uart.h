@@ -19,6 +19,10 @@
 #define UART_TRIES 5
 #define UART_HANDSHAKE_LEN 31
 #define UART_DATA_STATUS_MAGIC 0xCC
+/* The longest the engine waits for the device on the line, for one read and for the hand-shake:
+   a device that falls silent ends the command (after its tries) instead of the burn waiting for
+   ever. */
+#define UART_WAIT_MS 90000
 
 #pragma pack(push, 1)
 /* Sent by the device after a data piece and after some commands. */
@@ -41,13 +45,13 @@ extern uint32_t fifo_cnt;
 uint32_t uart_cal_check_code(const void *buf, uint32_t len);
 
 /* Waits (without sleeping) until len bytes wait in the input queue, then reads them; timeout_ms 0
-   waits for ever. More than UART_READ_MAX bytes fail at once. */
+   waits the longest, UART_WAIT_MS. More than UART_READ_MAX bytes fail at once. */
 int uart_read(HANDLE port, void *buf, uint32_t len, uint32_t timeout_ms);
 /* Purges the output queue and writes len bytes. */
 int uart_write(HANDLE port, const void *buf, uint32_t len);
 
 int uart_fifoclear(HANDLE port);                          /* 66, nothing awaited */
-int uart_dev_connect(HANDLE port, uint8_t *connect_status); /* hand-shake, then 65 */
+int uart_dev_connect(HANDLE port, uint8_t *connect_status); /* hand-shake (UART_WAIT_MS at most), then 65 */
 int uart_get_info(HANDLE port, void *reply);              /* 1, 32-byte reply */
 int uart_get_dev_info(HANDLE port, void *reply);          /* connect and information, 5 tries; sets fifo_cnt */
 int uart_dis_dev(HANDLE port);                            /* 15 */

@@ -234,7 +234,9 @@ TEST_F(command_layer, a_record_that_names_no_usb_device_fails_without_sending) {
   EXPECT_TRUE(fake.outs().empty());
 }
 
-TEST_F(command_layer, serial_and_network_branches_fail_until_their_transports_exist) {
+// The serial branch on a record whose handle is no open port, the network branch without a
+// network record: each command fails, and nothing reaches the USB device.
+TEST_F(command_layer, serial_and_network_branches_fail_on_records_that_name_no_port_or_network_device) {
   uint8_t buf[64] = {};
   uint32_t check = 0;
   burn_dev serial{};

@@ -6,6 +6,8 @@
 #include "address_space.h"
 #include "burn_host_in_process.h"
 #include "burn_window_recorder.h"
+#include "burn_thread.h"
+#include "loader_package.h"
 #include "burncore_if.h"
 #include "pol_stage.h"
 #include "burn_usb.h"
@@ -32,92 +34,7 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-constexpr uint32_t xfer_len = 0x40;  // small, so that every download is split
-constexpr uint32_t cfg_addr = 0x80000000;
-constexpr uint32_t fin_addr = 0x80001000;
-constexpr uint32_t fin_magic = 0x504F4C46;
-constexpr uint32_t dram_id_addr = 0x0800005C;
-constexpr uint32_t init_entry = 0x80100000;
-constexpr uint32_t main_entry = 0x80200000;
-
-// The DRAM programs by item, each loaded at an address of its own.
-struct dram_program_s {
-  const char *item;
-  uint32_t load;
-};
-const dram_program_s dram_programs[] = {{"pom_ddr", 0x81000000},  {"pom_ddr3", 0x81100000}, {"pom_ddr4", 0x81200000},
-                                        {"pom_lp3", 0x81300000},  {"pom_lp4", 0x81400000}};
-
-uint32_t load_of(const std::string &item) {
-  for (const auto &program : dram_programs)
-    if (item == program.item) return program.load;
-  return 0;
-}
-
-bytes dram_data(const std::string &item) {
-  bytes data(300, 0);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + item.size());
-  return data;
-}
-
-// What one package holds; the defaults make a stage that succeeds with the DRAM program pom_ddr4.
-struct package_s {
-  bool rotcodec = true;
-  bool plug_complete = true;
-  bool with_dram_id = true;
-  uint32_t dram_setup = 1;  // "OPT" p5
-  uint64_t init_delay_ms = 5000;
-  bool init_tagged = true;
-  std::string corrupt_dram;  // this DRAM program's data CRC is wrong
-  bool corrupt_header = false;
-  uint32_t pol_xfer = xfer_len;  // plug_cfg's pol_xfer_len
-};
-
-std::string init_tag(const package_s &spec, const std::string &dram_item) {
-  burndev::program_tag_s tag;
-  tag.at = fin_addr;
-  tag.data = burndev::run_flag_bytes(fin_magic);
-  tag.delay_ms = spec.init_delay_ms;
-  tag.has_arg = true, tag.arg = 0;
-  tag.has_records = true, tag.records_at = cfg_addr, tag.record_names = {"DRAM", "CPU"};
-  if (spec.dram_setup == 1) tag.has_image = true, tag.image_at = load_of(dram_item);
-  return burndev::program_tag_text(tag);
-}
-
-std::string main_tag() {
-  burndev::program_tag_s tag;
-  tag.behaviour = burndev::program_tag_s::behaviour_e::start_main;
-  tag.has_arg = true, tag.arg = 1;
-  return burndev::program_tag_text(tag);
-}
-
-std::vector<pkgtool::item_spec> package_items(const package_s &spec, const std::string &dram_item) {
-  pkgtool::key_values keys = {{"pol_xfer_len", spec.pol_xfer},  {"cfg_addr", cfg_addr},          {"pol_fin_addr", fin_addr},
-                              {"pol_fin_magic", fin_magic}, {"pom_xfer_len", 0x1000},        {"pot_para_addr", 0x80002000},
-                              {"pot_para_magic", 0x504F5446}, {"pod_dwn_addr", 0x80300000}};
-  if (!spec.plug_complete) keys.pop_back();
-  if (spec.with_dram_id) keys.push_back({"dram_id_addr", dram_id_addr});
-  std::vector<uint32_t> dram(32), cpu(4);
-  for (uint32_t i = 0; i < 32; ++i) dram[i] = 0xD0000000 + i;
-  for (uint32_t i = 0; i < 4; ++i) cpu[i] = 0xC0000000 + i;
-
-  std::vector<pkgtool::item_spec> items = {
-      pkgtool::plug_cfg_item(keys),
-      pkgtool::param_cfg_item({pkgtool::opt_section(0, 0, 0, spec.dram_setup), {"DRAM", dram}, {"CPU", cpu}})};
-  for (const auto &program : dram_programs) {
-    bytes image = pkgtool::legacy_boot_image(dram_data(program.item), program.load, program.item);
-    if (spec.corrupt_dram == program.item) image[spec.corrupt_header ? 20 : 64 + 10] ^= 0x01;
-    items.push_back(pkgtool::data_item(program.item, image));
-  }
-  items.push_back(spec.init_tagged ? pkgtool::tagged_program_item("pom_init_item", init_entry, init_tag(spec, dram_item))
-                                   : pkgtool::data_item("pom_init_item", pkgtool::tagged_elf_program(init_entry, "no tag")));
-  pkgtool::item_spec main_item;
-  main_item.name = "pom_main_item";
-  main_item.data = pkgtool::tagged_elf_program(main_entry, main_tag(), {0xAA, 0xBB},
-                                               {{0x80210000, bytes(100, 0x5A)}, {0x80220000, {}}});
-  items.push_back(main_item);
-  return items;
-}
+using namespace loader_package;
 
 struct command_s {
   int code;
@@ -483,8 +400,8 @@ TEST_F(loader_stage, a_callers_device_record_is_resolved_in_the_engine_and_left_
     void *object;
     uint32_t kind;
   };
-  // A serial record needs the serial transport, which this engine does not have: the first
-  // transfer fails. A handle of another kind names no record.
+  // A serial record whose port handle names no open port: the first transfer, on the serial
+  // line, fails. A handle of another kind names no record.
   const case_s cases[] = {{"serial_record", &serial, BURN_KIND_DEV}, {"handle_of_another_kind", &not_a_record, 0x4F544852}};
   for (const case_s &c : cases) {
     SCOPED_TRACE(c.name);
@@ -564,6 +481,53 @@ TEST(dram_program_image, a_header_naming_more_data_than_the_file_holds_is_refuse
       EXPECT_NE(ret, 0);
       EXPECT_NE(log.find("the file holds 1\n"), std::string::npos) << log;
     }
+  }
+}
+
+// A device that falls silent, taking command blocks and answering nothing, after any command of
+// the stage: the transfer then waiting for it ends after the driver's 90 s, and the stage ends
+// with 207; only a silent disconnect, whose failure the stage accepts, ends it without an error
+// (and without progress 2). The clock runs on while the device is silent.
+TEST_F(loader_stage, a_device_falling_silent_after_any_command_ends_the_stage_with_207) {
+  write_package(package_s{});
+  auto sent_by = [this](const std::string &unit) {
+    std::vector<command_s> out;
+    std::istringstream lines(verb("burn.commands", unit));
+    for (command_s c{}; lines >> c.code >> c.address >> c.length >> c.flags;) out.push_back(c);
+    return out;
+  };
+  char options[96];
+  snprintf(options, sizeof options, "stage=loader dram_id_addr=%u dram_id=%u", dram_id_addr, 3u << 10);
+  auto run_on = [&](const std::string &unit, int silent_after) {
+    const std::string path = verb("burn.plug", unit, options);
+    snprintf(para_.usbName, sizeof para_.usbName, "%s", path.c_str());
+    if (silent_after >= 0) verb("burn.fault", path, "silent_after=" + std::to_string(silent_after));
+    window_.clear();
+    log_.clear();
+    return burn_thread::run_on_burn_thread(
+        [&] { return DorvatPolEntry(&para_); }, 1, log_,
+        [&] { return burn_host_.silent(path); },
+        [&] { verb("burn.pull", path); });
+  };
+  ASSERT_EQ(run_on("clean", -1), 0) << log_;
+  const std::vector<command_s> clean = sent_by("clean");
+  ASSERT_GT(clean.size(), 10u);
+  ASSERT_EQ(clean.back().code, 15) << "the stage ends with the disconnect";
+  for (size_t answered = 0; answered < clean.size(); ++answered) {
+    SCOPED_TRACE("silent after " + std::to_string(answered) + " commands, then command " +
+                 std::to_string(clean[answered].code) + " at 0x" + std::to_string(clean[answered].address));
+    const std::string unit = "silent" + std::to_string(answered);
+    const int ret = run_on(unit, static_cast<int>(answered));
+    EXPECT_EQ(sent_by(unit).size(), answered) << "the device took no command after falling silent";
+    if (answered + 1 == clean.size()) {
+      EXPECT_EQ(ret, 0) << log_;
+      EXPECT_EQ(messages(), (std::vector<std::pair<int, int>>{{DORVAT_INIT, 0}, {DORVAT_STEP, 1}}));
+      EXPECT_NE(log_.find("FINISH!"), std::string::npos) << log_;
+    } else {
+      EXPECT_NE(ret, 0);
+      EXPECT_EQ(messages(), failed_with_207()) << log_;
+    }
+    EXPECT_TRUE(work_folder_empty());
   }
 }
 

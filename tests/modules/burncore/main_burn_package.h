@@ -1,9 +1,9 @@
 // The packages of the whole main-stage burns: a full, verified MMC burn by default, each field of
 // package_s one variation (configuration, items, storage type, programs); the tagged device
-// programs that report the scanned storage; what the storage must hold after a full burn; and the
-// burn thread whose messages are handled on the calling thread, where the tool's window lives.
+// programs that report the scanned storage; what the storage must hold after a full burn.
 #pragma once
 
+#include "burn_thread.h"
 #include "burn_window_recorder.h"
 #include "sparse_test_image.h"
 
@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <future>
 #include <string>
@@ -33,6 +35,7 @@
 namespace main_burn_package {
 
 using bytes = std::vector<std::uint8_t>;
+using burn_thread::run_on_burn_thread;
 
 constexpr uint32_t xfer_len = 0x10000;
 constexpr uint32_t pot_addr = 0x80002000, pot_magic = 0x504F5446;
@@ -154,6 +157,7 @@ struct package_s {
   bool end_program = false;  // "pot_end_item", an ELF program
   bool pmc = false;        // the power-management registers in plug_cfg
   int64_t pmc_key = -1;    // "pmc_lock_key" (-1: not given, the default 0)
+  bool private_part = false;  // the last partition is "private" (no image) instead of "cache"
 };
 
 // The "tailgon_item" holding the partition table `table` as its item `table_item` ("imbr_mmc",
@@ -186,6 +190,7 @@ inline std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
 
   pkgtool::imbr_table table;
   for (const part_s &p : parts) table.parts.push_back({p.name, p.flags, p.start, p.length});
+  if (spec.private_part) table.parts.back().name = "private";
   pkgtool::item_spec tailgon;
   make_tailgon(spec.type == 6 ? "imbr_spi_nor" : "imbr_mmc", table, tailgon);
   if (spec.broken_tailgon) tailgon.data = pattern(3000, 9);
@@ -222,6 +227,43 @@ inline std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
   if (spec.end_program)
     items.push_back(pkgtool::tagged_program_item("pot_end_item", 0x81600000, "VELKSIM option name=end_program"));
   return items;
+}
+
+// The steps of a full burn as its commands show them, each with the error it ends with when the
+// device falls silent there: a device program by its load address (its run and run-flag
+// commands follow it), a table download or a storage write by its address, storage closing and
+// the check codes by their command. From the first partition write on, the watchdog counts too
+// and may report the stall first, as 108.
+struct silent_step_s {
+  const char *step;
+  int code;
+  std::function<bool(int code, uint64_t address, int flags)> starts;
+  int before = 0;  // an error the step may send just before its own
+};
+inline const silent_step_s silent_steps[] = {
+    {"storage scan program", 205, [](int, uint64_t a, int) { return a == 0x81000000; }},
+    {"partition table download", 211, [](int, uint64_t a, int) { return a == 0x80400000; }},
+    {"format program", 208, [](int, uint64_t a, int) { return a == 0x81100000; }},
+    {"device option program", 211, [](int, uint64_t a, int) { return a == 0x81200000; }},
+    {"firmware partitions", 204, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == 16384ull * 512; }},
+    {"prevoke copies", 201, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == prevoke_start * 512ull; }},
+    {"tailgon copies", 202, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == tailgon_start * 512ull; }},
+    {"GPT", 203, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == 0; }},
+    {"storage close", 211, [](int c, uint64_t, int) { return c == 52; }},
+    {"verification", 206, [](int c, uint64_t, int) { return c == 51; }, 218},
+    {"reset program", 211, [](int, uint64_t a, int) { return a == 0x81400000; }},
+};
+
+// The step's own error among the first errors a stage sent (after the one it may send before).
+inline int step_error(const std::vector<int> &codes, const silent_step_s &step) {
+  if (codes.size() >= 2 && step.before != 0 && codes[0] == step.before) return codes[1];
+  return codes.empty() ? 0 : codes[0];
+}
+
+// A whole file of the work folder (a dump, say); empty when there is none.
+inline bytes file_bytes(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The plain file of a package item.
@@ -278,36 +320,6 @@ inline std::vector<int> progress_steps(const burn_window_recorder &window) {
 }
 inline bool ended_with_success(const burn_window_recorder &window) {
   return !window.received.empty() && window.received.back().msg_type == DORVAT_SUCCESS;
-}
-
-// Runs `stage` on a burn thread while this thread handles the messages of the tool's window, on
-// the virtual clock: it jumps when the `sleepers` threads (the flow and its watchdog, or the flow
-// alone) all sleep; once the watchdog has ended, the flow's last wait for it is the only sleeper
-// left. The debugger output goes to `log` (appended: what was captured before the stage comes
-// first). A stage that never ends is released after 90 s.
-inline int run_on_burn_thread(const std::function<int()> &stage, DWORD sleepers, std::string &log) {
-  compat_clock_virtual(5000000);
-  compat_clock_auto(sleepers);
-  std::promise<int> result;
-  std::future<int> done = result.get_future();
-  std::thread burn([&] { result.set_value(stage()); });
-  bool watchdog_ended = false;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
-         std::chrono::steady_clock::now() < give_up) {
-    pump_window_messages();  // the tool's window lives on this thread
-    std::this_thread::yield();
-    log += compat::debug_take();
-    if (!watchdog_ended && log.find("watchdog_loop") != std::string::npos && log.find(" Exited!") != std::string::npos) {
-      watchdog_ended = true;
-      compat_clock_auto(1);
-    }
-  }
-  compat_clock_real();  // a stage that never ended is released here
-  burn.join();
-  pump_window_messages();  // anything still queued for the window
-  log += compat::debug_take();
-  return done.get();
 }
 
 // The work folder of the burn's slot (2) made in the test's emulated machine (COMPAT_ROOT), the

@@ -7,6 +7,7 @@
 // made here, at run time.
 #include "burn_host_in_process.h"
 #include "burn_window_recorder.h"
+#include "loader_package.h"
 #include "main_burn_package.h"
 
 #include "burn_msg.h"
@@ -54,24 +55,27 @@ int run_code_of(const std::string &text) {
   return 0;
 }
 
-// args: current folder, work folder, package, device path, result file. The result file gets the
-// stage's result, then one line per message ("type value"), then the debug log after "--log--".
+// args: stage ("main" or "loader"), current folder, work folder, package, device path, result
+// file. The result file gets the stage's result, then one line per message ("type value"), then
+// the debug log after "--log--".
 CHILD_ROLE(product_stage) {
-  if (args.size() != 5) return 2;
-  if (chdir(args[0].c_str()) != 0) return 3;
+  if (args.size() != 6) return 2;
+  if (chdir(args[1].c_str()) != 0) return 3;
+  const bool loader = args[0] == "loader";
   compat_debug_capture(1);
   burn_window_recorder window;
   dorvat_thread_para para{};
   para.hWnd = window.value();
   para.mode = 5;
-  para.usbID = 2;
-  snprintf(para.WorkDir, sizeof para.WorkDir, "%s", args[1].c_str());
-  snprintf(para.PKGPath, sizeof para.PKGPath, "%s", args[2].c_str());
-  snprintf(para.usbName, sizeof para.usbName, "%s", args[3].c_str());
-  // The clock jumps when the flow and its watchdog both sleep.
+  para.usbID = loader ? 0 : 2;
+  snprintf(para.WorkDir, sizeof para.WorkDir, "%s", args[2].c_str());
+  snprintf(para.PKGPath, sizeof para.PKGPath, "%s", args[3].c_str());
+  snprintf(para.usbName, sizeof para.usbName, "%s", args[4].c_str());
+  // The clock jumps when the flow and its watchdog both sleep (the loader stage has none).
   std::string log;
-  const int ret = main_burn_package::run_on_burn_thread([&] { return DorvatPomEntry(&para); }, 2, log);
-  std::ofstream out(args[4]);
+  const int ret = main_burn_package::run_on_burn_thread(
+      [&] { return loader ? DorvatPolEntry(&para) : DorvatPomEntry(&para); }, loader ? 1 : 2, log);
+  std::ofstream out(args[5]);
   out << ret << "\n";
   for (const burn_window_record &m : window.received) {
     int value = m.step;
@@ -266,11 +270,12 @@ class product_image : public testing::Test {
     }
   }
 
-  // The stage in its own process; the result, the messages and the log come back.
-  int run_stage() {
+  // The stage ("main" or "loader") in its own process; the result, the messages and the log come
+  // back.
+  int run_stage(const std::string &stage = "main") {
     const std::string result = (root_ / "stage_result.txt").string();
-    std::vector<std::string> argv_text{program_.string(), "--child=product_stage", current_.string(), work_.string(),
-                                       package_path_, path_, result};
+    std::vector<std::string> argv_text{program_.string(), "--child=product_stage", stage, current_.string(),
+                                       work_.string(), package_path_, path_, result};
     std::vector<char *> argv;
     for (auto &a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -395,6 +400,41 @@ TEST_F(product_image, a_partition_burn_on_mmc_writes_the_package_checks_it_and_e
   for (const char *name : {"param_cfg", "tailgon_item", "imbr_item", "spi_nand_param"})
     EXPECT_FALSE(fs::exists(work_ / name)) << name << " removed";
   EXPECT_TRUE(fs::exists(program_dir_ / "platform" / "misc.json")) << "platform files are never removed";
+}
+
+// The loader stage in product mode: the configuration, the DRAM program (pom_ddr3 whatever the
+// device's DRAM id names) and both programs come from the "platform" folder, none from the package
+// (which holds none of them); the stage runs as from a package and leaves the files where they are.
+TEST_F(product_image, the_loader_stage_in_product_mode_takes_everything_from_the_platform_folder) {
+  using namespace loader_package;
+  char options[96];
+  snprintf(options, sizeof options, "stage=loader start=1 dram_id_addr=%u dram_id=%u", dram_id_addr, 7u << 10);
+  path_ = host_.verb("burn.plug", "unit", options);
+  ASSERT_FALSE(path_.empty());
+  package_s spec;
+  spec.init_delay_ms = 0;  // the device keeps the machine's clock, the stage's process a virtual one
+  for (const auto &[name, data] : platform_files(spec))
+    ASSERT_TRUE(write_bytes(program_dir_ / "platform" / name, data)) << name;
+  pkgtool::package_spec package;
+  package.items = {pkgtool::data_item("kernel", pattern(1000, 1))};
+  package_path_ = (root_ / "firmware.pkg").string();
+  std::string error;
+  ASSERT_TRUE(pkgtool::make_package_file(package, package_path_, "", &error)) << error;
+  const std::string count = host_.verb("burn.count", "");
+
+  ASSERT_EQ(run_stage("loader"), 0) << log_;
+  EXPECT_EQ(sequence(), (std::vector<std::string>{"status 64", "progress 1", "progress 2"})) << log_;
+  const std::vector<uint64_t> ran = runs();
+  EXPECT_EQ(ran, (std::vector<uint64_t>{init_entry, main_entry})) << "pom_init reported: records and DRAM program in place";
+  const bytes records = peek(0, cfg_addr, 176);
+  EXPECT_EQ(std::string(records.begin(), records.begin() + 4), std::string("DRAM", 4)) << "from param.json";
+  const bytes ddr3 = peek(0, load_of("pom_ddr3"), 64 + 300);
+  EXPECT_EQ(bytes(ddr3.begin() + 64, ddr3.end()), dram_data("pom_ddr3")) << "pom_ddr3.bin, although id 7 names pom_lp4";
+  EXPECT_EQ(peek(0, load_of("pom_lp4"), 4), bytes(4, 0));
+  EXPECT_FALSE(host_.verb("burn.wait", "unit", count).empty()) << "the device came back in its main stage";
+  for (const auto &[name, data] : platform_files(spec))
+    EXPECT_TRUE(fs::exists(program_dir_ / "platform" / name)) << name << " is never removed";
+  EXPECT_TRUE(fs::is_empty(work_)) << "nothing was extracted";
 }
 
 TEST_F(product_image, the_check_after_the_burn_follows_the_platform_parameters_not_the_package) {

@@ -16,6 +16,7 @@
 #include "spnd_chip.h"
 #include "spnd_param_block.h"
 #include "burn_uart.h"
+#include "run_loopback.h"
 
 #include <compat/object_handles.h>
 #include <engine_items.h>
@@ -84,20 +85,26 @@ class net_burn : public engine_package_fixture {
     engine_package_fixture::TearDown();
   }
 
+  // An MMC or SPI-NOR device of the package's capacity, one piece per item.
   void start_device(std::uint8_t type) {
     burndev::net_identity_s identity;
-    identity.pc_request_port = request_port;
     identity.storage_type = type;
     identity.storage_cap = capacity_sectors;
-    identity.fifo_cnt = 1u << 20;  // one piece per item
-    unit_ = std::make_shared<burndev::burn_unit>(burndev::identity_s{});
+    identity.fifo_cnt = 1u << 20;
     burndev::storage_config_s storage;
     storage.kind = type == 6 ? burndev::storage_kind_e::nor : burndev::storage_kind_e::mmc;
+    start_device(identity, storage);
+  }
+  // The device on this process's loopback address, and the network record that names it.
+  void start_device(burndev::net_identity_s identity, const burndev::storage_config_s &storage) {
+    identity.pc_ip = serial_net_test::run_loopback_address();
+    identity.pc_request_port = request_port;
+    unit_ = std::make_shared<burndev::burn_unit>(burndev::identity_s{});
     unit_->medium().configure(storage);
     front_ = std::make_unique<burndev::net_front>(unit_, identity);
     ASSERT_TRUE(front_->running());
     std::memset(&net_, 0, sizeof net_);
-    std::strcpy(net_.pc_ip, "127.0.0.1");
+    std::strcpy(net_.pc_ip, identity.pc_ip.c_str());
     net_.req_port = request_port;
     record_.handle = compat_handle_register(&net_, BURN_KIND_NET_DEV);
     para.dev = compat_handle_register(&record_, BURN_KIND_DEV);

@@ -12,25 +12,17 @@ using namespace net_burn_fixture;
 // into the prevoke copy, and the NFTL area's GPT.
 TEST_F(net_burn, a_spi_nand_burn_writes_raw_and_nftl_partitions_the_parameter_block_and_the_gpt) {
   burndev::net_identity_s identity;
-  identity.pc_request_port = request_port;
   identity.storage_type = 7;
   identity.storage_cap = 0x800000 / 2048;  // NFTL page sectors
   identity.spnd_id[0] = 0xC8;
   identity.spnd_id[1] = 0x21;
   identity.sector_size = 2048;
   identity.fifo_cnt = 1u << 20;
-  unit_ = std::make_shared<burndev::burn_unit>(burndev::identity_s{});
   burndev::storage_config_s storage_cfg;
   storage_cfg.kind = burndev::storage_kind_e::spi_nand;
   storage_cfg.capacity = 0x1000000;
   storage_cfg.nftl_capacity = 0x800000;
-  unit_->medium().configure(storage_cfg);
-  front_ = std::make_unique<burndev::net_front>(unit_, identity);
-  ASSERT_TRUE(front_->running());
-  std::strcpy(net_.pc_ip, "127.0.0.1");
-  net_.req_port = request_port;
-  record_.handle = compat_handle_register(&net_, BURN_KIND_NET_DEV);
-  para.dev = compat_handle_register(&record_, BURN_KIND_DEV);
+  ASSERT_NO_FATAL_FAILURE(start_device(identity, storage_cfg));
 
   // The device's parameter block in its memory.
   bytes param = pattern(64, 9);

@@ -6,6 +6,7 @@
 #include "burn_cmd.h"
 #include "burn_net.h"
 #include "burn_uart.h"
+#include "run_loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,13 @@ constexpr std::uint16_t request_port = 11520;
 class net_line : public ::testing::Test {
  protected:
   void start(burndev::net_identity_s identity = {}) {
+    identity.pc_ip = serial_net_test::run_loopback_address();
     identity.pc_request_port = request_port;
     unit_ = std::make_shared<burndev::burn_unit>(burndev::identity_s{});
     front_ = std::make_unique<burndev::net_front>(unit_, identity);
     ASSERT_TRUE(front_->running());
     std::memset(&dev_, 0, sizeof dev_);
-    std::strcpy(dev_.pc_ip, "127.0.0.1");
+    std::strcpy(dev_.pc_ip, identity.pc_ip.c_str());
     dev_.req_port = request_port;
   }
 

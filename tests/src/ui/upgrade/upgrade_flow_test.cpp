@@ -117,7 +117,12 @@ class upgrade_flow_test : public QObject {
     run_s result;
     std::string error;
     if (host.running()) host.stop();
-    if (!host.start(test_support::program_folder(), DEVHOST_SAMPLE_SCENARIO, error)) {
+    // The device host keeps the machine's clock, whatever clock the tool is given.
+    const QByteArray tool_clock = qgetenv("COMPAT_CLOCK_SCALE");
+    qunsetenv("COMPAT_CLOCK_SCALE");
+    const bool host_started = host.start(test_support::program_folder(), DEVHOST_SAMPLE_SCENARIO, error);
+    if (!tool_clock.isEmpty()) qputenv("COMPAT_CLOCK_SCALE", tool_clock);
+    if (!host_started) {
       qWarning("device host: %s", error.c_str());
       return result;
     }
