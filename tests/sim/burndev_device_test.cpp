@@ -284,27 +284,28 @@ TEST(burn_device_length, a_data_phase_longer_than_the_device_holds_is_refused_wi
       auto unit = std::make_shared<burndev::burn_unit>(burndev::identity_s{});
       unit->set_stage(c.stage);
       burndev::burn_device device(unit, [] {});
+      compat::kernel::transfer_cancel_s cancel;  // never cancelled
       std::string block = command_block(c.code, length, 0x80, {{13, 3}});
       ULONG moved = static_cast<ULONG>(block.size());
       const std::uint64_t peak = test_support::peak_address_space_kib();
-      ASSERT_EQ(device.bulk_out(burndev::endpoint_out, reinterpret_cast<const UCHAR *>(block.data()), moved),
+      ASSERT_EQ(device.bulk_out(burndev::endpoint_out, reinterpret_cast<const UCHAR *>(block.data()), moved, cancel),
                 USBD_STATUS_SUCCESS);
       std::string buffer(1 << 20, '\x5A');
       ULONG got = static_cast<ULONG>(buffer.size());
-      ASSERT_EQ(device.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), got), USBD_STATUS_SUCCESS);
+      ASSERT_EQ(device.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), got, cancel), USBD_STATUS_SUCCESS);
       EXPECT_EQ(got, buffer.size());
       EXPECT_EQ(buffer.find_first_not_of('\0'), std::string::npos) << "the refused phase reads as zeros";
       EXPECT_LT(test_support::peak_address_space_kib() - peak, 64u * 1024) << "the length was never taken";
       if (length != over) continue;  // four gigabytes are not read to the end here
       for (std::uint64_t left = length - got; left != 0; left -= got) {
         got = static_cast<ULONG>(std::min<std::uint64_t>(left, buffer.size()));
-        ASSERT_EQ(device.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), got),
+        ASSERT_EQ(device.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), got, cancel),
                   USBD_STATUS_SUCCESS);
         ASSERT_NE(got, 0u);
       }
       std::string status(13, '\0');
       got = 13;
-      ASSERT_EQ(device.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(status.data()), got), USBD_STATUS_SUCCESS);
+      ASSERT_EQ(device.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(status.data()), got, cancel), USBD_STATUS_SUCCESS);
       EXPECT_EQ(got, 13u);
       EXPECT_EQ(status[12], 2) << "the device's failure status";
     }
