@@ -580,7 +580,11 @@ USBD_STATUS burn_device::bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &leng
     --faults_.stall_out;
     return USBD_STATUS_STALL_PID;
   }
-  if (faults_.silent_after == 0 && expect_ == expect_e::block) faults_.silent = true;
+  // A main-stage write into a storage target (command 33, host to device, not the security store).
+  const bool storage_write = expect_ == expect_e::block && offered == cbw_size && u32(data) == 0 && data[15] == 33 &&
+                             !(data[12] & 0x80) && data[28] > 1 && data[28] != security_target;
+  if (expect_ == expect_e::block && (faults_.silent_after == 0 || (storage_write && faults_.silent_after_writes == 0)))
+    faults_.silent = true;
   if (faults_.silent) {
     length = offered;  // swallowed
     return USBD_STATUS_SUCCESS;
@@ -603,6 +607,7 @@ USBD_STATUS burn_device::bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &leng
   // A command block: the engine's by its size and signature, the transfer layer's by its magic.
   if (offered == cbw_size && u32(data) == 0) {
     if (faults_.silent_after > 0) --faults_.silent_after;
+    if (storage_write && faults_.silent_after_writes > 0) --faults_.silent_after_writes;
     accept_cbw(data);
     length = offered;
     return USBD_STATUS_SUCCESS;

@@ -71,6 +71,7 @@ struct faults_s {
   bool wrong_signature = false;  // the next status block carries a non-zero signature
   bool silent = false;      // the device answers nothing: OUT is swallowed, IN waits
   int silent_after = -1;    // the device falls silent once it took N more command blocks
+  int silent_after_writes = -1;  // the device falls silent once it took N more storage writes
 };
 
 // The state of one camera in burn mode, across its enumerations.

@@ -167,6 +167,7 @@ bool faults_of(const std::string &text, burndev::faults_s &faults) {
     else if (key == "wrong_signature") faults.wrong_signature = n != 0;
     else if (key == "silent") faults.silent = n != 0;
     else if (key == "silent_after") faults.silent_after = n;
+    else if (key == "silent_after_writes") faults.silent_after_writes = n;
     else return false;
   }
   return true;
@@ -176,7 +177,8 @@ std::string faults_text(const burndev::faults_s &faults) {
   return "stall_out=" + std::to_string(faults.stall_out) + " stall_in=" + std::to_string(faults.stall_in) +
          " short_read=" + std::to_string(faults.short_read) + " wrong_status=" + std::to_string(faults.wrong_status) +
          " wrong_signature=" + std::to_string(faults.wrong_signature ? 1 : 0) +
-         " silent=" + std::to_string(faults.silent ? 1 : 0) + " silent_after=" + std::to_string(faults.silent_after);
+         " silent=" + std::to_string(faults.silent ? 1 : 0) + " silent_after=" + std::to_string(faults.silent_after) +
+         " silent_after_writes=" + std::to_string(faults.silent_after_writes);
 }
 
 std::string hex_text(const std::vector<std::uint8_t> &bytes) {

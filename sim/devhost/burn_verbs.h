@@ -14,7 +14,8 @@
 //                   (it waits for the requests in progress)
 //   "burn.pull"     target: an interface path; the device leaves the bus (transfers end)
 //   "burn.fault"    target: an interface path; payload: "stall_out=N stall_in=N short_read=N
-//                   wrong_status=N wrong_signature=1 silent=0|1 silent_after=N" (burndev::faults_s),
+//                   wrong_status=N wrong_signature=1 silent=0|1 silent_after=N
+//                   silent_after_writes=N" (burndev::faults_s),
 //                   which replace the faults in force, or change only the named ones with
 //                   "keep=1"; reply: the faults now in force, in the payload's form
 //   "burn.list"     reply: the plugged interface paths, one per line

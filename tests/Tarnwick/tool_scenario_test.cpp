@@ -579,20 +579,30 @@ TEST_F(tool_burn, a_device_unplugged_while_its_partitions_are_written_ends_the_t
   package_s full;
   full.main_items = true;
   package(full);
-  bool plugged = false, pulled = false;
+  bool plugged = false, armed = false, pulled = false;
+  std::string main_stage;
   auto plug = plug_when_ready("burner", "stage=loader", &plugged);
   run_result_s r = run(
       {host_title, package_},
       [&] {
         plug();
-        // Progress past 4 means the partitions are being written: the main-stage device is pulled.
-        if (!plugged || pulled || window_.posts.empty() || window_.posts.back() <= 4) return;
-        std::istringstream paths(verb("burn.list", ""));
-        for (std::string path; std::getline(paths, path);) {
-          if (path.empty() || path == units_.front().path) continue;
-          pulled = true;
-          verb("burn.unplug", path);
+        if (!plugged || pulled) return;
+        // The main-stage device stops at its second storage write (the tool waits 500 ms after an
+        // arrival, so the fault is in place before the stage starts); once it stopped, it is
+        // pulled: the burn cannot finish before the pull, however the machine is loaded.
+        if (!armed) {
+          std::istringstream paths(verb("burn.list", ""));
+          for (std::string path; std::getline(paths, path);) {
+            if (path.empty() || path == units_.front().path) continue;
+            main_stage = path;
+            armed = true;
+            verb("burn.fault", path, "silent_after_writes=1");
+          }
+          return;
         }
+        if (verb("burn.fault", main_stage, "keep=1").find(" silent=1") == std::string::npos) return;
+        pulled = true;
+        verb("burn.unplug", main_stage);
       },
       120000);
   ASSERT_TRUE(pulled);
@@ -621,12 +631,14 @@ TEST_F(tool_burn, a_device_that_stops_answering_while_its_partitions_are_written
       {host_title, package_},
       [&] {
         plug();
-        if (!plugged || silenced || window_.posts.empty() || window_.posts.back() <= 4) return;
+        if (!plugged || silenced) return;
+        // The main-stage device falls silent at its second storage write, once the writer stamped
+        // the watchdog (the tool waits 500 ms after an arrival: the fault is in place in time).
         std::istringstream paths(verb("burn.list", ""));
         for (std::string path; std::getline(paths, path);) {
           if (path.empty() || path == units_.front().path) continue;
           silenced = true;
-          verb("burn.fault", path, "silent=1");
+          verb("burn.fault", path, "silent_after_writes=1");
         }
       },
       120000);

@@ -258,6 +258,30 @@ TEST_F(burn_device_test, a_device_silenced_after_n_blocks_answers_them_and_a_can
   EXPECT_EQ(unit_->commands().size(), 2u) << "the swallowed block was not taken";
 }
 
+// Counting only storage writes: reads, memory writes and security records pass, the second
+// storage write is swallowed.
+TEST_F(burn_device_test, a_device_silenced_after_n_storage_writes_takes_other_commands_until_then) {
+  unit_->set_stage(burndev::stage_e::main);
+  burndev::faults_s faults;
+  faults.silent_after_writes = 1;
+  device_.set_faults(faults);
+  auto write = [this](std::uint8_t target) {
+    EXPECT_EQ(out(command_block(33, 4, 0x00, {{1, 0x00}, {2, 0x10}, {13, target}})), USBD_STATUS_SUCCESS);
+  };
+  write(0);  // device memory
+  ASSERT_EQ(out("abcd"), USBD_STATUS_SUCCESS);
+  EXPECT_EQ(in(13)[12], 0);
+  write(3);  // the first storage write is answered
+  ASSERT_EQ(out("abcd"), USBD_STATUS_SUCCESS);
+  EXPECT_EQ(in(13)[12], 0);
+  ASSERT_EQ(out(command_block(33, 4, 0x80, {{1, 0x00}, {2, 0x10}, {13, 3}})), USBD_STATUS_SUCCESS);  // a read
+  EXPECT_EQ(in(4), "abcd");
+  EXPECT_EQ(in(13)[12], 0);
+  EXPECT_FALSE(device_.faults().silent);
+  write(3);
+  EXPECT_TRUE(device_.faults().silent) << "the second storage write is swallowed";
+}
+
 TEST_F(burn_device_test, a_disconnect_leaves_once_its_status_was_read) {
   ASSERT_EQ(out(command_block(15, 0, 0x80)), USBD_STATUS_SUCCESS);
   EXPECT_FALSE(left_);
