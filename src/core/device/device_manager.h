@@ -128,6 +128,9 @@ class device_manager : public device_manager_i {
     if (worker_) QMetaObject::invokeMethod(worker_, std::forward<F>(functor), Qt::QueuedConnection);
   }
   void run_vcam_task(bool install);
+  // Pool tasks the manager waits for: finished ones are dropped when another is added.
+  static void track_task(QList<QFuture<void>> &tasks, QFuture<void> task);
+  static void wait_for_tasks(QList<QFuture<void>> &tasks);
   // Copies the newest stored frame into the recorder; nothing when either is gone.
   static void feed_recorder(QPointer<av::video_pipeline> pipeline, QPointer<rec::record_controller> recorder);
   void disconnect_recorder_routes();
@@ -166,6 +169,8 @@ class device_manager : public device_manager_i {
   qint64 last_camera_refresh_ms_ = 0;
   qint64 last_microphone_refresh_ms_ = 0;
   QList<hal::uvc_control_info_s> uvc_controls_;
+  // Camera and microphone scans still running on the pool; finished before the manager goes.
+  QList<QFuture<void>> list_tasks_;
   // Installation and removal tasks still running on the pool; finished before the backend goes.
   QList<QFuture<void>> vcam_tasks_;
 };

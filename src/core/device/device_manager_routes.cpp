@@ -20,8 +20,7 @@ QString tr_manager(const char *text) { return QCoreApplication::translate("core:
 
 void device_manager::on_virtual_camera_backend_created(platform::vcam::virtual_camera_i *backend) {
   if (pipeline_ && vcam_backend_) pipeline_->sink().set_camera(nullptr);
-  for (auto &task : vcam_tasks_) task.waitForFinished();
-  vcam_tasks_.clear();
+  wait_for_tasks(vcam_tasks_);
   delete vcam_backend_;
   vcam_backend_ = backend;
   vcam_caps_ = backend ? backend->capabilities() : platform::vcam::virtual_camera_capabilities_s{};
@@ -38,9 +37,8 @@ bool device_manager::is_virtual_camera_running() { return vcam_backend_ && vcam_
 
 void device_manager::run_vcam_task(bool install) {
   platform::vcam::virtual_camera_i *backend = vcam_backend_;
-  // Finished tasks are forgotten; running ones are waited for before the backend is deleted.
-  vcam_tasks_.removeIf([](const QFuture<void> &task) { return task.isFinished(); });
-  vcam_tasks_.append(QtConcurrent::run(QThreadPool::globalInstance(), [this, backend, install] {
+  // Running tasks are waited for before the backend is deleted.
+  track_task(vcam_tasks_, QtConcurrent::run(QThreadPool::globalInstance(), [this, backend, install] {
     const bool ok = install ? backend->install() : backend->uninstall();
     QMetaObject::invokeMethod(
         this,
