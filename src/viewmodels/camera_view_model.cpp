@@ -109,6 +109,7 @@ void camera_view_model::connect_device_manager() {
   connect(manager, &m::virtual_camera_started, this, &vm::on_vcam_started);
   connect(manager, &m::virtual_camera_stopped, this, &vm::on_vcam_stopped);
   connect(manager, &m::record_error, this, &vm::on_record_error);
+  connect(manager, &m::recording_ended, this, &vm::on_recording_ended);
 }
 
 // ---- cameras and hot-plug ----

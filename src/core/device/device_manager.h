@@ -134,7 +134,7 @@ class device_manager : public device_manager_i {
   // Copies the newest stored frame into the recorder; nothing when either is gone.
   static void feed_recorder(QPointer<av::video_pipeline> pipeline, QPointer<rec::record_controller> recorder);
   void disconnect_recorder_routes();
-  // A capture reopen or a preview stop ends a running recording; its routes go with them.
+  // A capture reopen or a preview stop ends a running recording and its routes, and says so.
   void end_running_recording();
 
   QThread worker_thread_;

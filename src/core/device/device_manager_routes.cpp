@@ -181,7 +181,10 @@ void device_manager::stop_recording() {
 }
 
 void device_manager::end_running_recording() {
-  if (recorder_ && recorder_->state() == rec::record_state_e::recording) recorder_->stop_recording();
+  if (!recorder_ || recorder_->state() != rec::record_state_e::recording) return;
+  disconnect_recorder_routes();
+  recorder_->stop_recording();
+  emit recording_ended();
 }
 
 bool device_manager::is_recording() { return recorder_ && recorder_->state() == rec::record_state_e::recording; }
