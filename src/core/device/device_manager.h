@@ -131,8 +131,8 @@ class device_manager : public device_manager_i {
   // Pool tasks the manager waits for: finished ones are dropped when another is added.
   static void track_task(QList<QFuture<void>> &tasks, QFuture<void> task);
   static void wait_for_tasks(QList<QFuture<void>> &tasks);
-  // Copies the newest stored frame into the recorder; nothing when either is gone.
-  static void feed_recorder(QPointer<av::video_pipeline> pipeline, QPointer<rec::record_controller> recorder);
+  // Copies the newest stored frame into the recorder; runs on the pipeline's thread.
+  static void feed_recorder(av::video_pipeline *pipeline, rec::record_controller *recorder);
   void disconnect_recorder_routes();
   // A capture reopen or a preview stop ends a running recording and its routes, and says so.
   void end_running_recording();

@@ -134,8 +134,7 @@ void device_manager::stop_virtual_camera() {
   emit virtual_camera_stopped();
 }
 
-void device_manager::feed_recorder(QPointer<av::video_pipeline> pipeline, QPointer<rec::record_controller> recorder) {
-  if (!pipeline || !recorder) return;
+void device_manager::feed_recorder(av::video_pipeline *pipeline, rec::record_controller *recorder) {
   av::video_frame_s frame = pipeline->store.copy_latest().frame;
   if (!av::is_valid_frame(frame)) return;
   recorder->on_frame(std::move(frame));
@@ -155,15 +154,18 @@ int device_manager::start_recording(const QString &path, rec::record_format_e fo
   disconnect_recorder_routes();
   if (result != 0) return result;
 
-  QPointer<av::video_pipeline> pipeline = pipeline_;
-  QPointer<rec::record_controller> recorder = recorder_;
+  // Pictures and sound go straight from the pipeline's and the capture's threads into the
+  // recorder's locked queues: a GUI thread busy drawing the preview must not hold them up. The
+  // pipeline is alive while it emits, and the recorder outlives every pipeline and capture.
+  av::video_pipeline *pipeline = pipeline_;
+  rec::record_controller *recorder = recorder_;
   connect(
       pipeline_, &av::video_pipeline::frame_ready, recorder_,
-      [pipeline, recorder](qulonglong) { feed_recorder(pipeline, recorder); }, Qt::QueuedConnection);
+      [pipeline, recorder](qulonglong) { feed_recorder(pipeline, recorder); }, Qt::DirectConnection);
   connect(recorder_, &rec::record_controller::duration_changed, this, &device_manager_i::record_duration_changed);
   if (audio.enabled) {
     connect(capture_, &av::ffmpeg_capture::audio_frame_ready, recorder_, &rec::record_controller::on_audio_frame,
-            Qt::QueuedConnection);
+            Qt::DirectConnection);
   }
   return result;
 }
