@@ -96,6 +96,8 @@ class device_manager : public device_manager_i {
 
   // The running preview's pipeline (effect settings are queued to it); null without a preview.
   av::video_pipeline *video_pipeline() const { return pipeline_; }
+  // The running preview's capture; null without a preview.
+  av::ffmpeg_capture *capture() const { return capture_; }
   // The recorder, made by the first recording that found a preview; null before.
   rec::record_controller *recorder() const { return recorder_; }
 
