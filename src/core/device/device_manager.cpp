@@ -18,6 +18,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstring>
+#include <future>
 
 namespace core {
 
@@ -397,37 +398,45 @@ void device_manager::on_control_session_ready() {
   emit control_session_ready();
 }
 
+void device_manager::run_on_worker_and_wait(const std::function<void()> &work) {
+  // The worker thread runs the queued work and then lets this thread go through a standard
+  // promise, so a thread checker sees everything the work wrote as written before the return.
+  std::promise<void> finished;
+  std::future<void> done = finished.get_future();
+  if (!QMetaObject::invokeMethod(
+          worker_,
+          [&work, &finished] {
+            work();
+            finished.set_value();
+          },
+          Qt::QueuedConnection)) {
+    return;
+  }
+  done.wait();
+}
+
 hal::uvc_control_i *device_manager::uvc_control() {
   // Handed out for the interface's sake only; the user interface reads uvc_controls().
   hal::uvc_control_i *control = nullptr;
-  if (worker_ && session_ready_) {
-    QMetaObject::invokeMethod(
-        worker_, [this, &control] { control = worker_->uvc_control(); }, Qt::BlockingQueuedConnection);
-  }
+  if (worker_ && session_ready_) run_on_worker_and_wait([this, &control] { control = worker_->uvc_control(); });
   return control;
 }
 
 hal::xu_client_i *device_manager::xu_client() {
   hal::xu_client_i *client = nullptr;
-  if (worker_ && session_ready_) {
-    QMetaObject::invokeMethod(
-        worker_, [this, &client] { client = worker_->xu_client(); }, Qt::BlockingQueuedConnection);
-  }
+  if (worker_ && session_ready_) run_on_worker_and_wait([this, &client] { client = worker_->xu_client(); });
   return client;
 }
 
 bool device_manager::refresh_uvc_controls(QList<hal::uvc_control_info_s> &controls) {
   if (!worker_ || !session_ready_) return false;
   bool done = false;
-  QMetaObject::invokeMethod(
-      worker_,
-      [this, &controls, &done] {
-        hal::uvc_control_i *control = worker_->uvc_control();
-        if (!control) return;
-        for (auto &info : controls) control->query_control(info);
-        done = true;
-      },
-      Qt::BlockingQueuedConnection);
+  run_on_worker_and_wait([this, &controls, &done] {
+    hal::uvc_control_i *control = worker_->uvc_control();
+    if (!control) return;
+    for (auto &info : controls) control->query_control(info);
+    done = true;
+  });
   return done;
 }
 

@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace core::av {
@@ -129,6 +130,8 @@ class device_manager : public device_manager_i {
   void to_worker(F &&functor) {
     if (worker_) QMetaObject::invokeMethod(worker_, std::forward<F>(functor), Qt::QueuedConnection);
   }
+  // Runs `work` on the worker thread and returns when it has run (never call it from there).
+  void run_on_worker_and_wait(const std::function<void()> &work);
   void run_vcam_task(bool install);
   // Pool tasks the manager waits for: finished ones are dropped when another is added.
   static void track_task(QList<QFuture<void>> &tasks, QFuture<void> task);
