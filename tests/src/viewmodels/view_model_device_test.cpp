@@ -276,6 +276,7 @@ TEST_F(view_model_on_device, a_recording_the_manager_ends_is_saved_and_reported_
       {"microphone_change", [&] { model_->set_mic_index(model_->current_mic_index() == 0 ? 1 : 0); }},
       {"capture_ended", [&] { ASSERT_EQ(devhost_command({"--unplug", "VelkCam C614"}), 0); }},
   };
+  QStringList files;
   for (const case_s &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->is_previewing() && manager_->capture_resolution().width() > 0; },
@@ -300,14 +301,17 @@ TEST_F(view_model_on_device, a_recording_the_manager_ends_is_saved_and_reported_
     ASSERT_TRUE(order[2].startsWith("saved ")) << order[2].toStdString();
     EXPECT_FALSE(model_->is_recording());
     EXPECT_FALSE(manager_->is_recording());
-    const QString file = order[2].mid(6);
-    const QStringList streams = probed_streams(file);
-    EXPECT_TRUE(streams.contains("video")) << streams.join(',').toStdString();
+    files << order[2].mid(6);
     if (std::string(c.name) == "capture_ended") {
       // The camera's removal also stops everything: no second report of the file.
       ASSERT_TRUE(stopped.count() > 0 || stopped.wait(3000));
       EXPECT_EQ(order.size(), 3u);
     }
+  }
+  // Every file the manager finished reads back (read once the capture has come to rest).
+  for (const QString &file : files) {
+    const QStringList streams = probed_streams(file);
+    EXPECT_TRUE(streams.contains("video")) << file.toStdString() << ": " << streams.join(',').toStdString();
   }
 }
 
