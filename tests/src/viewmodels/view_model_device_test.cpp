@@ -2,10 +2,13 @@
 // scan, connecting with the format negotiation, preview, a resolution change the capture
 // confirms, a snapshot file, two recordings, effect tasks reaching the running pipeline, the virtual camera and
 // the stop of all activities.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
-#include <QThreadPool>
+
+#include <atomic>
+#include <thread>
 
 #include "app_config/app_config.h"
 #include "core/device/device_manager.h"
@@ -236,20 +239,33 @@ TEST_F(view_model_on_device, the_virtual_camera_toggle_feeds_the_frame_block_onc
 
 TEST_F(view_model_on_device, quits_cleanly_holding_the_last_share_while_scans_and_a_connect_are_under_way) {
   // As the application quits: the view model holds the only share of the manager, which goes
-  // with it while its answers are still on their way (a sanitizer build sees any late touch).
+  // with it while the answer to a connect waits in the GUI thread's queue and a scan runs (a
+  // sanitizer build sees any touch of the view model or the manager as they go).
   manager_.reset();
-  for (int cycle = 0; cycle < 6; ++cycle) {
+  for (int cycle = 0; cycle < 3; ++cycle) {
     SCOPED_TRACE(cycle);
-    auto model = std::make_unique<camera_view_model>(std::make_shared<core::device_manager>());
+    auto shared = std::make_shared<core::device_manager>();
+    core::device_manager *manager = shared.get();
+    auto model = std::make_unique<camera_view_model>(std::move(shared));
     QSignalSpy listed(model.get(), &camera_view_model::camera_list_changed);
-    QSignalSpy connected(model.get(), &camera_view_model::camera_connected);
     ASSERT_TRUE(listed.wait(5000));
+    QSignalSpy connected(model.get(), &camera_view_model::camera_connected);
     model->connect_camera(c614_path);
-    if (cycle % 3 == 1) {
-      ASSERT_TRUE(connected.wait(5000));
-    }
+    ASSERT_TRUE(connected.wait(5000));
+    ASSERT_FALSE(model->resolutions().isEmpty());
+    // Connected again: the worker answers a query queued after the connect on its own thread, by
+    // when the connect's answer waits in the GUI thread's queue.
+    std::atomic<bool> answered{false};
+    QObject::connect(
+        manager, &core::device_manager::control_value_updated, manager, [&answered] { answered = true; },
+        Qt::DirectConnection);
+    model->connect_camera(c614_path);
+    manager->query_uvc_control_async(hal::uvc_control_code_e::brightness);
+    QElapsedTimer clock;
+    clock.start();
+    while (!answered && clock.elapsed() < 5000) std::this_thread::yield();
+    ASSERT_TRUE(answered);
     model->refresh_cameras();
-    if (cycle % 3 == 2) QThreadPool::globalInstance()->waitForDone();
     model.reset();
   }
 }
