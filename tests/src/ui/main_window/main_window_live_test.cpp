@@ -50,6 +50,15 @@ QString current_page(QWidget *window) {
   return child<QStackedWidget>(window, "stackedWidget")->currentWidget()->objectName();
 }
 
+// The settings window's firmware-upgrade page, the settings window opened from the main window.
+frm_firmware_upgrade *open_upgrade_page(QWidget *window) {
+  child<QPushButton>(window, "btnSettings")->click();
+  frm_firmware_upgrade *page = nullptr;
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (!page) page = top->findChild<frm_firmware_upgrade *>();
+  return page;
+}
+
 }  // namespace
 
 class main_window_live_test : public QObject {
@@ -219,10 +228,7 @@ class main_window_live_test : public QObject {
     // close is refused with the warning), the camera is released and nothing reconnects it while
     // the tool would run, not even a camera plugged in meanwhile; the end unlocks the window and
     // three seconds later the current camera is back.
-    child<QPushButton>(&window, "btnSettings")->click();
-    frm_firmware_upgrade *page = nullptr;
-    for (QWidget *top : QApplication::topLevelWidgets())
-      if (!page) page = top->findChild<frm_firmware_upgrade *>();
+    frm_firmware_upgrade *page = open_upgrade_page(&window);
     QVERIFY(page);
     QSignalSpy released(model, &camera_view_model::camera_release_finished);
     const int before_upgrade = connected.count();
@@ -277,10 +283,7 @@ class main_window_live_test : public QObject {
     QVERIFY(model->is_camera_connected());
 
     // The upgrade fails: the camera was released for it and is not connected again by itself.
-    child<QPushButton>(&window, "btnSettings")->click();
-    frm_firmware_upgrade *page = nullptr;
-    for (QWidget *top : QApplication::topLevelWidgets())
-      if (!page) page = top->findChild<frm_firmware_upgrade *>();
+    frm_firmware_upgrade *page = open_upgrade_page(&window);
     QVERIFY(page);
     QSignalSpy released(model, &camera_view_model::camera_release_finished);
     emit page->upgrade_requested("/packages/fw.pkg");
