@@ -1,5 +1,6 @@
 #include "core/capture/ffmpeg_capture_worker.h"
 
+#include "core/capture/rgba_conversion.h"
 #include "core/errors/error_code.h"
 #include "logger/logger.h"
 
@@ -8,7 +9,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/hwcontext.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -136,7 +136,6 @@ struct capture_run {
   SwrContext *resampler = nullptr;
   AVFrame *decoded = nullptr;
   AVFrame *transferred = nullptr;
-  AVFrame *rgba = nullptr;
   AVFrame *audio_frame = nullptr;
   AVPacket *packet = nullptr;
   d3d11_decode_state_s hw;
@@ -145,7 +144,7 @@ struct capture_run {
   bool audio_passthrough = false;
   int width = 0;
   int height = 0;
-  int rgba_size = 0;
+  qsizetype rgba_size = 0;
   bool format_checked = false;
   QString blocking_socket;
   std::function<bool()> connected;
@@ -157,7 +156,6 @@ struct capture_run {
     av_packet_free(&packet);
     av_frame_free(&decoded);
     av_frame_free(&transferred);
-    av_frame_free(&rgba);
     sws_freeContext(converter);
     avcodec_free_context(&video_decoder);
     avformat_close_input(&input);
@@ -381,15 +379,13 @@ bool capture_run::open() {
       return fail(video_format_unsupported);
     }
   }
-  converter = sws_getContext(width, height, source_format, width, height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
-                             nullptr, nullptr);
+  converter = make_rgba_converter(width, height, source_format);
   converter_format = source_format;
   decoded = av_frame_alloc();
   transferred = av_frame_alloc();
-  rgba = av_frame_alloc();
   packet = av_packet_alloc();
-  if (!converter || !decoded || !transferred || !rgba || !packet) return fail(video_device_open_failed);
-  rgba_size = av_image_get_buffer_size(AV_PIX_FMT_RGBA, width, height, 1);
+  if (!converter || !decoded || !transferred || !packet) return fail(video_device_open_failed);
+  rgba_size = rgba_frame_bytes(width, height);
   if (rgba_size <= 0) return fail(video_device_open_failed);
 
   // Sound; its failures only leave the run silent.
@@ -533,8 +529,7 @@ void capture_run::handle_video_packet() {
       format_checked = true;
       sws_freeContext(converter);
       converter_format = static_cast<AVPixelFormat>(source->format);
-      converter = sws_getContext(width, height, converter_format, width, height, AV_PIX_FMT_RGBA, SWS_BILINEAR,
-                                 nullptr, nullptr, nullptr);
+      converter = make_rgba_converter(width, height, converter_format);
       if (converter) {
         LOGGER_INFO("sws context recreated for actual pixel format {}", pixel_format_name(source->format));
       } else {
@@ -548,9 +543,7 @@ void capture_run::handle_video_packet() {
       continue;
     }
     QByteArray buffer(rgba_size, Qt::Uninitialized);
-    av_image_fill_arrays(rgba->data, rgba->linesize, reinterpret_cast<uint8_t *>(buffer.data()), AV_PIX_FMT_RGBA,
-                         width, height, 1);
-    const int rows = sws_scale(converter, source->data, source->linesize, 0, height, rgba->data, rgba->linesize);
+    const int rows = convert_to_rgba(converter, source, width, height, reinterpret_cast<uint8_t *>(buffer.data()));
     if (rows < 1) {
       LOGGER_ERROR("sws_scale failed: input_format={}, input_format_name={}, width={}, height={}, codec={}",
                    source->format, pixel_format_name(source->format), width, height, video_decoder->codec->name);
@@ -559,7 +552,7 @@ void capture_run::handle_video_packet() {
       video_frame_s frame;
       frame.width = width;
       frame.height = height;
-      frame.stride = rgba->linesize[0];
+      frame.stride = width * 4;
       frame.format = pixel_format_rgba;
       frame.data = std::move(buffer);
       frame.encoded_size = encoded_size;

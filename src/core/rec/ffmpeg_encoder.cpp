@@ -25,8 +25,6 @@ namespace core::rec {
 namespace {
 
 constexpr AVRational microseconds{1, 1'000'000};
-// Bytes after a frame's last pixel that the scaler may read; frames with less get copied first.
-constexpr int scaler_read_slack = 64;
 
 AVPixelFormat scaler_format_of(int format) {
   switch (format) {
@@ -171,27 +169,6 @@ int ffmpeg_encoder::open_video(int codec_id, int width, int height) {
   return 0;
 }
 
-const uint8_t *ffmpeg_encoder::scaler_source(const av::video_frame_s &frame, int *stride) {
-  const int row_bytes = frame.width * av::bytes_per_pixel(frame.format);
-  const qint64 last_row_end = static_cast<qint64>(frame.height - 1) * frame.stride + row_bytes;
-  const auto *pixels = reinterpret_cast<const uint8_t *>(frame.data.constData());
-  if (frame.data.size() - last_row_end >= scaler_read_slack) {
-    *stride = frame.stride;
-    return pixels;
-  }
-  // The scaler reads whole vectors; give it rows with room after the last pixel.
-  const int padded_stride = (row_bytes + 31) & ~31;
-  const qsizetype needed = static_cast<qsizetype>(padded_stride) * frame.height + scaler_read_slack;
-  if (staging_.size() < needed) staging_.resize(needed);
-  auto *out = reinterpret_cast<uint8_t *>(staging_.data());
-  for (int y = 0; y < frame.height; ++y) {
-    std::memcpy(out + static_cast<qsizetype>(y) * padded_stride, pixels + static_cast<qsizetype>(y) * frame.stride,
-                row_bytes);
-  }
-  *stride = padded_stride;
-  return out;
-}
-
 int ffmpeg_encoder::encode_video_frame(const av::video_frame_s &frame) {
   QMutexLocker locker(&lock_);
   if (!active_ || !video_codec_ || paused_) return 0;
@@ -221,7 +198,7 @@ int ffmpeg_encoder::encode_video_frame(const av::video_frame_s &frame) {
                                  nullptr, nullptr, nullptr);
   if (!scaler_) return encode_write_failed;
   int stride = 0;
-  const uint8_t *source = scaler_source(frame, &stride);
+  const uint8_t *source = av::padded_pixels(frame, staging_, &stride);
   const uint8_t *planes[4] = {source, nullptr, nullptr, nullptr};
   const int strides[4] = {stride, 0, 0, 0};
   sws_scale(scaler_, planes, strides, 0, frame.height, video_frame_->data, video_frame_->linesize);

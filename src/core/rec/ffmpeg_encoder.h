@@ -102,7 +102,6 @@ class ffmpeg_encoder {
   int write_packets(AVCodecContext *codec, AVStream *stream, bool fix_duration, int failure);
   int append_samples(const uint8_t *samples, int64_t count, bool silence);
   int convert_and_send_fifo_frame(bool flushing);
-  const uint8_t *scaler_source(const av::video_frame_s &frame, int *stride);
 
   AVFormatContext *format_ = nullptr;
   AVCodecContext *video_codec_ = nullptr;

@@ -36,7 +36,7 @@ av::video_frame_s to_rgba(const av::video_frame_s &frame) {
   av::video_frame_s out = frame;
   out.format = av::pixel_format_rgba;
   out.stride = frame.width * 4;
-  out.data = QByteArray(static_cast<qsizetype>(out.stride) * frame.height, Qt::Uninitialized);
+  out.data = av::padded_frame_buffer(static_cast<qsizetype>(out.stride) * frame.height);
   const int src_bpp = av::bytes_per_pixel(frame.format);
   for (int y = 0; y < frame.height; ++y) {
     const auto *src = reinterpret_cast<const unsigned char *>(frame.data.constData()) +
@@ -97,8 +97,12 @@ int write_frame_image(const av::video_frame_s &frame, const QString &path, bool 
                      SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!scaler) return encoder_open_failed;
 
-  const uint8_t *src_planes[1] = {reinterpret_cast<const uint8_t *>(rgba.data.constData())};
-  const int src_strides[1] = {rgba.stride};
+  // The scaler reads past the last pixel of a row: a frame without room after its last row is
+  // read from a padded copy.
+  QByteArray staging;
+  int stride = 0;
+  const uint8_t *src_planes[1] = {av::padded_pixels(rgba, staging, &stride)};
+  const int src_strides[1] = {stride};
   if (sws_scale(scaler.get(), src_planes, src_strides, 0, rgba.height, picture->data,
                 picture->linesize) != rgba.height) {
     return encode_write_failed;

@@ -391,7 +391,10 @@ void frm_main::refresh_device_dropdown() {
 }
 
 void frm_main::select_device(const QString &device_path, const QString &name, bool was_current) {
-  if (!was_current && view_model && device_path != view_model->current_camera_path()) {
+  // The current camera is skipped only while it is connected: one whose connection failed or was
+  // released (after a failed upgrade) is connected again when the user picks it.
+  const bool current = was_current || (view_model && device_path == view_model->current_camera_path());
+  if (view_model && !(current && view_model->is_camera_connected())) {
     LOGGER_INFO("用户选择设备: {}", name.toStdString());
     user_switching = true;
     if (preview_window && preview_window->isVisible()) preview_window->stop_preview_display();

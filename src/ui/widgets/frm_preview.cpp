@@ -700,8 +700,10 @@ void frm_preview::choose_microphone(int data) {
 // ---- tool-bar switches -----------------------------------------------------------------------
 
 void frm_preview::toggle_mirror() {
-  set_mirror_state(!mirror_);
-  view_model_->set_xu_client_settings(hal::client_settings_mode_e::mirror, mirror_ ? 1 : 0);
+  // The icon shows what the camera reports: its settings are read back after the command, and
+  // their update sets the icon (a camera that refuses the mode leaves it as it was).
+  view_model_->set_xu_client_settings(hal::client_settings_mode_e::mirror, mirror_ ? 0 : 1);
+  view_model_->query_xu_client_settings();
 }
 
 void frm_preview::set_mirror_state(bool on) {

@@ -229,8 +229,36 @@ class frm_preview_test : public QObject {
     emit manager->xu_client_settings_updated(status);
     QCOMPARE(child<QPushButton>("btnMirrorToggle")->toolTip(), QString("水平镜像已开启，单击关闭"));
     child<QPushButton>("btnMirrorToggle")->click();
-    QCOMPARE(child<QPushButton>("btnMirrorToggle")->toolTip(), QString("点击开启水平镜像"));
     QCOMPARE(manager->calls_of("set_xu_client_settings_async"), QStringList{"set_xu_client_settings_async(1,0)"});
+    // The command is followed by a read of the settings; the icon waits for their answer.
+    QCOMPARE(manager->calls.mid(manager->calls.indexOf("set_xu_client_settings_async(1,0)") + 1, 1),
+             QStringList{"query_xu_client_settings_async()"});
+    QCOMPARE(child<QPushButton>("btnMirrorToggle")->toolTip(), QString("水平镜像已开启，单击关闭"));
+    status.mirror = false;
+    emit manager->xu_client_settings_updated(status);
+    QCOMPARE(child<QPushButton>("btnMirrorToggle")->toolTip(), QString("点击开启水平镜像"));
+  }
+
+  void a_camera_that_refuses_the_mirror_leaves_the_icon_off() {
+    hal::xu_capabilities_s caps{};
+    caps.bytes[16] = 1;
+    caps.bytes[17] = 1;
+    emit manager->device_capabilities_ready(caps, false, false);
+    const QImage off = child<QPushButton>("btnMirrorToggle")->icon().pixmap(24, 24).toImage();
+    manager->calls.clear();
+    child<QPushButton>("btnMirrorToggle")->click();
+    QCOMPARE(manager->calls, (QStringList{"set_xu_client_settings_async(1,1)", "query_xu_client_settings_async()"}));
+    // The camera kept its picture as it was: its settings still say no mirror.
+    hal::client_settings_status_s status;
+    status.mirror = false;
+    emit manager->xu_client_settings_updated(status);
+    QCOMPARE(child<QPushButton>("btnMirrorToggle")->toolTip(), QString("点击开启水平镜像"));
+    QCOMPARE(child<QPushButton>("btnMirrorToggle")->icon().pixmap(24, 24).toImage(), off);
+    // A camera that takes it reports the mirror on: the icon follows.
+    status.mirror = true;
+    emit manager->xu_client_settings_updated(status);
+    QCOMPARE(child<QPushButton>("btnMirrorToggle")->toolTip(), QString("水平镜像已开启，单击关闭"));
+    QVERIFY(child<QPushButton>("btnMirrorToggle")->icon().pixmap(24, 24).toImage() != off);
   }
 
   void the_video_keeps_its_aspect_inside_the_video_area() {

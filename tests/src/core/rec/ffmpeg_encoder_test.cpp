@@ -20,6 +20,7 @@
 #include "core/errors/error_code.h"
 #include "core/rec/ffmpeg_encoder.h"
 #include "encoder_test_media.h"
+#include "guarded_buffer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -440,7 +441,7 @@ TEST_F(encoder_test, frames_of_other_sizes_and_formats_are_scaled_to_the_opened_
   int64_t t = start_us;
   for (const input_s &in : inputs) {
     core::av::video_frame_s frame = enc_test::solid_picture(in.width, in.height, in.format, in.r, in.g, in.b);
-    enc_test::guarded_bytes guarded(frame.data);
+    core_test::guarded_buffer guarded(frame.data);
     frame.data = guarded.bytes();
     frame.timestamp_us = t;
     t += 100'000;
