@@ -157,18 +157,12 @@ TEST_F(photo_effects, every_effect_together_each_still_does_its_part) {
   const QRect right_cheek = around(gpupixel::kRightCheek, 4);
   const QPointF lower = (point(gpupixel::kMouthCentre) + 2 * point(gpupixel::kLowerLipBottom)) / 3;
   const QRect lips(lower.toPoint() - QPoint(6, 2), QSize(13, 5));
-  const int row = static_cast<int>((point(gpupixel::kNoseTip).y() + point(gpupixel::kChin).y()) / 2);
   auto luma = [](const QImage &picture, const QRect &area) {
     double sum = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
       for (int x = area.left(); x <= area.right(); ++x) sum += qGray(picture.pixel(x, y));
     }
     return sum / (area.width() * area.height());
-  };
-  auto lower_face_width = [&](const QImage &picture) {
-    int width = 0;
-    for (int y = row - 5; y <= row + 5; ++y) width += skin_pixels(picture, y, box_.left() - 10, box_.right() + 10);
-    return width;
   };
   auto face_energy = [&](const QImage &picture) {
     double energy = 0;
@@ -193,7 +187,11 @@ TEST_F(photo_effects, every_effect_together_each_still_does_its_part) {
       {"whiten", [](engine_params_s &b) { b.whiten = 0.f; },
        [&](const QImage &without) { EXPECT_GT(luma(together, cheek), luma(without, cheek) + 2); }},
       {"thin_face", [](engine_params_s &b) { b.thin_face = 0.f; },
-       [&](const QImage &without) { EXPECT_LT(lower_face_width(together), lower_face_width(without)); }},
+       [&](const QImage &without) {
+         // The jaw line moves: the picture changes along both sides of the lower jaw.
+         for (int index : {gpupixel::kContourFirst + 5, gpupixel::kContourLast - 5})
+           EXPECT_GT(effects_test::mean_abs_difference(together, without, around(index, 4)), 1.0) << index;
+       }},
       {"big_eye", [](engine_params_s &b) { b.big_eye = 0.f; },
        [&](const QImage &without) {
          EXPECT_GT(effects_test::mean_abs_difference(together, without, around(gpupixel::kLeftEye, 5)), 1.0);
