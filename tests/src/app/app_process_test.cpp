@@ -460,6 +460,37 @@ class app_process_test : public QObject {
     QVERIFY2(mapped.contains(QStringLiteral("libQt6Widgets")), "the maps of the program were read");
   }
 
+  // An instance ended from outside can leave its shared-memory segment behind; once its key file
+  // is gone too (its temporary folder cleared), a new key file can carry the same key. The next
+  // start must still come up as the instance, not take itself for a second start.
+  void a_start_after_an_instance_ended_from_outside_shows_its_main_window() {
+    write_config(accepted_keys());
+    QProcess ended;
+    ended.setProcessChannelMode(QProcess::MergedChannels);
+    ended.start(QStringLiteral(VISTORRA_PROGRAM), {});
+    QVERIFY(ended.waitForStarted());
+    QByteArray output;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          output += ended.readAll();
+          return output.contains("Application initialized successfully");
+        },
+        20000));
+    ended.terminate();
+    ended.waitForFinished(10000);
+
+    // The next session: new data and temporary folders, the last ones gone.
+    work.reset();
+    init();
+    write_config(accepted_keys());
+    const QString report = path(QStringLiteral("report.json"));
+    const pid_t instance = test_support::spawn_child(
+        "vistorra", {"report=" + report.toStdString(), "stop=" + path(QStringLiteral("stop")).toStdString()});
+    QVERIFY(test_support::wait_for_file(report.toStdString(), 30000));
+    QFile(path(QStringLiteral("stop"))).open(QIODevice::WriteOnly);
+    QCOMPARE(test_support::wait_child(instance), 0);
+  }
+
   void a_second_start_brings_the_running_main_window_to_the_front_and_exits_with_0_data() {
     QTest::addColumn<QString>("state");
     QTest::newRow("minimized") << QStringLiteral("minimized");
