@@ -134,6 +134,30 @@ class app_startup_test : public QObject {
     }
   }
 
+  // Traditional Chinese in Taiwan's own words, not the simplified text converted character by
+  // character or read as program jargon; "click" is one word throughout.
+  void traditional_chinese_reads_in_taiwan_phrasing() {
+    QHash<QString, QString> translated;
+    QStringList mainland;
+    const QStringList foreign{QStringLiteral("影象"), QStringLiteral("引數"), QStringLiteral("許可權"),
+                              QStringLiteral("攝像頭"), QStringLiteral("映象"), QStringLiteral("單擊"),
+                              QStringLiteral("點擊")};
+    for (const QString &bundle : {QStringLiteral("language"), QStringLiteral("privacy_policy")}) {
+      for (const ts_message_s &m : read_ts(ts_path(bundle, QStringLiteral("zh_TW")))) {
+        translated.insert(m.source, m.translation);
+        for (const QString &word : foreign)
+          if (m.translation.contains(word)) mainland.append(word + QStringLiteral(" in ") + m.translation.left(60));
+      }
+    }
+    QVERIFY2(mainland.isEmpty(), qPrintable(mainland.join(QLatin1Char('\n'))));
+    const struct {
+      const char *source, *expected;
+    } rows[] = {{"图像参数", "影像參數"},       {"图像亮度", "影像亮度"},
+                {"单击开始录像", "點選開始錄影"}, {"点击选择分辨率", "點選選擇解析度"}};
+    for (const auto &row : rows)
+      QCOMPARE(translated.value(QString::fromUtf8(row.source)), QString::fromUtf8(row.expected));
+  }
+
   void the_compiled_translations_load_and_the_licence_placeholders_are_there() {
     for (const QString &language : languages) {
       QTranslator application, license, privacy;
