@@ -41,6 +41,9 @@
 //   "burn.echo"     payload: u32 reply size + any bytes; reply: that many zero bytes (the
 //                   channel's own cost, for comparison with the driver's)
 // A camera that restarts into burn mode comes back as the unit named by its device path.
+// Every burn-mode device that arrives is bound to the newest staged driver package that lists its
+// hardware id (compat/driver_store.h); that writes the machine's driver key, so the host runs as
+// the system does, elevated.
 //
 // A scenario may list burn-mode devices, plugged when the host starts (a unit each):
 //   "burn_devices": [{"name": "burner", "stage": "loader" | "main", "present": true,
