@@ -31,6 +31,7 @@
 #include "app_main.h"
 #include "child_process.h"
 #include "devhost/host_process.h"
+#include "layout_check.h"
 #include "qtest_main.h"
 #include "time_scale.h"
 #include "visible_text_check.h"
@@ -122,6 +123,13 @@ QStringList wrapped_texts_that_do_not_fit(QWidget *window) {
   return problems;
 }
 
+// Widgets that draw over others by design: the preview's status icons, recording time and
+// exit-full-screen button over the video.
+const QList<panel_test::overlap_allowed_s> overlaps_by_design = {
+    {QStringLiteral("lblVcamStatus|lblBeautyStatus|lblRecordingBlink|lblRecordTimer|btnExitFullscreen"),
+     QStringLiteral("videoSurface|lblErrorText|gl_video_widget|.*VideoWidget.*")},
+};
+
 class child_hook : public QObject {
  public:
   using QObject::QObject;
@@ -152,20 +160,39 @@ class child_hook : public QObject {
   }
 
  private:
-  void walk(QWidget *window) {
+  void append(const char *key, const QStringList &problems) {
+    QJsonArray list = report.value(QLatin1String(key)).toArray();
+    for (const QString &problem : problems)
+      if (!list.contains(problem)) list.append(problem);
+    report.insert(QLatin1String(key), list);
+  }
+
+  // Checks a window as it shows now and saves its picture as `picture` (default: its name).
+  void walk(QWidget *window, const QString &picture = {}) {
     const QString language = child_options.value(QStringLiteral("language"));
-    const QStringList problems = panel_test::texts_with_missing_glyphs(window) +
-                                 panel_test::texts_that_do_not_fit(window) + untranslated_texts(window, language);
-    QJsonArray list = report.value(QStringLiteral("problems")).toArray();
-    for (const QString &problem : problems) list.append(problem);
-    report.insert(QStringLiteral("problems"), list);
-    QJsonArray clipped = report.value(QStringLiteral("clipped")).toArray();
-    for (const QString &problem : wrapped_texts_that_do_not_fit(window)) clipped.append(problem);
-    report.insert(QStringLiteral("clipped"), clipped);
+    append("problems", panel_test::texts_with_missing_glyphs(window) + panel_test::texts_that_do_not_fit(window) +
+                           untranslated_texts(window, language));
+    append("clipped", wrapped_texts_that_do_not_fit(window));
+    append("layout", panel_test::overlapping_widgets(window, overlaps_by_design) +
+                         panel_test::labels_with_empty_bands(window));
+    save(window, picture.isEmpty() ? window->objectName() : picture);
+  }
+
+  void save(QWidget *widget, const QString &name) {
     const QString folder = child_options.value(QStringLiteral("artifacts"));
-    if (!folder.isEmpty()) {
-      QDir().mkpath(folder);
-      window->grab().save(folder + QLatin1Char('/') + window->objectName() + QStringLiteral(".png"));
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+  }
+
+  // Every page of the settings window, each with its picture.
+  void walk_settings(QWidget *settings) {
+    for (const char *page : {"navGeneral", "navVideo", "navUpgrade", "navAbout"}) {
+      auto *button = settings->findChild<QPushButton *>(QString::fromLatin1(page));
+      if (!button) continue;
+      button->click();
+      QCoreApplication::processEvents();
+      walk(settings, settings->objectName() + QLatin1Char('_') + QString::fromLatin1(page).mid(3).toLower());
     }
   }
 
@@ -253,8 +280,16 @@ class child_hook : public QObject {
     }
     if (auto *b = main_window->findChild<QPushButton *>(QStringLiteral("btnSettings"))) b->click();
     QTimer::singleShot(0, this, [this] {
-      for (QWidget *window : QApplication::topLevelWidgets())
-        if (window->isVisible() && !window->objectName().isEmpty() && !window->inherits("QMenu")) walk(window);
+      for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->objectName().isEmpty() || window->inherits("QMenu")) continue;
+        if (window->objectName() == QLatin1String("frm_settings"))
+          walk_settings(window);
+        else
+          walk(window);
+      }
+      // The whole feature column, also what is scrolled out of sight.
+      if (auto *column = main_window->findChild<QWidget *>(QStringLiteral("scrollContent")))
+        save(column, QStringLiteral("frm_main_panels"));
       finish();
     });
   }
@@ -540,7 +575,12 @@ class app_process_test : public QObject {
     QStringList clipped;
     for (const QJsonValue &problem : shown.value(QStringLiteral("clipped")).toArray()) clipped.append(problem.toString());
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
-    for (const char *window : {"FrmPrivacyPolicy", "frm_main", "frm_settings", camera ? "frm_settings" : "frm_con_help"})
+    QStringList layout;
+    for (const QJsonValue &problem : shown.value(QStringLiteral("layout")).toArray()) layout.append(problem.toString());
+    for (const QString &problem : layout) qWarning("layout: %s", qPrintable(problem));
+    QVERIFY2(layout.isEmpty(), "widgets overlap or labels leave empty bands (listed above)");
+    for (const char *window : {"FrmPrivacyPolicy", "frm_main", "frm_settings_general", "frm_settings_about",
+                               camera ? "frm_main_panels" : "frm_con_help"})
       QVERIFY2(QFile::exists(artifacts + QLatin1Char('/') + QLatin1String(window) + QStringLiteral(".png")), window);
   }
 };
