@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -175,6 +177,7 @@ class child_hook : public QObject {
     append("clipped", wrapped_texts_that_do_not_fit(window));
     append("layout", panel_test::overlapping_widgets(window, overlaps_by_design) +
                          panel_test::labels_with_empty_bands(window));
+    append("problems", panel_test::texts_with_low_contrast(window));
     save(window, picture.isEmpty() ? window->objectName() : picture);
   }
 
@@ -183,6 +186,42 @@ class child_hook : public QObject {
     if (folder.isEmpty()) return;
     QDir().mkpath(folder);
     widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+  }
+
+  // Qt's own dialogs as the windows open them: a message box and the file dialog, in the chosen
+  // language and the application's look, with texts that read.
+  void walk_qt_dialogs() {
+    const QString language = child_options.value(QStringLiteral("language"));
+    static const QRegularExpression latin_only(QStringLiteral("^[A-Za-z][A-Za-z .:&]*$"));
+    const auto check = [&](QWidget *dialog, const QString &name) {
+      dialog->setObjectName(name);
+      walk(dialog);
+      QStringList problems;
+      if (language != QLatin1String("en")) {
+        for (const QWidget *widget : dialog->findChildren<const QWidget *>()) {
+          const QString text = panel_test::visible_text_of(widget).remove(QLatin1Char('&'));
+          if (widget->isVisible() && latin_only.match(text).hasMatch())
+            problems.append(QStringLiteral("%1/%2: not in %3: %4").arg(name, widget->objectName(), language, text));
+        }
+      }
+      append("problems", problems);
+    };
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("frm_firmware_upgrade", "提示"),
+                    QCoreApplication::translate("frm_firmware_upgrade", "未检测到已连接的设备。"), QMessageBox::Ok,
+                    main_window);
+    box.show();
+    QCoreApplication::processEvents();
+    check(&box, QStringLiteral("message_box"));
+    box.close();
+
+    QFileDialog files(main_window, QCoreApplication::translate("frm_firmware_upgrade", "选择固件"),
+                      QCoreApplication::applicationDirPath(),
+                      QCoreApplication::translate("frm_firmware_upgrade", "固件包 (*.pkg)"));
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.show();
+    QCoreApplication::processEvents();
+    check(&files, QStringLiteral("file_dialog"));
+    files.close();
   }
 
   // Every page of the settings window, each with its picture.
@@ -290,6 +329,7 @@ class child_hook : public QObject {
       // The whole feature column, also what is scrolled out of sight.
       if (auto *column = main_window->findChild<QWidget *>(QStringLiteral("scrollContent")))
         save(column, QStringLiteral("frm_main_panels"));
+      walk_qt_dialogs();
       finish();
     });
   }
@@ -580,7 +620,7 @@ class app_process_test : public QObject {
     for (const QString &problem : layout) qWarning("layout: %s", qPrintable(problem));
     QVERIFY2(layout.isEmpty(), "widgets overlap or labels leave empty bands (listed above)");
     for (const char *window : {"FrmPrivacyPolicy", "frm_main", "frm_settings_general", "frm_settings_about",
-                               camera ? "frm_main_panels" : "frm_con_help"})
+                               "message_box", "file_dialog", camera ? "frm_main_panels" : "frm_con_help"})
       QVERIFY2(QFile::exists(artifacts + QLatin1Char('/') + QLatin1String(window) + QStringLiteral(".png")), window);
   }
 };

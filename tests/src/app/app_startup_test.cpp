@@ -96,6 +96,21 @@ class app_startup_test : public QObject {
     }
   }
 
+  // Qt's own dialogs speak the chosen language too: a message box's button, the file dialog's
+  // labels; English keeps Qt's own texts.
+  void qt_dialogs_follow_the_stored_language() {
+    const struct {
+      const char *stored, *ok, *look_in;
+    } rows[] = {{"zh_CN", "确定", "查找范围："}, {"zh_TW", "確定", "尋找於："}, {"en", "OK", "Look in:"},
+                {"zh_CN", "确定", "查找范围："}};
+    for (const auto &row : rows) {
+      app_config::set_value(QStringLiteral("general/language"), QString::fromLatin1(row.stored));
+      app_startup::install_app_translator_from(data_home->filePath(QStringLiteral("no_such_folder")));
+      QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), QString::fromUtf8(row.ok));
+      QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QString::fromUtf8(row.look_in));
+    }
+  }
+
   void a_translation_in_the_program_folder_wins_over_the_compiled_in_one() {
     // The zh_TW translation placed under the English name: the local file is the one loaded.
     QTemporaryDir local;

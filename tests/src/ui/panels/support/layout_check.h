@@ -1,6 +1,7 @@
 // Checks over the layout of a window as it is drawn: no two visible widgets draw over each other
-// (a label's text, not its whole rectangle, counts as what it draws), and no label with text
-// leaves an empty band, being more than twice as tall as its text needs.
+// (a label's text, not its whole rectangle, counts as what it draws), no label with text leaves
+// an empty band, being more than twice as tall as its text needs, and texts read against what is
+// behind them.
 #pragma once
 
 #include <QAbstractButton>
@@ -8,6 +9,8 @@
 #include <QAbstractSlider>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -17,6 +20,9 @@
 #include <QStyle>
 #include <QTextDocument>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace panel_test {
 
@@ -47,7 +53,9 @@ inline QRect label_text_rect(const QLabel *label) {
     const QSize size = document.size().toSize();
     return QStyle::alignedRect(label->layoutDirection(), label->alignment(), size, contents);
   }
-  const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+  // A label with a buddy draws its "&" as the mnemonic's underline.
+  const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0) |
+                    (label->buddy() ? Qt::TextShowMnemonic : 0);
   return QFontMetrics(label->font()).boundingRect(contents, flags, label->text());
 }
 
@@ -117,6 +125,56 @@ inline QStringList labels_with_empty_bands(const QWidget *window) {
                           .arg(window->objectName(), name_of(label), label->text().left(40))
                           .arg(label->height())
                           .arg(needed));
+  }
+  return problems;
+}
+
+// Relative luminance of a colour (sRGB), as contrast ratios use it.
+inline double luminance(QRgb rgb) {
+  const auto channel = [](int value) {
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+// "window/widget: text (contrast N:1)" for each visible, enabled label or button whose text, as
+// drawn, stands out from the colour behind it by less than `minimum` (WCAG's 4.5:1 for body
+// text). The colour behind is the commonest one in the text's rectangle, the text's the one
+// furthest from it.
+inline QStringList texts_with_low_contrast(QWidget *window, double minimum = 4.5) {
+  const QImage picture = window->grab().toImage();
+  const qreal scale = picture.width() / qMax(1.0, qreal(window->width()));
+  QStringList problems;
+  for (const QWidget *widget : window->findChildren<const QWidget *>()) {
+    if (!widget->isVisible() || !widget->isEnabled()) continue;
+    QRect rect;
+    QString text;
+    if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+      text = label->text();
+      if (!text.isEmpty()) rect = rect_in_window(label, label_text_rect(label));
+    } else if (const auto *button = qobject_cast<const QAbstractButton *>(widget)) {
+      text = button->text();
+      if (!text.isEmpty()) rect = rect_in_window(button, button->rect().adjusted(2, 2, -2, -2));
+    }
+    if (rect.isEmpty()) continue;
+    const QRect pixels = QRect(rect.topLeft() * scale, rect.size() * scale) & picture.rect();
+    QHash<QRgb, int> counts;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+      for (int x = pixels.left(); x <= pixels.right(); ++x) ++counts[picture.pixel(x, y) | 0xFF000000u];
+    if (counts.isEmpty()) continue;
+    QRgb behind = counts.constBegin().key();
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+      if (it.value() > counts.value(behind)) behind = it.key();
+    double ratio = 1.0;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+      const double a = luminance(it.key()), b = luminance(behind);
+      ratio = std::max(ratio, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+    }
+    if (ratio < minimum)
+      problems.append(QStringLiteral("%1/%2: %3 (contrast %4:1)")
+                          .arg(window->objectName(), name_of(widget), text.left(40))
+                          .arg(ratio, 0, 'f', 1));
   }
   return problems;
 }
