@@ -15,14 +15,27 @@ namespace {
 const QColor link_colour(0x5A, 0xA9, 0xFF);
 const QColor visited_link_colour(0xA8, 0x8B, 0xFF);
 
-// The file dialog opens with its columns at fixed widths that cut the dates off: the name takes
-// what is left, the other columns what their contents need.
-class file_dialog_columns final : public QObject {
+const QColor popup_colour(0x2A, 0x2D, 0x33);
+
+// Fixes up what a style sheet cannot reach when it is shown:
+//  - a combo box's pop-up frame paints its margins above and below the list from the palette
+//    (white), whatever the style sheet says: it gets the list's colour;
+//  - the file dialog opens with its columns at fixed widths that cut the dates off: the name
+//    takes what is left, the other columns what their contents need.
+class shown_widget_fixes final : public QObject {
  public:
   using QObject::QObject;
 
   bool eventFilter(QObject *watched, QEvent *event) override {
-    if (event->type() != QEvent::Show) return false;
+    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    if (watched->inherits("QComboBoxPrivateContainer")) {
+      auto *popup = static_cast<QWidget *>(watched);
+      QPalette palette = popup->palette();
+      for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        palette.setColor(role, popup_colour);
+      popup->setPalette(palette);
+      return false;
+    }
     auto *dialog = qobject_cast<QFileDialog *>(watched);
     if (!dialog) return false;
     for (QTreeView *view : dialog->findChildren<QTreeView *>()) {
@@ -68,7 +81,7 @@ void install(QApplication &app) {
   palette.setColor(QPalette::Link, link_colour);
   palette.setColor(QPalette::LinkVisited, visited_link_colour);
   QApplication::setPalette(palette);
-  app.installEventFilter(new file_dialog_columns(&app));
+  app.installEventFilter(new shown_widget_fixes(&app));
 }
 
 }  // namespace app_look

@@ -178,6 +178,7 @@ class child_hook : public QObject {
     append("layout", panel_test::overlapping_widgets(window, overlaps_by_design) +
                          panel_test::labels_with_empty_bands(window));
     append("problems", panel_test::texts_with_low_contrast(window));
+    append("layout", panel_test::combo_popups_with_light_strips(window));
     save(window, picture.isEmpty() ? window->objectName() : picture);
   }
 
@@ -618,7 +619,7 @@ class app_process_test : public QObject {
     QStringList layout;
     for (const QJsonValue &problem : shown.value(QStringLiteral("layout")).toArray()) layout.append(problem.toString());
     for (const QString &problem : layout) qWarning("layout: %s", qPrintable(problem));
-    QVERIFY2(layout.isEmpty(), "widgets overlap or labels leave empty bands (listed above)");
+    QVERIFY2(layout.isEmpty(), "widgets overlap, labels leave empty bands or pop-up lists light strips (listed above)");
     for (const char *window : {"FrmPrivacyPolicy", "frm_main", "frm_settings_general", "frm_settings_about",
                                "message_box", "file_dialog", camera ? "frm_main_panels" : "frm_con_help"})
       QVERIFY2(QFile::exists(artifacts + QLatin1Char('/') + QLatin1String(window) + QStringLiteral(".png")), window);

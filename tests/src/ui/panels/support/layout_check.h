@@ -7,7 +7,9 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHash>
 #include <QImage>
@@ -175,6 +177,28 @@ inline QStringList texts_with_low_contrast(QWidget *window, double minimum = 4.5
       problems.append(QStringLiteral("%1/%2: %3 (contrast %4:1)")
                           .arg(window->objectName(), name_of(widget), text.left(40))
                           .arg(ratio, 0, 'f', 1));
+  }
+  return problems;
+}
+
+// "window/combo: pop-up list has N light rows" for each visible combo box whose pop-up list, once
+// opened, shows rows of light pixels across it (a white frame around a dark list).
+inline QStringList combo_popups_with_light_strips(QWidget *window) {
+  QStringList problems;
+  for (QComboBox *combo : window->findChildren<QComboBox *>()) {
+    if (!combo->isVisible() || !combo->isEnabled() || combo->count() == 0) continue;
+    combo->showPopup();
+    QCoreApplication::processEvents();
+    const QImage picture = combo->view()->window()->grab().toImage();
+    combo->hidePopup();
+    int light_rows = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      int light = 0;
+      for (int x = 0; x < picture.width(); ++x) light += luminance(picture.pixel(x, y)) > 0.6 ? 1 : 0;
+      light_rows += light * 5 >= picture.width() * 4 ? 1 : 0;  // four fifths of the row; its ends are the frame's
+    }
+    if (light_rows > 0)
+      problems.append(QStringLiteral("%1/%2: pop-up list has %3 light rows").arg(window->objectName(), name_of(combo)).arg(light_rows));
   }
   return problems;
 }
