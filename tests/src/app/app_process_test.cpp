@@ -178,7 +178,10 @@ class child_hook : public QObject {
     append("layout", panel_test::overlapping_widgets(window, overlaps_by_design) +
                          panel_test::labels_with_empty_bands(window));
     append("problems", panel_test::texts_with_low_contrast(window));
-    append("layout", panel_test::combo_popups_with_light_strips(window));
+    append("layout", panel_test::combo_popups_with_light_strips(window, [this](QComboBox *combo, const QImage &list) {
+             const QString folder = child_options.value(QStringLiteral("artifacts"));
+             if (!folder.isEmpty()) list.save(folder + QStringLiteral("/popup_") + combo->objectName() + QStringLiteral(".png"));
+           }));
     save(window, picture.isEmpty() ? window->objectName() : picture);
   }
 

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace panel_test {
 
@@ -182,8 +183,10 @@ inline QStringList texts_with_low_contrast(QWidget *window, double minimum = 4.5
 }
 
 // "window/combo: pop-up list has N light rows" for each visible combo box whose pop-up list, once
-// opened, shows rows of light pixels across it (a white frame around a dark list).
-inline QStringList combo_popups_with_light_strips(QWidget *window) {
+// opened, shows rows of light pixels across it (a white frame around a dark list). `seen` gets
+// each list's picture.
+inline QStringList combo_popups_with_light_strips(QWidget *window,
+                                                  const std::function<void(QComboBox *, const QImage &)> &seen = {}) {
   QStringList problems;
   for (QComboBox *combo : window->findChildren<QComboBox *>()) {
     if (!combo->isVisible() || !combo->isEnabled() || combo->count() == 0) continue;
@@ -191,6 +194,7 @@ inline QStringList combo_popups_with_light_strips(QWidget *window) {
     QCoreApplication::processEvents();
     const QImage picture = combo->view()->window()->grab().toImage();
     combo->hidePopup();
+    if (seen) seen(combo, picture);
     int light_rows = 0;
     for (int y = 0; y < picture.height(); ++y) {
       int light = 0;
