@@ -36,8 +36,10 @@
 
 namespace burndev {
 
-inline constexpr std::uint16_t burn_vid = 0x7A51;
-inline constexpr std::uint16_t burn_pid = 0x0B07;
+// The burn-mode device's own USB ids (hardware id "USB\VID_6C1D&PID_2018", as Ruvel.inf lists
+// it); the cameras keep theirs.
+inline constexpr std::uint16_t burn_vid = 0x6C1D;
+inline constexpr std::uint16_t burn_pid = 0x2018;
 inline constexpr std::uint8_t endpoint_out = 0x01;
 inline constexpr std::uint8_t endpoint_in = 0x81;
 inline constexpr std::size_t private_area_size = 64;

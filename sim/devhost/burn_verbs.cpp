@@ -4,6 +4,7 @@
 #include "devhost/json_fields.h"
 
 #include <cJSON.h>
+#include <compat/driver_store.h>
 #include <compat/driver_wire.h>
 #include <ruvel_ioctl.h>
 #include <windows.h>
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -386,6 +388,14 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
   if (!burn_entries_of(scenario_text, entries, error)) return false;
   auto side = std::make_shared<burn_side_s>();
   using compat::kernel::win32_error_of;
+  // A device that arrives gets the newest staged driver package that lists it, as the platform's
+  // plug-and-play manager binds it; without one it stays as it is.
+  side->host.set_arrival_listener([](compat::device_node_s &node) {
+    const DWORD status = compat::bind_staged_driver(node);
+    if (status != ERROR_SUCCESS && status != ERROR_NOT_FOUND)
+      fprintf(stderr, "devhost: binding a staged driver to %s failed with error %u\n", node.instance_id.c_str(),
+              static_cast<unsigned>(status));
+  });
 
   host.register_verb(compat::driver_wire::open_verb, [side](const std::string &target, const std::string &,
                                                             std::string &reply) -> uint32_t {

@@ -42,6 +42,9 @@
 //                   "sec_records=" (the accepted record commands in hex, in order), "pmc_stat=",
 //                   "pmc_lock=", "options=" (option programs run) and "end=" lines
 // A camera that restarts into burn mode comes back as the unit named by its device path.
+// Every burn-mode device that arrives is bound to the newest staged driver package that lists its
+// hardware id (compat/driver_store.h); that writes the machine's driver key, so the host runs as
+// the system does, elevated.
 //
 // A scenario may list burn-mode devices, plugged when the host starts (a unit each):
 //   "burn_devices": [{"name": "burner", "stage": "loader" | "main", "present": true,

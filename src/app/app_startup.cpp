@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
@@ -40,6 +41,27 @@ QString data_folder() {
 std::unique_ptr<QTranslator> &app_translator() {
   static std::unique_ptr<QTranslator> translator;
   return translator;
+}
+
+// Qt's own texts (message box buttons, the file dialog), in the same language.
+std::unique_ptr<QTranslator> &qt_translator() {
+  static std::unique_ptr<QTranslator> translator;
+  return translator;
+}
+
+// Qt's translation of the language: from the program folder's "translations" (where an
+// installation puts Qt's files), else from Qt's own translations folder. English needs none.
+void install_qt_translator(const QString &language) {
+  std::unique_ptr<QTranslator> &translator = qt_translator();
+  if (!translator) translator = std::make_unique<QTranslator>();
+  const QString base_name = QStringLiteral("qtbase_%1").arg(language);
+  const bool loaded = !language.startsWith(QLatin1String("en")) &&
+                      (translator->load(base_name, QCoreApplication::applicationDirPath() + QStringLiteral("/translations")) ||
+                       translator->load(base_name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+  if (loaded)
+    QCoreApplication::installTranslator(translator.get());
+  else
+    QCoreApplication::removeTranslator(translator.get());
 }
 
 }  // namespace
@@ -97,4 +119,5 @@ void app_startup::install_app_translator_from(const QString &local_folder) {
     QCoreApplication::installTranslator(translator.get());
   else
     QCoreApplication::removeTranslator(translator.get());  // a failed load left it empty
+  install_qt_translator(language);
 }

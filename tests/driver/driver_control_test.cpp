@@ -29,7 +29,7 @@ TEST_F(driver_control, descriptors_and_queries_answer_with_the_devices_records) 
   ASSERT_TRUE(io.ok) << io.error;
   EXPECT_EQ(io.returned, 18u);
   EXPECT_EQ(descriptor.substr(0, 2), std::string("\x12\x01", 2));
-  EXPECT_EQ(descriptor.substr(8, 4), std::string("\x51\x7A\x07\x0B", 4));  // VID 7A51, PID 0B07
+  EXPECT_EQ(descriptor.substr(8, 4), std::string("\x1D\x6C\x18\x20", 4));  // VID 6C1D, PID 2018
 
   // The header first, then wTotalLength bytes.
   std::string header(9, '\0');

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -174,6 +175,33 @@ TEST(pkgtool_cli, writes_an_imbr_table_file_with_its_copies) {
     sixteen.push_back("p" + std::to_string(i) + ":0:" + std::to_string(i) + ":1");
   }
   EXPECT_EQ(run_tool(sixteen).code, 1) << "sixteen partitions need --extended";
+}
+
+}  // namespace
+
+namespace {
+
+// "pkgtool firmware": the whole firmware the build makes for the sample cameras, with the engine
+// of the build, readable as the burning tool reads it; a missing engine or output is refused.
+TEST(pkgtool_cli, firmware_writes_the_sample_firmware_with_the_engine) {
+  tool_run run = run_tool({"firmware", "-o", path("sample.pkg")});
+  ASSERT_EQ(run.code, 0) << run.err;
+  bytes data;
+  pkgtool::package_info info;
+  ASSERT_TRUE(pkgtool::read_file(path("sample.pkg"), data));
+  ASSERT_TRUE(pkgtool::read_package(data, info, nullptr));
+  std::vector<std::string> names;
+  for (const auto &item : info.items) names.push_back(item.name);
+  for (const char *wanted : {"plug_cfg", "param_cfg", "pom_init_item", "pom_main_item", "kernel", "rootfs", "dorvat"})
+    EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
+
+  run = run_tool({"firmware", "-o", path("other.pkg"), "--engine", path("no_such_engine.dll")});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("no_such_engine.dll"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(path("other.pkg")));
+  for (const std::vector<std::string> &wrong : {std::vector<std::string>{"firmware"}, {"firmware", "-o"},
+                                                {"firmware", "-o", path("x.pkg"), "--bogus", "1"}})
+    EXPECT_EQ(run_tool(wrong).code, 2) << wrong.size();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // pkgtool: builds, lists, extracts, signs and verifies firmware packages.
+#include "burn_test_package.h"
 #include "engine_items.h"
 #include "storage_items.h"
 #include "engine_library.h"
@@ -42,7 +43,11 @@ const char usage_text[] =
     "      one repeated word as fill chunks, zero blocks as don't-care chunks, the rest raw.\n"
     "  pkgtool fat OUT --size N [--sector N]\n"
     "      writes an empty FAT12 or FAT16 file system of N bytes (sectors of 512 or 4096 bytes)\n"
-    "      for partitions with the FAT flag.\n";
+    "      for partitions with the FAT flag.\n"
+    "  pkgtool firmware -o OUT.pkg [--engine DORVAT.dll]\n"
+    "      writes a whole firmware for the simulated burn-mode device: its loader stage and a\n"
+    "      full, verified burn of the main stage on MMC storage, with the burn engine (default:\n"
+    "      dorvat.dll beside pkgtool).\n";
 
 int usage(const char *why) {
     if (why) std::fprintf(stderr, "pkgtool: %s\n", why);
@@ -323,6 +328,25 @@ int fat(int argc, char **argv) {
 
 }  // namespace
 
+int firmware(int argc, char **argv) {
+    burn_test_package::package_s spec;
+    spec.main_items = true;
+    std::string out_path;
+    for (int i = 0; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "-o") == 0) {
+            out_path = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--engine") == 0) {
+            spec.engine_path = argv[i + 1];
+        } else {
+            return usage((std::string("unknown firmware option ") + argv[i]).c_str());
+        }
+    }
+    if (out_path.empty() || argc % 2 != 0) return usage("firmware needs -o OUT.pkg [--engine DORVAT.dll]");
+    std::string error;
+    if (!burn_test_package::write_package(out_path, spec, error)) return failure(out_path + ": " + error);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     if (argc < 2) return usage(nullptr);
     std::string command = argv[1];
@@ -337,5 +361,6 @@ int main(int argc, char **argv) {
     if (command == "imbr") return imbr(rest, args);
     if (command == "sparse") return sparse(rest, args);
     if (command == "fat") return fat(rest, args);
+    if (command == "firmware") return firmware(rest, args);
     return usage(("unknown command " + command).c_str());
 }

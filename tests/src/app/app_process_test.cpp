@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -32,6 +34,7 @@
 #include "app_main.h"
 #include "child_process.h"
 #include "devhost/host_process.h"
+#include "layout_check.h"
 #include "qtest_main.h"
 #include "time_scale.h"
 #include "visible_text_check.h"
@@ -123,6 +126,13 @@ QStringList wrapped_texts_that_do_not_fit(QWidget *window) {
   return problems;
 }
 
+// Widgets that draw over others by design: the preview's status icons, recording time and
+// exit-full-screen button over the video.
+const QList<panel_test::overlap_allowed_s> overlaps_by_design = {
+    {QStringLiteral("lblVcamStatus|lblBeautyStatus|lblRecordingBlink|lblRecordTimer|btnExitFullscreen"),
+     QStringLiteral("videoSurface|lblErrorText|gl_video_widget|.*VideoWidget.*")},
+};
+
 class child_hook : public QObject {
  public:
   using QObject::QObject;
@@ -153,20 +163,80 @@ class child_hook : public QObject {
   }
 
  private:
-  void walk(QWidget *window) {
+  void append(const char *key, const QStringList &problems) {
+    QJsonArray list = report.value(QLatin1String(key)).toArray();
+    for (const QString &problem : problems)
+      if (!list.contains(problem)) list.append(problem);
+    report.insert(QLatin1String(key), list);
+  }
+
+  // Checks a window as it shows now and saves its picture as `picture` (default: its name).
+  void walk(QWidget *window, const QString &picture = {}) {
     const QString language = child_options.value(QStringLiteral("language"));
-    const QStringList problems = panel_test::texts_with_missing_glyphs(window) +
-                                 panel_test::texts_that_do_not_fit(window) + untranslated_texts(window, language);
-    QJsonArray list = report.value(QStringLiteral("problems")).toArray();
-    for (const QString &problem : problems) list.append(problem);
-    report.insert(QStringLiteral("problems"), list);
-    QJsonArray clipped = report.value(QStringLiteral("clipped")).toArray();
-    for (const QString &problem : wrapped_texts_that_do_not_fit(window)) clipped.append(problem);
-    report.insert(QStringLiteral("clipped"), clipped);
+    append("problems", panel_test::texts_with_missing_glyphs(window) + panel_test::texts_that_do_not_fit(window) +
+                           untranslated_texts(window, language));
+    append("clipped", wrapped_texts_that_do_not_fit(window));
+    append("layout", panel_test::overlapping_widgets(window, overlaps_by_design) +
+                         panel_test::labels_with_empty_bands(window));
+    append("problems", panel_test::texts_with_low_contrast(window));
+    append("layout", panel_test::combo_popups_with_light_strips(window, [this](QComboBox *combo, const QImage &list) {
+             const QString folder = child_options.value(QStringLiteral("artifacts"));
+             if (!folder.isEmpty()) list.save(folder + QStringLiteral("/popup_") + combo->objectName() + QStringLiteral(".png"));
+           }));
+    save(window, picture.isEmpty() ? window->objectName() : picture);
+  }
+
+  void save(QWidget *widget, const QString &name) {
     const QString folder = child_options.value(QStringLiteral("artifacts"));
-    if (!folder.isEmpty()) {
-      QDir().mkpath(folder);
-      window->grab().save(folder + QLatin1Char('/') + window->objectName() + QStringLiteral(".png"));
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+  }
+
+  // Qt's own dialogs as the windows open them: a message box and the file dialog, in the chosen
+  // language and the application's look, with texts that read.
+  void walk_qt_dialogs() {
+    const QString language = child_options.value(QStringLiteral("language"));
+    static const QRegularExpression latin_only(QStringLiteral("^[A-Za-z][A-Za-z .:&]*$"));
+    const auto check = [&](QWidget *dialog, const QString &name) {
+      dialog->setObjectName(name);
+      walk(dialog);
+      QStringList problems;
+      if (language != QLatin1String("en")) {
+        for (const QWidget *widget : dialog->findChildren<const QWidget *>()) {
+          const QString text = panel_test::visible_text_of(widget).remove(QLatin1Char('&'));
+          if (widget->isVisible() && latin_only.match(text).hasMatch())
+            problems.append(QStringLiteral("%1/%2: not in %3: %4").arg(name, widget->objectName(), language, text));
+        }
+      }
+      append("problems", problems);
+    };
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("frm_firmware_upgrade", "提示"),
+                    QCoreApplication::translate("frm_firmware_upgrade", "未检测到已连接的设备。"), QMessageBox::Ok,
+                    main_window);
+    box.show();
+    QCoreApplication::processEvents();
+    check(&box, QStringLiteral("message_box"));
+    box.close();
+
+    QFileDialog files(main_window, QCoreApplication::translate("frm_firmware_upgrade", "选择固件"),
+                      QCoreApplication::applicationDirPath(),
+                      QCoreApplication::translate("frm_firmware_upgrade", "固件包 (*.pkg)"));
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.show();
+    QCoreApplication::processEvents();
+    check(&files, QStringLiteral("file_dialog"));
+    files.close();
+  }
+
+  // Every page of the settings window, each with its picture.
+  void walk_settings(QWidget *settings) {
+    for (const char *page : {"navGeneral", "navVideo", "navUpgrade", "navAbout"}) {
+      auto *button = settings->findChild<QPushButton *>(QString::fromLatin1(page));
+      if (!button) continue;
+      button->click();
+      QCoreApplication::processEvents();
+      walk(settings, settings->objectName() + QLatin1Char('_') + QString::fromLatin1(page).mid(3).toLower());
     }
   }
 
@@ -254,8 +324,17 @@ class child_hook : public QObject {
     }
     if (auto *b = main_window->findChild<QPushButton *>(QStringLiteral("btnSettings"))) b->click();
     QTimer::singleShot(0, this, [this] {
-      for (QWidget *window : QApplication::topLevelWidgets())
-        if (window->isVisible() && !window->objectName().isEmpty() && !window->inherits("QMenu")) walk(window);
+      for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->objectName().isEmpty() || window->inherits("QMenu")) continue;
+        if (window->objectName() == QLatin1String("frm_settings"))
+          walk_settings(window);
+        else
+          walk(window);
+      }
+      // The whole feature column, also what is scrolled out of sight.
+      if (auto *column = main_window->findChild<QWidget *>(QStringLiteral("scrollContent")))
+        save(column, QStringLiteral("frm_main_panels"));
+      walk_qt_dialogs();
       finish();
     });
   }
@@ -598,7 +677,12 @@ class app_process_test : public QObject {
     QStringList clipped;
     for (const QJsonValue &problem : shown.value(QStringLiteral("clipped")).toArray()) clipped.append(problem.toString());
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
-    for (const char *window : {"FrmPrivacyPolicy", "frm_main", "frm_settings", camera ? "frm_settings" : "frm_con_help"})
+    QStringList layout;
+    for (const QJsonValue &problem : shown.value(QStringLiteral("layout")).toArray()) layout.append(problem.toString());
+    for (const QString &problem : layout) qWarning("layout: %s", qPrintable(problem));
+    QVERIFY2(layout.isEmpty(), "widgets overlap, labels leave empty bands or pop-up lists light strips (listed above)");
+    for (const char *window : {"FrmPrivacyPolicy", "frm_main", "frm_settings_general", "frm_settings_about",
+                               "message_box", "file_dialog", camera ? "frm_main_panels" : "frm_con_help"})
       QVERIFY2(QFile::exists(artifacts + QLatin1Char('/') + QLatin1String(window) + QStringLiteral(".png")), window);
   }
 };

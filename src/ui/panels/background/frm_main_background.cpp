@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QIconEngine>
 #include <QLabel>
 #include <QMenu>
@@ -18,6 +19,7 @@
 
 #include "app_config/app_config.h"
 #include "background_folder.h"
+#include "panel_style.h"
 #include "ui_frm_main_background.h"
 
 const QString frm_main_background::office_picture = QStringLiteral(":/resources/background/office.jpg");
@@ -95,8 +97,10 @@ const QString menu_style = QStringLiteral(
 
 const char background_path_property[] = "backgroundPath";
 
-// Keeps a word-wrapped label as high as its text needs at the width it has: the panel's height
-// follows its layout's hint, which would otherwise leave the lines that do not fit cut off.
+// Keeps a word-wrapped label exactly as high as its text needs at the width it has: the panel's
+// height follows its layout's hint, which would otherwise leave the lines that do not fit cut off.
+// The height is measured from the text, not asked of the label: a label never reports less than
+// its minimum height, so a height taken from it at a narrow width would stay after it widened.
 class wrap_height_keeper final : public QObject {
  public:
   explicit wrap_height_keeper(QLabel *label) : QObject(label), label_(label) { label->installEventFilter(this); }
@@ -104,13 +108,25 @@ class wrap_height_keeper final : public QObject {
   bool eventFilter(QObject *, QEvent *event) override {
     const QEvent::Type type = event->type();
     if (type == QEvent::Resize || type == QEvent::Show || type == QEvent::FontChange || type == QEvent::StyleChange) {
-      const int needed = label_->heightForWidth(label_->width());
-      if (needed > 0 && needed != label_->minimumHeight()) label_->setMinimumHeight(needed);
+      const int needed = text_height();
+      if (needed > 0 && (needed != label_->minimumHeight() || needed != label_->maximumHeight()))
+        label_->setFixedHeight(needed);
     }
     return false;
   }
 
  private:
+  int text_height() const {
+    const int margin = label_->margin();
+    const int frame = label_->height() - label_->contentsRect().height();
+    const int width = label_->contentsRect().width() - 2 * margin;
+    if (width <= 0) return 0;
+    const QRect text = QFontMetrics(label_->font())
+                           .boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX),
+                                         int(label_->alignment()) | Qt::TextWordWrap, label_->text());
+    return text.height() + 2 * margin + frame;
+  }
+
   QLabel *label_;
 };
 
@@ -149,17 +165,9 @@ void frm_main_background::init_ui() {
   ui->widget->setContentsMargins(25, 0, 23, 0);
   new wrap_height_keeper(ui->lblEyeContactTip);
 
-  auto *header = new QHBoxLayout(ui->btnBgReplace);
-  header->setContentsMargins(25, 0, 23, 0);
   auto *title = new QLabel(tr("画面背景"), ui->btnBgReplace);
   title->setStyleSheet(title_style);
-  header->addWidget(title);
-  header->addSpacerItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-  arrow = new QLabel(ui->btnBgReplace);
-  arrow->setFixedSize(20, 20);
-  arrow->setScaledContents(true);
-  arrow->setPixmap(QPixmap(expand_picture));
-  header->addWidget(arrow);
+  arrow = panel_style::add_section_header(ui->btnBgReplace, title);
 
   init_backgrounds();
   connect(ui->btnBgReplace, &QPushButton::clicked, this, &frm_main_background::toggle_content);

@@ -210,6 +210,8 @@ void frm_main_gesture::apply_capabilities(const hal::xu_capabilities_s &caps) {
   if (!anything_supported()) {
     ui->btnCamAi->hide();
     ui->widget->hide();
+    // The next camera's header shows its body closed, as it is.
+    panel_style::show_section_open(cam_ai_arrow, false);
     emit menu_visibility_changed(false);
     refresh_timer->stop();
     return;

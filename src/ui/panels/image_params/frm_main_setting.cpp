@@ -61,6 +61,13 @@ QLabel *make_label(const QString &text, const QString &style, QWidget *parent) {
   return label;
 }
 
+// A row's title, as high as its text and centred in the row.
+QLabel *row_title(const QString &text, QWidget *row) {
+  QLabel *label = make_label(text, panel_style::row_label, row);
+  panel_style::keep_to_text_height(label);
+  return label;
+}
+
 // A row layout inside a row button; the whole button is the row.
 QHBoxLayout *make_row_layout(QWidget *row_button) {
   auto *layout = new QHBoxLayout(row_button);
@@ -113,7 +120,7 @@ void frm_main_setting::build_panel_header() {
 void frm_main_setting::build_switch_row(QWidget *row_button, const QString &title, QCheckBox *box,
                                         hal::xu_feature_id_e feature) {
   auto *layout = make_row_layout(row_button);
-  layout->addWidget(make_label(title, panel_style::row_label, row_button));
+  layout->addWidget(row_title(title, row_button));
   layout->addStretch(1);
   box->setStyleSheet(panel_style::switch_check_box());
   layout->addWidget(box);
@@ -209,7 +216,7 @@ void frm_main_setting::build_orientation_row() {
   QWidget *row = ui->btnXuPortraitScreen;
   auto *layout = make_row_layout(row);
   layout->setSpacing(0);
-  layout->addWidget(make_label(tr("横竖屏模式"), panel_style::row_label, row));
+  layout->addWidget(row_title(tr("横竖屏模式"), row));
   layout->addStretch(1);
   orientation_group = new QButtonGroup(this);
   orientation_group->setExclusive(true);
@@ -238,7 +245,7 @@ void frm_main_setting::build_orientation_row() {
 void frm_main_setting::build_restore_row() {
   QWidget *row = ui->btnResetSettings;
   auto *layout = make_row_layout(row);
-  layout->addWidget(make_label(tr("恢复默认值"), panel_style::row_label, row));
+  layout->addWidget(row_title(tr("恢复默认值"), row));
   layout->addStretch(1);
   auto *picture = new QLabel(row);
   picture->setObjectName(QStringLiteral("lblResetSettingsPicture"));

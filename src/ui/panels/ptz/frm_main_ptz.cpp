@@ -76,6 +76,8 @@ void frm_main_ptz::init_zoom_row() {
   zoom_value_label->setStyleSheet(panel_style::row_label);
   zoom_value_label->setMinimumWidth(30);
   zoom_value_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  panel_style::keep_to_text_height(label);
+  panel_style::keep_to_text_height(zoom_value_label);
   layout->addWidget(label);
   layout->addWidget(zoom_slider);
   layout->addWidget(zoom_value_label);

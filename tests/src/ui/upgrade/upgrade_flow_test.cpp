@@ -5,6 +5,7 @@
 // host and the simulated burn-mode device. Pictures of the page during the burn go to artifacts/.
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -108,6 +109,7 @@ class upgrade_flow_test : public QObject {
     bool reconnected = false; // the camera came back and was connected after the upgrade
     bool controls_bound = false;  // ...and its control session opened with the vendor unit's controls
     QString tool_log;
+    QString driver_before, driver_after;  // the page's driver status before the start and at the end
   };
 
   // One upgrade through the windows. `prepare` runs once the camera is connected (the unit's
@@ -174,6 +176,8 @@ class upgrade_flow_test : public QObject {
       page->findChild<QPushButton *>("btnSelectFirmware")->click();
     }
     QSignalSpy finished(page, &frm_firmware_upgrade::upgrade_finished);
+    auto *driver_status = page->findChild<QLabel *>("lblDriverStatusValue");
+    result.driver_before = driver_status->text();
     shell_test::message_box_answerer boxes;
     page->findChild<QPushButton *>("btnStartUpgrade")->click();
     // Locked while the upgrade runs: the title bar's close is refused with a warning.
@@ -185,6 +189,7 @@ class upgrade_flow_test : public QObject {
     }
     result.success = finished.first().at(0).toBool();
     result.log = log_lines(page);
+    result.driver_after = driver_status->text();
     result.boxes = boxes.seen;
     if (!pictures.isEmpty()) panel_test::save_picture(settings, pictures + QStringLiteral("_end"));
     if (result.success) {
@@ -230,9 +235,13 @@ class upgrade_flow_test : public QObject {
     if (host.running()) host.stop();
   }
 
+  // With the package the build makes for the sample scenario's C614 ("pkgtool firmware", the
+  // same firmware as firmware() here). The first upgrade on the machine installs the burn-mode
+  // driver; once the burn-mode device arrived, the driver counts as installed.
   void a_full_upgrade_burns_the_package_and_the_camera_comes_back() {
     const burn_test_package::package_s spec = firmware();
-    const QString pkg = package_file("firmware.pkg", spec);
+    const QString pkg = QStringLiteral(SAMPLE_FIRMWARE_DIR "/VelkCam_C614.pkg");
+    QVERIFY(QFile::exists(pkg));
     std::string camera_path;
     const run_s run = upgrade(pkg, [&](frm_firmware_upgrade *) { camera_path = camera_path_in_host(); }, {},
                               QStringLiteral("upgrade_page"));
@@ -250,6 +259,9 @@ class upgrade_flow_test : public QObject {
     QVERIFY(run.log.filter(QRegularExpression(QStringLiteral("^正在烧写固件... \\d+%$"))).size() >= 3);
     QVERIFY(run.log.contains(QStringLiteral("正在校验固件... 95%")));
     QCOMPARE(run.log.mid(run.log.size() - 2), (QStringList{QStringLiteral("设备升级完成 100%"), success_text}));
+    QCOMPARE(run.driver_before, QStringLiteral("未安装"));
+    QVERIFY(run.log.contains(QStringLiteral("正在安装升级驱动...")));
+    QCOMPARE(run.driver_after, QStringLiteral("已安装"));
     QVERIFY(run.reconnected);
     QVERIFY(run.controls_bound);
     QVERIFY(run.unlocked);

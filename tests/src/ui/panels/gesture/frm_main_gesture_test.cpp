@@ -257,6 +257,28 @@ class frm_main_gesture_test : public QObject {
     }
   }
 
+  // A camera switch hands over no capabilities first (the body closes), then the next camera's:
+  // the header's arrow shows the body closed, and one click opens it onto its areas.
+  void after_a_camera_switch_the_header_arrow_shows_the_body_as_it_is() {
+    panel_fixture fixture;
+    const auto arrow_shows = [&](const char *picture) {
+      return fixture.find<QLabel>("btnCamAiArrow")->pixmap().toImage() ==
+             QPixmap(QStringLiteral(":/resources/control/%1.png").arg(QLatin1String(picture))).toImage();
+    };
+    fixture.set_up(all_capabilities());
+    QVERIFY(fixture.shown("widget"));
+    QVERIFY(arrow_shows("collapse"));
+    fixture.panel->apply_capabilities({});
+    fixture.panel->apply_capabilities(all_capabilities());
+    QVERIFY(fixture.shown("btnCamAi"));
+    QVERIFY(!fixture.shown("widget"));
+    QVERIFY(arrow_shows("expand"));
+    fixture.click("btnCamAi");
+    QVERIFY(fixture.shown("widget"));
+    QVERIFY(fixture.shown("btnGesture"));
+    QVERIFY(arrow_shows("collapse"));
+  }
+
   void while_shown_the_panel_polls_every_5000_ms_and_relays_the_image_panels_answers() {
     panel_fixture fixture;
     fixture.set_up(caps_of({8}));

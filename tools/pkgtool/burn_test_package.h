@@ -1,7 +1,8 @@
-// Firmware packages for real burns through the burning tool, made by pkgtool at test time: the
-// loader stage's programs of the simulated burn device, the engine of the build as the item
+// Firmware packages for real burns through the burning tool on the simulated burn-mode device:
+// the loader stage's programs of the simulated device, the engine of the build as the item
 // "dorvat", and on request what a full, verified main-stage burn on MMC storage needs (ending with
-// the device's reset), signed with a test key for a secured chip.
+// the device's reset), signed with a test key for a secured chip. Tests make them at test time;
+// "pkgtool firmware" makes the build's packages for the sample scenario's cameras.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ struct package_s {
   bool secure = false;           // signed with the test key, with version, root hash, security step
   uint32_t firm_ver = 0;         // 0: no version item
   uint32_t dump_selector = 0;    // "OPT" p3: 0 burns, 1 and 2 dump, others run nothing
+  std::string engine_path;       // the burn engine; empty: dorvat.dll beside the running program
 };
 
 // The main-stage burn's partitions on MMC storage (512-byte sectors); the last has no image.

@@ -6,7 +6,8 @@
 #include <tagged_program.h>
 
 #include "burndev/program_tag.h"
-#include "child_process.h"
+
+#include <unistd.h>
 
 namespace burn_test_package {
 
@@ -47,6 +48,15 @@ const std::string &private_key() {
 }
 
 uint32_t sectors_for(size_t bytes) { return static_cast<uint32_t>((bytes + 511) / 512 + 64); }
+
+// The build puts every program beside the engine.
+std::string engine_beside_program() {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "dorvat.dll";
+  const std::string path(self, static_cast<size_t>(length));
+  return path.substr(0, path.rfind('/') + 1) + "dorvat.dll";
+}
 
 // Loader stage: the start-up program sets the run flag, the main program restarts the device into
 // its main stage.
@@ -149,7 +159,8 @@ bool write_package(const std::string &path, const package_s &spec, std::string &
     pkgtool::item_spec engine;
     if (spec.engine_corrupt) {
       engine = pkgtool::engine_item(pkgtool::bytes(4096, 0x5A));
-    } else if (!pkgtool::engine_item_from_file(test_support::program_folder() + "/dorvat.dll", engine, &error)) {
+    } else if (!pkgtool::engine_item_from_file(spec.engine_path.empty() ? engine_beside_program() : spec.engine_path,
+                                               engine, &error)) {
       return false;
     }
     package.items.push_back(std::move(engine));
