@@ -36,16 +36,14 @@ BENCHMARK(BM_crc32_buf)->Arg(92)->Arg(4096)->Arg(1 << 20);
 
 void BM_crc32_buf_bytewise(benchmark::State &state) {
   std::vector<uint8_t> data = random_bytes(static_cast<size_t>(state.range(0)), 1);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(crc32_buf_bytewise(data.data(), static_cast<uint32_t>(data.size())));
+  for (auto _ : state) benchmark::DoNotOptimize(crc32_buf_bytewise(data.data(), static_cast<uint32_t>(data.size())));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_crc32_buf_bytewise)->Arg(4096)->Arg(1 << 20);
 
 void BM_zlib_crc32(benchmark::State &state) {
   std::vector<uint8_t> data = random_bytes(static_cast<size_t>(state.range(0)), 1);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(crc32(0L, data.data(), static_cast<uInt>(data.size())));
+  for (auto _ : state) benchmark::DoNotOptimize(crc32(0L, data.data(), static_cast<uInt>(data.size())));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_zlib_crc32)->Arg(4096)->Arg(1 << 20);
@@ -155,7 +153,11 @@ void BM_gz_inflate_image_vs_zlib(benchmark::State &state) {
                            " KiB pieces: engine time / zlib time",
                        ratios, bench::at_most(1.5));
 }
-BENCHMARK(BM_gz_inflate_image_vs_zlib)->Arg(64 * 1024)->Arg(512 * 1024)->UseManualTime()->Iterations(21)
+BENCHMARK(BM_gz_inflate_image_vs_zlib)
+    ->Arg(64 * 1024)
+    ->Arg(512 * 1024)
+    ->UseManualTime()
+    ->Iterations(21)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

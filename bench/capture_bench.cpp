@@ -47,9 +47,10 @@ const std::string &clip_path() {
     if (!mkdtemp(folder.data())) std::abort();
     clip_folder = folder;
     std::string file = folder + "/camera.mjpeg";
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=" +
-                                std::to_string(width) + "x" + std::to_string(height) + ":rate=30 -frames:v " +
-                                std::to_string(clip_frames) + " -pix_fmt yuvj422p -c:v mjpeg -q:v 3 -y " + file;
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
+        std::to_string(height) + ":rate=30 -frames:v " + std::to_string(clip_frames) +
+        " -pix_fmt yuvj422p -c:v mjpeg -q:v 3 -y " + file;
     if (std::system(command.c_str()) != 0) {
       fprintf(stderr, "capture_bench: the ffmpeg program could not make the clip\n");
       std::abort();
@@ -148,16 +149,13 @@ void capture_worker_vs_libraries_mjpeg_422_to_rgba(benchmark::State &state) {
   clip_path();
   auto seam = std::make_shared<file_seam>();
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-  const std::vector<double> ratios =
-      bench::time_side_by_side(state, [&] { return capture_worker_pass(seam); }, [&] { return libraries_pass(rgba); });
+  const std::vector<double> ratios = bench::time_side_by_side(
+      state, [&] { return capture_worker_pass(seam); }, [&] { return libraries_pass(rgba); });
   state.counters["frames"] = clip_frames;
   bench::record_ratios(state, "capture of 300 frames of 1080p 4:2:2 MJPEG to RGBA / libavcodec and swscale", ratios,
                        bench::at_most(1.2));
 }
-BENCHMARK(capture_worker_vs_libraries_mjpeg_422_to_rgba)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(6);
+BENCHMARK(capture_worker_vs_libraries_mjpeg_422_to_rgba)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 video_frame_s rgba_frame() {
   video_frame_s frame;
@@ -174,8 +172,9 @@ void pipeline_publish_vs_memcpy_1080p(benchmark::State &state) {
   video_pipeline pipeline;
   pipeline.set_source(&capture);
   QSemaphore published;
-  QObject::connect(&pipeline, &video_pipeline::frame_ready, &pipeline, [&](qulonglong) { published.release(); },
-                   Qt::DirectConnection);
+  QObject::connect(
+      &pipeline, &video_pipeline::frame_ready, &pipeline, [&](qulonglong) { published.release(); },
+      Qt::DirectConnection);
   const video_frame_s frame = rgba_frame();
   std::vector<char> target(frame.data.size());
   const std::vector<double> ratios = bench::time_side_by_side(

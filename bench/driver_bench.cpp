@@ -85,7 +85,8 @@ class burn_rig {
     char status[13];
     const std::string block = command_block(piece, write ? 0x00 : 0x80, at);
     if (!raw_.exchange(block.data(), 31, nullptr, 0)) return false;
-    if (write ? !raw_.exchange(data.data() + at, piece, nullptr, 0) : !raw_.exchange(nullptr, 0, data.data() + at, piece))
+    if (write ? !raw_.exchange(data.data() + at, piece, nullptr, 0)
+              : !raw_.exchange(nullptr, 0, data.data() + at, piece))
       return false;
     return raw_.exchange(nullptr, 0, status, sizeof status);
   }

@@ -73,10 +73,14 @@ std::string partition_data() {
 // refused and reported; the burn goes on), verification on, nothing run at the end.
 bool write_package(const std::string &path, const std::string &data, std::string &error) {
   pkgtool::package_spec spec;
-  spec.items.push_back(pkgtool::plug_cfg_item({{"pol_xfer_len", 0x1000}, {"cfg_addr", 0x80000000},
-                                               {"pol_fin_addr", 0x80001000}, {"pol_fin_magic", 0x504F4C46},
-                                               {"pom_xfer_len", piece}, {"pot_para_addr", pot_addr},
-                                               {"pot_para_magic", pot_magic}, {"pod_dwn_addr", 0x80100000},
+  spec.items.push_back(pkgtool::plug_cfg_item({{"pol_xfer_len", 0x1000},
+                                               {"cfg_addr", 0x80000000},
+                                               {"pol_fin_addr", 0x80001000},
+                                               {"pol_fin_magic", 0x504F4C46},
+                                               {"pom_xfer_len", piece},
+                                               {"pot_para_addr", pot_addr},
+                                               {"pot_para_magic", pot_magic},
+                                               {"pod_dwn_addr", 0x80100000},
                                                {"imbr_dwn_addr", 0x80400000}}));
   std::vector<uint32_t> sys(40, 0);
   spec.items.push_back(pkgtool::param_cfg_item({{"OPT", {1, 0, 2, 0, 0, 0, 0, 0}}, {"SYS", sys}}));

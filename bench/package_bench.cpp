@@ -23,7 +23,8 @@
 
 namespace {
 
-template <class Table> const Table *table_of(const char *file, const char *guid) {
+template <class Table>
+const Table *table_of(const char *file, const char *guid) {
   HMODULE module = LoadLibraryExA(file, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module) return nullptr;
   auto get = reinterpret_cast<void *(*)(const char *)>(GetProcAddress(module, "GetIF"));

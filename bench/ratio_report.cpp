@@ -43,8 +43,7 @@ spread_s spread_of(std::vector<double> values) {
   return out;
 }
 
-void record_ratios(benchmark::State &state, const std::string &row, const std::vector<double> &ratios,
-                   goal_s goal) {
+void record_ratios(benchmark::State &state, const std::string &row, const std::vector<double> &ratios, goal_s goal) {
   const spread_s spread = spread_of(ratios);
   state.counters["ratio_min"] = spread.min;
   state.counters["ratio_median"] = spread.median;

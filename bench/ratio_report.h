@@ -35,8 +35,7 @@ spread_s spread_of(std::vector<double> values);
 
 // Keeps the row (replacing an earlier record of the same name) and sets the state's counters
 // ratio_min, ratio_median and ratio_max.
-void record_ratios(benchmark::State &state, const std::string &row, const std::vector<double> &ratios,
-                   goal_s goal);
+void record_ratios(benchmark::State &state, const std::string &row, const std::vector<double> &ratios, goal_s goal);
 
 // Seconds of the wall clock since some fixed moment: how time_side_by_side measures by default.
 inline double wall_seconds() {

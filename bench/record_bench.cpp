@@ -42,7 +42,7 @@ constexpr int fps = 30;
 constexpr int seconds = 10;
 constexpr int distinct_frames = 60;
 constexpr int sample_rate = 48000;
-constexpr int block_samples = 1024;  // a sound block as the capture delivers it (mono, 16-bit)
+constexpr int block_samples = 1024;               // a sound block as the capture delivers it (mono, 16-bit)
 constexpr int64_t capture_origin_us = 1'000'000;  // capture clocks do not start at zero
 
 double process_cpu_seconds() {
@@ -58,8 +58,8 @@ struct inputs_s {
   std::vector<std::vector<int16_t>> blocks;
 
   inputs_s() {
-    const std::string graph = "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
-                              ":rate=" + std::to_string(fps);
+    const std::string graph =
+        "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=" + std::to_string(fps);
     AVFormatContext *format = nullptr;
     if (avformat_open_input(&format, graph.c_str(), av_find_input_format("lavfi"), nullptr) < 0 ||
         avformat_find_stream_info(format, nullptr) < 0)

@@ -175,10 +175,10 @@ QString run_program(const QString &program, const QStringList &args) {
 probe_s probe_file(const QString &file) {
   probe_s probe;
   const QString frames = run_program("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0",
-                                                  "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", file});
+                                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", file});
   probe.frames = frames.trimmed().isEmpty() ? -1 : frames.trimmed().toInt();
-  const QString sound = run_program("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                                 "stream=duration", "-of", "csv=p=0", file});
+  const QString sound = run_program(
+      "ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=duration", "-of", "csv=p=0", file});
   probe.sound_seconds = sound.trimmed().toDouble();
   // The tone stands at -18 dBFS; what the encoder filled in is digital silence.
   const QString report = run_program("ffmpeg", {"-hide_banner", "-nostats", "-i", file, "-vn", "-af",

@@ -191,7 +191,8 @@ run_s time_to_window(map_watch &watch, const char *program, const QString &base)
     waitpid(pid, nullptr, 0);
   }
   if (!run.ok)
-    run.why = std::string(program) + " mapped no window (" + watch.why() + "); its output ended with: " + tail_of(output);
+    run.why =
+        std::string(program) + " mapped no window (" + watch.why() + "); its output ended with: " + tail_of(output);
   return run;
 }
 

@@ -47,7 +47,8 @@ class bench_machine_s {
  private:
   static void create(const WCHAR *path) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
       RegCloseKey(key);
     }
   }
@@ -69,7 +70,8 @@ class frame_pool {
     count_ = std::max<size_t>(4, bench::last_level_cache_bytes() * 5 / 4 / input_bytes + 1);
     memory_.reset(new uint8_t[input_bytes * count_]);
     for (size_t f = 0; f < count_; ++f)
-      for (size_t i = 0; i < input_bytes; ++i) memory_[f * input_bytes + i] = static_cast<uint8_t>(i * 31 + (i >> 12) + f);
+      for (size_t i = 0; i < input_bytes; ++i)
+        memory_[f * input_bytes + i] = static_cast<uint8_t>(i * 31 + (i >> 12) + f);
   }
   const uint8_t *next() { return memory_.get() + input_bytes * (next_++ % count_); }
   size_t bytes() const { return input_bytes * count_; }
@@ -97,8 +99,7 @@ void push_frame_vs_cold_copy_1080p(benchmark::State &state) {
     return;
   }
   const std::vector<double> ratios = bench::time_side_by_side(
-      state,
-      [&] { return camera.push_frame(frames.next(), width, height, kind, 0); },
+      state, [&] { return camera.push_frame(frames.next(), width, height, kind, 0); },
       [&] {
         std::memcpy(target.data(), frames.next(), input_bytes);
         benchmark::ClobberMemory();
@@ -106,9 +107,9 @@ void push_frame_vs_cold_copy_1080p(benchmark::State &state) {
       });
   state.counters["pool_MiB"] = static_cast<double>(frames.bytes() >> 20);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input_bytes));
-  bench::record_ratios(state, std::string("virtual camera push of a 1080p frame (") + (kind == 2 ? "RGBX" : "BGRX") +
-                                  ") / cold memcpy",
-                       ratios, bench::at_most(3));
+  bench::record_ratios(
+      state, std::string("virtual camera push of a 1080p frame (") + (kind == 2 ? "RGBX" : "BGRX") + ") / cold memcpy",
+      ratios, bench::at_most(3));
 }
 BENCHMARK(push_frame_vs_cold_copy_1080p)->Arg(2)->Arg(3)->UseManualTime()->Iterations(200);
 

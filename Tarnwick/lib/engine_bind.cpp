@@ -9,8 +9,7 @@
 #include <string.h>
 
 /* The one path the engine may be written to: the tool's folder, a backslash and "dorvat.dll". */
-static int is_fixed_engine_path(const char *dorvat_path)
-{
+static int is_fixed_engine_path(const char *dorvat_path) {
     char folder[MAX_PATH];
     char expected[MAX_PATH];
     if (GetModuleDir(folder) != 0) return 0;
@@ -18,8 +17,7 @@ static int is_fixed_engine_path(const char *dorvat_path)
     return _stricmp(expected, dorvat_path) == 0;
 }
 
-int get_dorvat_from_pkg(const char *pkg_path, const char *dorvat_path)
-{
+int get_dorvat_from_pkg(const char *pkg_path, const char *dorvat_path) {
     interface_entry entry;
     const engload_if *extractor = NULL;
     int ret = 0;
@@ -68,8 +66,7 @@ int get_dorvat_from_pkg(const char *pkg_path, const char *dorvat_path)
     return ret;
 }
 
-int CTarnwickDlg::BindEngine()
-{
+int CTarnwickDlg::BindEngine() {
     int ret;
 
     if (m_engine_entry.plug != NULL) {

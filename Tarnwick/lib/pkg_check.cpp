@@ -15,8 +15,7 @@
 #define CHECK_PIECE 4096u
 
 /* The sum of the whole little-endian words of n bytes, added to sum. */
-static uint32_t add_words(uint32_t sum, const uint8_t *bytes, uint32_t n)
-{
+static uint32_t add_words(uint32_t sum, const uint8_t *bytes, uint32_t n) {
     for (uint32_t i = 0; i + 4 <= n; i += 4)
         sum += (uint32_t)bytes[i] | (uint32_t)bytes[i + 1] << 8 | (uint32_t)bytes[i + 2] << 16 |
                (uint32_t)bytes[i + 3] << 24;
@@ -25,8 +24,7 @@ static uint32_t add_words(uint32_t sum, const uint8_t *bytes, uint32_t n)
 
 /* 1 when the engine item is there but its stored bytes cannot be read or do not add up to its
    hash; 0 when they do or the package holds no engine. */
-static int engine_item_damage(const pkgread_if *pkgread, pkg_handle *package, char *why, size_t why_len)
-{
+static int engine_item_damage(const pkgread_if *pkgread, pkg_handle *package, char *why, size_t why_len) {
     pkg_section *item = pkgread->unpack_get_item_byname(package, 1, ENGLOAD_ITEM_NAME);
     if (item == NULL) return 0;
     uint32_t hash = 0, low = 0, high = 0;
@@ -54,8 +52,7 @@ static int engine_item_damage(const pkgread_if *pkgread, pkg_handle *package, ch
     return 0;
 }
 
-int package_damage_check(const char *pkg_path, char *why, size_t why_len)
-{
+int package_damage_check(const char *pkg_path, char *why, size_t why_len) {
     interface_entry pool_entry, reader_entry;
     memset(&pool_entry, 0, sizeof pool_entry);
     memset(&reader_entry, 0, sizeof reader_entry);

@@ -15,8 +15,7 @@
 
 /* ---- configuration ---- */
 int GetToolParam(const cfgjson_if *cfg, const char *path, char name[TOOL_TEXT_LEN], char ver[TOOL_TEXT_LEN]);
-int GetToolInfo(const cfgjson_if *cfg, const char *path, const char *section, const char *key,
-                char out[TOOL_TEXT_LEN]);
+int GetToolInfo(const cfgjson_if *cfg, const char *path, const char *section, const char *key, char out[TOOL_TEXT_LEN]);
 /* A number of section "TOOLS" (index 0); *value is left as it is when the key is missing. */
 int GetToolNumber(const cfgjson_if *cfg, const char *path, const char *key, UINT32 *value);
 

@@ -6,8 +6,8 @@
 COMPAT_BEGIN_C
 
 struct usblink_dev {
-    HANDLE device;                          /* NULL when not open */
-    char device_name[USBLINK_DEVICE_NAME];  /* the path it was opened with */
+    HANDLE device;                         /* NULL when not open */
+    char device_name[USBLINK_DEVICE_NAME]; /* the path it was opened with */
 };
 
 usblink_dev *USBOpen(const char *device_name);

@@ -155,8 +155,8 @@ std::uint8_t burn_unit::transfer(bool write, std::uint8_t target, std::uint64_t 
                : read_bytes(target, address, bytes, data.size(), mode);
 }
 
-std::uint8_t burn_unit::read_bytes(std::uint8_t target, std::uint64_t address, std::uint8_t *data,
-                                   std::size_t length, std::uint8_t mode) {
+std::uint8_t burn_unit::read_bytes(std::uint8_t target, std::uint64_t address, std::uint8_t *data, std::size_t length,
+                                   std::uint8_t mode) {
   // Target 0 (loader stage) and 1 (main stage) are the device's memory.
   if (target > 1) return storage_model_.read(target, mode, address, data, length) ? status_good : status_failed;
   settle();
@@ -183,7 +183,8 @@ std::uint8_t burn_unit::write_bytes(std::uint8_t target, std::uint64_t address, 
 
 bool burn_unit::range_sum(std::uint8_t target, std::uint8_t mode, std::uint64_t address, std::uint64_t length,
                           std::uint32_t &sum) {
-  return target <= 1 ? memory_.word_sum(address, length, sum) : storage_model_.word_sum(target, mode, address, length, sum);
+  return target <= 1 ? memory_.word_sum(address, length, sum)
+                     : storage_model_.word_sum(target, mode, address, length, sum);
 }
 
 void burn_unit::settle() {
@@ -216,27 +217,54 @@ burn_device::burn_device(std::shared_ptr<burn_unit> unit, std::function<void()> 
 burn_device::~burn_device() = default;
 
 std::vector<std::uint8_t> burn_device::device_descriptor(const identity_s &identity) {
-  return {18,   1, 0x00, 0x02, 0xFF, 0x00, 0x00, 64, static_cast<std::uint8_t>(identity.vid & 0xFF),
-          static_cast<std::uint8_t>(identity.vid >> 8), static_cast<std::uint8_t>(identity.pid & 0xFF),
-          static_cast<std::uint8_t>(identity.pid >> 8), static_cast<std::uint8_t>(identity.firmware_version & 0xFF),
-          static_cast<std::uint8_t>(identity.firmware_version >> 8), 1, 2, 0, 1};
+  return {18,
+          1,
+          0x00,
+          0x02,
+          0xFF,
+          0x00,
+          0x00,
+          64,
+          static_cast<std::uint8_t>(identity.vid & 0xFF),
+          static_cast<std::uint8_t>(identity.vid >> 8),
+          static_cast<std::uint8_t>(identity.pid & 0xFF),
+          static_cast<std::uint8_t>(identity.pid >> 8),
+          static_cast<std::uint8_t>(identity.firmware_version & 0xFF),
+          static_cast<std::uint8_t>(identity.firmware_version >> 8),
+          1,
+          2,
+          0,
+          1};
 }
 
 std::vector<std::uint8_t> burn_device::configuration_descriptor() {
-  return {9, 2, 32, 0, 1, 1, 0, 0x80, 50,                 // one interface, bus powered, 100 mA
-          9, 4, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0,             // interface 0: vendor class, two endpoints
-          7, 5, endpoint_out, 2, 0x00, 0x02, 0,           // bulk OUT, 512 bytes
-          7, 5, endpoint_in, 2, 0x00, 0x02, 0};           // bulk IN, 512 bytes
+  return {9,    2,    32,
+          0,    1,    1,
+          0,    0x80, 50,  // one interface, bus powered, 100 mA
+          9,    4,    0,
+          0,    2,    0xFF,
+          0xFF, 0xFF, 0,  // interface 0: vendor class, two endpoints
+          7,    5,    endpoint_out,
+          2,    0x00, 0x02,
+          0,  // bulk OUT, 512 bytes
+          7,    5,    endpoint_in,
+          2,    0x00, 0x02,
+          0};  // bulk IN, 512 bytes
 }
 
 USBD_STATUS burn_device::get_descriptor(UCHAR type, UCHAR index, USHORT, UCHAR *buffer, ULONG &length) {
   identity_s identity = unit_->identity();
   std::vector<std::uint8_t> descriptor;
-  if (type == 1 && index == 0) descriptor = device_descriptor(identity);
-  else if (type == 2 && index == 0) descriptor = configuration_descriptor();
-  else if (type == 3 && index == 0) descriptor = {4, 3, 0x09, 0x04};
-  else if (type == 3 && index == 1) descriptor = string_descriptor(identity.manufacturer);
-  else if (type == 3 && index == 2) descriptor = string_descriptor(identity.product);
+  if (type == 1 && index == 0)
+    descriptor = device_descriptor(identity);
+  else if (type == 2 && index == 0)
+    descriptor = configuration_descriptor();
+  else if (type == 3 && index == 0)
+    descriptor = {4, 3, 0x09, 0x04};
+  else if (type == 3 && index == 1)
+    descriptor = string_descriptor(identity.manufacturer);
+  else if (type == 3 && index == 2)
+    descriptor = string_descriptor(identity.product);
   else {
     length = 0;
     return USBD_STATUS_STALL_PID;
@@ -246,8 +274,8 @@ USBD_STATUS burn_device::get_descriptor(UCHAR type, UCHAR index, USHORT, UCHAR *
   return USBD_STATUS_SUCCESS;
 }
 
-USBD_STATUS burn_device::vendor_request(bool device_to_host, UCHAR request, USHORT value, USHORT index,
-                                        UCHAR *buffer, ULONG &length) {
+USBD_STATUS burn_device::vendor_request(bool device_to_host, UCHAR request, USHORT value, USHORT index, UCHAR *buffer,
+                                        ULONG &length) {
   std::lock_guard<std::mutex> guard(lock_);
   if (device_to_host) {
     // The device answers a vendor read with its information record, repeated to the length.
@@ -296,15 +324,16 @@ void burn_device::queue_status(std::uint32_t tag, std::uint32_t residue, std::ui
   queue_in(std::move(csw));
 }
 
-std::uint8_t burn_device::read_into(std::string &data, std::uint8_t target, std::uint64_t address,
-                                    std::uint32_t length, std::uint8_t mode) {
+std::uint8_t burn_device::read_into(std::string &data, std::uint8_t target, std::uint64_t address, std::uint32_t length,
+                                    std::uint8_t mode) {
   if (target <= 1 && length && unit_->plain_memory(address, length)) {
     later_ = memory_read_s{address, length};
     return status_good;
   }
   data.swap(spare_);
   data.resize(length);
-  const std::uint8_t status = unit_->read_bytes(target, address, reinterpret_cast<std::uint8_t *>(data.data()), length, mode);
+  const std::uint8_t status =
+      unit_->read_bytes(target, address, reinterpret_cast<std::uint8_t *>(data.data()), length, mode);
   // What a failed read sends is blank, never the bytes of an earlier phase.
   if (status != status_good) std::fill(data.begin(), data.end(), '\0');
   return status;
@@ -316,7 +345,9 @@ bool burn_device::accept_cbw(const std::uint8_t *block) {
   const std::uint8_t code = cbw_[15];
   const bool wide = code == 33 || code == 34 || code == 51 || code == 53;
   unit_->record_command({code, cbw_[12], length,
-                         code == 17 || code == 18 ? u32(cbw_ + 16) : wide ? u64(cbw_ + 16) : 0});
+                         code == 17 || code == 18 ? u32(cbw_ + 16)
+                         : wide                   ? u64(cbw_ + 16)
+                                                  : 0});
   const bool has_data = code == 1 || code == 17 || code == 33 || code == 49;
   if (has_data && length && !(cbw_[12] & 0x80)) {
     expect_ = expect_e::cbw_data_out;
@@ -370,9 +401,7 @@ std::uint8_t burn_device::run_cbw_in(std::string &data) {
       data = information_record(identity);
       data.resize(length, '\0');
       return status_good;
-    case 15:
-      leave_after_status_ = true;
-      return status_good;
+    case 15: leave_after_status_ = true; return status_good;
     case 17:
       if (!loader) return status_unsupported;
       return read_into(data, 0, u32(command + 1), length);
@@ -410,17 +439,14 @@ std::uint8_t burn_device::run_cbw_in(std::string &data) {
       data[12] = static_cast<char>(ok ? status_good : status_failed);
       return ok ? status_good : status_failed;
     }
-    case 52:
-      return loader ? status_unsupported : status_good;
+    case 52: return loader ? status_unsupported : status_good;
     case 53: {
       if (loader) return status_unsupported;
       std::uint64_t range = static_cast<std::uint64_t>(length) << 32 | u32(command + 9);
       if (command[13] == 0) return status_failed;  // memory is not erased
-      return unit_->medium().erase(command[13], command[14], u64(command + 1), range) ? status_good
-                                                                                                : status_failed;
+      return unit_->medium().erase(command[13], command[14], u64(command + 1), range) ? status_good : status_failed;
     }
-    default:
-      return status_unsupported;
+    default: return status_unsupported;
   }
 }
 
@@ -446,8 +472,7 @@ void burn_device::finish_cbw_out(const std::uint8_t *data, std::size_t size) {
         status = status_good;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   queue_status(u32(cbw_ + 4), 0, status);
 }
@@ -492,8 +517,7 @@ std::string burn_device::application_data_in(std::uint32_t length, std::uint16_t
         if (read_into(data, 0, u32(app->block + 8), length) != status_good) app->status = status_failed;
         break;
       case 0x0201:
-        if (read_into(data, app->block[16], u64(app->block + 8), length) != status_good)
-          app->status = status_failed;
+        if (read_into(data, app->block[16], u64(app->block + 8), length) != status_good) app->status = status_failed;
         break;
       case 0x0301: {
         auto area = unit_->private_area();
@@ -538,14 +562,20 @@ std::uint16_t burn_device::application_data_out(const std::uint8_t *bytes, std::
       case 0x0302: made->phase = phase_e::data_in; break;
       case 0x000F: made->phase = phase_e::status; break;
       case 0x0101: made->phase = u16(block + 16) == 0x80 ? phase_e::data_in : phase_e::data_out; break;
-      case 0x0102: unit_->run(u32(block + 8), 0); made->phase = phase_e::status; break;
+      case 0x0102:
+        unit_->run(u32(block + 8), 0);
+        made->phase = phase_e::status;
+        break;
       case 0x0201: made->phase = block[19] == 0x80 ? phase_e::data_in : phase_e::data_out; break;
       case 0x0202:
         unit_->run(u32(block + 8), block[16]);
         made->phase = block[17] == 1 ? phase_e::data_out : phase_e::status;
         break;
       case 0x0301: made->phase = u32(block + 8) == 0x80 ? phase_e::data_in : phase_e::data_out; break;
-      default: made->status = status_unsupported; made->phase = phase_e::status; break;
+      default:
+        made->status = status_unsupported;
+        made->phase = phase_e::status;
+        break;
     }
     application_ = std::move(made);
     return 0;
@@ -560,8 +590,10 @@ std::uint16_t burn_device::application_data_out(const std::uint8_t *bytes, std::
         app->status = status_failed;
       break;
     case 0x0301:
-      if (size > private_area_size) app->status = status_failed;
-      else unit_->set_private_area(std::vector<std::uint8_t>(bytes, bytes + size));
+      if (size > private_area_size)
+        app->status = status_failed;
+      else
+        unit_->set_private_area(std::vector<std::uint8_t>(bytes, bytes + size));
       break;
     default: break;  // pom_run's arguments: taken as they are
   }

@@ -54,7 +54,7 @@ struct identity_s {
   std::uint16_t vid = burn_vid;
   std::uint16_t pid = burn_pid;
   stage_e stage = stage_e::loader;
-  std::uint8_t rop_version = 5;    // protocol version of the device's burn program
+  std::uint8_t rop_version = 5;  // protocol version of the device's burn program
   std::uint16_t fifo_size = 4096;
   std::uint16_t firmware_version = 0x0100;  // bcdDevice
   std::string manufacturer = "Velk";
@@ -66,13 +66,13 @@ struct identity_s {
 
 // Fault switches, set by tests and scenarios. Counts are consumed one transfer at a time.
 struct faults_s {
-  int stall_out = 0;        // the next N bulk OUT transfers stall
-  int stall_in = 0;         // the next N bulk IN transfers stall
-  int short_read = -1;      // the next data phase sent to the host carries at most N bytes
-  int wrong_status = -1;    // the next status block carries this status byte
+  int stall_out = 0;             // the next N bulk OUT transfers stall
+  int stall_in = 0;              // the next N bulk IN transfers stall
+  int short_read = -1;           // the next data phase sent to the host carries at most N bytes
+  int wrong_status = -1;         // the next status block carries this status byte
   bool wrong_signature = false;  // the next status block carries a non-zero signature
-  bool silent = false;      // the device answers nothing: OUT is swallowed, IN waits
-  int silent_after = -1;    // the device falls silent once it took N more command blocks
+  bool silent = false;           // the device answers nothing: OUT is swallowed, IN waits
+  int silent_after = -1;         // the device falls silent once it took N more command blocks
   int silent_after_writes = -1;  // the device falls silent once it took N more storage writes
 };
 
@@ -103,8 +103,8 @@ class burn_unit {
   // The same on caller memory: the bytes go straight between it and the target.
   std::uint8_t read_bytes(std::uint8_t target, std::uint64_t address, std::uint8_t *data, std::size_t length,
                           std::uint8_t mode = 0);
-  std::uint8_t write_bytes(std::uint8_t target, std::uint64_t address, const std::uint8_t *data,
-                           std::size_t length, std::uint8_t mode = 0);
+  std::uint8_t write_bytes(std::uint8_t target, std::uint64_t address, const std::uint8_t *data, std::size_t length,
+                           std::uint8_t mode = 0);
   // Whether a read of the range is plain memory (inside it, no register): such a read cannot fail
   // and may be made as the bytes go out, with read_memory (delayed writes that are due land first).
   bool plain_memory(std::uint64_t address, std::uint64_t length);
@@ -235,7 +235,7 @@ class burn_device final : public compat::kernel::usb_function_i {
     std::uint32_t length = 0;
   };
   std::deque<in_phase_s> in_queue_;
-  std::string spare_;  // the memory of the last data phase sent, for the next one
+  std::string spare_;    // the memory of the last data phase sent, for the next one
   memory_read_s later_;  // the read a data phase being made left for its going out
   int waiting_reads_ = 0;
   bool connected_ = true;

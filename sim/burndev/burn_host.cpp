@@ -36,8 +36,9 @@ std::string path_of_instance(const std::string &instance_id) {
 
 burn_host::burn_host() {
   kernel_ = std::make_unique<compat::kernel::kernel_host>(DriverEntry, "Ruvel");
-  kernel_->set_interface_listener(
-      [this](const GUID &interface_class, const std::string &path, bool enabled) { on_interface(interface_class, path, enabled); });
+  kernel_->set_interface_listener([this](const GUID &interface_class, const std::string &path, bool enabled) {
+    on_interface(interface_class, path, enabled);
+  });
   worker_ = std::thread([this] { worker_loop(); });
 }
 

@@ -85,8 +85,8 @@ class burn_host {
   std::function<void(compat::device_node_s &)> arrival_listener_;
   mutable std::mutex lock_;
   std::condition_variable changed_;
-  std::mutex plug_lock_;  // held while a plug or start runs: notices wait for it
-  std::map<std::string, plugged_s> plugged_;  // by lower-case interface path
+  std::mutex plug_lock_;                             // held while a plug or start runs: notices wait for it
+  std::map<std::string, plugged_s> plugged_;         // by lower-case interface path
   std::map<std::string, std::string> pending_path_;  // instance id -> path reported by the driver
   std::uint64_t next_instance_ = 1;
   std::uint64_t enumerations_ = 0;

@@ -38,8 +38,8 @@ struct net_identity_s {
 };
 
 struct net_faults_s {
-  int lose_oacks = 0;        // the next N option acknowledgements are taken as lost
-  int corrupt_reads = 0;     // the next N read pieces are damaged on the way (the status is right)
+  int lose_oacks = 0;     // the next N option acknowledgements are taken as lost
+  int corrupt_reads = 0;  // the next N read pieces are damaged on the way (the status is right)
   // Once storage at this byte address was written, every later request carries the other
   // direction's opcode, so the PC refuses each exchange (-1: never).
   std::int64_t refuse_after_write_at = -1;

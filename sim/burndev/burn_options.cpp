@@ -81,10 +81,14 @@ std::string device_options::end_state() const {
 }
 
 bool check_mode_of(const std::string &text, check_mode_e &mode) {
-  if (text == "normal") mode = check_mode_e::normal;
-  else if (text == "unsupported") mode = check_mode_e::unsupported;
-  else if (text == "corrupt") mode = check_mode_e::corrupt;
-  else return false;
+  if (text == "normal")
+    mode = check_mode_e::normal;
+  else if (text == "unsupported")
+    mode = check_mode_e::unsupported;
+  else if (text == "corrupt")
+    mode = check_mode_e::corrupt;
+  else
+    return false;
   return true;
 }
 

@@ -20,8 +20,8 @@ class device_options {
   struct pmc_s {
     std::uint32_t stat_addr = 0;  // 0: no registers
     std::uint32_t lock_addr = 0;
-    std::uint32_t key = 0;        // 12 bits
-    std::uint32_t status = 0;     // initial register values
+    std::uint32_t key = 0;     // 12 bits
+    std::uint32_t status = 0;  // initial register values
     std::uint32_t lock = 0;
   };
   static constexpr std::uint32_t lock_open = 1u << 9, key_shift = 20, key_mask = 0xFFF, kept_bits = 0xFFFFF;

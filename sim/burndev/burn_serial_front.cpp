@@ -142,7 +142,9 @@ void serial_front::answer_block(const std::uint8_t *block) {
   const bool loader = unit_->identity().stage == stage_e::loader;
   const bool wide = command[0] == 33 || command[0] == 34 || command[0] == 51;
   unit_->record_command({command[0], block[12], length,
-                         command[0] == 17 || command[0] == 18 ? u32(command + 1) : wide ? u64(command + 1) : 0});
+                         command[0] == 17 || command[0] == 18 ? u32(command + 1)
+                         : wide                               ? u64(command + 1)
+                                                              : 0});
   switch (command[0]) {
     case 65: {
       note("connect");
@@ -166,9 +168,7 @@ void serial_front::answer_block(const std::uint8_t *block) {
       if (version_ < 3) write_all(data_status());
       return;
     }
-    case 66:
-      note("fifo clear");
-      return;
+    case 66: note("fifo clear"); return;
     case 15:
       note("disconnect");
       write_all(status_block(0, status_good));
@@ -196,9 +196,7 @@ void serial_front::answer_block(const std::uint8_t *block) {
       return;
     }
     case 17:
-    case 33:
-      run_transfer(block, command[0] == 33);
-      return;
+    case 33: run_transfer(block, command[0] == 33); return;
     default:
       note("unknown " + std::to_string(command[0]));
       write_all(status_block(0, status_unsupported));

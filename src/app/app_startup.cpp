@@ -55,9 +55,10 @@ void install_qt_translator(const QString &language) {
   std::unique_ptr<QTranslator> &translator = qt_translator();
   if (!translator) translator = std::make_unique<QTranslator>();
   const QString base_name = QStringLiteral("qtbase_%1").arg(language);
-  const bool loaded = !language.startsWith(QLatin1String("en")) &&
-                      (translator->load(base_name, QCoreApplication::applicationDirPath() + QStringLiteral("/translations")) ||
-                       translator->load(base_name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+  const bool loaded =
+      !language.startsWith(QLatin1String("en")) &&
+      (translator->load(base_name, QCoreApplication::applicationDirPath() + QStringLiteral("/translations")) ||
+       translator->load(base_name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
   if (loaded)
     QCoreApplication::installTranslator(translator.get());
   else
@@ -82,8 +83,8 @@ void init_logging() {
 void check_settings_file() {
   const QString problem = app_config::file_problem();
   if (problem.isEmpty()) return;
-  LOGGER_WARN("app_config: {} cannot be read ({}), the defaults are used", app_config::settings_file_path().toStdString(),
-              problem.toStdString());
+  LOGGER_WARN("app_config: {} cannot be read ({}), the defaults are used",
+              app_config::settings_file_path().toStdString(), problem.toStdString());
 }
 
 void init_global_font(QApplication &app) {
@@ -114,8 +115,7 @@ void app_startup::install_app_translator_from(const QString &local_folder) {
   const QString stored = settings.value(app_config::settings_key(QStringLiteral("general/language"))).toString();
   const QString language = app_startup::app_language(stored, QLocale::system().name());
   const QString base_name = QStringLiteral("language_%1").arg(language);
-  if (translator->load(base_name, local_folder) ||
-      translator->load(base_name, QStringLiteral(":/i18n")))
+  if (translator->load(base_name, local_folder) || translator->load(base_name, QStringLiteral(":/i18n")))
     QCoreApplication::installTranslator(translator.get());
   else
     QCoreApplication::removeTranslator(translator.get());  // a failed load left it empty

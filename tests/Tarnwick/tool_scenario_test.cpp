@@ -58,7 +58,8 @@ class tool_scenario : public testing::Test {
     folder_ = root_ + "/data/tool";
     std::string error;
     ASSERT_TRUE(install_tool(folder_, error)) << error;
-    std::ofstream(folder_ + "/tools_cfg.json") << R"({"TOOLS": {"name": "VelkBurn", "ver": "T1", "pom_wait_ms": "3000"}})";
+    std::ofstream(folder_ + "/tools_cfg.json")
+        << R"({"TOOLS": {"name": "VelkBurn", "ver": "T1", "pom_wait_ms": "3000"}})";
     package_ = root_ + "/firmware.pkg";
   }
   void TearDown() override {
@@ -97,7 +98,8 @@ class tool_scenario : public testing::Test {
     ASSERT_TRUE(pkgtool::write_file(package_, data));
   }
   std::string program() const { return folder_ + "/" + tool_name; }
-  run_result_s run(const std::vector<std::string> &args, const std::function<void()> &tick = {}, int timeout_ms = 60000) {
+  run_result_s run(const std::vector<std::string> &args, const std::function<void()> &tick = {},
+                   int timeout_ms = 60000) {
     runs_.push_back(run_tool(program(), args, &window_, tick, timeout_ms));
     return runs_.back();
   }
@@ -129,7 +131,8 @@ class tool_scenario : public testing::Test {
                         nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
       return nullptr;
     const char data[] = "$ IgnoreFreeLibrary<dorvat.dll>";
-    if (RegSetValueExA(key, exe.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(data), sizeof data) != ERROR_SUCCESS) {
+    if (RegSetValueExA(key, exe.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(data), sizeof data) !=
+        ERROR_SUCCESS) {
       RegCloseKey(key);
       return nullptr;
     }
@@ -197,24 +200,48 @@ TEST_F(tool_scenario, a_bad_package_a_missing_notice_class_and_update_command_fa
   const std::string missing = root_ + "/missing.pkg";
   const case_s cases[] = {
       {"package without the engine", no_engine, true, {host_title, package_}, 1001, "not find dorvat"},
-      {"engine item that is no library", broken_engine, true, {host_title, package_}, 1001,
+      {"engine item that is no library",
+       broken_engine,
+       true,
+       {host_title, package_},
+       1001,
        "get_Interface burncore_if failed"},
       {"missing package", {}, false, {host_title, missing}, 1001, "file not exist"},
       // A damaged package keeps the extractor's line and says what is wrong with it; an engine
       // taken out of one is not loaded.
-      {"package cut short", {}, true, {host_title, package_}, 1001, "not find dorvat", damage_e::cut_short,
+      {"package cut short",
+       {},
+       true,
+       {host_title, package_},
+       1001,
+       "not find dorvat",
+       damage_e::cut_short,
        "is damaged: its items or names lie outside the file"},
-      {"package with a changed byte in its engine", {}, true, {host_title, package_}, 1001, "not find dorvat",
-       damage_e::engine_byte, "is damaged: its engine item sums to"},
+      {"package with a changed byte in its engine",
+       {},
+       true,
+       {host_title, package_},
+       1001,
+       "not find dorvat",
+       damage_e::engine_byte,
+       "is damaged: its engine item sums to"},
       {"empty device text", {}, true, {host_title, "", package_}, 1003, "error device name"},
       {"lower-case drive letter", {}, true, {host_title, "e", package_}, 1001, "invalid disk"},
       {"drive that cannot be opened", {}, true, {host_title, "Q", package_}, 1003, "Err: open_usb Q failed"},
       {"camera name nobody has", {}, true, {host_title, "VelkCam Nobody", package_}, 1003, "uvc_index 0xff"},
       // After a failed extraction the update command stops before the camera; after a failed
       // binding with the files in place it still runs, and its own failure's code is the last.
-      {"failed extraction and a camera name", no_engine, true, {host_title, camera_name, package_}, 1001,
+      {"failed extraction and a camera name",
+       no_engine,
+       true,
+       {host_title, camera_name, package_},
+       1001,
        "please manually restart the tool"},
-      {"failed binding and a failing camera name", broken_engine, true, {host_title, "VelkCam Nobody", package_}, 1003,
+      {"failed binding and a failing camera name",
+       broken_engine,
+       true,
+       {host_title, "VelkCam Nobody", package_},
+       1003,
        "uvc_run_update_cmd  VelkCam Nobody failed."},
       {"failed binding and a lower-case drive", broken_engine, true, {host_title, "e", package_}, 1001, "invalid disk"},
   };
@@ -274,9 +301,8 @@ TEST_F(tool_scenario, a_failing_notice_registration_ends_with_1001) {
 namespace {
 
 // What every burn through both stages shows in the tool's log, in this order.
-const std::vector<std::string> both_stages = {
-    "STAGE_POL\n", "usb_id=ff", "POL usb_id=0\n", "STAGE_POL...", "STAGE_POM\n", "usb_id=00", "POM usb_id=2\n",
-    "STAGE_POM..."};
+const std::vector<std::string> both_stages = {"STAGE_POL\n", "usb_id=ff", "POL usb_id=0\n", "STAGE_POL...",
+                                              "STAGE_POM\n", "usb_id=00", "POM usb_id=2\n", "STAGE_POM..."};
 
 class tool_burn : public tool_scenario {
  protected:
@@ -334,7 +360,8 @@ TEST_F(tool_burn, the_camera_named_on_the_command_line_is_switched_by_its_extens
   ASSERT_FALSE(window_.posts.empty());
   EXPECT_EQ(window_.posts.back(), 100);
   EXPECT_TRUE(std::is_sorted(window_.posts.begin(), window_.posts.end()));
-  EXPECT_TRUE(in_order(r.log, {"Try to open UVC device", "uvc_name VelkCam B717", "Found UVC extension unit"})) << r.log;
+  EXPECT_TRUE(in_order(r.log, {"Try to open UVC device", "uvc_name VelkCam B717", "Found UVC extension unit"}))
+      << r.log;
   EXPECT_EQ(r.log.find("vendor command"), std::string::npos) << "no vendor command on the camera-name path";
   // The camera came back as its burn-mode unit (named by its device path) and went through both stages.
   EXPECT_TRUE(in_order(r.log, both_stages)) << r.log;
@@ -350,9 +377,10 @@ TEST_F(tool_burn, a_drive_letter_gets_the_five_vendor_commands_in_order_and_the_
   ASSERT_FALSE(window_.posts.empty());
   EXPECT_EQ(window_.posts.back(), 100);
   EXPECT_TRUE(std::is_sorted(window_.posts.begin(), window_.posts.end()));
-  EXPECT_TRUE(in_order(r.log, {"disk=[E]", "vendor command do_cmd_get_status 0xF0", "vendor command do_cmd_get_ver_info 0xF1",
-                               "vendor command do_cmd_get_swinfo 0xF2", "vendor command do_cmd_get_hwinfo 0xF4",
-                               "reboot and update firmware", "vendor command do_cmd_pkg_update 0xF8"}))
+  EXPECT_TRUE(
+      in_order(r.log, {"disk=[E]", "vendor command do_cmd_get_status 0xF0", "vendor command do_cmd_get_ver_info 0xF1",
+                       "vendor command do_cmd_get_swinfo 0xF2", "vendor command do_cmd_get_hwinfo 0xF4",
+                       "reboot and update firmware", "vendor command do_cmd_pkg_update 0xF8"}))
       << r.log;
   EXPECT_TRUE(in_order(r.log, both_stages)) << r.log;
   EXPECT_EQ(r.log.find("uvc_name"), std::string::npos);

@@ -20,7 +20,9 @@ class devhost_frames : public testing::Test {
       if (fd >= 0) close(fd);
   }
   // Raw bytes on the writing end, as a peer that does not use the helpers would send them.
-  void send_raw(const std::string &bytes) { ASSERT_EQ(write(fds_[0], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void send_raw(const std::string &bytes) {
+    ASSERT_EQ(write(fds_[0], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   static std::string length_of(uint32_t size) {
     std::string out(4, '\0');
     for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(size >> (8 * i));

@@ -36,14 +36,16 @@ class burn_device_test : public testing::Test {
  protected:
   USBD_STATUS out(const std::string &bytes, ULONG *moved = nullptr) {
     ULONG length = static_cast<ULONG>(bytes.size());
-    USBD_STATUS status = device_.bulk_out(burndev::endpoint_out, reinterpret_cast<const UCHAR *>(bytes.data()), length, cancel_);
+    USBD_STATUS status =
+        device_.bulk_out(burndev::endpoint_out, reinterpret_cast<const UCHAR *>(bytes.data()), length, cancel_);
     if (moved) *moved = length;
     return status;
   }
   std::string in(ULONG size) {
     std::string buffer(size, '\0');
     ULONG length = size;
-    EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel_), USBD_STATUS_SUCCESS);
+    EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel_),
+              USBD_STATUS_SUCCESS);
     buffer.resize(length);
     return buffer;
   }
@@ -181,8 +183,10 @@ TEST_F(burn_device_test, read_phases_carry_their_bytes_in_any_pieces_and_blanks_
       device_.set_faults(faults);
     }
     ASSERT_EQ(out(command_block(33, c.length, 0x80,
-                                {{1, static_cast<std::uint8_t>(c.address)}, {2, static_cast<std::uint8_t>(c.address >> 8)},
-                                 {3, static_cast<std::uint8_t>(c.address >> 16)}, {4, static_cast<std::uint8_t>(c.address >> 24)},
+                                {{1, static_cast<std::uint8_t>(c.address)},
+                                 {2, static_cast<std::uint8_t>(c.address >> 8)},
+                                 {3, static_cast<std::uint8_t>(c.address >> 16)},
+                                 {4, static_cast<std::uint8_t>(c.address >> 24)},
                                  {13, c.target}})),
               USBD_STATUS_SUCCESS);
     std::string got;
@@ -218,7 +222,8 @@ TEST_F(burn_device_test, fault_switches_stall_cut_corrupt_and_silence_the_device
   device_.set_faults(faults);
   std::string buffer(13, '\0');
   ULONG length = 13;
-  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel_), USBD_STATUS_STALL_PID);
+  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel_),
+            USBD_STATUS_STALL_PID);
 
   // A silent device swallows commands; pulling it ends a waiting read.
   faults = {};
@@ -227,7 +232,8 @@ TEST_F(burn_device_test, fault_switches_stall_cut_corrupt_and_silence_the_device
   EXPECT_EQ(out(command_block(1, 32, 0x80)), USBD_STATUS_SUCCESS);
   std::thread puller([this] { device_.disconnect(); });
   length = 13;
-  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel_), USBD_STATUS_DEVICE_GONE);
+  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel_),
+            USBD_STATUS_DEVICE_GONE);
   EXPECT_EQ(length, 0u);
   puller.join();
 }
@@ -316,7 +322,8 @@ TEST(burn_device_length, a_data_phase_longer_than_the_device_holds_is_refused_wi
                 USBD_STATUS_SUCCESS);
       std::string buffer(1 << 20, '\x5A');
       ULONG got = static_cast<ULONG>(buffer.size());
-      ASSERT_EQ(device.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), got, cancel), USBD_STATUS_SUCCESS);
+      ASSERT_EQ(device.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), got, cancel),
+                USBD_STATUS_SUCCESS);
       EXPECT_EQ(got, buffer.size());
       EXPECT_EQ(buffer.find_first_not_of('\0'), std::string::npos) << "the refused phase reads as zeros";
       EXPECT_LT(test_support::peak_address_space_kib() - peak, 64u * 1024) << "the length was never taken";
@@ -329,7 +336,8 @@ TEST(burn_device_length, a_data_phase_longer_than_the_device_holds_is_refused_wi
       }
       std::string status(13, '\0');
       got = 13;
-      ASSERT_EQ(device.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(status.data()), got, cancel), USBD_STATUS_SUCCESS);
+      ASSERT_EQ(device.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(status.data()), got, cancel),
+                USBD_STATUS_SUCCESS);
       EXPECT_EQ(got, 13u);
       EXPECT_EQ(status[12], 2) << "the device's failure status";
     }

@@ -66,8 +66,9 @@ TEST_F(devhost_process, command_line_plugs_and_unplugs_and_reports_failures) {
       {{"--unplug", "VelkCam B717"}, 1, {"VelkCam C614", "VelkCam D473", "USB2.0 HD UVC WebCam"}},
       {{"--plug", "No Such Camera"}, 1, {"VelkCam C614", "VelkCam D473", "USB2.0 HD UVC WebCam"}},
       // a device path names the device as well as its name, in any letter case
-      {{"--plug", "\\\\?\\USB#VID_7A51&PID_B717&MI_00#7&11D3E5A7&0&0000#{65E8773D-8F56-11D0-A3B9-00A0C9223196}"
-                  "\\GLOBAL"},
+      {{"--plug",
+        "\\\\?\\USB#VID_7A51&PID_B717&MI_00#7&11D3E5A7&0&0000#{65E8773D-8F56-11D0-A3B9-00A0C9223196}"
+        "\\GLOBAL"},
        0,
        {"VelkCam C614", "VelkCam B717", "VelkCam D473", "USB2.0 HD UVC WebCam"}},
       {{"--plug", "VelkCam B717"}, 1, {"VelkCam C614", "VelkCam B717", "VelkCam D473", "USB2.0 HD UVC WebCam"}},
@@ -197,8 +198,8 @@ struct hub_answer_s {
 
 hub_answer_s ask_hub(ULONG port, uint8_t type, uint8_t index, uint16_t language, USHORT length = 8192) {
   hub_answer_s answer;
-  HANDLE hub = CreateFileA(hub_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+  HANDLE hub =
+      CreateFileA(hub_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hub == INVALID_HANDLE_VALUE) {
     answer.error = GetLastError();
     return answer;
@@ -349,8 +350,9 @@ TEST_F(devhost_process, an_arriving_burn_mode_device_is_bound_to_the_staged_ruve
   EXPECT_EQ(driver_value("MatchingDeviceId"), "<no driver key>");
 
   std::string published;
-  ASSERT_EQ(compat::add_driver_package(test_support::program_folder() + "/Tool/usb-driver/win10-x64/Ruvel.inf", published),
-            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(
+      compat::add_driver_package(test_support::program_folder() + "/Tool/usb-driver/win10-x64/Ruvel.inf", published),
+      static_cast<DWORD>(ERROR_SUCCESS));
   const compat::device_node_s after = plug("after");
   EXPECT_EQ(after.driver, "{36FC9E60-C465-11CF-8056-444553540000}\\0000");
   EXPECT_EQ(after.service, "Ruvel");

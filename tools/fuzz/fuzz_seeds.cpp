@@ -77,10 +77,10 @@ uint32_t word_code(const bytes &data) {
 }
 
 const pkgtool::imbr_table &mmc_table() {
-  static const pkgtool::imbr_table table{
-      false,
-      {{"kernel", 2 | pkgtool::imbr_kind(1), 16384, 8192}, {"rootfs", 3 | pkgtool::imbr_kind(1), 24576, 16384},
-       {"cache", 1 | pkgtool::imbr_kind(1), 40960, 4096}}};
+  static const pkgtool::imbr_table table{false,
+                                         {{"kernel", 2 | pkgtool::imbr_kind(1), 16384, 8192},
+                                          {"rootfs", 3 | pkgtool::imbr_kind(1), 24576, 16384},
+                                          {"cache", 1 | pkgtool::imbr_kind(1), 40960, 4096}}};
   return table;
 }
 
@@ -96,9 +96,12 @@ seeds pkgread() {
   zipped.gzip = true;
   gzip.items = {zipped};
   pkgtool::package_spec many;
-  for (int i = 0; i < 20; ++i) many.items.push_back(pkgtool::data_item("item" + std::to_string(i), pattern(100 + i, i)));
-  return {{"rotation.pkg", package(rotation)}, {"substitution.pkg", package(substitution)},
-          {"gzip_item.pkg", package(gzip)}, {"twenty_items.pkg", package(many)}};
+  for (int i = 0; i < 20; ++i)
+    many.items.push_back(pkgtool::data_item("item" + std::to_string(i), pattern(100 + i, i)));
+  return {{"rotation.pkg", package(rotation)},
+          {"substitution.pkg", package(substitution)},
+          {"gzip_item.pkg", package(gzip)},
+          {"twenty_items.pkg", package(many)}};
 }
 
 // The ELF reader: tagged programs with several sections and one of size 0.
@@ -133,9 +136,14 @@ seeds imbr() {
 // The plug configuration: the required keys, and the keys of every flow.
 seeds plug_cfg() {
   pkgtool::key_values all = pkgtool::plug_cfg_required_keys();
-  all.insert(all.end(), {{"imbr_dwn_addr", 0x80400000}, {"misc_cfg_val", 3}, {"dram_id_addr", 0x0800005C},
-                         {"net_dram_base", 0x80000000}, {"net_imbr_offset", 0x400000}, {"spnd_lib_addr", 0x80500000},
-                         {"pmc_sys_stat_addr", 0x08000100}, {"pmc_lock_ctl_addr", 0x08000104}});
+  all.insert(all.end(), {{"imbr_dwn_addr", 0x80400000},
+                         {"misc_cfg_val", 3},
+                         {"dram_id_addr", 0x0800005C},
+                         {"net_dram_base", 0x80000000},
+                         {"net_imbr_offset", 0x400000},
+                         {"spnd_lib_addr", 0x80500000},
+                         {"pmc_sys_stat_addr", 0x08000100},
+                         {"pmc_lock_ctl_addr", 0x08000104}});
   return {{"required.json", pkgtool::plug_cfg_item(pkgtool::plug_cfg_required_keys()).data},
           {"every_flow.json", pkgtool::plug_cfg_item(all).data}};
 }
@@ -148,10 +156,11 @@ seeds param_cfg() {
   for (uint32_t i = 0; i < 4; ++i) cpu[i] = 0xC0000000 + i;
   pkgtool::boot_layout mmc{0, 32, 64, 1024, 2, 4096, 2048, 2};
   pkgtool::boot_layout nand{0, 32, 0, 0x100, 3, 0x400, 0x100, 2};
-  return {{"loader.json", pkgtool::param_cfg_item({pkgtool::opt_section(0, 0, 0, 1), {"DRAM", dram}, {"CPU", cpu}}).data},
-          {"main.json", pkgtool::param_cfg_item({pkgtool::opt_section(1, 0), pkgtool::sys_section(nand, {}, mmc)}).data},
-          {"spi_nand.json",
-           pkgtool::param_cfg_item({pkgtool::opt_section(1, 0), pkgtool::spnd_section({0, 64, 2048, 4})}).data}};
+  return {
+      {"loader.json", pkgtool::param_cfg_item({pkgtool::opt_section(0, 0, 0, 1), {"DRAM", dram}, {"CPU", cpu}}).data},
+      {"main.json", pkgtool::param_cfg_item({pkgtool::opt_section(1, 0), pkgtool::sys_section(nand, {}, mmc)}).data},
+      {"spi_nand.json",
+       pkgtool::param_cfg_item({pkgtool::opt_section(1, 0), pkgtool::spnd_section({0, 64, 2048, 4})}).data}};
 }
 
 // The sparse writer: a piece byte and a room byte (64 MiB), then an image of every chunk kind.
@@ -210,14 +219,14 @@ seeds uart() {
   old_info[8] = 2;
   const bytes data_status = {0xCC, 0, 0, 0};
   const bytes read_piece = pattern(10, 10);
-  return {{"connect_and_info.line", cat({{4}, status_block(0, 4), status_block(0, 0), info})},
-          {"connect_and_info_version_2.line",
-           cat({{0}, status_block(0, 4), status_block(0, 0), old_info, data_status})},
-          {"loader_write.line", cat({{1}, status_block(0, 0), data_status, status_block(0, 0)})},
-          {"loader_read.line",
-           cat({{9}, status_block(0, 0), read_piece, data_status, status_block(word_code(read_piece), 0)})},
-          {"main_write.line", cat({{2}, status_block(0, 0), data_status, status_block(0, 0)})},
-          {"check_code_and_baud_rate.line", cat({{3}, status_block(0x1234, 0), data_status})}};
+  return {
+      {"connect_and_info.line", cat({{4}, status_block(0, 4), status_block(0, 0), info})},
+      {"connect_and_info_version_2.line", cat({{0}, status_block(0, 4), status_block(0, 0), old_info, data_status})},
+      {"loader_write.line", cat({{1}, status_block(0, 0), data_status, status_block(0, 0)})},
+      {"loader_read.line",
+       cat({{9}, status_block(0, 0), read_piece, data_status, status_block(word_code(read_piece), 0)})},
+      {"main_write.line", cat({{2}, status_block(0, 0), data_status, status_block(0, 0)})},
+      {"check_code_and_baud_rate.line", cat({{3}, status_block(0x1234, 0), data_status})}};
 }
 
 // The network: the selector byte (exchange in bits 0-1, FIFO size), then the device's replies,
@@ -270,12 +279,18 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::vector<std::pair<const char *, std::function<seeds()>>> targets = {
-      {"pkgread_fuzz", pkgread},       {"elf_fuzz", elf},
-      {"gzip_fuzz", gzip},             {"imbr_fuzz", imbr},
-      {"plug_cfg_fuzz", plug_cfg},     {"param_cfg_fuzz", param_cfg},
-      {"sparse_fuzz", sparse},         {"spnd_fuzz", spnd},
-      {"item_writer_fuzz", item_writer}, {"uart_fuzz", uart},
-      {"net_fuzz", net},               {"private_profile_fuzz", private_profile},
+      {"pkgread_fuzz", pkgread},
+      {"elf_fuzz", elf},
+      {"gzip_fuzz", gzip},
+      {"imbr_fuzz", imbr},
+      {"plug_cfg_fuzz", plug_cfg},
+      {"param_cfg_fuzz", param_cfg},
+      {"sparse_fuzz", sparse},
+      {"spnd_fuzz", spnd},
+      {"item_writer_fuzz", item_writer},
+      {"uart_fuzz", uart},
+      {"net_fuzz", net},
+      {"private_profile_fuzz", private_profile},
       {"frame_block_fuzz", frame_block}};
   for (const auto &[target, make] : targets) {
     const fs::path folder = fs::path(argv[1]) / target;

@@ -90,8 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char *small = buffer_size ? buffer.get() : nullptr;
 
   DWORD all = GetPrivateProfileSectionNamesA(whole.get(), large, file);
-  check_list(whole.get(), all, small, buffer_size,
-             GetPrivateProfileSectionNamesA(small, buffer_size, file));
+  check_list(whole.get(), all, small, buffer_size, GetPrivateProfileSectionNamesA(small, buffer_size, file));
   std::string section = all ? std::string(whole.get()) : std::string("s");
 
   DWORD keys = GetPrivateProfileStringA(section.c_str(), nullptr, "", whole.get(), large, file);

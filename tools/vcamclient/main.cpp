@@ -38,8 +38,10 @@ void release(T *&object) {
 class frame_sink final : public compat::com::object_of<frame_sink, compat::com::face<IPin, IID_IPin>,
                                                        compat::com::face<IMemInputPin, IID_IMemInputPin>> {
  public:
-  frame_sink() { CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                  reinterpret_cast<void **>(&allocator_)); }
+  frame_sink() {
+    CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                     reinterpret_cast<void **>(&allocator_));
+  }
 
   // The first frame's bytes and the connection's format; false when none came in time.
   bool wait(int timeout_ms, std::vector<BYTE> &bytes, VIDEOINFOHEADER &format) {
@@ -54,7 +56,8 @@ class frame_sink final : public compat::com::object_of<frame_sink, compat::com::
   HRESULT STDMETHODCALLTYPE Connect(IPin *, const AM_MEDIA_TYPE *) override { return E_UNEXPECTED; }
   HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin *connector, const AM_MEDIA_TYPE *type) override {
     if (!connector || !type) return E_POINTER;
-    if (type->formattype != FORMAT_VideoInfo || type->cbFormat < sizeof(VIDEOINFOHEADER)) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (type->formattype != FORMAT_VideoInfo || type->cbFormat < sizeof(VIDEOINFOHEADER))
+      return VFW_E_TYPE_NOT_ACCEPTED;
     std::lock_guard<std::mutex> guard(lock_);
     std::memcpy(&format_, type->pbFormat, sizeof format_);
     connector_ = connector;
@@ -226,7 +229,9 @@ int grab(const std::string &wanted, const std::string &path, int timeout_ms) {
   release(filter);
   if (!arrived) {
     fprintf(stderr, "vcamclient: \"%s\" %s\n", wanted.c_str(),
-            !connected ? "would not connect" : !running ? "would not run" : "sent no frame in time");
+            !connected ? "would not connect"
+            : !running ? "would not run"
+                       : "sent no frame in time");
     return 1;
   }
   if (!write_ppm(path, bytes, format.bmiHeader)) {

@@ -33,9 +33,9 @@
 
 namespace compat::devhost {
 
-std::string folder();        // <root>/devhost
-std::string state_path();    // <root>/devhost/state
-std::string socket_path();   // <root>/devhost/host.sock
+std::string folder();       // <root>/devhost
+std::string state_path();   // <root>/devhost/state
+std::string socket_path();  // <root>/devhost/host.sock
 // A new connection to the host's request channel; -1 when no host listens.
 int connect_host();
 
@@ -63,8 +63,8 @@ struct extension_unit_s {
 
 struct camera_s {
   std::string name;
-  std::string path;         // device interface path
-  std::string serial;       // USB serial number string
+  std::string path;    // device interface path
+  std::string serial;  // USB serial number string
   uint16_t vid = 0;
   uint16_t pid = 0;
   std::string source_format;  // FFmpeg input format of the picture ("lavfi", or empty for a file)

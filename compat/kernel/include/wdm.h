@@ -60,8 +60,8 @@ typedef ULONG DEVICE_TYPE;
 #define STATUS_DEVICE_REMOVED ((NTSTATUS)0xC00002B6L)
 
 typedef struct _UNICODE_STRING {
-  USHORT Length;         /* bytes, without a terminator */
-  USHORT MaximumLength;  /* bytes */
+  USHORT Length;        /* bytes, without a terminator */
+  USHORT MaximumLength; /* bytes */
   PWSTR Buffer;
 } UNICODE_STRING, *PUNICODE_STRING;
 typedef const UNICODE_STRING *PCUNICODE_STRING;
@@ -383,8 +383,8 @@ void NTAPI KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State);
 LONG NTAPI KeSetEvent(PRKEVENT Event, KPRIORITY Increment, BOOLEAN Wait);
 void NTAPI KeClearEvent(PRKEVENT Event);
 LONG NTAPI KeReadStateEvent(PRKEVENT Event);
-NTSTATUS NTAPI KeWaitForSingleObject(PVOID Object, KWAIT_REASON WaitReason, KPROCESSOR_MODE WaitMode,
-                                     BOOLEAN Alertable, PLARGE_INTEGER Timeout);
+NTSTATUS NTAPI KeWaitForSingleObject(PVOID Object, KWAIT_REASON WaitReason, KPROCESSOR_MODE WaitMode, BOOLEAN Alertable,
+                                     PLARGE_INTEGER Timeout);
 LONG NTAPI InterlockedIncrement(LONG volatile *Addend);
 LONG NTAPI InterlockedDecrement(LONG volatile *Addend);
 KIRQL NTAPI KeGetCurrentIrql(void);
@@ -462,7 +462,10 @@ struct compat_kernel_exception {
 #ifndef __try
 #define __try try
 #endif
+// clang-format takes __except for the keyword and would part the macro from its parameter.
+// clang-format off
 #define __except(filter) catch (const compat_kernel_exception &compat_kernel_raised_)
+// clang-format on
 #define GetExceptionCode() (compat_kernel_raised_.status)
 [[noreturn]] void ExRaiseStatus(NTSTATUS Status);
 #endif
@@ -470,26 +473,25 @@ struct compat_kernel_exception {
 /* Stack locations and completion routines. */
 #define IoGetCurrentIrpStackLocation(irp) ((irp)->Tail.Overlay.CurrentStackLocation)
 #define IoGetNextIrpStackLocation(irp) ((irp)->Tail.Overlay.CurrentStackLocation - 1)
-#define IoSkipCurrentIrpStackLocation(irp) \
-  do {                                     \
-    (irp)->CurrentLocation++;              \
+#define IoSkipCurrentIrpStackLocation(irp)      \
+  do {                                          \
+    (irp)->CurrentLocation++;                   \
     (irp)->Tail.Overlay.CurrentStackLocation++; \
   } while (0)
-#define IoCopyCurrentIrpStackLocationToNext(irp)                                          \
-  do {                                                                                    \
-    PIO_STACK_LOCATION compat_next_ = IoGetNextIrpStackLocation(irp);                     \
-    memcpy(compat_next_, IoGetCurrentIrpStackLocation(irp),                               \
-           offsetof(IO_STACK_LOCATION, CompletionRoutine));                               \
-    compat_next_->Control = 0;                                                            \
+#define IoCopyCurrentIrpStackLocationToNext(irp)                                                             \
+  do {                                                                                                       \
+    PIO_STACK_LOCATION compat_next_ = IoGetNextIrpStackLocation(irp);                                        \
+    memcpy(compat_next_, IoGetCurrentIrpStackLocation(irp), offsetof(IO_STACK_LOCATION, CompletionRoutine)); \
+    compat_next_->Control = 0;                                                                               \
   } while (0)
-#define IoSetCompletionRoutine(irp, routine, context, success, error, cancel)                     \
-  do {                                                                                            \
-    PIO_STACK_LOCATION compat_next_ = IoGetNextIrpStackLocation(irp);                             \
-    compat_next_->CompletionRoutine = (routine);                                                  \
-    compat_next_->Context = (context);                                                            \
-    compat_next_->Control = 0;                                                                    \
-    if (success) compat_next_->Control |= SL_INVOKE_ON_SUCCESS;                                   \
-    if (error) compat_next_->Control |= SL_INVOKE_ON_ERROR;                                       \
-    if (cancel) compat_next_->Control |= SL_INVOKE_ON_CANCEL;                                     \
+#define IoSetCompletionRoutine(irp, routine, context, success, error, cancel) \
+  do {                                                                        \
+    PIO_STACK_LOCATION compat_next_ = IoGetNextIrpStackLocation(irp);         \
+    compat_next_->CompletionRoutine = (routine);                              \
+    compat_next_->Context = (context);                                        \
+    compat_next_->Control = 0;                                                \
+    if (success) compat_next_->Control |= SL_INVOKE_ON_SUCCESS;               \
+    if (error) compat_next_->Control |= SL_INVOKE_ON_ERROR;                   \
+    if (cancel) compat_next_->Control |= SL_INVOKE_ON_CANCEL;                 \
   } while (0)
 #define IoMarkIrpPending(irp) (IoGetCurrentIrpStackLocation(irp)->Control |= SL_PENDING_RETURNED)

@@ -46,7 +46,7 @@ struct kernel_host::state_s {
   DRIVER_OBJECT driver{};
   DRIVER_EXTENSION extension{};
   mutable std::mutex lock;
-  std::map<int, PDEVICE_OBJECT> devices;  // physical device objects by number
+  std::map<int, PDEVICE_OBJECT> devices;            // physical device objects by number
   std::map<int, DEVICE_CAPABILITIES> capabilities;  // the answer after each device's last start
   std::map<std::uint64_t, file_s> files;
   int next_device = 1;

@@ -25,7 +25,7 @@ struct bus_device_s {
   std::shared_ptr<usb_function_i> function;
   std::atomic<bool> gone{false};
   std::mutex lock;
-  std::list<pipe_s> pipes;            // every pipe ever handed out: a stale handle stays readable
+  std::list<pipe_s> pipes;              // every pipe ever handed out: a stale handle stays readable
   std::vector<const pipe_s *> current;  // the pipes of the selected configuration
   UCHAR interface_handle_tag = 0;
 };
@@ -59,8 +59,8 @@ USBD_STATUS select_configuration(bus_device_s &bus, struct _URB_SELECT_CONFIGURA
   while (at + offsetof(USBD_INTERFACE_INFORMATION, Pipes) <= end) {
     auto *interface = reinterpret_cast<PUSBD_INTERFACE_INFORMATION>(at);
     if (interface->Length < offsetof(USBD_INTERFACE_INFORMATION, Pipes) || at + interface->Length > end ||
-        interface->Length < offsetof(USBD_INTERFACE_INFORMATION, Pipes) +
-                                interface->NumberOfPipes * sizeof(USBD_PIPE_INFORMATION))
+        interface->Length <
+            offsetof(USBD_INTERFACE_INFORMATION, Pipes) + interface->NumberOfPipes * sizeof(USBD_PIPE_INFORMATION))
       return USBD_STATUS_INVALID_PARAMETER;
     PUSB_INTERFACE_DESCRIPTOR descriptor = USBD_ParseConfigurationDescriptorEx(
         configuration, configuration, interface->InterfaceNumber, interface->AlternateSetting, -1, -1, -1);
@@ -68,8 +68,8 @@ USBD_STATUS select_configuration(bus_device_s &bus, struct _URB_SELECT_CONFIGURA
     interface->Class = descriptor->bInterfaceClass;
     interface->SubClass = descriptor->bInterfaceSubClass;
     interface->Protocol = descriptor->bInterfaceProtocol;
-    interface->InterfaceHandle = reinterpret_cast<USBD_INTERFACE_HANDLE>(
-        reinterpret_cast<uintptr_t>(&bus) + 1 + interface->InterfaceNumber);
+    interface->InterfaceHandle =
+        reinterpret_cast<USBD_INTERFACE_HANDLE>(reinterpret_cast<uintptr_t>(&bus) + 1 + interface->InterfaceNumber);
     auto *walk = reinterpret_cast<PUCHAR>(descriptor) + descriptor->bLength;
     PUCHAR descriptors_end = reinterpret_cast<PUCHAR>(configuration) + configuration->wTotalLength;
     for (ULONG pipe = 0; pipe < interface->NumberOfPipes; ++pipe) {
@@ -149,7 +149,8 @@ USBD_STATUS submit(bus_device_s &bus, PURB urb, transfer_cancel_s &cancel) {
       UCHAR *buffer = transfer_buffer(request.TransferBuffer, request.TransferBufferMDL, length, true);
       request.TransferBufferLength = 0;
       if (!buffer && length) return USBD_STATUS_INVALID_PARAMETER;
-      USBD_STATUS status = bus.function->get_descriptor(request.DescriptorType, request.Index, request.LanguageId, buffer, length);
+      USBD_STATUS status =
+          bus.function->get_descriptor(request.DescriptorType, request.Index, request.LanguageId, buffer, length);
       if (USBD_SUCCESS(status)) request.TransferBufferLength = length;
       return status;
     }
@@ -162,12 +163,12 @@ USBD_STATUS submit(bus_device_s &bus, PURB urb, transfer_cancel_s &cancel) {
       UCHAR *buffer = transfer_buffer(request.TransferBuffer, request.TransferBufferMDL, length, in);
       request.TransferBufferLength = 0;
       if (!buffer && length) return USBD_STATUS_INVALID_PARAMETER;
-      USBD_STATUS status = bus.function->vendor_request(in, request.Request, request.Value, request.Index, buffer, length);
+      USBD_STATUS status =
+          bus.function->vendor_request(in, request.Request, request.Value, request.Index, buffer, length);
       if (USBD_SUCCESS(status)) request.TransferBufferLength = length;
       return status;
     }
-    default:
-      return USBD_STATUS_INVALID_PARAMETER;
+    default: return USBD_STATUS_INVALID_PARAMETER;
   }
 }
 
@@ -212,12 +213,9 @@ NTSTATUS bus_pnp(PDEVICE_OBJECT pdo, PIRP irp) {
     case IRP_MN_QUERY_STOP_DEVICE:
     case IRP_MN_CANCEL_STOP_DEVICE:
     case IRP_MN_QUERY_REMOVE_DEVICE:
-    case IRP_MN_CANCEL_REMOVE_DEVICE:
-      return complete(irp, STATUS_SUCCESS);
+    case IRP_MN_CANCEL_REMOVE_DEVICE: return complete(irp, STATUS_SUCCESS);
     case IRP_MN_SURPRISE_REMOVAL:
-    case IRP_MN_REMOVE_DEVICE:
-      bus_of(pdo)->gone = true;
-      return complete(irp, STATUS_SUCCESS);
+    case IRP_MN_REMOVE_DEVICE: bus_of(pdo)->gone = true; return complete(irp, STATUS_SUCCESS);
     case IRP_MN_QUERY_CAPABILITIES: {
       PDEVICE_CAPABILITIES capabilities = stack->Parameters.DeviceCapabilities.Capabilities;
       if (!capabilities) return complete(irp, STATUS_INVALID_PARAMETER);

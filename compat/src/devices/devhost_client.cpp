@@ -108,8 +108,9 @@ bool write_request(int fd, const std::string &verb, const std::string &target, c
   char header[4];
   put_u32(header, static_cast<uint32_t>(body));
   static const char separator = '\0';
-  iovec parts[] = {part(header, sizeof header), part(verb.data(), verb.size()), part(&separator, 1),
-                   part(target.data(), target.size()), part(&separator, 1), part(payload.data(), payload.size())};
+  iovec parts[] = {part(header, sizeof header), part(verb.data(), verb.size()),
+                   part(&separator, 1),         part(target.data(), target.size()),
+                   part(&separator, 1),         part(payload.data(), payload.size())};
   return send_parts(fd, parts, 6);
 }
 

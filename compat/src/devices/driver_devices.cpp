@@ -158,7 +158,6 @@ struct channel_s {
     capacity = view ? grown : 0;
     return view != nullptr;
   }
-
 };
 
 class hosted_driver_file final : public device_file {

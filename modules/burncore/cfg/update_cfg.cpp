@@ -24,7 +24,8 @@ int update_cfg_parse_line(const char *line, update_cfg_entry *entry) {
     size_t name_len = (size_t)(name_end - name - 1);
     if (name_len >= UPDATE_CFG_NAME_FIELD) return -1;
     uint32_t number = 0;
-    for (const char *p = value + 1; p < value_end && *p >= '0' && *p <= '9'; ++p) number = number * 10 + (uint32_t)(*p - '0');
+    for (const char *p = value + 1; p < value_end && *p >= '0' && *p <= '9'; ++p)
+        number = number * 10 + (uint32_t)(*p - '0');
     memset(entry->name, 0, sizeof entry->name);
     memcpy(entry->name, name + 1, name_len);
     entry->value = number;

@@ -20,7 +20,7 @@ uint32_t check_sum_at(uint64_t offset, const void *buf, uint32_t len);
    at or before the end summed so far adds its bytes beyond that end; one that starts beyond it
    leaves a gap and adds nothing. */
 typedef struct sum_cursor {
-    uint64_t end;  /* bytes summed from the start of the run */
+    uint64_t end; /* bytes summed from the start of the run */
     uint32_t sum;
 } sum_cursor;
 void sum_cursor_add(sum_cursor *cursor, uint64_t offset, const void *buf, uint32_t len);

@@ -37,8 +37,8 @@ void down_param_to_dram(burn_dev *dev, void *buf, uint64_t address, uint32_t len
         LogPrint("Err: %s %d\n", __func__, __LINE__);
         return;
     }
-    int ret = pom_cmd_xfer(dev, buf, (uint32_t)address, (uint32_t)(address >> 32), length, 0,
-                           DOWN_TARGET_MEMORY, 0, DOWN_MODE_MEMORY, piece);
+    int ret = pom_cmd_xfer(dev, buf, (uint32_t)address, (uint32_t)(address >> 32), length, 0, DOWN_TARGET_MEMORY, 0,
+                           DOWN_MODE_MEMORY, piece);
     if (ret != 0) LogPrint("Err: %s %d ret %d\n", __func__, __LINE__, ret);
 }
 

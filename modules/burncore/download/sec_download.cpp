@@ -43,8 +43,8 @@ int send_version_record(const plug_para_t *plug, burn_dev *dev, uint8_t target, 
 
 // Takes item name out of the open package into the work folder. 1 when the package holds it and
 // it was extracted, 0 when the package does not hold it, -1 on a failure.
-int extract_item(dorvat_thread_para *para, const pkgread_if *pkgread, const rotcodec_if *rotcodec,
-                 pkg_handle *handle, const char *name, char path[MAX_PATH]) {
+int extract_item(dorvat_thread_para *para, const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
+                 const char *name, char path[MAX_PATH]) {
     if (pkgread == NULL || rotcodec == NULL || handle == NULL || pkg_item_path(para->WorkDir, name, path) != 0)
         return -1;
     if (pkgread->unpack_get_item_byname(handle, PKG_ITEM_SELECTOR, name) == NULL) return 0;

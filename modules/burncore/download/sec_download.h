@@ -41,11 +41,11 @@
 #pragma pack(push, 1)
 /* A security record as written to the store and as the hash read returns it. */
 typedef struct sec_record {
-    char magic[4];     /* "SEC " */
-    uint16_t cmd;      /* SEC_CMD_* */
+    char magic[4]; /* "SEC " */
+    uint16_t cmd;  /* SEC_CMD_* */
     uint16_t zero6;
     uint32_t zero8;
-    uint16_t length;   /* payload bytes */
+    uint16_t length; /* payload bytes */
     uint16_t zero14;
     uint8_t payload[SEC_PAYLOAD_MAX];
 } sec_record;
@@ -62,7 +62,9 @@ typedef struct firm_ver_record {
 static_assert(sizeof(firm_ver_record) == 28 && offsetof(firm_ver_record, version) == 24, "firmware version record");
 
 /* 1 when the chip's security flag byte says it is secured. */
-static inline int sec_chip_secured(uint8_t flag) { return (flag & SEC_FLAG_SECURED) != 0; }
+static inline int sec_chip_secured(uint8_t flag) {
+    return (flag & SEC_FLAG_SECURED) != 0;
+}
 
 /* *version = the first value of section (always "FIRM_VER") of the file firm_ver_item in the
    work folder; 0 when the file has no such section. *length (may be NULL) = the record's length.

@@ -24,18 +24,18 @@ COMPAT_BEGIN_C
 /* One open file: its path, its bytes (length plus one zero byte), the length and where the ELF
    header and the section header table start within the bytes. */
 typedef struct elf_file_record {
-  char path[ELFILE_PATH_LEN];
-  uint8_t *data;
-  uint32_t length;
-  uint8_t *ehdr;
-  uint8_t *shdr;
+    char path[ELFILE_PATH_LEN];
+    uint8_t *data;
+    uint32_t length;
+    uint8_t *ehdr;
+    uint8_t *shdr;
 } elf_file_record;
 
 /* The handle: the file's class byte, then the record. */
 #pragma pack(push, 1)
 typedef struct elf_handle {
-  uint8_t cls;
-  elf_file_record *file;
+    uint8_t cls;
+    elf_file_record *file;
 } elf_handle;
 #pragma pack(pop)
 

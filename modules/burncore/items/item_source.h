@@ -21,7 +21,7 @@ typedef struct item_source {
     const rotcodec_if *rotcodec;
     pkg_handle *handle;
     pkg_section *item;
-    char found[PKG_ITEM_NAME_FIELD];  /* the name the item was found by */
+    char found[PKG_ITEM_NAME_FIELD]; /* the name the item was found by */
     item_info info;
     int gzip;          /* inflated through the gzip reader (codec bit 4 without bits 5 to 8) */
     uint64_t length;   /* bytes the writer takes: the file length of a gzip item, else the stored length */
@@ -29,7 +29,7 @@ typedef struct item_source {
     sum_cursor stored; /* word sum of the stored bytes read so far (a gzip item's is in job) */
     gz_stream *gz;
     gz_job job;
-    uint8_t *in_buf;   /* piece + GZ_JOB_MARGIN bytes for a gzip item */
+    uint8_t *in_buf; /* piece + GZ_JOB_MARGIN bytes for a gzip item */
 } item_source;
 
 /* Looks up the modules in center, opens the package at path and reads its header facts. */

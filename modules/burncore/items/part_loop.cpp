@@ -17,7 +17,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#define RULE_LINE "|-----------------------------------------------------------------------------------------------------------|\n"
+#define RULE_LINE \
+    "|-----------------------------------------------------------------------------------------------------------|\n"
 #define MIN_ERASE_ROP_VERSION 5
 
 int get_no_userdata_flag(const burn_imbr_record *table, int *flag) {
@@ -52,7 +53,9 @@ static int userdata_flag_of(const cfg_para_t *cfg, const burn_imbr_record *table
 
 static void log_table_head(void) {
     LogPrint(RULE_LINE);
-    LogPrint("|                                         down_partition_item_to_dev                                        |\n");
+    LogPrint(
+        "|                                         down_partition_item_to_dev                                        "
+        "|\n");
     LogPrint(RULE_LINE);
     LogPrint("|%-9s\t |%-19s\t |%-18s\t |%-4s\t |%-30s\t |%-10s\t |\n", "part_name", "part_addr", "part_len", "type",
              "file_name", "file_size");
@@ -61,8 +64,8 @@ static void log_table_head(void) {
 // Writes one partition that holds an image: sparse images through the sparse writer, anything
 // else through the partition writer. room: bytes the image may fill.
 int down_image_partition_to_dev(dorvat_thread_para *para, interface_center *center, plug_para_t *plug, burn_dev *dev,
-                                 const burn_imbr_partition *part, uint32_t storage_type, uint64_t room, uint64_t *done,
-                                 uint64_t total, uint32_t sector_size, int not_formatted, uint32_t *sum) {
+                                const burn_imbr_partition *part, uint32_t storage_type, uint64_t room, uint64_t *done,
+                                uint64_t total, uint32_t sector_size, int not_formatted, uint32_t *sum) {
     uint8_t window[1024] = {0};
     char name[12];
     imbr_partition_name(part, name);
@@ -87,8 +90,8 @@ int down_image_partition_to_dev(dorvat_thread_para *para, interface_center *cent
     if (sparse_header_read(window, sizeof window, &hdr) != 0) return __LINE__;
     const uint64_t expanded = (uint64_t)hdr.total_blks * hdr.blk_sz;
     if (expanded > room) {
-        LogPrint("Err: %s %d imbr_para->Partition[i].name %s sparse_file_len 0x%x,  part_len 0x%x\n", __func__, __LINE__,
-                 name, (unsigned)(expanded / IMBR_SECTOR), part->length);
+        LogPrint("Err: %s %d imbr_para->Partition[i].name %s sparse_file_len 0x%x,  part_len 0x%x\n", __func__,
+                 __LINE__, name, (unsigned)(expanded / IMBR_SECTOR), part->length);
         return __LINE__;
     }
     LogPrint("INFO: %s %d imbr_para->Partition[i].name %s\n", __func__, __LINE__, name);
@@ -205,7 +208,7 @@ int pom_down_pkg_fw(dorvat_thread_para *para, interface_center *center, plug_par
             room = (cap - part->start) * IMBR_SECTOR;
         }
         if (down_image_partition_to_dev(para, center, plug, dev, part, storage_type, room, done, total, sector_size,
-                                  not_formatted, &sum) != 0) {
+                                        not_formatted, &sum) != 0) {
             line = __LINE__;
             break;
         }

@@ -20,7 +20,7 @@
 // Progress of one writer call: the value it started from, raised as bytes go out.
 typedef struct item_progress {
     dorvat_thread_para *para;
-    uint64_t done;   // bytes of the burn before this item
+    uint64_t done;  // bytes of the burn before this item
     uint64_t total;
     unsigned last;
     int send;

@@ -25,9 +25,9 @@ typedef struct pol_stage {
     interface_center *center;
     uint8_t *param_buf;
     pol_package pkg;
-    burn_dev *dev;     /* the caller's record, or &own */
-    burn_dev own;      /* the block's own record (bytes 1052..1059 of the caller's block) */
-    int opened;        /* the USB device was opened into *dev */
+    burn_dev *dev; /* the caller's record, or &own */
+    burn_dev own;  /* the block's own record (bytes 1052..1059 of the caller's block) */
+    int opened;    /* the USB device was opened into *dev */
     int product;
     char plug_path[MAX_PATH];
     char param_path[MAX_PATH];
@@ -281,6 +281,10 @@ int run_stage(dorvat_thread_para *para, int (*steps)(pol_stage *), int announce,
 
 }  // namespace
 
-int pol_stage_entry(dorvat_thread_para *para) { return run_stage(para, run_steps, 1, __func__); }
+int pol_stage_entry(dorvat_thread_para *para) {
+    return run_stage(para, run_steps, 1, __func__);
+}
 
-int DorvatPolEntry_test(dorvat_thread_para *para) { return run_stage(para, run_test_steps, 0, __func__); }
+int DorvatPolEntry_test(dorvat_thread_para *para) {
+    return run_stage(para, run_test_steps, 0, __func__);
+}

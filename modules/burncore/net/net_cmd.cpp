@@ -75,7 +75,9 @@ int command_exchange(net_dev *dev, uint8_t code, uint8_t storage_type, const cha
 
 }  // namespace
 
-uint32_t net_cal_check_code(const void *buf, uint32_t len) { return uart_cal_check_code(buf, len); }
+uint32_t net_cal_check_code(const void *buf, uint32_t len) {
+    return uart_cal_check_code(buf, len);
+}
 
 net_dev *net_dev_of(const burn_dev *dev) {
     return dev == NULL ? NULL : (net_dev *)compat_handle_resolve(dev->handle, BURN_KIND_NET_DEV);
@@ -125,7 +127,9 @@ int net_format_disk(net_dev *dev, uint8_t storage_type) {
     return command_exchange(dev, NET_CMD_FORMAT, storage_type, __func__);
 }
 
-int net_reset(net_dev *dev) { return command_exchange(dev, NET_CMD_RESET, 0, __func__); }
+int net_reset(net_dev *dev) {
+    return command_exchange(dev, NET_CMD_RESET, 0, __func__);
+}
 
 int net_xfer_status(net_dev *dev, uint32_t expected, int compare) {
     uint8_t reply[REPLY_LEN];

@@ -95,8 +95,8 @@ unsigned net_progress_value(uint64_t done, uint64_t total) {
     return value > 99 ? 99u : (unsigned)value;
 }
 
-int net_cmd_xfer(net_dev *dev, void *buf, uint64_t address, uint64_t len, uint8_t target, uint8_t flags,
-                 uint16_t mode, uint32_t piece) {
+int net_cmd_xfer(net_dev *dev, void *buf, uint64_t address, uint64_t len, uint8_t target, uint8_t flags, uint16_t mode,
+                 uint32_t piece) {
     if (buf == NULL || len == 0 || piece == 0) {
         LogPrint("err: %s %d src_buf %x len %d\n", __func__, __LINE__, buf == NULL ? 0u : 1u, (int)len);
         return __LINE__;
@@ -221,8 +221,7 @@ int net_down_pkg_fw(net_burn_ctx *ctx, const burn_imbr_record *table) {
     return 0;
 }
 
-int net_down_pkg_item_to_dev(net_burn_ctx *ctx, uint64_t start, uint64_t limit, const char *item_name,
-                             uint16_t mode) {
+int net_down_pkg_item_to_dev(net_burn_ctx *ctx, uint64_t start, uint64_t limit, const char *item_name, uint16_t mode) {
     if (ctx == NULL || item_name == NULL) return failed(__func__, __LINE__);
     uint8_t *buf = (uint8_t *)calloc(1, fifo_cnt);
     if (buf == NULL) return failed(__func__, __LINE__);

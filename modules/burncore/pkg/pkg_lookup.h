@@ -16,11 +16,11 @@ typedef struct pkg_open_item {
     const rotcodec_if *rotcodec;
     pkg_handle *handle;
     pkg_section *item;
-    uint32_t codec;      /* the item's codec value; bits 0-3 are the codec parameter */
-    uint32_t hash;       /* word sum of the stored bytes */
+    uint32_t codec; /* the item's codec value; bits 0-3 are the codec parameter */
+    uint32_t hash;  /* word sum of the stored bytes */
     uint64_t file_len;
     uint64_t stored_len;
-    sum_cursor stored;   /* word sum of the stored bytes read so far, from offset 0 on */
+    sum_cursor stored; /* word sum of the stored bytes read so far, from offset 0 on */
 } pkg_open_item;
 
 /* Opens the package at path, checks it and finds the item called name; fills item. 0 or a line

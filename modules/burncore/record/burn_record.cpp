@@ -30,8 +30,8 @@ int burn_record_append(burn_record *record, const char *name, uint32_t sum) {
         return __LINE__;
     }
     if (record->count >= BURN_RECORD_ENTRIES) {
-        LogPrint("err: %s %d burn record full (%d entries), %s not recorded\n", __func__, __LINE__,
-                 BURN_RECORD_ENTRIES, name);
+        LogPrint("err: %s %d burn record full (%d entries), %s not recorded\n", __func__, __LINE__, BURN_RECORD_ENTRIES,
+                 name);
         return __LINE__;
     }
     burn_sum_entry *entry = &record->entry[record->count];
@@ -73,7 +73,9 @@ int burn_record_damaged(const burn_record *record, const char *item) {
     return 0;
 }
 
-int burn_record_unformatted(const burn_record *record) { return record == NULL || record->formatted == 0 ? 1 : 0; }
+int burn_record_unformatted(const burn_record *record) {
+    return record == NULL || record->formatted == 0 ? 1 : 0;
+}
 
 int burn_record_attach(dorvat_thread_para *para, burn_record *record) {
     if (para == NULL || record == NULL || para->burn_record != 0) {

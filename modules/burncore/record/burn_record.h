@@ -34,12 +34,12 @@ int burn_sum_lookup(const burn_sum_entry *entries, uint32_t count, const char *n
 typedef struct burn_record {
     burn_sum_entry entry[BURN_RECORD_ENTRIES];
     uint32_t count;
-    uint32_t sparse_check;      /* 1 while a sparse partition is checked by the device */
-    uint32_t capacity;          /* storage capacity in sectors of the sector size */
-    uint32_t formatted;         /* 1 when the storage was formatted in this burn */
-    const void *chunk_header;   /* the sparse writer's current chunk header */
-    uint32_t block_size;        /* block size of the current sparse image */
-    uint32_t damaged_count;     /* items whose bytes did not add up to their hash */
+    uint32_t sparse_check;    /* 1 while a sparse partition is checked by the device */
+    uint32_t capacity;        /* storage capacity in sectors of the sector size */
+    uint32_t formatted;       /* 1 when the storage was formatted in this burn */
+    const void *chunk_header; /* the sparse writer's current chunk header */
+    uint32_t block_size;      /* block size of the current sparse image */
+    uint32_t damaged_count;   /* items whose bytes did not add up to their hash */
     char damaged[BURN_RECORD_ENTRIES][BURN_ITEM_NAME_LEN];
 } burn_record;
 

@@ -10,9 +10,8 @@
 
 #include <string.h>
 
-int burn_checks_prepare(const pkg_work *w, interface_center *center, const plug_para_t *plug,
-                        const burn_record *record, uint32_t storage_type, uint32_t sector_size,
-                        const burn_imbr_record *table, burn_checks *out) {
+int burn_checks_prepare(const pkg_work *w, interface_center *center, const plug_para_t *plug, const burn_record *record,
+                        uint32_t storage_type, uint32_t sector_size, const burn_imbr_record *table, burn_checks *out) {
     if (w == NULL || w->copy == NULL || plug == NULL || record == NULL || table == NULL || out == NULL) {
         LogPrint("err: %s %d\n", __func__, __LINE__);
         return __LINE__;

@@ -112,8 +112,8 @@ int pom_format_storage(dorvat_thread_para *copy, interface_center *center, const
     return format_storage(copy, center, plug, dev, storage_type, rec, 0);
 }
 
-int pom_format_burn_storage(dorvat_thread_para *copy, interface_center *center, const plug_para_t *plug,
-                            burn_dev *dev, uint32_t storage_type, pom_run_flag *rec, int nand_phy) {
+int pom_format_burn_storage(dorvat_thread_para *copy, interface_center *center, const plug_para_t *plug, burn_dev *dev,
+                            uint32_t storage_type, pom_run_flag *rec, int nand_phy) {
     return format_storage(copy, center, plug, dev, storage_type, rec, nand_phy);
 }
 

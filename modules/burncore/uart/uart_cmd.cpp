@@ -281,8 +281,8 @@ int uart_pol_xfer(HANDLE port, void *buf, uint32_t address, uint32_t len, uint8_
     return __LINE__;
 }
 
-int uart_pom_xfer(HANDLE port, void *buf, uint64_t address, uint32_t len, uint8_t target, uint8_t flags,
-                  uint16_t mode, uint32_t piece) {
+int uart_pom_xfer(HANDLE port, void *buf, uint64_t address, uint32_t len, uint8_t target, uint8_t flags, uint16_t mode,
+                  uint32_t piece) {
     if (check_xfer_args(port, buf, len, piece, __func__) != 0) return __LINE__;
     const bool read = flags & BURN_CBW_DIR_IN;
     uint8_t *bytes = (uint8_t *)buf;

@@ -87,8 +87,10 @@ int pom_get_update_pkg_size(dorvat_thread_para *para, interface_center *center, 
             imbr_partition_name(part, name);
             if (strcmp(name, entry->name) != 0 || (part->flags & IMBR_FLAG_HAS_IMAGE) == 0) continue;
             uint64_t len = 0;
-            if (partition_item_len(para, center, name, sector_size, 1, &len) != 0) line = __LINE__;
-            else *size += len;
+            if (partition_item_len(para, center, name, sector_size, 1, &len) != 0)
+                line = __LINE__;
+            else
+                *size += len;
         }
     }
     free(list);

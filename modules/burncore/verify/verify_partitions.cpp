@@ -162,8 +162,7 @@ int cal_pkg_item_sum(verify_job *job, const verify_pkg *pkg, uint64_t start_sect
         return __LINE__;
     }
     const uint64_t address = start_sector * IMBR_SECTOR;
-    ret = cal_hash_by_dev(job->dev, address, record_name, job->target, mode, item.stored_len, job->entries,
-                          job->count);
+    ret = cal_hash_by_dev(job->dev, address, record_name, job->target, mode, item.stored_len, job->entries, job->count);
     if (ret == VERIFY_MISMATCH) {
         LogPrint("Err: %s %d ret = %d\n", __func__, __LINE__, ret);
     } else if (ret != 0) {
@@ -180,8 +179,8 @@ int cal_pkg_item_sum(verify_job *job, const verify_pkg *pkg, uint64_t start_sect
     return ret;
 }
 
-int check_pkg_item_copies(verify_job *job, const verify_pkg *pkg, const char *item_name, uint64_t start,
-                          uint64_t step, uint32_t count, uint8_t mode) {
+int check_pkg_item_copies(verify_job *job, const verify_pkg *pkg, const char *item_name, uint64_t start, uint64_t step,
+                          uint32_t count, uint8_t mode) {
     if (job == NULL || item_name == NULL || !pkg_valid(pkg)) {
         LogPrint("err: %s %d\n", __func__, __LINE__);
         return __LINE__;

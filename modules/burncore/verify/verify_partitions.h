@@ -43,8 +43,8 @@ int cal_pkg_item_sum(verify_job *job, const verify_pkg *pkg, uint64_t start_sect
 
 /* count copies of "prevoke_item" or "tailgon_item" at start + i x step sectors: passes when at
    least one copy passes (a count of 0 checks nothing and passes). */
-int check_pkg_item_copies(verify_job *job, const verify_pkg *pkg, const char *item_name, uint64_t start,
-                          uint64_t step, uint32_t count, uint8_t mode);
+int check_pkg_item_copies(verify_job *job, const verify_pkg *pkg, const char *item_name, uint64_t start, uint64_t step,
+                          uint32_t count, uint8_t mode);
 
 /* Where the copies of a boot item lie (sectors) and the mode byte they are checked with. */
 typedef struct verify_copies {

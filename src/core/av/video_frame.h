@@ -18,10 +18,10 @@ enum pixel_format_e : int {
 struct video_frame_s {
   int width = 0;
   int height = 0;
-  int stride = 0;  // bytes from one row to the next
-  int format = 0;  // pixel_format_e; anything else marks an invalid frame
-  QByteArray data; // rows top first
-  int encoded_size = 0;   // compressed packet the picture came from; 0 when unknown
+  int stride = 0;        // bytes from one row to the next
+  int format = 0;        // pixel_format_e; anything else marks an invalid frame
+  QByteArray data;       // rows top first
+  int encoded_size = 0;  // compressed packet the picture came from; 0 when unknown
   qint64 timestamp_us = 0;
 };
 

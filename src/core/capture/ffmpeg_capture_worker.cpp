@@ -52,9 +52,7 @@ int whole_fps(AVRational rate) {
   return fps >= 1 ? fps : 0;
 }
 
-int interrupt_callback(void *opaque) {
-  return static_cast<ffmpeg_capture_worker *>(opaque)->stop_requested() ? 1 : 0;
-}
+int interrupt_callback(void *opaque) { return static_cast<ffmpeg_capture_worker *>(opaque)->stop_requested() ? 1 : 0; }
 
 qint64 to_microseconds(int64_t ts, AVRational time_base) {
   if (ts == AV_NOPTS_VALUE) return 0;
@@ -217,7 +215,6 @@ struct capture_run {
   void handle_video_packet();
 };
 
-
 bool capture_run::open() {
   // Sound blocks are delivered as 48 kHz mono unless the caller asked for another shape.
   if (audio.sample_rate <= 0) audio.sample_rate = 48000;
@@ -227,8 +224,7 @@ bool capture_run::open() {
   // When the platform prefers MJPEG at this size and rate, the camera's capture pin is set to it
   // and the input is read as MJPEG; the seam then turns the DirectShow input into what plays the
   // camera on this machine.
-  const QString preferred =
-      platform::preferred_capture_vcodec(device.name, config.resolution, config.frame_rate);
+  const QString preferred = platform::preferred_capture_vcodec(device.name, config.resolution, config.frame_rate);
   if (preferred == QLatin1String("mjpeg") &&
       !platform::set_capture_format_mjpeg(device.device_path, config.resolution, config.frame_rate)) {
     LOGGER_WARN("dshow set_capture_format_mjpeg failed, falling back to demuxer default");
@@ -269,10 +265,9 @@ bool capture_run::open() {
     LOGGER_WARN("capture audio+video open failed: path={}, ffmpeg_ret={}, error={}; retrying video-only",
                 device.device_path.toStdString(), ret, av_error_text(ret));
     avformat_close_input(&input);
-    const QString retry_codec =
-        platform::preferred_capture_vcodec(device.name, config.resolution, config.frame_rate);
-    capture_input_s retry = worker.seam_->resolve(dshow_capture_input(device, config, audio, false, retry_codec),
-                                                  device, config, audio);
+    const QString retry_codec = platform::preferred_capture_vcodec(device.name, config.resolution, config.frame_rate);
+    capture_input_s retry =
+        worker.seam_->resolve(dshow_capture_input(device, config, audio, false, retry_codec), device, config, audio);
     for (const auto &option : retry.options) {
       av_dict_set(&options, option.first.toUtf8().constData(), option.second.toUtf8().constData(), 0);
     }
@@ -295,8 +290,9 @@ bool capture_run::open() {
   // A device another program holds reads as busy; every other failure as a failed open.
   if (ret < 0) {
     avformat_close_input(&input);
-    const int code = (ret == AVERROR(EBUSY) || ret == AVERROR(EACCES) || ret == AVERROR(EIO)) ? video_device_busy
-                                                                                               : video_device_open_failed;
+    const int code = (ret == AVERROR(EBUSY) || ret == AVERROR(EACCES) || ret == AVERROR(EIO))
+                         ? video_device_busy
+                         : video_device_open_failed;
     LOGGER_ERROR("capture open failed: path={}, ffmpeg_ret={}, error={}, error_code={}",
                  device.device_path.toStdString(), ret, av_error_text(ret), code);
     return fail(code);
@@ -352,11 +348,10 @@ bool capture_run::open() {
   LOGGER_INFO(
       "video stream info: avg_frame_rate={}/{} ({:.6f}), r_frame_rate={}/{} ({:.6f}), pix_fmt={}, "
       "stream_time_base={}/{}, decoder_time_base={}/{}, pkt_timebase={}/{}",
-      stream->avg_frame_rate.num, stream->avg_frame_rate.den, ratio(stream->avg_frame_rate),
-      stream->r_frame_rate.num, stream->r_frame_rate.den, ratio(stream->r_frame_rate),
-      pixel_format_name(video_decoder->pix_fmt), stream->time_base.num, stream->time_base.den,
-      video_decoder->time_base.num, video_decoder->time_base.den, video_decoder->pkt_timebase.num,
-      video_decoder->pkt_timebase.den);
+      stream->avg_frame_rate.num, stream->avg_frame_rate.den, ratio(stream->avg_frame_rate), stream->r_frame_rate.num,
+      stream->r_frame_rate.den, ratio(stream->r_frame_rate), pixel_format_name(video_decoder->pix_fmt),
+      stream->time_base.num, stream->time_base.den, video_decoder->time_base.num, video_decoder->time_base.den,
+      video_decoder->pkt_timebase.num, video_decoder->pkt_timebase.den);
   int fps = whole_fps(stream->avg_frame_rate);
   if (fps == 0) fps = whole_fps(video_decoder->framerate);
   if (fps == 0) fps = config.frame_rate > 0 ? config.frame_rate : 30;
@@ -405,7 +400,8 @@ bool capture_run::open_audio() {
   AVStream *stream = input->streams[audio_index];
   const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) {
-    LOGGER_WARN("audio channel open failed: decoder not found, codec_id={}", static_cast<int>(stream->codecpar->codec_id));
+    LOGGER_WARN("audio channel open failed: decoder not found, codec_id={}",
+                static_cast<int>(stream->codecpar->codec_id));
     audio_index = -1;
     return false;
   }
@@ -469,8 +465,8 @@ void capture_run::handle_audio_packet() {
     block.channels = audio.channels;
     block.timestamp_us = timestamp;
     if (resampler) {
-      const int64_t out_count = av_rescale_rnd(audio_frame->nb_samples, audio.sample_rate,
-                                               audio_decoder->sample_rate, AV_ROUND_UP);
+      const int64_t out_count =
+          av_rescale_rnd(audio_frame->nb_samples, audio.sample_rate, audio_decoder->sample_rate, AV_ROUND_UP);
       if (out_count < 1) {
         av_frame_unref(audio_frame);
         continue;

@@ -143,7 +143,8 @@ void device_manager::refresh_cameras_async() {
                QMutexLocker hold(&camera_list_mutex_);
                camera_list_ = std::move(list);
                last_camera_refresh_ms_ = QDateTime::currentMSecsSinceEpoch();
-               QMetaObject::invokeMethod(this, [this] { emit camera_list_changed(); }, Qt::QueuedConnection);
+               QMetaObject::invokeMethod(
+                   this, [this] { emit camera_list_changed(); }, Qt::QueuedConnection);
              }));
 }
 
@@ -153,7 +154,8 @@ void device_manager::refresh_microphones_async() {
                QMutexLocker hold(&microphone_list_mutex_);
                microphone_list_ = std::move(list);
                last_microphone_refresh_ms_ = QDateTime::currentMSecsSinceEpoch();
-               QMetaObject::invokeMethod(this, [this] { emit microphone_list_changed(); }, Qt::QueuedConnection);
+               QMetaObject::invokeMethod(
+                   this, [this] { emit microphone_list_changed(); }, Qt::QueuedConnection);
              }));
 }
 
@@ -374,8 +376,10 @@ void device_manager::on_disconnect_finished(QString device_path) {
   xu_caps_ = hal::xu_capabilities_s{};
   device_model_ = hal::device_model_e::UNKNOWN;
   uvc_controls_.clear();
-  if (!device_path.isEmpty()) emit camera_disconnected(device_path);
-  else emit camera_release_finished();
+  if (!device_path.isEmpty())
+    emit camera_disconnected(device_path);
+  else
+    emit camera_release_finished();
 }
 
 void device_manager::on_preview_first_frame_ready() {

@@ -39,22 +39,23 @@ void device_manager::run_vcam_task(bool install) {
   platform::vcam::virtual_camera_i *backend = vcam_backend_;
   // Running tasks are waited for before the backend is deleted.
   track_task(vcam_tasks_, QtConcurrent::run(QThreadPool::globalInstance(), [this, backend, install] {
-    const bool ok = install ? backend->install() : backend->uninstall();
-    QMetaObject::invokeMethod(
-        this,
-        [this, ok, install] {
-          if (install) {
-            on_virtual_camera_install_finished(ok, ok ? QString() : tr_manager("注册虚拟摄像头失败，请确保以管理员权限运行或使用安装程序"));
-            return;
-          }
-          if (ok && vcam_backend_) {
-            vcam_caps_ = vcam_backend_->capabilities();
-            emit virtual_camera_capabilities_changed(vcam_caps_);
-          }
-          emit virtual_camera_uninstalled(ok, ok ? QString() : tr_manager("卸载虚拟摄像头失败"));
-        },
-        Qt::QueuedConnection);
-  }));
+               const bool ok = install ? backend->install() : backend->uninstall();
+               QMetaObject::invokeMethod(
+                   this,
+                   [this, ok, install] {
+                     if (install) {
+                       on_virtual_camera_install_finished(
+                           ok, ok ? QString() : tr_manager("注册虚拟摄像头失败，请确保以管理员权限运行或使用安装程序"));
+                       return;
+                     }
+                     if (ok && vcam_backend_) {
+                       vcam_caps_ = vcam_backend_->capabilities();
+                       emit virtual_camera_capabilities_changed(vcam_caps_);
+                     }
+                     emit virtual_camera_uninstalled(ok, ok ? QString() : tr_manager("卸载虚拟摄像头失败"));
+                   },
+                   Qt::QueuedConnection);
+             }));
 }
 
 void device_manager::install_virtual_camera_async() {
@@ -111,8 +112,10 @@ void device_manager::start_virtual_camera(int width, int height, int fps) {
     av::virtual_camera_sink &sink = pipeline_->sink();
     sink.set_camera(vcam_backend_);
     if (!sink.configure(width, height, fps)) {
-      emit virtual_camera_started(
-          false, tr_manager("Failed to configure virtual camera (resolution: %1x%2, fps: %3)").arg(width).arg(height).arg(fps));
+      emit virtual_camera_started(false, tr_manager("Failed to configure virtual camera (resolution: %1x%2, fps: %3)")
+                                             .arg(width)
+                                             .arg(height)
+                                             .arg(fps));
       return;
     }
     if (!sink.start()) {
@@ -140,8 +143,8 @@ void device_manager::feed_recorder(av::video_pipeline *pipeline, rec::record_con
   recorder->on_frame(std::move(frame));
 }
 
-int device_manager::start_recording(const QString &path, rec::record_format_e format, int width, int height,
-                                    int fps, const rec::record_audio_config_s &audio) {
+int device_manager::start_recording(const QString &path, rec::record_format_e format, int width, int height, int fps,
+                                    const rec::record_audio_config_s &audio) {
   if (!pipeline_ || !capture_) return video_device_not_found;
   if (!recorder_) {
     recorder_ = new rec::record_controller(this);

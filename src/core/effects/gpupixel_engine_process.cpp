@@ -32,8 +32,8 @@ engine_result_s gpupixel_engine::process(const QImage &input, const engine_param
   const float big_eye = block.body_shape ? block.big_eye : 0.f;
   const float lipstick = block.makeup ? block.lipstick : 0.f;
   const float blusher = block.makeup ? block.blusher : 0.f;
-  const bool faces_needed = lipstick > 0.f || blusher > 0.f || thin_face > 0.f || big_eye > 0.f ||
-                            block.background_mode != background_none;
+  const bool faces_needed =
+      lipstick > 0.f || blusher > 0.f || thin_face > 0.f || big_eye > 0.f || block.background_mode != background_none;
   const face_list faces = faces_for_frame(base, block, faces_needed);
   // Every step makes a new picture from the one before; base is only read, so they may share.
   QImage working = base;

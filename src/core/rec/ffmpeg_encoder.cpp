@@ -62,8 +62,8 @@ int ffmpeg_encoder::open(const QString &path, record_format_e format, int width,
   return result;
 }
 
-int ffmpeg_encoder::open_locked(const QString &path, record_format_e format, int width, int height, int fps,
-                                bool audio, int sample_rate, int channels) {
+int ffmpeg_encoder::open_locked(const QString &path, record_format_e format, int width, int height, int fps, bool audio,
+                                int sample_rate, int channels) {
   if (active_ || format_) {
     const int previous = finish_locked();
     if (previous != 0) qCWarning(encoder_log) << "previous recording closed with error" << previous;
@@ -155,8 +155,8 @@ int ffmpeg_encoder::open_video(int codec_id, int width, int height) {
   video_frame_->width = c->width;
   video_frame_->height = c->height;
   if (av_frame_get_buffer(video_frame_, 32) < 0) return encoder_open_failed;
-  scaler_ = sws_getContext(c->width, c->height, AV_PIX_FMT_RGBA, c->width, c->height, c->pix_fmt, SWS_BILINEAR,
-                           nullptr, nullptr, nullptr);
+  scaler_ = sws_getContext(c->width, c->height, AV_PIX_FMT_RGBA, c->width, c->height, c->pix_fmt, SWS_BILINEAR, nullptr,
+                           nullptr, nullptr);
   if (!scaler_) return encoder_open_failed;
 
   info_.video_encoder = QString::fromLatin1(codec->name);
@@ -193,9 +193,9 @@ int ffmpeg_encoder::encode_video_frame(const av::video_frame_s &frame) {
 
   if (av_frame_make_writable(video_frame_) < 0) return encode_write_failed;
   // A frame of another size or format gets a scaler of its own; the cached one is reused otherwise.
-  scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, scaler_format_of(frame.format),
-                                 video_codec_->width, video_codec_->height, video_codec_->pix_fmt, SWS_BILINEAR,
-                                 nullptr, nullptr, nullptr);
+  scaler_ =
+      sws_getCachedContext(scaler_, frame.width, frame.height, scaler_format_of(frame.format), video_codec_->width,
+                           video_codec_->height, video_codec_->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!scaler_) return encode_write_failed;
   int stride = 0;
   const uint8_t *source = av::padded_pixels(frame, staging_, &stride);
@@ -276,7 +276,8 @@ int ffmpeg_encoder::finish_locked() {
     }
   }
   if (silence_filled_ > 0 || trimmed_ > 0) {
-    qCInfo(encoder_log).noquote() << QStringLiteral("audio timeline alignment: silence_filled_samples=%1 trimmed_samples=%2")
+    qCInfo(encoder_log).noquote() << QStringLiteral(
+                                         "audio timeline alignment: silence_filled_samples=%1 trimmed_samples=%2")
                                          .arg(silence_filled_)
                                          .arg(trimmed_);
   }

@@ -35,8 +35,7 @@ void record_controller::make_worker(bool audio_enabled) {
           Qt::QueuedConnection);
 }
 
-bool record_controller::wait_serving_events(int timeout_ms, const std::function<bool()> &done,
-                                            const wake_fn &wake) {
+bool record_controller::wait_serving_events(int timeout_ms, const std::function<bool()> &done, const wake_fn &wake) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
@@ -61,8 +60,7 @@ int record_controller::start_recording(const QString &path, record_format_e form
   }
 
   audio_enabled_ = audio.enabled;
-  const int opened =
-      encoder_.open(path, format, width, height, fps, audio.enabled, audio.sample_rate, audio.channels);
+  const int opened = encoder_.open(path, format, width, height, fps, audio.enabled, audio.sample_rate, audio.channels);
   if (opened != 0) {
     audio_enabled_ = false;
     emit error_occurred(opened, error_message(opened));
@@ -96,9 +94,11 @@ int record_controller::stop_recording() {
   audio_queue_.abort();
 
   // The run ends once it sees the abort and announces it with run_finished.
-  wait_serving_events(1000, [this] { return !run_pending_.load(); }, [this](QEventLoop &loop) {
-    return connect(worker_, &record_encode_worker::run_finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
+  wait_serving_events(
+      1000, [this] { return !run_pending_.load(); },
+      [this](QEventLoop &loop) {
+        return connect(worker_, &record_encode_worker::run_finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+      });
   if (worker_busy_.load()) {
     encoder_wedged_ = true;
     emit error_occurred(encode_thread_busy, error_message(encode_thread_busy));

@@ -113,8 +113,11 @@ def make_pages():
               '// translations. The table of contents links to the sections through the anchors s1 to s12.\n'
               '// Generated from pages/privacy_zh_CN.html by src/ui/i18n/update_translations.py.\n'
               '#include "frm_privacy_policy.h"\n\n'
+              '// One literal per line of the page, as long as the line is.\n'
+              '// clang-format off\n'
               'QString FrmPrivacyPolicy::privacyPageHtml() {\n'
-              '  return tr(\n' + body + ');\n}\n')
+              '  return tr(\n' + body + ');\n}\n'
+              '// clang-format on\n')
     write_if_changed(os.path.join(ROOT, 'src/ui/consent/privacy_policy_page.cpp'), source)
 
     for name, folder in (('license', 'license/html'), ('privacy', 'privacy/html')):

@@ -126,9 +126,9 @@ void frm_main::bind_section_buttons() {
     QWidget *panel;
     const char *button;
     const char *body;
-  } sections[] = {{setting_panel, "btnImgParam", "widget"},     {ptz_panel, "btnPtz", "wgtPtz"},
-                  {gesture_panel, "btnCamAi", "widget"},         {beauty_panel, "btnBeauty", "wgtBeauty"},
-                  {background_panel, "btnBgReplace", "widget"},  {eye_contact_panel, "btnEyeContact", "widget"},
+  } sections[] = {{setting_panel, "btnImgParam", "widget"},        {ptz_panel, "btnPtz", "wgtPtz"},
+                  {gesture_panel, "btnCamAi", "widget"},           {beauty_panel, "btnBeauty", "wgtBeauty"},
+                  {background_panel, "btnBgReplace", "widget"},    {eye_contact_panel, "btnEyeContact", "widget"},
                   {more_setting_panel, "btnMoreSetting", "widget"}};
   for (const auto &section : sections) {
     auto *body = section.panel->findChild<QWidget *>(QLatin1String(section.body));

@@ -310,8 +310,8 @@ TEST_F(burn_download, plain_programs_go_in_blocks_and_end_at_the_first_empty_rea
     std::vector<uint32_t> want = {plug.pom_xfer_len, plug.pom_xfer_len};
     if (extra) want.push_back(1);
     EXPECT_EQ(lengths, want);
-    const std::string got =
-        host_.verb("burn.peek", "unit", "0 " + std::to_string(PROGRAM_PLAIN_ADDRESS + 0x100) + " " + std::to_string(data.size()));
+    const std::string got = host_.verb(
+        "burn.peek", "unit", "0 " + std::to_string(PROGRAM_PLAIN_ADDRESS + 0x100) + " " + std::to_string(data.size()));
     EXPECT_EQ(bytes(got.begin(), got.end()), data);
   }
 }
@@ -343,7 +343,8 @@ TEST_F(burn_download, elf_programs_load_their_sections_and_option_programs_run_a
 TEST_F(burn_download, raw_sectors_and_parameters_reach_the_storage_and_memory) {
   bytes sectors = pattern(3 * 512, 2);
   ASSERT_EQ(down_data_to_dev(&para, &plug, &dev, sectors.data(), 40, 3, 3), 0);
-  std::string got = host_.verb("burn.peek", "unit", "3 " + std::to_string(40 * 512) + " " + std::to_string(sectors.size()));
+  std::string got =
+      host_.verb("burn.peek", "unit", "3 " + std::to_string(40 * 512) + " " + std::to_string(sectors.size()));
   EXPECT_EQ(bytes(got.begin(), got.end()), sectors);
   EXPECT_NE(down_data_to_dev(&para, &plug, &dev, nullptr, 40, 3, 3), 0);
   bytes params = pattern(1024, 8);
@@ -363,10 +364,10 @@ TEST_F(burn_download, a_command_block_in_read_only_memory_still_reaches_the_devi
   const std::string sent = host_.verb("burn.commands", "unit").substr(before.size());
   EXPECT_EQ(sent.rfind("52 ", 0), 0u) << sent;
   EXPECT_FALSE((std::is_invocable_v<decltype(&v_dev_write), v_dev *, const void *, uint32_t>));
-  EXPECT_FALSE((std::is_invocable_v<decltype(&down_data_to_dev), dorvat_thread_para *, const plug_para_t *,
-                                    burn_dev *, const void *, uint64_t, uint64_t, uint32_t>));
-  EXPECT_FALSE((std::is_invocable_v<decltype(&down_param_to_dram), burn_dev *, const void *, uint64_t, uint32_t,
-                                    uint32_t>));
+  EXPECT_FALSE((std::is_invocable_v<decltype(&down_data_to_dev), dorvat_thread_para *, const plug_para_t *, burn_dev *,
+                                    const void *, uint64_t, uint64_t, uint32_t>));
+  EXPECT_FALSE(
+      (std::is_invocable_v<decltype(&down_param_to_dram), burn_dev *, const void *, uint64_t, uint32_t, uint32_t>));
 }
 
 }  // namespace

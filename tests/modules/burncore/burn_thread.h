@@ -43,7 +43,8 @@ inline int run_on_burn_thread(const std::function<int()> &stage, DWORD sleepers,
     pump_window_messages();  // the tool's window lives on this thread
     std::this_thread::yield();
     log += compat::debug_take();
-    if (!watchdog_ended && log.find("watchdog_loop") != std::string::npos && log.find(" Exited!") != std::string::npos) {
+    if (!watchdog_ended && log.find("watchdog_loop") != std::string::npos &&
+        log.find(" Exited!") != std::string::npos) {
       watchdog_ended = true;
       compat_clock_auto(1);
     }

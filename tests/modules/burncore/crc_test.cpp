@@ -137,8 +137,7 @@ TEST(burncore_sums, ranges_of_a_run_add_up_to_its_word_sum) {
     }
   }
   EXPECT_EQ(check_sum_at(0, run.data(), 4096), whole);
-  EXPECT_EQ(check_sum_at(1, run.data() + 1, 3) + check_sum_at(4, run.data() + 4, 4092) +
-                check_sum_at(0, run.data(), 1),
+  EXPECT_EQ(check_sum_at(1, run.data() + 1, 3) + check_sum_at(4, run.data() + 4, 4092) + check_sum_at(0, run.data(), 1),
             whole);
 }
 

@@ -135,9 +135,9 @@ TEST_P(burncore_elf_read, matches_readelf_and_objcopy) {
     EXPECT_EQ(offset, s.offset) << s.name;
     uint32_t type = 0;
     ASSERT_EQ(ELFile_GetSType(h, &type, static_cast<int>(i)), 0) << s.name;
-    const std::map<std::string, uint32_t> types = {{"NULL", 0},  {"PROGBITS", 1}, {"SYMTAB", 2}, {"STRTAB", 3},
-                                                   {"RELA", 4},  {"NOTE", 7},     {"NOBITS", 8}, {"REL", 9},
-                                                   {"GROUP", 17}};
+    const std::map<std::string, uint32_t> types = {{"NULL", 0},   {"PROGBITS", 1}, {"SYMTAB", 2},
+                                                   {"STRTAB", 3}, {"RELA", 4},     {"NOTE", 7},
+                                                   {"NOBITS", 8}, {"REL", 9},      {"GROUP", 17}};
     if (types.count(s.type)) {
       EXPECT_EQ(type, types.at(s.type)) << s.name;
     }

@@ -263,8 +263,10 @@ TEST_F(burn_message_rules, senders_of_one_block_on_several_threads_never_mix_the
   int done = 0;
   MSG msg;
   while (done < 3 && GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    if (msg.message == sender_done) ++done;
-    else DispatchMessageA(&msg);
+    if (msg.message == sender_done)
+      ++done;
+    else
+      DispatchMessageA(&msg);
   }
   for (auto &s : senders) s.join();
 
@@ -274,7 +276,10 @@ TEST_F(burn_message_rules, senders_of_one_block_on_several_threads_never_mix_the
   for (const burn_window_record &got : window.received) {
     switch (got.msg_type) {
       case DORVAT_ERROR: EXPECT_EQ(got.info, pom); break;
-      case DORVAT_STEP: EXPECT_EQ(got.info, ""); EXPECT_TRUE(got.step == 10 || got.step == 11) << got.step; break;
+      case DORVAT_STEP:
+        EXPECT_EQ(got.info, "");
+        EXPECT_TRUE(got.step == 10 || got.step == 11) << got.step;
+        break;
       case DORVAT_RUNNING: EXPECT_EQ(got.info, verifying); break;
       default: ADD_FAILURE() << "type " << got.msg_type;
     }
@@ -349,11 +354,22 @@ TEST(burn_block_dump, names_every_field_in_order_and_never_reads_past_a_text_fie
   dump_thread_para(&para);
   const std::string log = compat::debug_take();
   compat_debug_capture(0);
-  const std::vector<std::string> lines = {
-      "Tid ", "hWnd 4660\n", "MsgType 32\n", "Step 7\n", "MsgInfo[DORVAT_MSG_LEN] " + std::string(512, 'M') + "\n",
-      "zero1 0\n", "WorkDir[MAX_PATH] Z:\\tool\\2\n", "PKGPath[MAX_PATH] Z:\\fw.pkg\n", "usbID 2\n",
-      "usbID 2 usbName[USB_NAME_LEN] " + std::string(512, 'N') + "\n", "usbGUID[GUID_LEN] \n", "zero2 0\n",
-      "usbNum 2\n", "data[64] \n", "rop_prv 9\n", "linuxusb[64] 0\n"};
+  const std::vector<std::string> lines = {"Tid ",
+                                          "hWnd 4660\n",
+                                          "MsgType 32\n",
+                                          "Step 7\n",
+                                          "MsgInfo[DORVAT_MSG_LEN] " + std::string(512, 'M') + "\n",
+                                          "zero1 0\n",
+                                          "WorkDir[MAX_PATH] Z:\\tool\\2\n",
+                                          "PKGPath[MAX_PATH] Z:\\fw.pkg\n",
+                                          "usbID 2\n",
+                                          "usbID 2 usbName[USB_NAME_LEN] " + std::string(512, 'N') + "\n",
+                                          "usbGUID[GUID_LEN] \n",
+                                          "zero2 0\n",
+                                          "usbNum 2\n",
+                                          "data[64] \n",
+                                          "rop_prv 9\n",
+                                          "linuxusb[64] 0\n"};
   size_t at = log.find("-----");
   ASSERT_NE(at, std::string::npos) << log;
   for (const std::string &line : lines) {

@@ -26,8 +26,8 @@ struct stored_item {
   std::vector<uint8_t> bytes;
 };
 
-int item_get_section_data(pkg_handle *, pkg_section *item, void *buffer, uint32_t length,
-                          uint32_t offset_low, uint32_t offset_high) {
+int item_get_section_data(pkg_handle *, pkg_section *item, void *buffer, uint32_t length, uint32_t offset_low,
+                          uint32_t offset_high) {
   const auto *it = reinterpret_cast<const stored_item *>(item);
   uint64_t offset = offset_low | (static_cast<uint64_t>(offset_high) << 32);
   // The package reader's own rules: aligned offsets, ranges inside the item.
@@ -185,8 +185,7 @@ TEST_P(burncore_gzip_tool, inflates_to_the_original) {
 
 INSTANTIATE_TEST_SUITE_P(
     files, burncore_gzip_tool,
-    testing::Values(tool_case{"with_name", 200000, "-6", {}},
-                    tool_case{"without_name", 200000, "-n -6", {}},
+    testing::Values(tool_case{"with_name", 200000, "-6", {}}, tool_case{"without_name", 200000, "-n -6", {}},
                     tool_case{"fastest", 150001, "-1", {16 * 1024, GZ_JOB_MARGIN, 0, false}},
                     tool_case{"key_before_inflation", 120000, "-9", {32 * 1024, GZ_JOB_MARGIN, 4, false}},
                     tool_case{"key_after_inflation", 120000, "-n", {32 * 1024, GZ_JOB_MARGIN, 9, true}},
@@ -491,8 +490,8 @@ TEST(burncore_gzip, exact_length_limits_the_output) {
     std::vector<uint8_t> in(2048 + GZ_JOB_MARGIN), out(2048, 0);
     auto *h = reinterpret_cast<pkg_section *>(&item);
     compat_debug_capture(1);
-    int ret = gz_buf_uncompress(&pkg, &rot, reinterpret_cast<pkg_handle *>(&item), h, gz, &job, out.data(), 2048,
-                                in.data());
+    int ret =
+        gz_buf_uncompress(&pkg, &rot, reinterpret_cast<pkg_handle *>(&item), h, gz, &job, out.data(), 2048, in.data());
     compat_debug_capture(0);
     if (c.good) {
       EXPECT_EQ(ret, 0) << c.name;

@@ -32,8 +32,11 @@ struct dram_program_s {
   const char *item;
   uint32_t load;
 };
-inline const dram_program_s dram_programs[] = {{"pom_ddr", 0x81000000},  {"pom_ddr3", 0x81100000}, {"pom_ddr4", 0x81200000},
-                                        {"pom_lp3", 0x81300000},  {"pom_lp4", 0x81400000}};
+inline const dram_program_s dram_programs[] = {{"pom_ddr", 0x81000000},
+                                               {"pom_ddr3", 0x81100000},
+                                               {"pom_ddr4", 0x81200000},
+                                               {"pom_lp3", 0x81300000},
+                                               {"pom_lp4", 0x81400000}};
 
 inline uint32_t load_of(const std::string &item) {
   for (const auto &program : dram_programs)
@@ -80,9 +83,10 @@ inline std::string main_tag() {
 
 // The plug configuration's "map" and the parameter records of the stage.
 inline pkgtool::item_spec plug_cfg(const package_s &spec) {
-  pkgtool::key_values keys = {{"pol_xfer_len", spec.pol_xfer},  {"cfg_addr", cfg_addr},          {"pol_fin_addr", fin_addr},
-                              {"pol_fin_magic", fin_magic}, {"pom_xfer_len", 0x1000},        {"pot_para_addr", 0x80002000},
-                              {"pot_para_magic", 0x504F5446}, {"pod_dwn_addr", 0x80300000}};
+  pkgtool::key_values keys = {{"pol_xfer_len", spec.pol_xfer}, {"cfg_addr", cfg_addr},
+                              {"pol_fin_addr", fin_addr},      {"pol_fin_magic", fin_magic},
+                              {"pom_xfer_len", 0x1000},        {"pot_para_addr", 0x80002000},
+                              {"pot_para_magic", 0x504F5446},  {"pod_dwn_addr", 0x80300000}};
   if (!spec.plug_complete) keys.pop_back();
   if (spec.with_dram_id) keys.push_back({"dram_id_addr", dram_id_addr});
   return pkgtool::plug_cfg_item(keys);
@@ -107,8 +111,9 @@ inline std::vector<pkgtool::item_spec> package_items(const package_s &spec, cons
     if (spec.corrupt_dram == program.item) image[spec.corrupt_header ? 20 : 64 + 10] ^= 0x01;
     items.push_back(pkgtool::data_item(program.item, image));
   }
-  items.push_back(spec.init_tagged ? pkgtool::tagged_program_item("pom_init_item", init_entry, init_tag(spec, dram_item))
-                                   : pkgtool::data_item("pom_init_item", pkgtool::tagged_elf_program(init_entry, "no tag")));
+  items.push_back(spec.init_tagged
+                      ? pkgtool::tagged_program_item("pom_init_item", init_entry, init_tag(spec, dram_item))
+                      : pkgtool::data_item("pom_init_item", pkgtool::tagged_elf_program(init_entry, "no tag")));
   items.push_back(pkgtool::data_item("pom_main_item", main_program()));
   return items;
 }

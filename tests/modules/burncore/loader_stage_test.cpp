@@ -135,7 +135,7 @@ class loader_stage : public testing::Test {
   dorvat_thread_para para_{};
   std::filesystem::path work_;
   std::string package_path_, path_, log_;
-  std::string again_;  // the unit's path after the stage's disconnect
+  std::string again_;    // the unit's path after the stage's disconnect
   uint64_t sleeps_ = 0;  // the stage's waits on the virtual clock
 };
 
@@ -240,9 +240,9 @@ TEST_F(loader_stage, the_dram_program_is_chosen_by_the_devices_id_word) {
     bool with_dram_id;
     const char *item;
   };
-  const case_s cases[] = {{0, true, "pom_ddr3"}, {1, true, "pom_ddr3"}, {2, true, "pom_ddr4"}, {3, true, "pom_ddr4"},
-                          {4, true, "pom_lp3"},  {5, true, "pom_lp3"},  {6, true, "pom_lp4"},  {7, true, "pom_lp4"},
-                          {7, false, "pom_ddr"}};
+  const case_s cases[] = {{0, true, "pom_ddr3"}, {1, true, "pom_ddr3"}, {2, true, "pom_ddr4"},
+                          {3, true, "pom_ddr4"}, {4, true, "pom_lp3"},  {5, true, "pom_lp3"},
+                          {6, true, "pom_lp4"},  {7, true, "pom_lp4"},  {7, false, "pom_ddr"}};
   int unit = 0;
   for (const case_s &c : cases) {
     SCOPED_TRACE(std::string(c.item) + " id " + std::to_string(c.id));
@@ -289,7 +289,8 @@ TEST_F(loader_stage, the_run_flag_passes_within_the_third_check_and_fails_after_
     bool passes;
   };
   // Checks come 2, 4 and 6 s after the run.
-  const case_s cases[] = {{0, true, true}, {5000, true, true}, {6000, true, true}, {7000, true, false}, {0, false, false}};
+  const case_s cases[] = {
+      {0, true, true}, {5000, true, true}, {6000, true, true}, {7000, true, false}, {0, false, false}};
   int unit = 0;
   for (const case_s &c : cases) {
     SCOPED_TRACE("delay " + std::to_string(c.delay_ms) + (c.tagged ? "" : " untagged"));
@@ -402,7 +403,8 @@ TEST_F(loader_stage, a_callers_device_record_is_resolved_in_the_engine_and_left_
   };
   // A serial record whose port handle names no open port: the first transfer, on the serial
   // line, fails. A handle of another kind names no record.
-  const case_s cases[] = {{"serial_record", &serial, BURN_KIND_DEV}, {"handle_of_another_kind", &not_a_record, 0x4F544852}};
+  const case_s cases[] = {{"serial_record", &serial, BURN_KIND_DEV},
+                          {"handle_of_another_kind", &not_a_record, 0x4F544852}};
   for (const case_s &c : cases) {
     SCOPED_TRACE(c.name);
     window_.clear();
@@ -504,10 +506,8 @@ TEST_F(loader_stage, a_device_falling_silent_after_any_command_ends_the_stage_wi
     if (silent_after >= 0) verb("burn.fault", path, "silent_after=" + std::to_string(silent_after));
     window_.clear();
     log_.clear();
-    return burn_thread::run_on_burn_thread(
-        [&] { return DorvatPolEntry(&para_); }, 1, log_,
-        [&] { return burn_host_.silent(path); },
-        [&] { verb("burn.pull", path); });
+    return burn_thread::run_on_burn_thread([&] { return DorvatPolEntry(&para_); }, 1, log_,
+                                           [&] { return burn_host_.silent(path); }, [&] { verb("burn.pull", path); });
   };
   ASSERT_EQ(run_on("clean", -1), 0) << log_;
   const std::vector<command_s> clean = sent_by("clean");

@@ -96,7 +96,8 @@ inline std::string report_tag(uint32_t type, uint32_t capacity) {
 // A device program that reports the storage it scanned, formatted or measured ("scan", "format",
 // "spnd_cap") through the run flag.
 inline std::string storage_tag(const char *action) {
-  return std::string("VELKSIM storage ") + action + " at=" + std::to_string(pot_addr) + " magic=" + std::to_string(pot_magic);
+  return std::string("VELKSIM storage ") + action + " at=" + std::to_string(pot_addr) +
+         " magic=" + std::to_string(pot_magic);
 }
 
 // SPI-NAND burns: where the chip's library record, the NFTL parameters and the NFTL start go in
@@ -105,10 +106,11 @@ inline std::string storage_tag(const char *action) {
 constexpr uint32_t spnd_lib_addr = 0x80500000, spnd_nftl_addr = 0x80600000, spnd_nftl_start_addr = 0x80700000;
 
 inline pkgtool::key_values spnd_plug_keys() {
-  return {{"pol_xfer_len", 0x1000},        {"cfg_addr", 0x80000000},          {"pol_fin_addr", 0x80001000},
-          {"pol_fin_magic", 0x504F4C46},   {"pom_xfer_len", 0x10000},         {"pot_para_addr", pot_addr},
-          {"pot_para_magic", pot_magic},   {"pod_dwn_addr", 0x80100000},      {"imbr_dwn_addr", 0x80400000},
-          {"spnd_lib_addr", spnd_lib_addr}, {"spnd_nftl_addr", spnd_nftl_addr}, {"spnd_nftl_start", spnd_nftl_start_addr}};
+  return {
+      {"pol_xfer_len", 0x1000},         {"cfg_addr", 0x80000000},           {"pol_fin_addr", 0x80001000},
+      {"pol_fin_magic", 0x504F4C46},    {"pom_xfer_len", 0x10000},          {"pot_para_addr", pot_addr},
+      {"pot_para_magic", pot_magic},    {"pod_dwn_addr", 0x80100000},       {"imbr_dwn_addr", 0x80400000},
+      {"spnd_lib_addr", spnd_lib_addr}, {"spnd_nftl_addr", spnd_nftl_addr}, {"spnd_nftl_start", spnd_nftl_start_addr}};
 }
 
 inline pkgtool::boot_layout spnd_layout() {
@@ -132,32 +134,32 @@ inline const pkgtool::imbr_table &spnd_table() {
 
 // What one package holds; the defaults make a full, verified MMC burn that ends with the reset.
 struct package_s {
-  uint32_t p0 = 1;       // full burn
-  uint32_t p1 = 1;       // reset at the end
-  uint32_t p2 = 2;       // verify
-  uint32_t p3 = 0;       // dump selector: 0 burn, 1 dump from the device, 2 dump the whole disk
-  uint32_t p4 = 0;       // bit 0: clear the user data after the burn; bit 1: the storage keeps none
-  uint32_t misc = 0;     // misc_cfg_val
-  bool secure = false;   // version bit 0 and signed
-  uint32_t firm_ver = 0; // "firm_ver_item" (0: none)
+  uint32_t p0 = 1;        // full burn
+  uint32_t p1 = 1;        // reset at the end
+  uint32_t p2 = 2;        // verify
+  uint32_t p3 = 0;        // dump selector: 0 burn, 1 dump from the device, 2 dump the whole disk
+  uint32_t p4 = 0;        // bit 0: clear the user data after the burn; bit 1: the storage keeps none
+  uint32_t misc = 0;      // misc_cfg_val
+  bool secure = false;    // version bit 0 and signed
+  uint32_t firm_ver = 0;  // "firm_ver_item" (0: none)
   bytes root_hash;
   uint32_t gpt_length = gpt_len;
   uint32_t xfer = xfer_len;
-  bool drop_plug_key = false;       // plug_cfg without pot_para_magic
+  bool drop_plug_key = false;  // plug_cfg without pot_para_magic
   bool with_plug = true;
   bool with_tailgon = true;
-  bool broken_tailgon = false;      // tailgon_item that is no package
-  bool oversized_kernel = false;    // kernel item larger than its partition
-  bool truncated_sparse = false;    // data's sparse image cut inside a chunk
+  bool broken_tailgon = false;    // tailgon_item that is no package
+  bool oversized_kernel = false;  // kernel item larger than its partition
+  bool truncated_sparse = false;  // data's sparse image cut inside a chunk
   std::vector<std::pair<std::string, uint32_t>> update_list = {{"kernel", 1}};
   size_t kernel_size = 300001;
-  uint8_t type = mmc;      // the storage the scan reports: 3 (MMC) or 6 (SPI-NOR)
+  uint8_t type = mmc;                    // the storage the scan reports: 3 (MMC) or 6 (SPI-NOR)
   uint32_t capacity = capacity_sectors;  // the capacity the scan reports, in sectors
-  std::string begin_tag;   // "pot_begin_item" as a plain program with this tag (empty: none)
-  bool end_program = false;  // "pot_end_item", an ELF program
-  bool pmc = false;        // the power-management registers in plug_cfg
-  int64_t pmc_key = -1;    // "pmc_lock_key" (-1: not given, the default 0)
-  bool private_part = false;  // the last partition is "private" (no image) instead of "cache"
+  std::string begin_tag;                 // "pot_begin_item" as a plain program with this tag (empty: none)
+  bool end_program = false;              // "pot_end_item", an ELF program
+  bool pmc = false;                      // the power-management registers in plug_cfg
+  int64_t pmc_key = -1;                  // "pmc_lock_key" (-1: not given, the default 0)
+  bool private_part = false;             // the last partition is "private" (no image) instead of "cache"
 };
 
 // The "tailgon_item" holding the partition table `table` as its item `table_item` ("imbr_mmc",
@@ -173,10 +175,11 @@ inline bool make_tailgon(const char *table_item, const pkgtool::imbr_table &tabl
 
 inline std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
   std::vector<pkgtool::item_spec> items;
-  pkgtool::key_values keys = {{"pol_xfer_len", 0x1000},        {"cfg_addr", 0x80000000},     {"pol_fin_addr", 0x80001000},
-                              {"pol_fin_magic", 0x504F4C46},   {"pom_xfer_len", spec.xfer}, {"pot_para_addr", pot_addr},
-                              {"pot_para_magic", pot_magic},   {"pod_dwn_addr", 0x80100000}, {"imbr_dwn_addr", 0x80400000},
-                              {"misc_cfg_val", spec.misc}};
+  pkgtool::key_values keys = {{"pol_xfer_len", 0x1000},      {"cfg_addr", 0x80000000},
+                              {"pol_fin_addr", 0x80001000},  {"pol_fin_magic", 0x504F4C46},
+                              {"pom_xfer_len", spec.xfer},   {"pot_para_addr", pot_addr},
+                              {"pot_para_magic", pot_magic}, {"pod_dwn_addr", 0x80100000},
+                              {"imbr_dwn_addr", 0x80400000}, {"misc_cfg_val", spec.misc}};
   if (spec.drop_plug_key) keys.erase(keys.begin() + 6);
   if (spec.pmc) keys.insert(keys.end(), {{"pmc_sys_stat_addr", 0x08000100}, {"pmc_lock_ctl_addr", 0x08000104}});
   if (spec.pmc_key >= 0) keys.push_back({"pmc_lock_key", static_cast<uint32_t>(spec.pmc_key)});
@@ -185,8 +188,8 @@ inline std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
   const uint32_t group[] = {0, spec.gpt_length, prevoke_start, prevoke_step, 2, tailgon_start, tailgon_align, 2};
   const int first = spec.type == 6 ? 10 : 20;  // the storage type's group of "SYS"
   for (int i = 0; i < 8; ++i) sys[first + i] = group[i];
-  items.push_back(pkgtool::param_cfg_item(
-      {{"OPT", {spec.p0, spec.p1, spec.p2, spec.p3, spec.p4, 0, 0, 0}}, {"SYS", sys}}));
+  items.push_back(
+      pkgtool::param_cfg_item({{"OPT", {spec.p0, spec.p1, spec.p2, spec.p3, spec.p4, 0, 0, 0}}, {"SYS", sys}}));
 
   pkgtool::imbr_table table;
   for (const part_s &p : parts) table.parts.push_back({p.name, p.flags, p.start, p.length});

@@ -131,9 +131,7 @@ class main_burn : public testing::Test {
     }
     return out;
   }
-  void answer_message_boxes(const std::string &answers) {
-    std::ofstream(root_ / "messagebox.answers") << answers;
-  }
+  void answer_message_boxes(const std::string &answers) { std::ofstream(root_ / "messagebox.answers") << answers; }
 
   // The partitions, boot copies and protective MBR of a full burn, as the package holds them.
   void expect_full_burn_on_storage(uint8_t target = mmc) {
@@ -244,9 +242,10 @@ TEST_F(main_burn, a_device_falling_silent_after_any_command_ends_the_stage_with_
     step_of.push_back(&silent_steps[next_step - 1]);
   }
   ASSERT_EQ(next_step, std::size(silent_steps)) << "a full burn takes every step";
-  const size_t first_write = std::find_if(clean.begin(), clean.end(), [](const command_s &c) {
-                               return silent_steps[4].starts(c.code, c.address, c.flags);
-                             }) - clean.begin();
+  const size_t first_write =
+      std::find_if(clean.begin(), clean.end(),
+                   [](const command_s &c) { return silent_steps[4].starts(c.code, c.address, c.flags); }) -
+      clean.begin();
 
   for (size_t answered = 0; answered < clean.size(); ++answered) {
     const silent_step_s &step = *step_of[answered];
@@ -391,7 +390,8 @@ TEST_F(main_burn, the_format_question_yes_formats_and_burns_everything_no_turns_
   for (uint64_t a = 0, b = 0; runs >> a >> b;) ran.push_back(a);
   EXPECT_EQ(std::find(ran.begin(), ran.end(), 0x81100000u), ran.end()) << "no format";
   const bytes kernel = item("kernel");
-  const std::string got = host_.verb("burn.peek", "fresh", "3 " + std::to_string(16384 * 512) + " " + std::to_string(kernel.size()));
+  const std::string got =
+      host_.verb("burn.peek", "fresh", "3 " + std::to_string(16384 * 512) + " " + std::to_string(kernel.size()));
   EXPECT_EQ(bytes(got.begin(), got.end()), kernel);
   const std::string rootfs = host_.verb("burn.peek", "fresh", "3 " + std::to_string(24576 * 512) + " 4096");
   EXPECT_EQ(rootfs, std::string(4096, '\xFF')) << "rootfs is not on the update list";
@@ -421,7 +421,8 @@ TEST_F(main_burn, the_format_question_is_asked_in_chinese_under_code_page_936) {
   EXPECT_EQ(std::find(runs.begin(), runs.end(), 0x81100000u), runs.end()) << "answered No: no format";
   ASSERT_FALSE(window_.received.empty());
   EXPECT_EQ(window_.received.front().msg_type, DORVAT_RUNNING);
-  EXPECT_EQ(window_.received.front().info, " \xd5\xfd\xd4\xda\xc1\xbf\xb2\xfa\xd6\xd0 ") << "the running text in Chinese";
+  EXPECT_EQ(window_.received.front().info, " \xd5\xfd\xd4\xda\xc1\xbf\xb2\xfa\xd6\xd0 ")
+      << "the running text in Chinese";
 }
 
 // The running messages of a whole burn, in order: the dispatcher's own (with the tool's block,
@@ -735,8 +736,10 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case_s{"piece_size_not_whole_sectors", with([](package_s &s) { s.xfer = 1000; }), {105}},
         failure_case_s{"no_tailgon_item", with([](package_s &s) { s.with_tailgon = false; }), {216}},
         failure_case_s{"tailgon_item_that_is_no_package", with([](package_s &s) { s.broken_tailgon = true; }), {106}},
-        failure_case_s{"kernel_larger_than_its_partition", with([](package_s &s) { s.oversized_kernel = true; }), {217, 204}},
-        failure_case_s{"sparse_image_cut_inside_a_chunk", with([](package_s &s) { s.truncated_sparse = true; }), {204}}),
+        failure_case_s{
+            "kernel_larger_than_its_partition", with([](package_s &s) { s.oversized_kernel = true; }), {217, 204}},
+        failure_case_s{
+            "sparse_image_cut_inside_a_chunk", with([](package_s &s) { s.truncated_sparse = true; }), {204}}),
     [](const testing::TestParamInfo<failure_case_s> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -79,9 +79,12 @@ CHILD_ROLE(product_stage) {
   out << ret << "\n";
   for (const burn_window_record &m : window.received) {
     int value = m.step;
-    if (m.msg_type == DORVAT_ERROR) value = std::atoi(m.info.c_str() + 1);
-    else if (m.msg_type == DORVAT_RUNNING) value = run_code_of(m.info);
-    else if (m.msg_type != DORVAT_STEP) value = 0;
+    if (m.msg_type == DORVAT_ERROR)
+      value = std::atoi(m.info.c_str() + 1);
+    else if (m.msg_type == DORVAT_RUNNING)
+      value = run_code_of(m.info);
+    else if (m.msg_type != DORVAT_STEP)
+      value = 0;
     out << m.msg_type << " " << value << (m.block == &para ? " caller" : " copy") << "\n";
   }
   out << "--log--\n" << log;
@@ -111,16 +114,16 @@ constexpr uint32_t begin_at = 0x81700000, scan_at = 0x81000000, format_at = 0x81
 struct burn_s {
   std::string storage = "storage=mmc capacity=" + std::to_string(mmc_capacity);
   uint8_t storage_type = 3;
-  uint32_t product_word = 0;        // the package's OPT p2: bits 2..4 above 2 make a raw-image burn
-  uint32_t platform_p2 = 2;         // param.json's OPT p2: bit 1 checks the partitions after the burn
-  uint32_t spnd_param_ver = 0;      // the first word of the package's "SPND" record
+  uint32_t product_word = 0;    // the package's OPT p2: bits 2..4 above 2 make a raw-image burn
+  uint32_t platform_p2 = 2;     // param.json's OPT p2: bit 1 checks the partitions after the burn
+  uint32_t spnd_param_ver = 0;  // the first word of the package's "SPND" record
   uint32_t gpt_len = 32;
   uint32_t tailgon_start = 4096;
-  bool raw_image = false;           // out\pack.img and spnd_cfg.json in the current folder
+  bool raw_image = false;  // out\pack.img and spnd_cfg.json in the current folder
   std::string spnd_model = "VELKNAND";
   bool oversized_kernel = false;
   bool with_prevoke = true;
-  bool with_spnd_record = true;     // the package's param_cfg carries the "SPND" record
+  bool with_spnd_record = true;        // the package's param_cfg carries the "SPND" record
   std::vector<std::string> leave_out;  // "platform" files not written
   std::string setup;                   // burn.setup options of the device
 };
@@ -275,7 +278,7 @@ class product_image : public testing::Test {
   int run_stage(const std::string &stage = "main") {
     const std::string result = (root_ / "stage_result.txt").string();
     std::vector<std::string> argv_text{program_.string(), "--child=product_stage", stage, current_.string(),
-                                       work_.string(), package_path_, path_, result};
+                                       work_.string(),    package_path_,           path_, result};
     std::vector<char *> argv;
     for (auto &a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -363,8 +366,8 @@ TEST_F(product_image, a_partition_burn_on_mmc_writes_the_package_checks_it_and_e
   burn_s b;
   ASSERT_NO_FATAL_FAILURE(prepare(b));
   ASSERT_EQ(run_stage(), 0) << log_;
-  EXPECT_EQ(sequence(), (std::vector<std::string>{"progress 3", "status 112", "running 502", "progress 4", "progress 99",
-                                                  "running 504", "progress 100", "status 96"}))
+  EXPECT_EQ(sequence(), (std::vector<std::string>{"progress 3", "status 112", "running 502", "progress 4",
+                                                  "progress 99", "running 504", "progress 100", "status 96"}))
       << log_;
   EXPECT_FALSE(sent_success()) << "the product burn never sends the general success";
   const std::vector<int> steps = progress();
@@ -425,7 +428,8 @@ TEST_F(product_image, the_loader_stage_in_product_mode_takes_everything_from_the
   ASSERT_EQ(run_stage("loader"), 0) << log_;
   EXPECT_EQ(sequence(), (std::vector<std::string>{"status 64", "progress 1", "progress 2"})) << log_;
   const std::vector<uint64_t> ran = runs();
-  EXPECT_EQ(ran, (std::vector<uint64_t>{init_entry, main_entry})) << "pom_init reported: records and DRAM program in place";
+  EXPECT_EQ(ran, (std::vector<uint64_t>{init_entry, main_entry}))
+      << "pom_init reported: records and DRAM program in place";
   const bytes records = peek(0, cfg_addr, 176);
   EXPECT_EQ(std::string(records.begin(), records.begin() + 4), std::string("DRAM", 4)) << "from param.json";
   const bytes ddr3 = peek(0, load_of("pom_ddr3"), 64 + 300);
@@ -443,8 +447,8 @@ TEST_F(product_image, the_check_after_the_burn_follows_the_platform_parameters_n
   b.platform_p2 = 0;   // param.json does not
   ASSERT_NO_FATAL_FAILURE(prepare(b));
   ASSERT_EQ(run_stage(), 0) << log_;
-  EXPECT_EQ(sequence(), (std::vector<std::string>{"progress 3", "status 112", "running 502", "progress 4", "progress 99",
-                                                  "progress 100", "status 96"}));
+  EXPECT_EQ(sequence(), (std::vector<std::string>{"progress 3", "status 112", "running 502", "progress 4",
+                                                  "progress 99", "progress 100", "status 96"}));
   EXPECT_FALSE(sent_success());
 }
 
@@ -456,8 +460,8 @@ TEST_F(product_image, a_raw_image_is_written_page_by_page_with_its_spare_bytes_a
   b.raw_image = true;
   ASSERT_NO_FATAL_FAILURE(prepare(b));
   ASSERT_EQ(run_stage(), 0) << log_;
-  EXPECT_EQ(sequence(), (std::vector<std::string>{"progress 3", "status 112", "running 502", "progress 4", "progress 99",
-                                                  "running 504", "progress 100", "status 96"}))
+  EXPECT_EQ(sequence(), (std::vector<std::string>{"progress 3", "status 112", "running 502", "progress 4",
+                                                  "progress 99", "running 504", "progress 100", "status 96"}))
       << log_;
   EXPECT_FALSE(sent_success());
 
@@ -490,8 +494,8 @@ TEST_F(product_image, a_partition_burn_on_spi_nand_with_parameter_version_1_take
   ASSERT_NO_FATAL_FAILURE(prepare(b));
   ASSERT_EQ(run_stage(), 0) << log_;
   EXPECT_EQ(sequence(),
-            (std::vector<std::string>{"progress 3", "status 112", "running 502", "running 503", "running 501", "progress 4",
-                                      "progress 99", "running 504", "progress 100", "status 96"}))
+            (std::vector<std::string>{"progress 3", "status 112", "running 502", "running 503", "running 501",
+                                      "progress 4", "progress 99", "running 504", "progress 100", "status 96"}))
       << log_;
   EXPECT_FALSE(sent_success());
   const std::vector<uint64_t> ran = runs();
@@ -531,8 +535,8 @@ TEST_P(product_image_failure, ends_with_its_message_and_never_the_general_succes
   EXPECT_EQ(std::vector<std::string>(got.end() - static_cast<std::ptrdiff_t>(c.ending.size()), got.end()), c.ending)
       << log_;
   EXPECT_FALSE(sent_success());
-  const bool reaches_the_end = std::find(got.begin(), got.end(), "status 96") != got.end() &&
-                               c.ending.back() == "status 96";
+  const bool reaches_the_end =
+      std::find(got.begin(), got.end(), "status 96") != got.end() && c.ending.back() == "status 96";
   if (reaches_the_end) {
     EXPECT_EQ(ret, 0) << "the burn goes on after the EFI area";
   } else {
@@ -563,48 +567,62 @@ INSTANTIATE_TEST_SUITE_P(
     cases, product_image_failure,
     testing::Values(
         failure_case_s{"package_without_the_spi_nand_parameter_version",
-                       with([](burn_s &b) { b.with_spnd_record = false; }), {"error 211"}},
+                       with([](burn_s &b) { b.with_spnd_record = false; }),
+                       {"error 211"}},
         failure_case_s{"no_plug_record", with([](burn_s &b) { b.leave_out = {"misc.json"}; }), {"error 211"}},
-        failure_case_s{"no_begin_program", with([](burn_s &b) { b.leave_out = {"pot_begin.bin"}; }),
+        failure_case_s{"no_begin_program",
+                       with([](burn_s &b) { b.leave_out = {"pot_begin.bin"}; }),
                        {"progress 3", "status 112", "error 211"}},
-        failure_case_s{"no_platform_parameters", with([](burn_s &b) { b.leave_out = {"param.json"}; }),
+        failure_case_s{"no_platform_parameters",
+                       with([](burn_s &b) { b.leave_out = {"param.json"}; }),
                        {"status 112", "error 211"}},
-        failure_case_s{"no_storage_scan_program", with([](burn_s &b) { b.leave_out = {"stor_type.bin"}; }),
+        failure_case_s{"no_storage_scan_program",
+                       with([](burn_s &b) { b.leave_out = {"stor_type.bin"}; }),
                        {"running 502", "error 205"}},
-        failure_case_s{"no_option_program", with([](burn_s &b) { b.leave_out = {"pod_mmc.bin"}; }),
-                       {"progress 4", "error 211"}},
+        failure_case_s{
+            "no_option_program", with([](burn_s &b) { b.leave_out = {"pod_mmc.bin"}; }), {"progress 4", "error 211"}},
         failure_case_s{"partition_table_beyond_the_storage",
                        with([](burn_s &b) { b.storage = "storage=mmc capacity=" + std::to_string(8u << 20); }),
                        {"running 502", "error 107"}},
-        failure_case_s{"kernel_larger_than_its_partition", with([](burn_s &b) { b.oversized_kernel = true; }),
+        failure_case_s{"kernel_larger_than_its_partition",
+                       with([](burn_s &b) { b.oversized_kernel = true; }),
                        {"progress 4", "error 217", "error 204"}},
         failure_case_s{"no_prevoke_item", with([](burn_s &b) { b.with_prevoke = false; }), {"error 216", "error 201"}},
-        failure_case_s{"tailgon_copies_beyond_the_storage", with([](burn_s &b) { b.tailgon_start = mmc_capacity / 512; }),
+        failure_case_s{"tailgon_copies_beyond_the_storage",
+                       with([](burn_s &b) { b.tailgon_start = mmc_capacity / 512; }),
                        {"error 202"}},
-        failure_case_s{"no_room_for_the_gpt_goes_on", with([](burn_s &b) { b.gpt_len = 0; }),
+        failure_case_s{"no_room_for_the_gpt_goes_on",
+                       with([](burn_s &b) { b.gpt_len = 0; }),
                        {"error 203", "progress 99", "running 504", "progress 100", "status 96"}},
-        failure_case_s{"a_check_that_fails", with([](burn_s &b) { b.setup = "check=corrupt"; }),
+        failure_case_s{"a_check_that_fails",
+                       with([](burn_s &b) { b.setup = "check=corrupt"; }),
                        {"running 504", "error 218", "error 206"}},
-        failure_case_s{"no_end_program", with([](burn_s &b) { b.leave_out = {"pot_end.bin"}; }),
+        failure_case_s{"no_end_program",
+                       with([](burn_s &b) { b.leave_out = {"pot_end.bin"}; }),
                        {"progress 100", "status 96", "error 211"}},
-        failure_case_s{"no_reset_program", with([](burn_s &b) { b.leave_out = {"pot_reset.bin"}; }),
+        failure_case_s{"no_reset_program",
+                       with([](burn_s &b) { b.leave_out = {"pot_reset.bin"}; }),
                        {"progress 100", "status 96", "error 211"}},
-        failure_case_s{"raw_image_of_a_chip_the_library_lacks", raw_with([](burn_s &b) { b.spnd_model = "UNKNOWN"; }),
+        failure_case_s{"raw_image_of_a_chip_the_library_lacks",
+                       raw_with([](burn_s &b) { b.spnd_model = "UNKNOWN"; }),
                        {"running 502", "error 212"}},
-        failure_case_s{"no_raw_image", raw_with([](burn_s &b) { b.leave_out = {"pack.img"}; }),
-                       {"progress 4", "error 211"}},
-        failure_case_s{"raw_image_on_mmc_storage", with([](burn_s &b) {
+        failure_case_s{
+            "no_raw_image", raw_with([](burn_s &b) { b.leave_out = {"pack.img"}; }), {"progress 4", "error 211"}},
+        failure_case_s{"raw_image_on_mmc_storage",
+                       with([](burn_s &b) {
                          b.product_word = 3u << 2;
                          b.raw_image = true;
                        }),
                        {"progress 4", "error 211"}},
-        failure_case_s{"partition_burn_on_spi_nand_without_its_format_program", with([](burn_s &b) {
+        failure_case_s{"partition_burn_on_spi_nand_without_its_format_program",
+                       with([](burn_s &b) {
                          b.storage = "storage=spinand capacity=0x1000000 page=2048 oob=64 nftl=0x800000 spnd_ver=1";
                          b.storage_type = 7;
                          b.leave_out = {"spi_fmt.bin"};
                        }),
                        {"running 503", "error 208"}},
-        failure_case_s{"partition_burn_on_spi_nand_without_its_capacity_program", with([](burn_s &b) {
+        failure_case_s{"partition_burn_on_spi_nand_without_its_capacity_program",
+                       with([](burn_s &b) {
                          b.storage = "storage=spinand capacity=0x1000000 page=2048 oob=64 nftl=0x800000 spnd_ver=1";
                          b.storage_type = 7;
                          b.leave_out = {"spnd_cap.bin"};

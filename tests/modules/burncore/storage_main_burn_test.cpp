@@ -130,9 +130,12 @@ struct spnd_package_s {
     pkgtool::boot_layout spnd = main_burn_package::spnd_layout();
     spnd.gpt_len = gpt_len;
     return {pkgtool::plug_cfg_item(main_burn_package::spnd_plug_keys()),
-            pkgtool::param_cfg_item({{"OPT", {3, 0, 2, dump, clear_user_data, 0, 0, 0}}, pkgtool::sys_section(spnd, {}, {}),
+            pkgtool::param_cfg_item({{"OPT", {3, 0, 2, dump, clear_user_data, 0, 0, 0}},
+                                     pkgtool::sys_section(spnd, {}, {}),
                                      pkgtool::spnd_section(nftl_params)}),
-            tailgon, pkgtool::data_item("prevoke_item", prevoke), pkgtool::data_item("uboot", uboot, 0),
+            tailgon,
+            pkgtool::data_item("prevoke_item", prevoke),
+            pkgtool::data_item("uboot", uboot, 0),
             pkgtool::data_item("rootfs_2k", rootfs, 9),
             pkgtool::spnd_lib_item({pkgtool::spnd_chip_record("OTHER", 0xEF, 0, 64, 2048),
                                     pkgtool::spnd_chip_record("VELKNAND", 0xC8, 0, 64, 2048)}),
@@ -216,9 +219,7 @@ TEST_F(storage_main_burn, a_spi_nand_dump_shifts_nftl_partitions_and_takes_the_e
   ASSERT_EQ(run_stage(1), 0) << log_;
   EXPECT_TRUE(succeeded()) << log_;
   EXPECT_TRUE(errors().empty());
-  auto dumped = [this](const std::string &name) {
-    return main_burn_package::file_bytes(work_ / (name + ".ulf"));
-  };
+  auto dumped = [this](const std::string &name) { return main_burn_package::file_bytes(work_ / (name + ".ulf")); };
   const bytes rootfs = dumped("rootfs");
   ASSERT_EQ(rootfs.size(), 0x800u * 512);
   EXPECT_EQ(rootfs, peek(7, (2080 - 2048) * 512, 0x800 * 512, 2)) << "NFTL area from the shifted start";
@@ -246,9 +247,9 @@ TEST_F(storage_main_burn, a_spi_nand_dump_shifts_nftl_partitions_and_takes_the_e
 
 TEST_F(storage_main_burn, a_full_spi_nor_burn_counts_4096_byte_sectors) {
   ASSERT_NO_FATAL_FAILURE(start("storage=nor capacity=0x1000000"));
-  pkgtool::imbr_table table{false,
-                            {{"kernel", listed | image | plain_kind, 0x800, 0x800},
-                             {"rootfs", listed | image | plain_kind, 0x1000, 0x1000}}};
+  pkgtool::imbr_table table{
+      false,
+      {{"kernel", listed | image | plain_kind, 0x800, 0x800}, {"rootfs", listed | image | plain_kind, 0x1000, 0x1000}}};
   pkgtool::boot_layout nor;
   nor.gpt_len = 32;
   nor.prevoke_start = 0x100;
@@ -259,7 +260,8 @@ TEST_F(storage_main_burn, a_full_spi_nor_burn_counts_4096_byte_sectors) {
   nor.tailgon_copies = 1;
   const bytes kernel = pattern(70000, 5), rootfs = pattern(200000, 6), prevoke = pattern(20000, 7);
   const pkgtool::item_spec tailgon = tailgon_with("imbr_spi_nor", table);
-  write_package({plug_cfg(), pkgtool::param_cfg_item({{"OPT", {3, 0, 2, 0, 0, 0, 0, 0}}, pkgtool::sys_section({}, nor, {})}),
+  write_package({plug_cfg(),
+                 pkgtool::param_cfg_item({{"OPT", {3, 0, 2, 0, 0, 0, 0, 0}}, pkgtool::sys_section({}, nor, {})}),
                  tailgon, pkgtool::data_item("prevoke_item", prevoke), pkgtool::data_item("kernel", kernel, 4),
                  pkgtool::data_item("rootfs", rootfs, 11),
                  pkgtool::tagged_program_item("stor_type_item", 0x81000000, storage_tag("scan")),

@@ -151,7 +151,8 @@ TEST_F(usb_on_driver, main_stage_commands_write_storage_sum_it_and_erase_it) {
 
   uint32_t sum = 0;
   for (size_t i = 0; i < data.size(); i += 4)
-    sum += static_cast<uint32_t>(data[i] | data[i + 1] << 8 | data[i + 2] << 16 | static_cast<uint32_t>(data[i + 3]) << 24);
+    sum += static_cast<uint32_t>(data[i] | data[i + 1] << 8 | data[i + 2] << 16 |
+                                 static_cast<uint32_t>(data[i + 3]) << 24);
   uint32_t check = 0;
   ASSERT_EQ(device_cal_check_code(&dev, 0x100000, 2, 7, 0, static_cast<uint32_t>(data.size()), &check), 0)
       << compat::debug_take();

@@ -83,7 +83,12 @@ TEST_F(net_line, information_record_and_the_exact_option_acknowledgement) {
   EXPECT_EQ(info.spnd_ver, 1u);
   EXPECT_EQ(info.magic, 0xEEEEEEEEu) << "only the words from byte 8 on are copied";
   // 0, 6, "timeout", 0, "1", 0, "blksize", 0, "1468", 0
-  const std::string oack = "oack 0006" "74696d656f757400" "3100" "626c6b73697a6500" "3134363800";
+  const std::string oack =
+      "oack 0006"
+      "74696d656f757400"
+      "3100"
+      "626c6b73697a6500"
+      "3134363800";
   EXPECT_EQ(count_log(oack), 2) << "one per transfer: the command and the reply";
   EXPECT_EQ(count_log("oack"), 2);
   EXPECT_EQ(front_->received_blocks(), std::vector<std::size_t>{31}) << "a command block is one short block";

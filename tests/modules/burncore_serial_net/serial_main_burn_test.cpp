@@ -122,12 +122,11 @@ TEST_P(serial_main_burn, a_full_burn_over_the_line_ends_with_success_and_the_sto
   EXPECT_TRUE(std::filesystem::is_empty(work_)) << "every extracted file removed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    lines, serial_main_burn,
-    testing::Values(line_case_s{"version_2", 2, 512, {}}, line_case_s{"version_3", 3, 1024, {}},
-                    line_case_s{"version_2_with_a_refused_piece", 2, 512, {0, 0, 1, 0}},
-                    line_case_s{"version_3_with_a_wrong_read_code", 3, 1024, {0, 1, 0, 0}}),
-    [](const testing::TestParamInfo<line_case_s> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(lines, serial_main_burn,
+                         testing::Values(line_case_s{"version_2", 2, 512, {}}, line_case_s{"version_3", 3, 1024, {}},
+                                         line_case_s{"version_2_with_a_refused_piece", 2, 512, {0, 0, 1, 0}},
+                                         line_case_s{"version_3_with_a_wrong_read_code", 3, 1024, {0, 1, 0, 0}}),
+                         [](const testing::TestParamInfo<line_case_s> &info) { return std::string(info.param.name); });
 
 // A device on the line that falls silent, reading the line and answering nothing, at the first
 // command of each step of a full burn: every read waits the serial transport's 90 s at most, each
@@ -145,8 +144,7 @@ TEST_F(serial_burn, a_device_falling_silent_at_any_step_ends_the_stage_with_its_
   std::vector<std::pair<size_t, const silent_step_s *>> rows;
   for (size_t i = query; i < clean.size(); ++i)
     for (const silent_step_s &step : silent_steps)
-      if (step.starts(clean[i].code, clean[i].address, clean[i].flags) &&
-          (rows.empty() || rows.back().second != &step))
+      if (step.starts(clean[i].code, clean[i].address, clean[i].flags) && (rows.empty() || rows.back().second != &step))
         rows.emplace_back(i - query, &step);
   ASSERT_GE(rows.size(), 9u) << "every step but storage closing (which has no serial form) and the GPT's end";
 
@@ -169,9 +167,9 @@ TEST_F(serial_burn, a_device_falling_silent_at_any_step_ends_the_stage_with_its_
   front_->set_faults(deaf);
   int stage = 0, value = 0;
   log_.clear();
-  const int query_ret = burn_thread::run_on_burn_thread(
-      [&] { return DorvatGetUartDevInfo(0, 0, &stage, &value, &dev_); }, 1, log_, [this] { return front_->silent(); },
-      [this] { front_->hang_up(); });
+  const int query_ret =
+      burn_thread::run_on_burn_thread([&] { return DorvatGetUartDevInfo(0, 0, &stage, &value, &dev_); }, 1, log_,
+                                      [this] { return front_->silent(); }, [this] { front_->hang_up(); });
   EXPECT_NE(query_ret, 0);
   EXPECT_EQ(stage, 0);
   EXPECT_NE(log_.find("no hand-shake answer within 90000 ms"), std::string::npos) << log_;
@@ -217,7 +215,8 @@ TEST_F(serial_burn, the_loader_stage_sends_each_transfer_as_one_command_on_a_ser
   const std::vector<std::string> device_log = front_->log();
   const auto first = std::find(device_log.begin(), device_log.end(), "cmd 17 w 176");
   ASSERT_NE(first, device_log.end());
-  EXPECT_EQ(std::vector<std::string>(first + 1, first + 4), (std::vector<std::string>{"piece 64", "piece 64", "piece 48"}))
+  EXPECT_EQ(std::vector<std::string>(first + 1, first + 4),
+            (std::vector<std::string>{"piece 64", "piece 64", "piece 48"}))
       << "the serial layer cut it into FIFO pieces";
   std::vector<std::uint32_t> ran;
   for (const auto &[address, argument] : unit_->runs()) ran.push_back(address);

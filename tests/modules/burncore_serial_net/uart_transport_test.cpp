@@ -113,7 +113,8 @@ TEST_P(serial_transfers, loader_and_main_stage_data_round_trip_in_fifo_pieces) {
   ASSERT_TRUE(unit_->medium().area(2, 0).read(0x200000, stored.data(), c.length));
   EXPECT_EQ(stored, image);
   std::vector<std::uint8_t> read_back(c.length);
-  ASSERT_EQ(cmd_pom_xfer(&dev_, read_back.data(), 0x200000, static_cast<std::uint32_t>(c.length), 2, BURN_CBW_DIR_IN, 0), 0);
+  ASSERT_EQ(
+      cmd_pom_xfer(&dev_, read_back.data(), 0x200000, static_cast<std::uint32_t>(c.length), 2, BURN_CBW_DIR_IN, 0), 0);
   EXPECT_EQ(read_back, image);
   EXPECT_EQ(count_log("piece"), static_cast<int>(4 * pieces));
 

@@ -231,8 +231,8 @@ TEST_F(transport_on_driver, the_update_sequence_brings_the_camera_back_as_the_dr
     scsicmd_send_fn scsicmd_if::*sender;
   };
   const step_s steps[] = {
-      {SCSICMD_OP_STATUS, 16, &scsicmd_if::cmd_get_status},     {SCSICMD_OP_VER_INFO, 32, &scsicmd_if::cmd_get_ver_info},
-      {SCSICMD_OP_SWINFO, 4096, &scsicmd_if::cmd_get_swinfo},   {SCSICMD_OP_HWINFO, 4096, &scsicmd_if::cmd_get_hwinfo},
+      {SCSICMD_OP_STATUS, 16, &scsicmd_if::cmd_get_status},    {SCSICMD_OP_VER_INFO, 32, &scsicmd_if::cmd_get_ver_info},
+      {SCSICMD_OP_SWINFO, 4096, &scsicmd_if::cmd_get_swinfo},  {SCSICMD_OP_HWINFO, 4096, &scsicmd_if::cmd_get_hwinfo},
       {SCSICMD_OP_PKG_UPDATE, 0, &scsicmd_if::cmd_pkg_update},
   };
   for (const auto &step : steps) {
@@ -247,7 +247,8 @@ TEST_F(transport_on_driver, the_update_sequence_brings_the_camera_back_as_the_dr
         << std::hex << int(step.opcode) << compat::debug_take();
   }
   std::string arrived;
-  ASSERT_TRUE(listener.wait_for([&](const auto &heard) { return interface_event(heard, DBT_DEVICEARRIVAL, &arrived); }));
+  ASSERT_TRUE(
+      listener.wait_for([&](const auto &heard) { return interface_event(heard, DBT_DEVICEARRIVAL, &arrived); }));
   auto state = compat::devhost::read_state();
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->cameras.empty());

@@ -176,12 +176,13 @@ class child_hook : public QObject {
     append("problems", panel_test::texts_with_missing_glyphs(window) + panel_test::texts_that_do_not_fit(window) +
                            untranslated_texts(window, language));
     append("clipped", wrapped_texts_that_do_not_fit(window));
-    append("layout", panel_test::overlapping_widgets(window, overlaps_by_design) +
-                         panel_test::labels_with_empty_bands(window));
+    append("layout",
+           panel_test::overlapping_widgets(window, overlaps_by_design) + panel_test::labels_with_empty_bands(window));
     append("problems", panel_test::texts_with_low_contrast(window));
     append("layout", panel_test::combo_popups_with_light_strips(window, [this](QComboBox *combo, const QImage &list) {
              const QString folder = child_options.value(QStringLiteral("artifacts"));
-             if (!folder.isEmpty()) list.save(folder + QStringLiteral("/popup_") + combo->objectName() + QStringLiteral(".png"));
+             if (!folder.isEmpty())
+               list.save(folder + QStringLiteral("/popup_") + combo->objectName() + QStringLiteral(".png"));
            }));
     save(window, picture.isEmpty() ? window->objectName() : picture);
   }
@@ -317,7 +318,8 @@ class child_hook : public QObject {
       for (const char *header : {"btnImgParam", "btnFocus", "btnExposure", "btnWhiteBalance", "btnImageParams",
                                  "btnMoreSetting", "btnPtz", "btnPtzSetting", "btnPresetPoint", "btnCamAi",
                                  "btnGesture", "btnTrack", "btnBeauty", "btnEyeContact", "btnBgReplace"})
-        if (auto *b = main_window->findChild<QPushButton *>(QString::fromLatin1(header)); b && b->isVisible()) b->click();
+        if (auto *b = main_window->findChild<QPushButton *>(QString::fromLatin1(header)); b && b->isVisible())
+          b->click();
     } else {
       // Only the start page offers the connection help.
       if (auto *b = main_window->findChild<QPushButton *>(QStringLiteral("btnConnectHelp"))) b->click();
@@ -361,7 +363,9 @@ class child_hook : public QObject {
   QWidget *main_window = nullptr;
 };
 
-void install_child_hook() { QCoreApplication::instance()->installEventFilter(new child_hook(QCoreApplication::instance())); }
+void install_child_hook() {
+  QCoreApplication::instance()->installEventFilter(new child_hook(QCoreApplication::instance()));
+}
 
 // ---- the test's side --------------------------------------------------------------------------
 
@@ -378,8 +382,8 @@ QString read_text(const QString &path) {
 
 QString run_value() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_QUERY_VALUE, &key) !=
-      ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_QUERY_VALUE,
+                    &key) != ERROR_SUCCESS)
     return {};
   char16_t buffer[1024] = {};
   DWORD size = sizeof buffer - sizeof(char16_t);
@@ -412,7 +416,8 @@ class app_process_test : public QObject {
   QString path(const QString &name) const { return work->filePath(name); }
   QString data_folder() const { return path(QStringLiteral("data/VelkClient")); }
   QString program_log() const {
-    const QStringList logs = QDir(data_folder() + QStringLiteral("/logs")).entryList({QStringLiteral("VelkClient*.log")});
+    const QStringList logs =
+        QDir(data_folder() + QStringLiteral("/logs")).entryList({QStringLiteral("VelkClient*.log")});
     return logs.isEmpty() ? QString() : read_text(data_folder() + QStringLiteral("/logs/") + logs.first());
   }
   QString config() const { return read_text(data_folder() + QStringLiteral("/config.ini")); }
@@ -497,8 +502,9 @@ class app_process_test : public QObject {
     const QJsonObject shown = read_json(report);
     QVERIFY(shown.value(QStringLiteral("consent_shown")).toBool());
     QVERIFY(shown.value(QStringLiteral("main_shown")).toBool());
-    const QString line = QStringLiteral("app_config: %1/config.ini cannot be read (format error), the defaults are used")
-                             .arg(data_folder());
+    const QString line =
+        QStringLiteral("app_config: %1/config.ini cannot be read (format error), the defaults are used")
+            .arg(data_folder());
     QVERIFY2(program_log().contains(line), qPrintable(program_log()));
   }
 
@@ -583,7 +589,8 @@ class app_process_test : public QObject {
     const pid_t first = test_support::spawn_child(
         "vistorra", {"report=" + report.toStdString(), "stop=" + stop.toStdString(), "state=" + state.toStdString()});
     QVERIFY(test_support::wait_for_file(report.toStdString(), 30000));
-    const HWND main_window = reinterpret_cast<HWND>(read_json(report).value(QStringLiteral("hwnd")).toString().toULongLong());
+    const HWND main_window =
+        reinterpret_cast<HWND>(read_json(report).value(QStringLiteral("hwnd")).toString().toULongLong());
     compat_window_record before{};
     QVERIFY(compat_window_get_record(main_window, &before));
     QVERIFY(state == QLatin1String("hidden") ? (before.style & WS_VISIBLE) == 0 : (before.style & WS_MINIMIZE) != 0);
@@ -672,10 +679,12 @@ class app_process_test : public QObject {
     QVERIFY(shown.value(QStringLiteral("consent_shown")).toBool());
     QVERIFY(shown.value(QStringLiteral("main_shown")).toBool());
     QStringList problems;
-    for (const QJsonValue &problem : shown.value(QStringLiteral("problems")).toArray()) problems.append(problem.toString());
+    for (const QJsonValue &problem : shown.value(QStringLiteral("problems")).toArray())
+      problems.append(problem.toString());
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     QStringList clipped;
-    for (const QJsonValue &problem : shown.value(QStringLiteral("clipped")).toArray()) clipped.append(problem.toString());
+    for (const QJsonValue &problem : shown.value(QStringLiteral("clipped")).toArray())
+      clipped.append(problem.toString());
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
     QStringList layout;
     for (const QJsonValue &problem : shown.value(QStringLiteral("layout")).toArray()) layout.append(problem.toString());

@@ -91,10 +91,12 @@ class capture_worker : public host_fixture {
   void SetUp() override {
     host_fixture::SetUp();
     worker_ = std::make_unique<ffmpeg_capture_worker>(&listener_);
-    QObject::connect(worker_.get(), &ffmpeg_capture_worker::capture_failed, worker_.get(),
-                     [this](int code, const QString &msg) { listener_.failed(code, msg); }, Qt::DirectConnection);
-    QObject::connect(worker_.get(), &ffmpeg_capture_worker::finished, worker_.get(), [this] { listener_.finished(); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        worker_.get(), &ffmpeg_capture_worker::capture_failed, worker_.get(),
+        [this](int code, const QString &msg) { listener_.failed(code, msg); }, Qt::DirectConnection);
+    QObject::connect(
+        worker_.get(), &ffmpeg_capture_worker::finished, worker_.get(), [this] { listener_.finished(); },
+        Qt::DirectConnection);
   }
 
   void TearDown() override {
@@ -120,7 +122,9 @@ class capture_worker : public host_fixture {
     return timer.elapsed();
   }
 
-  bool ended() { return listener_.wait([this] { return listener_.finished_ > 0; }); }
+  bool ended() {
+    return listener_.wait([this] { return listener_.finished_ > 0; });
+  }
 
   recording_listener listener_;
   std::unique_ptr<ffmpeg_capture_worker> worker_;
@@ -129,7 +133,8 @@ class capture_worker : public host_fixture {
 
 // R, G, B of pixel (x, y).
 std::array<int, 3> pixel(const video_frame_s &frame, int x, int y) {
-  const auto *p = reinterpret_cast<const uint8_t *>(frame.data.constData()) + static_cast<qsizetype>(y) * frame.stride + x * 4;
+  const auto *p =
+      reinterpret_cast<const uint8_t *>(frame.data.constData()) + static_cast<qsizetype>(y) * frame.stride + x * 4;
   return {p[0], p[1], p[2]};
 }
 
@@ -243,8 +248,10 @@ TEST_F(capture_worker, maps_open_failures_to_their_codes) {
     int code;
   };
   const case_s cases[] = {
-      {"fault busy\n", core::video_device_busy},       {"fault denied\n", core::video_device_busy},
-      {"fault io\n", core::video_device_busy},         {"fault other\n", core::video_device_open_failed},
+      {"fault busy\n", core::video_device_busy},
+      {"fault denied\n", core::video_device_busy},
+      {"fault io\n", core::video_device_busy},
+      {"fault other\n", core::video_device_open_failed},
       {"format nosuch\ninput x\n", core::capture_start_failed},
       {"format \ninput /nonexistent/clip.mkv\n", core::video_device_open_failed},
   };

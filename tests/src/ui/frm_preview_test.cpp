@@ -121,8 +121,8 @@ class frm_preview_test : public QObject {
   }
   // Connects the camera: the view model reads the offered formats and settles at 1920 x 1080.
   void connect_camera(int frame_rate) {
-    manager->resolutions = {offered(1920, 1080, {15, 30, 60}), offered(1280, 720, {15, 30}),
-                            offered(640, 480, {5, 10}), offered(1080, 1920, {30})};
+    manager->resolutions = {offered(1920, 1080, {15, 30, 60}), offered(1280, 720, {15, 30}), offered(640, 480, {5, 10}),
+                            offered(1080, 1920, {30})};
     emit manager->camera_connected(camera_path, true, QString());
     emit manager->capture_format_changed(QSize(1920, 1080), frame_rate);
     manager->calls.clear();
@@ -159,23 +159,40 @@ class frm_preview_test : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("class_name");
     const QList<std::pair<const char *, const char *>> widgets = {
-        {"customTitleBar", "QWidget"},         {"logoLabel", "QLabel"},
-        {"customTitleLabel", "QLabel"},        {"widget", "QWidget"},
-        {"btnFullscreen", "QPushButton"},      {"btnMin", "QPushButton"},
-        {"btnMax", "QPushButton"},             {"btnClose", "QPushButton"},
-        {"clientArea", "QWidget"},             {"videoDisplayArea", "QWidget"},
-        {"videoSurface", "QLabel"},            {"lblErrorText", "QLabel"},
-        {"overlayContainer", "QWidget"},       {"overlayTopLeftStatus", "QWidget"},
-        {"lblVcamStatus", "QLabel"},           {"lblBeautyStatus", "QLabel"},
-        {"recordStatusContainer", "QWidget"},  {"lblRecordingBlink", "QLabel"},
-        {"lblRecordTimer", "QLabel"},          {"btnExitFullscreen", "QPushButton"},
-        {"videoToolbar", "QWidget"},           {"btnRecord", "QPushButton"},
-        {"btnSnapshot", "QPushButton"},        {"resContainer", "QWidget"},
-        {"resBtn", "QPushButton"},             {"fpsBtn", "QPushButton"},
-        {"btnMirrorToggle", "QPushButton"},    {"btnVcamToggle", "QPushButton"},
-        {"beautyContainer", "QWidget"},        {"beautyStateBtn", "QPushButton"},
-        {"beautyMenuBtn", "QPushButton"},      {"micContainer", "QWidget"},
-        {"micStateBtn", "mic_level_button"},   {"micMenuBtn", "QPushButton"},
+        {"customTitleBar", "QWidget"},
+        {"logoLabel", "QLabel"},
+        {"customTitleLabel", "QLabel"},
+        {"widget", "QWidget"},
+        {"btnFullscreen", "QPushButton"},
+        {"btnMin", "QPushButton"},
+        {"btnMax", "QPushButton"},
+        {"btnClose", "QPushButton"},
+        {"clientArea", "QWidget"},
+        {"videoDisplayArea", "QWidget"},
+        {"videoSurface", "QLabel"},
+        {"lblErrorText", "QLabel"},
+        {"overlayContainer", "QWidget"},
+        {"overlayTopLeftStatus", "QWidget"},
+        {"lblVcamStatus", "QLabel"},
+        {"lblBeautyStatus", "QLabel"},
+        {"recordStatusContainer", "QWidget"},
+        {"lblRecordingBlink", "QLabel"},
+        {"lblRecordTimer", "QLabel"},
+        {"btnExitFullscreen", "QPushButton"},
+        {"videoToolbar", "QWidget"},
+        {"btnRecord", "QPushButton"},
+        {"btnSnapshot", "QPushButton"},
+        {"resContainer", "QWidget"},
+        {"resBtn", "QPushButton"},
+        {"fpsBtn", "QPushButton"},
+        {"btnMirrorToggle", "QPushButton"},
+        {"btnVcamToggle", "QPushButton"},
+        {"beautyContainer", "QWidget"},
+        {"beautyStateBtn", "QPushButton"},
+        {"beautyMenuBtn", "QPushButton"},
+        {"micContainer", "QWidget"},
+        {"micStateBtn", "mic_level_button"},
+        {"micMenuBtn", "QPushButton"},
     };
     for (const auto &[name, class_name] : widgets) QTest::newRow(name) << name << class_name;
   }
@@ -320,7 +337,8 @@ class frm_preview_test : public QObject {
     QCOMPARE(model->current_frame_rate(), expected_rate);
     QCOMPARE(child<QPushButton>("resBtn")->text(), choice);
     QCOMPARE(child<QPushButton>("fpsBtn")->text(), QString::number(expected_rate));
-    QCOMPARE(stored("video/defaultFrameRate"), saved_rate.isValid() ? QVariant(QString::number(saved_rate.toInt())) : QVariant());
+    QCOMPARE(stored("video/defaultFrameRate"),
+             saved_rate.isValid() ? QVariant(QString::number(saved_rate.toInt())) : QVariant());
     QCOMPARE(manager->calls_of("set_capture_format").last(),
              QString("set_capture_format(%1,%2)").arg(choice).arg(expected_rate));
   }

@@ -290,13 +290,16 @@ TEST_F(view_model_on_device, a_recording_the_manager_ends_is_saved_and_reported_
   const case_s cases[] = {
       {"format_change", [&] { model_->set_resolution("1280 x 720"); }},
       {"microphone_change", [&] { model_->set_mic_index(model_->current_mic_index() == 0 ? 1 : 0); }},
-      {"capture_ended", [&] { ASSERT_EQ(devhost_command({"--unplug", "VelkCam C614"}), 0); }},
+      {"capture_ended",
+       [&] {
+         ASSERT_EQ(devhost_command({"--unplug", "VelkCam C614"}), 0);
+       }},
   };
   QStringList files;
   for (const case_s &c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->is_previewing() && manager_->capture_resolution().width() > 0; },
-                                5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return manager_->is_previewing() && manager_->capture_resolution().width() > 0; }, 5000));
     std::vector<QString> order;
     QObject context;
     QObject::connect(model_.get(), &camera_view_model::recording_changed, &context,

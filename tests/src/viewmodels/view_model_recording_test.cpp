@@ -199,7 +199,8 @@ TEST_F(recording, a_recording_the_manager_ends_is_reported_as_a_stop_would_be_an
   };
   const QString text = QString::fromUtf8("编码写入失败，磁盘可能已满");
   const case_s cases[] = {
-      {"ended", [](fake_device_manager &m) { emit m.recording_ended(); },
+      {"ended",
+       [](fake_device_manager &m) { emit m.recording_ended(); },
        {"recording_changed(false)", "record_saved(%1)"}},
       {"ended_then_all_stopped",
        [](fake_device_manager &m) {

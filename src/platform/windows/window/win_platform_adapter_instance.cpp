@@ -23,8 +23,8 @@ constexpr WCHAR instance_mark_name[] = u"VelkClient.Vistorra.SingleInstance.Owne
 
 // The class of Qt's top-level windows: "Qt" + Qt's version without dots + "QWindowIcon".
 std::u16string qt_window_class() {
-  const QString name = QStringLiteral("Qt") + QStringLiteral(QT_VERSION_STR).remove(QLatin1Char('.')) +
-                       QStringLiteral("QWindowIcon");
+  const QString name =
+      QStringLiteral("Qt") + QStringLiteral(QT_VERSION_STR).remove(QLatin1Char('.')) + QStringLiteral("QWindowIcon");
   return name.toStdU16String();
 }
 

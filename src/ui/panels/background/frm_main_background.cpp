@@ -347,9 +347,8 @@ void frm_main_background::add_background() {
   const QString source = QFileDialog::getOpenFileName(this, tr("选择背景图片"), QString(),
                                                       tr("图片文件 (*.png *.jpg *.jpeg *.bmp *.webp)"));
   if (source.isEmpty()) return;
-  const QString target = backgrounds_dir() + QLatin1Char('/') +
-                         QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('.') +
-                         QFileInfo(source).suffix().toLower();
+  const QString target = backgrounds_dir() + QLatin1Char('/') + QString::number(QDateTime::currentMSecsSinceEpoch()) +
+                         QLatin1Char('.') + QFileInfo(source).suffix().toLower();
   if (!QFile::copy(source, target)) {
     QMessageBox::warning(this, tr("添加背景失败"), tr("无法保存背景图片，请重试。"), QMessageBox::Ok);
     return;

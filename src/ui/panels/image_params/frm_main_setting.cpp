@@ -41,9 +41,7 @@ QString segment_style(segment_e segment, const char *hover) {
       corners = QStringLiteral(
           "border-top-left-radius: 4px; border-bottom-left-radius: 4px; border-right: 1px solid #3A3D43; ");
       break;
-    case segment_e::middle:
-      corners = QStringLiteral("border-right: 1px solid #3A3D43; ");
-      break;
+    case segment_e::middle: corners = QStringLiteral("border-right: 1px solid #3A3D43; "); break;
     case segment_e::right:
       corners = QStringLiteral("border-top-right-radius: 4px; border-bottom-right-radius: 4px; ");
       break;
@@ -204,9 +202,8 @@ void frm_main_setting::build_white_balance_section() {
 
 void frm_main_setting::build_image_quality_section() {
   build_section_header(ui->btnImageParams, tr("画质调节"), ui->widgeImageParams, image_quality_expanded);
-  for (QLabel *label : {ui->lblBrightness, ui->lblBrightnessVal, ui->lblContrast, ui->lblContrastVal,
-                        ui->lblSaturation, ui->lblSaturationVal, ui->lblSharpness, ui->lblSharpnessVal, ui->lblHue,
-                        ui->lblHueVal})
+  for (QLabel *label : {ui->lblBrightness, ui->lblBrightnessVal, ui->lblContrast, ui->lblContrastVal, ui->lblSaturation,
+                        ui->lblSaturationVal, ui->lblSharpness, ui->lblSharpnessVal, ui->lblHue, ui->lblHueVal})
     label->setStyleSheet(panel_style::row_label);
   ui->wgtHue->hide();
   for (code_e code : {code_e::contrast, code_e::saturation, code_e::sharpness, code_e::hue}) connect_slider(code);
@@ -258,7 +255,8 @@ void frm_main_setting::build_restore_row() {
 }
 
 void frm_main_setting::connect_slider(code_e code) {
-  connect(slider_row(code).slider, &QSlider::valueChanged, this, [this, code](int value) { on_slider_moved(code, value); });
+  connect(slider_row(code).slider, &QSlider::valueChanged, this,
+          [this, code](int value) { on_slider_moved(code, value); });
 }
 
 // ---- user input ----
@@ -313,8 +311,7 @@ void frm_main_setting::reset_to_defaults() {
         view_model->set_uvc_control(entry.code, entry.default_value, false);
         entry.auto_on = false;
         break;
-      default:
-        continue;
+      default: continue;
     }
     entry.current = entry.default_value;
     apply_control_info(entry);
@@ -349,9 +346,7 @@ void frm_main_setting::apply_control_info(const hal::uvc_control_info_s &info) {
     case code_e::contrast:
     case code_e::gain:
     case code_e::saturation:
-    case code_e::sharpness:
-      load_slider(info.code, info);
-      break;
+    case code_e::sharpness: load_slider(info.code, info); break;
     case code_e::hue:
       ui->wgtHue->setVisible(info.supported);
       if (info.supported) load_slider(info.code, info);
@@ -371,8 +366,7 @@ void frm_main_setting::apply_control_info(const hal::uvc_control_info_s &info) {
       ui->chkAutoFocus->setChecked(info.auto_on);
       set_focus_row_visible(!info.auto_on);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -419,8 +413,7 @@ void frm_main_setting::apply_xu_toggle_state(hal::xu_feature_id_e feature, bool 
       hdr_switch->setChecked(enabled);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -144,7 +143,8 @@ file_probe_s probe_file(const QString &path) {
       ++s->packets;
       const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
       if (pts != AV_NOPTS_VALUE) {
-        s->end_seconds = std::max(s->end_seconds, static_cast<double>(pts + packet->duration) * av_q2d(stream->time_base));
+        s->end_seconds =
+            std::max(s->end_seconds, static_cast<double>(pts + packet->duration) * av_q2d(stream->time_base));
       }
     }
     av_packet_unref(packet);

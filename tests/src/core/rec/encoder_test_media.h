@@ -30,7 +30,7 @@ struct stream_probe_s {
   int sample_rate = 0, channels = 0;
   int64_t bit_rate = 0;
   int packets = 0;
-  double end_seconds = 0;       // latest packet end
+  double end_seconds = 0;  // latest packet end
 };
 
 struct file_probe_s {

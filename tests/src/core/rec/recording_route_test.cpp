@@ -158,9 +158,9 @@ TEST_F(recording_route, recording_failures_reach_record_error_before_the_call_re
   auto output = std::make_shared<rec_test::test_mux_output>();
   manager_->recorder()->encoder().set_mux_output(output);
   errors.clear();
-  ASSERT_EQ(manager_->start_recording(path_of(QStringLiteral("full.mp4")), record_format_e::mp4, k_width, k_height,
-                                      30, {}),
-            0);
+  ASSERT_EQ(
+      manager_->start_recording(path_of(QStringLiteral("full.mp4")), record_format_e::mp4, k_width, k_height, 30, {}),
+      0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->recording_duration_ms() >= 500; }, 5000));
   output->fill_disk();
   manager_->stop_recording();

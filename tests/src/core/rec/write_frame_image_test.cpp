@@ -98,16 +98,14 @@ probe_s probe_image_file(const QString &path, const char *demuxer) {
   result.codec = par->codec_id;
 
   const AVCodec *decoder = avcodec_find_decoder(par->codec_id);
-  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext *)> ctx(
-      avcodec_alloc_context3(decoder), [](AVCodecContext *c) { avcodec_free_context(&c); });
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext *)> ctx(avcodec_alloc_context3(decoder),
+                                                                  [](AVCodecContext *c) { avcodec_free_context(&c); });
   if (!decoder || !ctx || avcodec_parameters_to_context(ctx.get(), par) < 0 ||
       avcodec_open2(ctx.get(), decoder, nullptr) < 0) {
     return result;
   }
-  std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(),
-                                                          [](AVPacket *p) { av_packet_free(&p); });
-  std::unique_ptr<AVFrame, void (*)(AVFrame *)> picture(av_frame_alloc(),
-                                                        [](AVFrame *f) { av_frame_free(&f); });
+  std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(), [](AVPacket *p) { av_packet_free(&p); });
+  std::unique_ptr<AVFrame, void (*)(AVFrame *)> picture(av_frame_alloc(), [](AVFrame *f) { av_frame_free(&f); });
   while (av_read_frame(fmt, packet.get()) >= 0) {
     ++result.images;
     if (result.images == 1 && avcodec_send_packet(ctx.get(), packet.get()) >= 0 &&
@@ -129,8 +127,8 @@ probe_s probe_image_file(const QString &path, const char *demuxer) {
             const double cb = picture->data[1][(y / 2) * picture->linesize[1] + x / 2] - 128.0;
             const double cr = picture->data[2][(y / 2) * picture->linesize[2] + x / 2] - 128.0;
             auto clamp = [](double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
-            result.pixels.push_back({clamp(lum + 1.402 * cr), clamp(lum - 0.344136 * cb - 0.714136 * cr),
-                                     clamp(lum + 1.772 * cb)});
+            result.pixels.push_back(
+                {clamp(lum + 1.402 * cr), clamp(lum - 0.344136 * cb - 0.714136 * cr), clamp(lum + 1.772 * cb)});
           }
         }
       }

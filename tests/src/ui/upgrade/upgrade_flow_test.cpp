@@ -104,9 +104,9 @@ class upgrade_flow_test : public QObject {
   struct run_s {
     bool success = false;
     QStringList log;
-    QStringList boxes;        // message boxes seen while the upgrade ran
-    bool unlocked = false;    // the main window closes again after the upgrade
-    bool reconnected = false; // the camera came back and was connected after the upgrade
+    QStringList boxes;            // message boxes seen while the upgrade ran
+    bool unlocked = false;        // the main window closes again after the upgrade
+    bool reconnected = false;     // the camera came back and was connected after the upgrade
     bool controls_bound = false;  // ...and its control session opened with the vendor unit's controls
     QString tool_log;
     QString driver_before, driver_after;  // the page's driver status before the start and at the end
@@ -164,7 +164,8 @@ class upgrade_flow_test : public QObject {
     int picture = 0;
     QObject::connect(runner, &tarnbolt_runner::progress, page, [&](int percent, const QString &status) {
       if (!pictures.isEmpty())
-        panel_test::save_picture(settings, QStringLiteral("%1_%2_%3").arg(pictures).arg(++picture, 2, 10, QChar('0')).arg(percent));
+        panel_test::save_picture(
+            settings, QStringLiteral("%1_%2_%3").arg(pictures).arg(++picture, 2, 10, QChar('0')).arg(percent));
       if (on_progress) on_progress(percent, status);
     });
 
@@ -195,8 +196,8 @@ class upgrade_flow_test : public QObject {
     if (result.success) {
       // 3000 ms later the hot-plug monitor is back and the camera, in its normal mode again, is
       // connected once more.
-      result.reconnected = connected.wait(30000) && connected.last().at(0).toBool() &&
-                           model->current_camera_name() == camera_name;
+      result.reconnected =
+          connected.wait(30000) && connected.last().at(0).toBool() && model->current_camera_name() == camera_name;
       result.controls_bound = result.reconnected && (!session.isEmpty() || session.wait(20000)) &&
                               !model->uvc_controls().isEmpty() && model->xu_capabilities().can_read(9);
     }
@@ -218,7 +219,8 @@ class upgrade_flow_test : public QObject {
     const std::string path = verb("burn.plug", camera_path, "stage=loader start=0");
     verb("burn.unplug", path);
     verb("burn.setup", camera_path,
-         "efuse=1 sec_ver=" + std::to_string(version) + " sec_flag=1 sec_hash=" + burn_test_package::hex(burn_test_package::root_hash()));
+         "efuse=1 sec_ver=" + std::to_string(version) +
+             " sec_flag=1 sec_hash=" + burn_test_package::hex(burn_test_package::root_hash()));
   }
 
  private slots:
@@ -243,8 +245,8 @@ class upgrade_flow_test : public QObject {
     const QString pkg = QStringLiteral(SAMPLE_FIRMWARE_DIR "/VelkCam_C614.pkg");
     QVERIFY(QFile::exists(pkg));
     std::string camera_path;
-    const run_s run = upgrade(pkg, [&](frm_firmware_upgrade *) { camera_path = camera_path_in_host(); }, {},
-                              QStringLiteral("upgrade_page"));
+    const run_s run = upgrade(
+        pkg, [&](frm_firmware_upgrade *) { camera_path = camera_path_in_host(); }, {}, QStringLiteral("upgrade_page"));
     if (!run.success) {
       for (const QString &line : run.tool_log.split('\n')) qWarning("tool: %s", qPrintable(line));
     }
@@ -269,8 +271,9 @@ class upgrade_flow_test : public QObject {
     for (const auto &part : burn_test_package::partitions(spec)) {
       if (!part.with_image) continue;
       const auto image = burn_test_package::partition_image(spec, part.name);
-      const std::string stored = verb("burn.peek", camera_path,
-                                      "3 " + std::to_string(part.start_sector * 512) + " " + std::to_string(image.size()));
+      const std::string stored =
+          verb("burn.peek", camera_path,
+               "3 " + std::to_string(part.start_sector * 512) + " " + std::to_string(image.size()));
       QVERIFY2(stored == std::string(image.begin(), image.end()), part.name);
     }
   }

@@ -46,7 +46,8 @@ inline QRect rect_in_window(const QWidget *widget, QRect rect) {
 
 // The text's own rectangle inside a plain-text label, as its alignment places it.
 inline QRect label_text_rect(const QLabel *label) {
-  const QRect contents = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+  const QRect contents =
+      label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
   if (Qt::mightBeRichText(label->text())) {
     QTextDocument document;
     document.setDefaultFont(label->font());
@@ -202,7 +203,9 @@ inline QStringList combo_popups_with_light_strips(QWidget *window,
       light_rows += light * 5 >= picture.width() * 4 ? 1 : 0;  // four fifths of the row; its ends are the frame's
     }
     if (light_rows > 0)
-      problems.append(QStringLiteral("%1/%2: pop-up list has %3 light rows").arg(window->objectName(), name_of(combo)).arg(light_rows));
+      problems.append(QStringLiteral("%1/%2: pop-up list has %3 light rows")
+                          .arg(window->objectName(), name_of(combo))
+                          .arg(light_rows));
   }
   return problems;
 }
