@@ -49,6 +49,7 @@
 #include "gl_video_widget.h"
 #include "logger/logger.h"
 #include "platform/windows/controls/win_hal_registration.h"
+#include "ratio_report.h"
 #include "register_resources.h"
 #include "viewmodels/camera_view_model.h"
 #include "xvfb_display.h"
@@ -203,6 +204,11 @@ struct delivered_s {
   std::atomic<qint64> sound_us{0};
 };
 
+const char *format_name(core::rec::record_format_e format) {
+  static const char *const names[] = {"mp4", "avi", "mov"};
+  return names[static_cast<int>(format)];
+}
+
 void record_while_previewing(benchmark::State &state) {
   if (!rig || !rig->error.isEmpty()) {
     state.SkipWithError(rig ? qPrintable(rig->error) : "no rig");
@@ -274,6 +280,9 @@ void record_while_previewing(benchmark::State &state) {
     r.sound.push_back(sound_kept);
     r.frames.push_back(frames_kept);
     r.drawn_fps.push_back(static_cast<double>(drawn) / record_seconds);
+    const std::string container = format_name(format);
+    bench::record_ratios(state, "record_preview " + container + " sound kept", r.sound, bench::at_least(0.99));
+    bench::record_ratios(state, "record_preview " + container + " pictures kept", r.frames, bench::at_least(0.95));
   }
 }
 
@@ -327,16 +336,13 @@ int main(int argc, char **argv) {
   }
   rig = &r;
 
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int code = bench::run_and_report(argc, argv);
 
-  const char *names[] = {"mp4", "avi", "mov"};
   for (int format = 0; format < 3; ++format) {
     const ratios_s &res = results[format];
     if (res.sound.empty()) continue;
     std::printf("record_preview_bench %s, %d s recordings while the preview draws 1920 x 1080 at 30 fps:\n",
-                names[format], record_seconds);
+                format_name(static_cast<core::rec::record_format_e>(format)), record_seconds);
     print_spread("sound kept", res.sound, 0.99);
     print_spread("pictures kept", res.frames, 0.95);
     print_spread("preview drawn fps", res.drawn_fps, 0);
@@ -348,5 +354,5 @@ int main(int argc, char **argv) {
   r.model.reset();
   r.manager.reset();
   host.stop();
-  return 0;
+  return code;
 }
