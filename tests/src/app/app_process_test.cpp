@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -359,6 +360,11 @@ class child_hook : public QObject {
         problems.append(QStringLiteral("%1: the preview did not open").arg(camera));
         continue;
       }
+      // As a user, who picks a size once the camera's picture shows.
+      if (!shows_size(model, preview, menu_button, {}, [] {})) {
+        problems.append(QStringLiteral("%1: the preview showed no picture at %2").arg(camera, menu_button->text()));
+        continue;
+      }
       const QStringList entries = choose_menu_entry(menu_button, -1);
       if (entries.isEmpty()) problems.append(QStringLiteral("%1: the resolution menu is empty").arg(camera));
       for (int entry = 0; entry < entries.size(); ++entry) {
@@ -368,22 +374,9 @@ class child_hook : public QObject {
           problems.append(QStringLiteral("%1: the menu entry \"%2\" is no size").arg(camera, text));
           continue;
         }
-        // Frames that arrive after the choice, counted while they have the chosen size.
-        int frames_at_size = 0;
-        const QMetaObject::Connection counting =
-            connect(model, &camera_view_model::preview_frame_ready, this, [&, size = *size] {
-              const core::av::video_frame_s frame = model->latest_frame();
-              frames_at_size = QSize(frame.width, frame.height) == size ? frames_at_size + 1 : 0;
-            });
-        choose_menu_entry(menu_button, entry);
-        const bool shown = QTest::qWaitFor(
-            [&] { return frames_at_size >= 3 && menu_button->text() == text && shows_picture(preview, *size); },
-            test_support::scaled_ms(15000));
-        disconnect(counting);
-        if (!shown) {
-          problems.append(QStringLiteral("%1 %2: no picture at that size (button \"%3\", %4 frames at the size)")
-                              .arg(camera, text, menu_button->text())
-                              .arg(frames_at_size));
+        if (!shows_size(model, preview, menu_button, text, [&] { choose_menu_entry(menu_button, entry); })) {
+          problems.append(QStringLiteral("%1 %2: no picture at that size (the button reads \"%3\")")
+                              .arg(camera, text, menu_button->text()));
           continue;
         }
         save(preview, picture_name(camera, *size));
@@ -394,6 +387,29 @@ class child_hook : public QObject {
     report.insert(QStringLiteral("walked"), walked);
     append("problems", problems);
     finish();
+  }
+
+  // Does `act`, then waits until the preview shows the size its resolution button reads (which
+  // must be `wanted` unless that is empty): three frames of that size in a row after `act`, and
+  // a picture at that aspect.
+  bool shows_size(camera_view_model *model, QWidget *preview, QPushButton *menu_button, const QString &wanted,
+                  const std::function<void()> &act) {
+    const auto size_read = [menu_button] { return viewmodels::parse_resolution_text(menu_button->text()); };
+    int frames_at_size = 0;
+    const QMetaObject::Connection counting = connect(model, &camera_view_model::preview_frame_ready, this, [&] {
+      const core::av::video_frame_s frame = model->latest_frame();
+      frames_at_size = size_read() == QSize(frame.width, frame.height) ? frames_at_size + 1 : 0;
+    });
+    act();
+    const bool shown = QTest::qWaitFor(
+        [&] {
+          const std::optional<QSize> size = size_read();
+          return size && (wanted.isEmpty() || menu_button->text() == wanted) && frames_at_size >= 3 &&
+                 shows_picture(preview, *size);
+        },
+        test_support::scaled_ms(15000));
+    disconnect(counting);
+    return shown;
   }
 
   // Opens the button's menu and, from inside its loop, chooses the entry `index` by the keyboard
