@@ -857,9 +857,17 @@ class app_process_test : public QObject {
     const QString report = path(QStringLiteral("sizes.json"));
     const QString artifacts = QStringLiteral(APP_TEST_ARTIFACTS "/sizes");
     QDir(artifacts).removeRecursively();  // only this run's pictures count
+    // Under the address sanitizer the walk checks every access of the program but not its leaks:
+    // FFmpeg's filter graph keeps a picture of each input the walk closes, and its stacks end in
+    // FFmpeg's libraries, which keep no frame pointers, so the suppression that names the filter
+    // library cannot match them here (full stacks make this program too slow). The capture's own
+    // tests check its leaks with full stacks.
+    const QByteArray sanitizer_options = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizer_options + (sanitizer_options.isEmpty() ? "" : ":") + "detect_leaks=0");
     const int code = test_support::run_child(
         "vistorra", {"report=" + report.toStdString(), "sizes=1", "device=1", "artifacts=" + artifacts.toStdString()},
         test_support::scaled_ms(60000));
+    sanitizer_options.isNull() ? qunsetenv("ASAN_OPTIONS") : qputenv("ASAN_OPTIONS", sanitizer_options);
     QCOMPARE(code, 0);
     const QJsonObject shown = read_json(report);
     QStringList problems;
