@@ -36,15 +36,15 @@
 
 #include "app_config/app_config.h"
 #include "app_main.h"
-#include "core/av/video_frame.h"
-#include "hal/device_profile.h"
-#include "viewmodels/camera_view_model.h"
-#include "viewmodels/format_rules.h"
 #include "child_process.h"
+#include "core/av/video_frame.h"
 #include "devhost/host_process.h"
+#include "hal/device_profile.h"
 #include "layout_check.h"
 #include "qtest_main.h"
 #include "time_scale.h"
+#include "viewmodels/camera_view_model.h"
+#include "viewmodels/format_rules.h"
 #include "visible_text_check.h"
 #include "wait_for_file.h"
 #include "xvfb_display.h"
@@ -510,6 +510,13 @@ QJsonObject read_json(const QString &path) {
   return QJsonDocument::fromJson(file.readAll()).object();
 }
 
+// The texts of a list in a report.
+QStringList texts_of(const QJsonObject &report, const char *key) {
+  QStringList texts;
+  for (const QJsonValue &value : report.value(QLatin1String(key)).toArray()) texts.append(value.toString());
+  return texts;
+}
+
 QString read_text(const QString &path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -813,16 +820,11 @@ class app_process_test : public QObject {
     const QJsonObject shown = read_json(report);
     QVERIFY(shown.value(QStringLiteral("consent_shown")).toBool());
     QVERIFY(shown.value(QStringLiteral("main_shown")).toBool());
-    QStringList problems;
-    for (const QJsonValue &problem : shown.value(QStringLiteral("problems")).toArray())
-      problems.append(problem.toString());
+    const QStringList problems = texts_of(shown, "problems");
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
-    QStringList clipped;
-    for (const QJsonValue &problem : shown.value(QStringLiteral("clipped")).toArray())
-      clipped.append(problem.toString());
+    const QStringList clipped = texts_of(shown, "clipped");
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
-    QStringList layout;
-    for (const QJsonValue &problem : shown.value(QStringLiteral("layout")).toArray()) layout.append(problem.toString());
+    const QStringList layout = texts_of(shown, "layout");
     for (const QString &problem : layout) qWarning("layout: %s", qPrintable(problem));
     QVERIFY2(layout.isEmpty(), "widgets overlap, labels leave empty bands or pop-up lists light strips (listed above)");
     for (const char *window : {"FrmPrivacyPolicy", "frm_main", "frm_settings_general", "frm_settings_about",
@@ -870,12 +872,9 @@ class app_process_test : public QObject {
     sanitizer_options.isNull() ? qunsetenv("ASAN_OPTIONS") : qputenv("ASAN_OPTIONS", sanitizer_options);
     QCOMPARE(code, 0);
     const QJsonObject shown = read_json(report);
-    QStringList problems;
-    for (const QJsonValue &problem : shown.value(QStringLiteral("problems")).toArray())
-      problems.append(problem.toString());
+    const QStringList problems = texts_of(shown, "problems");
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
-    QStringList walked;
-    for (const QJsonValue &entry : shown.value(QStringLiteral("walked")).toArray()) walked.append(entry.toString());
+    const QStringList walked = texts_of(shown, "walked");
     QVERIFY2(walked.size() == expected.size(), qPrintable(walked.join(QLatin1Char('\n'))));
     for (const QString &name : expected)
       QVERIFY2(QFile::exists(artifacts + QLatin1Char('/') + name + QStringLiteral(".png")), qPrintable(name));
