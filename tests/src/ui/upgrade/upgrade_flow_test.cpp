@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <compat/compat.h>
 #include <compat/devhost.h>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include "burn_test_package.h"
 #include "devhost/host_process.h"
@@ -54,6 +56,34 @@ std::string verb(const std::string &name, const std::string &target, const std::
   if (!compat::devhost::request(name, target, payload, reply) || reply.status != 0) return "";
   return reply.payload;
 }
+
+// A main stage that falls silent part of the way through its partitions. Every burn-mode device,
+// the main stage's included (a new device after the loader stage), is armed as soon as it is listed
+// to fall silent at its second storage write, once the writer stamped the watchdog: the tool waits
+// after an arrival before it starts its stage, so a fast burn cannot finish before the silence,
+// however the machine is loaded. on_silent gets the device's path once it fell silent.
+class silence_at_second_storage_write {
+ public:
+  explicit silence_at_second_storage_write(std::function<void(const std::string &)> on_silent)
+      : on_silent_(std::move(on_silent)) {
+    QObject::connect(&poll_, &QTimer::timeout, [this] { look(); });
+    poll_.start(2);
+  }
+
+ private:
+  void look() {
+    std::istringstream paths(verb("burn.list", ""));
+    for (std::string path; std::getline(paths, path);) {
+      const std::string faults = path.empty() ? std::string() : verb("burn.fault", path, "keep=1");
+      if (faults.find(" silent=1") != std::string::npos) on_silent_(path);
+      if (faults.find("silent_after_writes=-1") != std::string::npos)
+        verb("burn.fault", path, "keep=1 silent_after_writes=1");
+    }
+  }
+
+  std::function<void(const std::string &)> on_silent_;
+  QTimer poll_;
+};
 
 // A whole firmware: the loader stage and a full, verified burn of the main stage.
 burn_test_package::package_s firmware() {
@@ -113,9 +143,9 @@ class upgrade_flow_test : public QObject {
   };
 
   // One upgrade through the windows. `prepare` runs once the camera is connected (the unit's
-  // security state, say); `on_progress` with each progress the runner reports.
+  // security state, say); with `pictures`, the settings window is pictured at each progress.
   run_s upgrade(const QString &pkg, const std::function<void(frm_firmware_upgrade *)> &prepare = {},
-                const std::function<void(int, const QString &)> &on_progress = {}, const QString &pictures = {}) {
+                const QString &pictures = {}) {
     run_s result;
     std::string error;
     if (host.running()) host.stop();
@@ -162,11 +192,10 @@ class upgrade_flow_test : public QObject {
     QObject::connect(tool, &QProcess::readyReadStandardOutput, page,
                      [&result, tool] { result.tool_log += QString::fromLocal8Bit(tool->readAllStandardOutput()); });
     int picture = 0;
-    QObject::connect(runner, &tarnbolt_runner::progress, page, [&](int percent, const QString &status) {
+    QObject::connect(runner, &tarnbolt_runner::progress, page, [&](int percent, const QString &) {
       if (!pictures.isEmpty())
         panel_test::save_picture(
             settings, QStringLiteral("%1_%2_%3").arg(pictures).arg(++picture, 2, 10, QChar('0')).arg(percent));
-      if (on_progress) on_progress(percent, status);
     });
 
     {
@@ -246,7 +275,7 @@ class upgrade_flow_test : public QObject {
     QVERIFY(QFile::exists(pkg));
     std::string camera_path;
     const run_s run = upgrade(
-        pkg, [&](frm_firmware_upgrade *) { camera_path = camera_path_in_host(); }, {}, QStringLiteral("upgrade_page"));
+        pkg, [&](frm_firmware_upgrade *) { camera_path = camera_path_in_host(); }, QStringLiteral("upgrade_page"));
     if (!run.success) {
       for (const QString &line : run.tool_log.split('\n')) qWarning("tool: %s", qPrintable(line));
     }
@@ -324,12 +353,11 @@ class upgrade_flow_test : public QObject {
 
   void a_device_unplugged_during_the_main_stage_fails_the_burn() {
     bool pulled = false;
-    const run_s run = upgrade(package_file("firmware.pkg", firmware()), {}, [&](int percent, const QString &) {
-      if (pulled || percent < 15) return;
+    silence_at_second_storage_write silence([&](const std::string &path) {
+      if (!pulled) verb("burn.unplug", path);
       pulled = true;
-      const std::string list = verb("burn.list", "");
-      verb("burn.unplug", list.substr(0, list.find('\n')));
     });
+    const run_s run = upgrade(package_file("firmware.pkg", firmware()));
     QVERIFY(pulled);
     QVERIFY(!run.success);
     QCOMPARE(run.log.last(), burn_failed);
@@ -341,14 +369,9 @@ class upgrade_flow_test : public QObject {
   // so that takes about 4.5 s; this process and the device host keep the machine's clock.
   void a_device_that_stops_answering_in_the_main_stage_is_given_up_by_the_engine_watchdog() {
     bool silenced = false;
+    silence_at_second_storage_write silence([&](const std::string &) { silenced = true; });
     qputenv("COMPAT_CLOCK_SCALE", "20");
-    const run_s run = upgrade(package_file("firmware.pkg", firmware()), {}, [&](int percent, const QString &) {
-      if (silenced || percent < 15) return;
-      const std::string list = verb("burn.list", "");
-      compat::devhost::reply_s reply;
-      silenced = compat::devhost::request("burn.fault", list.substr(0, list.find('\n')), "silent=1", reply) &&
-                 reply.status == 0;
-    });
+    const run_s run = upgrade(package_file("firmware.pkg", firmware()));
     qunsetenv("COMPAT_CLOCK_SCALE");
     QVERIFY(silenced);
     QVERIFY(!run.success);
@@ -363,12 +386,13 @@ class upgrade_flow_test : public QObject {
   }
 
   void a_tool_ended_by_a_segmentation_fault_reports_the_crash() {
+    // The fault comes while the tool waits on a device that fell silent, so the burn cannot end first.
     bool crashed = false;
-    const run_s run = upgrade(package_file("firmware.pkg", firmware()), {}, [&](int percent, const QString &) {
-      if (crashed || percent < 15) return;
-      const pid_t pid = tool_pid();
+    silence_at_second_storage_write silence([&](const std::string &) {
+      const pid_t pid = crashed ? 0 : tool_pid();
       if (pid > 0) crashed = kill(pid, SIGSEGV) == 0;
     });
+    const run_s run = upgrade(package_file("firmware.pkg", firmware()));
     QVERIFY(crashed);
     QVERIFY(!run.success);
     QCOMPARE(run.log.last(), QStringLiteral("升级失败：烧写工具执行崩溃（退出码 3221225477）"));
