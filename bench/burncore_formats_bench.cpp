@@ -1,5 +1,6 @@
-// Throughput of the burn engine's CRC engine (against zlib's crc32, with the ratio) and of inflating a
-// multi-megabyte gzip image piece by piece through the engine's gzip reader.
+// Throughput of the burn engine's CRC engine (against zlib's crc32) and of inflating a multi-megabyte
+// gzip image piece by piece through the engine's gzip reader (against zlib inflating the same image
+// in memory), each pair side by side in the same run with the ratio's min / median / max.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -15,6 +16,7 @@
 
 #include "crc_engine.h"
 #include "gz_stream.h"
+#include "ratio_report.h"
 
 namespace {
 
@@ -34,44 +36,39 @@ BENCHMARK(BM_crc32_buf)->Arg(92)->Arg(4096)->Arg(1 << 20);
 
 void BM_crc32_buf_bytewise(benchmark::State &state) {
   std::vector<uint8_t> data = random_bytes(static_cast<size_t>(state.range(0)), 1);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(crc32_buf_bytewise(data.data(), static_cast<uint32_t>(data.size())));
+  for (auto _ : state) benchmark::DoNotOptimize(crc32_buf_bytewise(data.data(), static_cast<uint32_t>(data.size())));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_crc32_buf_bytewise)->Arg(4096)->Arg(1 << 20);
 
 void BM_zlib_crc32(benchmark::State &state) {
   std::vector<uint8_t> data = random_bytes(static_cast<size_t>(state.range(0)), 1);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(crc32(0L, data.data(), static_cast<uInt>(data.size())));
+  for (auto _ : state) benchmark::DoNotOptimize(crc32(0L, data.data(), static_cast<uInt>(data.size())));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_zlib_crc32)->Arg(4096)->Arg(1 << 20);
 
-// The engine's CRC-32 and zlib's over the same buffer in the same run, alternating, with the
-// speed ratio (zlib's time over the engine's: above 1 means the engine is faster).
+// The engine's CRC-32 and zlib's over the same buffer in the same run, taking turns (each timing
+// covers at least 256 KiB of sums).
 void BM_crc32_buf_vs_zlib(benchmark::State &state) {
-  using clock = std::chrono::steady_clock;
   const size_t size = static_cast<size_t>(state.range(0));
   std::vector<uint8_t> data = random_bytes(size, 1);
   const int reps = static_cast<int>(std::max<size_t>(1, (256 << 10) / size));
-  clock::duration engine{}, zlib{};
-  for (auto _ : state) {
-    auto t0 = clock::now();
-    for (int i = 0; i < reps; i++) benchmark::DoNotOptimize(crc32_buf(data.data(), static_cast<uint32_t>(size)));
-    auto t1 = clock::now();
-    for (int i = 0; i < reps; i++) benchmark::DoNotOptimize(crc32(0L, data.data(), static_cast<uInt>(size)));
-    auto t2 = clock::now();
-    engine += t1 - t0;
-    zlib += t2 - t1;
-  }
-  const double bytes = static_cast<double>(state.iterations()) * reps * static_cast<double>(size);
-  state.counters["engine_GBps"] = bytes / std::chrono::duration<double>(engine).count() / 1e9;
-  state.counters["zlib_GBps"] = bytes / std::chrono::duration<double>(zlib).count() / 1e9;
-  state.counters["ratio_vs_zlib"] = std::chrono::duration<double>(zlib).count() /
-                                    std::chrono::duration<double>(engine).count();
+  const std::vector<double> ratios = bench::time_side_by_side(
+      state,
+      [&] {
+        for (int i = 0; i < reps; i++) benchmark::DoNotOptimize(crc32_buf(data.data(), static_cast<uint32_t>(size)));
+        return true;
+      },
+      [&] {
+        for (int i = 0; i < reps; i++) benchmark::DoNotOptimize(crc32(0L, data.data(), static_cast<uInt>(size)));
+        return true;
+      });
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * reps * static_cast<int64_t>(size));
+  bench::record_ratios(state, "engine CRC-32 of " + std::to_string(size) + " bytes: engine time / zlib time", ratios,
+                       bench::at_most(1));
 }
-BENCHMARK(BM_crc32_buf_vs_zlib)->Arg(92)->Arg(512)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_crc32_buf_vs_zlib)->Arg(92)->Arg(512)->Arg(4096)->Arg(1 << 20)->UseManualTime()->Iterations(201);
 
 void BM_crc32c_update(benchmark::State &state) {
   std::vector<uint8_t> data = random_bytes(static_cast<size_t>(state.range(0)), 1);
@@ -104,56 +101,65 @@ struct gz_image {
 };
 
 // The writers' loop: 64 KB output pieces, each from a window of the piece plus 4096 bytes
-// starting where the reader left off.
-void BM_gz_inflate_image(benchmark::State &state) {
-  static const gz_image image;
-  const uint32_t piece = static_cast<uint32_t>(state.range(0));
-  std::vector<uint8_t> out(piece);
-  for (auto _ : state) {
-    gz_stream *gz = gz_stream_new();
-    uint64_t in_pos = 0;
-    uint64_t produced = 0;
-    int continuing = 0;
-    while (produced < image.plain.size()) {
-      uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(piece, image.plain.size() - produced));
-      uint64_t left = image.gz.size() - in_pos;
-      uint32_t window = static_cast<uint32_t>(std::min<uint64_t>(piece + GZ_JOB_MARGIN, left));
-      int rest = gz_stream_inflate(gz, image.gz.data() + in_pos, out.data(), want, &window, continuing);
-      in_pos += window;
-      continuing = 1;
-      if (rest < 0) {
-        state.SkipWithError("inflate failed");
-        break;
-      }
-      produced += want - static_cast<uint32_t>(rest);
-    }
-    gz_stream_free(gz);
+// starting where the reader left off. False when the reader fails.
+bool engine_inflate(const gz_image &image, std::vector<uint8_t> &out) {
+  const uint32_t piece = static_cast<uint32_t>(out.size());
+  gz_stream *gz = gz_stream_new();
+  uint64_t in_pos = 0;
+  uint64_t produced = 0;
+  int continuing = 0;
+  bool ok = true;
+  while (ok && produced < image.plain.size()) {
+    uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(piece, image.plain.size() - produced));
+    uint64_t left = image.gz.size() - in_pos;
+    uint32_t window = static_cast<uint32_t>(std::min<uint64_t>(piece + GZ_JOB_MARGIN, left));
+    int rest = gz_stream_inflate(gz, image.gz.data() + in_pos, out.data(), want, &window, continuing);
+    in_pos += window;
+    continuing = 1;
+    ok = rest >= 0;
+    produced += want - static_cast<uint32_t>(rest);
+  }
+  gz_stream_free(gz);
+  benchmark::DoNotOptimize(out.data());
+  return ok;
+}
+
+// The peer: zlib inflating the whole image in memory into pieces of the same size.
+bool zlib_inflate(const gz_image &image, std::vector<uint8_t> &out) {
+  z_stream zs;
+  memset(&zs, 0, sizeof(zs));
+  if (inflateInit2(&zs, 15 + 16) != Z_OK) return false;
+  zs.next_in = const_cast<uint8_t *>(image.gz.data());
+  zs.avail_in = static_cast<uInt>(image.gz.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    status = inflate(&zs, Z_NO_FLUSH);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.plain.size()));
+  inflateEnd(&zs);
+  return status == Z_STREAM_END && zs.total_out == image.plain.size();
 }
-BENCHMARK(BM_gz_inflate_image)->Arg(64 * 1024)->Arg(512 * 1024)->Unit(benchmark::kMillisecond);
 
-// The same image through the standard tool, for comparison: "gzip -dc" into /dev/null.
-void BM_gzip_dc_image(benchmark::State &state) {
+void BM_gz_inflate_image_vs_zlib(benchmark::State &state) {
   static const gz_image image;
-  char path[] = "/tmp/burncore-bench-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0 || write(fd, image.gz.data(), image.gz.size()) != static_cast<ssize_t>(image.gz.size())) {
-    state.SkipWithError("cannot write the image");
-    return;
-  }
-  close(fd);
-  const std::string command = std::string("gzip -dc ") + path + " > /dev/null";
-  for (auto _ : state) {
-    if (system(command.c_str()) != 0) {
-      state.SkipWithError("gzip -dc failed");
-      break;
-    }
-  }
-  unlink(path);
+  std::vector<uint8_t> ours(static_cast<size_t>(state.range(0))), theirs(ours.size());
+  const std::vector<double> ratios = bench::time_side_by_side(
+      state, [&] { return engine_inflate(image, ours); }, [&] { return zlib_inflate(image, theirs); });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.plain.size()));
+  bench::record_ratios(state,
+                       "engine gzip reader, 8 MB image in " + std::to_string(state.range(0) >> 10) +
+                           " KiB pieces: engine time / zlib time",
+                       ratios, bench::at_most(1.5));
 }
-BENCHMARK(BM_gzip_dc_image)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gz_inflate_image_vs_zlib)
+    ->Arg(64 * 1024)
+    ->Arg(512 * 1024)
+    ->UseManualTime()
+    ->Iterations(21)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char **argv) { return bench::run_and_report(argc, argv); }

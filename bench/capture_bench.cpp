@@ -1,22 +1,28 @@
-// The capture's per-frame cost against FFmpeg's own program, and the pipeline's publish against a
-// plain copy of the frame's bytes, each pair measured in the same run:
-//   - decoding a 1920 x 1080 MJPEG clip and converting every picture to RGBA with the capture
-//     worker, against "ffmpeg -threads 1 -filter_threads 1 -i x.mjpeg -sws_flags bilinear
-//     -pix_fmt rgba -f null -" on the same file;
+// The capture's cost against FFmpeg's libraries doing the same work in the same process, and the
+// pipeline's publish against a plain copy of the frame's bytes, each pair side by side:
+//   - the capture worker opening a 10 s 1920 x 1080 4:2:2 MJPEG clip (what webcams send) and
+//     decoding and converting every picture to RGBA (bilinear), against libavformat, libavcodec
+//     and swscale doing the same (open, decode, convert) on the same file; both decoders run with
+//     libavcodec's default thread count, which the capture keeps;
 //   - publishing one 1920 x 1080 RGBA frame through the video pipeline (no effects, no overlay, no
 //     sink) until frame_ready, against memcpy of its 8,294,400 bytes.
 #include "core/capture/ffmpeg_capture.h"
 #include "core/capture/ffmpeg_capture_worker.h"
 #include "core/capture/ffmpeg_runtime.h"
 #include "core/pipeline/video_pipeline.h"
+#include "ratio_report.h"
 
 #include <benchmark/benchmark.h>
-#include <media_clip.h>
 
 #include <QCoreApplication>
 #include <QSemaphore>
 
-#include <chrono>
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,32 +33,26 @@
 namespace {
 
 using namespace core::av;
-using clock_type = std::chrono::steady_clock;
 
 constexpr int width = 1920;
 constexpr int height = 1080;
-constexpr int clip_frames = 90;
+constexpr int clip_frames = 300;
 
-struct timing_s {
-  double seconds = 0;
-  long iterations = 0;
-  double mean() const { return iterations ? seconds / iterations : 0; }
-};
-timing_s worker_timing, ffmpeg_timing, publish_timing, memcpy_timing;
+std::string clip_folder;  // made on first use, removed at the end
 
+// The clip, made once by the ffmpeg program from its moving test picture (setup, not timed).
 const std::string &clip_path() {
   static const std::string path = [] {
     std::string folder = std::filesystem::temp_directory_path().string() + "/capture-bench-XXXXXX";
     if (!mkdtemp(folder.data())) std::abort();
-    std::string file = folder + "/x.mjpeg";
-    mediagen::clip_s clip;
-    clip.codec = mediagen::codec_e::mjpeg;
-    clip.width = width;
-    clip.height = height;
-    clip.frames = clip_frames;
-    std::string error;
-    if (!mediagen::write_clip(file, clip, error)) {
-      fprintf(stderr, "capture_bench: %s\n", error.c_str());
+    clip_folder = folder;
+    std::string file = folder + "/camera.mjpeg";
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
+        std::to_string(height) + ":rate=30 -frames:v " + std::to_string(clip_frames) +
+        " -pix_fmt yuvj422p -c:v mjpeg -q:v 3 -y " + file;
+    if (std::system(command.c_str()) != 0) {
+      fprintf(stderr, "capture_bench: the ffmpeg program could not make the clip\n");
       std::abort();
     }
     return file;
@@ -90,33 +90,72 @@ class counting_listener : public capture_event_listener_i {
   int frames = 0;
 };
 
-void capture_worker_mjpeg_to_rgba(benchmark::State &state) {
+bool capture_worker_pass(const std::shared_ptr<file_seam> &seam) {
+  counting_listener listener;
+  ffmpeg_capture_worker worker(&listener, seam);
+  worker.run_capture({}, cap_config_s{}, audio_cap_config_s{});
+  return listener.frames == clip_frames;
+}
+
+// The same work with the libraries alone: open, decode every picture, convert it to RGBA.
+bool libraries_pass(std::vector<uint8_t> &rgba) {
+  AVFormatContext *input = nullptr;
+  if (avformat_open_input(&input, clip_path().c_str(), av_find_input_format("mjpeg"), nullptr) < 0) return false;
+  AVCodecContext *decoder = nullptr;
+  SwsContext *converter = nullptr;
+  AVPacket *packet = av_packet_alloc();
+  AVFrame *picture = av_frame_alloc();
+  int frames = 0;
+  const int index = avformat_find_stream_info(input, nullptr) >= 0
+                        ? av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                        : -1;
+  const AVCodec *codec = index >= 0 ? avcodec_find_decoder(input->streams[index]->codecpar->codec_id) : nullptr;
+  if (codec) {
+    decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, input->streams[index]->codecpar);
+    if (avcodec_open2(decoder, codec, nullptr) < 0) avcodec_free_context(&decoder);
+  }
+  auto drain = [&] {
+    while (avcodec_receive_frame(decoder, picture) >= 0) {
+      converter = sws_getCachedContext(converter, picture->width, picture->height,
+                                       static_cast<AVPixelFormat>(picture->format), picture->width, picture->height,
+                                       AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      uint8_t *planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
+      const int strides[4] = {picture->width * 4, 0, 0, 0};
+      sws_scale(converter, picture->data, picture->linesize, 0, picture->height, planes, strides);
+      benchmark::DoNotOptimize(rgba.data());
+      av_frame_unref(picture);
+      ++frames;
+    }
+  };
+  while (decoder && av_read_frame(input, packet) >= 0) {
+    if (packet->stream_index == index) avcodec_send_packet(decoder, packet);
+    av_packet_unref(packet);
+    drain();
+  }
+  if (decoder) {
+    avcodec_send_packet(decoder, nullptr);
+    drain();
+  }
+  sws_freeContext(converter);
+  av_frame_free(&picture);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
+  avformat_close_input(&input);
+  return frames == clip_frames;
+}
+
+void capture_worker_vs_libraries_mjpeg_422_to_rgba(benchmark::State &state) {
   clip_path();
   auto seam = std::make_shared<file_seam>();
-  for (auto _ : state) {
-    counting_listener listener;
-    ffmpeg_capture_worker worker(&listener, seam);
-    auto start = clock_type::now();
-    worker.run_capture({}, cap_config_s{}, audio_cap_config_s{});
-    worker_timing.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
-    ++worker_timing.iterations;
-    if (listener.frames != clip_frames) state.SkipWithError("not every picture was delivered");
-  }
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+  const std::vector<double> ratios = bench::time_side_by_side(
+      state, [&] { return capture_worker_pass(seam); }, [&] { return libraries_pass(rgba); });
   state.counters["frames"] = clip_frames;
+  bench::record_ratios(state, "capture of 300 frames of 1080p 4:2:2 MJPEG to RGBA / libavcodec and swscale", ratios,
+                       bench::at_most(1.2));
 }
-BENCHMARK(capture_worker_mjpeg_to_rgba)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-
-void ffmpeg_program_mjpeg_to_rgba(benchmark::State &state) {
-  const std::string command = "ffmpeg -hide_banner -loglevel error -threads 1 -filter_threads 1 -i " + clip_path() +
-                              " -sws_flags bilinear -pix_fmt rgba -f null -";
-  for (auto _ : state) {
-    auto start = clock_type::now();
-    if (std::system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed");
-    ffmpeg_timing.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
-    ++ffmpeg_timing.iterations;
-  }
-}
-BENCHMARK(ffmpeg_program_mjpeg_to_rgba)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(capture_worker_vs_libraries_mjpeg_422_to_rgba)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 video_frame_s rgba_frame() {
   video_frame_s frame;
@@ -128,54 +167,40 @@ video_frame_s rgba_frame() {
   return frame;
 }
 
-void pipeline_publish_1080p(benchmark::State &state) {
+void pipeline_publish_vs_memcpy_1080p(benchmark::State &state) {
   ffmpeg_capture capture;
   video_pipeline pipeline;
   pipeline.set_source(&capture);
   QSemaphore published;
-  QObject::connect(&pipeline, &video_pipeline::frame_ready, &pipeline, [&](qulonglong) { published.release(); },
-                   Qt::DirectConnection);
-  const video_frame_s frame = rgba_frame();
-  for (auto _ : state) {
-    auto start = clock_type::now();
-    emit capture.raw_frame_ready(frame);
-    published.acquire();
-    publish_timing.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
-    ++publish_timing.iterations;
-  }
-}
-BENCHMARK(pipeline_publish_1080p)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void memcpy_1080p(benchmark::State &state) {
+  QObject::connect(
+      &pipeline, &video_pipeline::frame_ready, &pipeline, [&](qulonglong) { published.release(); },
+      Qt::DirectConnection);
   const video_frame_s frame = rgba_frame();
   std::vector<char> target(frame.data.size());
-  for (auto _ : state) {
-    auto start = clock_type::now();
-    std::memcpy(target.data(), frame.data.constData(), target.size());
-    benchmark::ClobberMemory();
-    memcpy_timing.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
-    ++memcpy_timing.iterations;
-  }
+  const std::vector<double> ratios = bench::time_side_by_side(
+      state,
+      [&] {
+        emit capture.raw_frame_ready(frame);
+        published.acquire();
+        return true;
+      },
+      [&] {
+        std::memcpy(target.data(), frame.data.constData(), target.size());
+        benchmark::ClobberMemory();
+        return true;
+      });
+  bench::record_ratios(state, "pipeline publish of a 1080p RGBA frame / memcpy", ratios, bench::at_most(2));
 }
-BENCHMARK(memcpy_1080p)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(pipeline_publish_vs_memcpy_1080p)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(500);
 
 }  // namespace
 
 int main(int argc, char **argv) {
   QCoreApplication application(argc, argv);
   ensure_ffmpeg_initialized();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (worker_timing.iterations && ffmpeg_timing.iterations) {
-    printf("capture worker / ffmpeg program, %d frames of 1920x1080 MJPEG to RGBA: %.1f ms / %.1f ms = %.2fx\n",
-           clip_frames, worker_timing.mean() * 1e3, ffmpeg_timing.mean() * 1e3, worker_timing.mean() / ffmpeg_timing.mean());
-  }
-  if (publish_timing.iterations && memcpy_timing.iterations) {
-    printf("pipeline publish / memcpy of a 1920x1080 RGBA frame: %.1f us / %.1f us = %.2fx\n",
-           publish_timing.mean() * 1e6, memcpy_timing.mean() * 1e6, publish_timing.mean() / memcpy_timing.mean());
-  }
+  av_log_set_level(AV_LOG_ERROR);
+  const int result = bench::run_and_report(argc, argv);
   std::error_code ignored;
-  std::filesystem::remove_all(std::filesystem::path(clip_path()).parent_path(), ignored);
-  return 0;
+  if (!clip_folder.empty()) std::filesystem::remove_all(clip_folder, ignored);
+  return result;
 }

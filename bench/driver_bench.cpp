@@ -1,11 +1,13 @@
 // Bulk transfers through Ruvel: 64 MiB written to and read from a simulated burn-mode device in
 // 1 MiB main-stage transfers (command block, data phase, status block: three DeviceIoControl
-// calls each), against the device host's request channel carrying the same exchanges of the
-// same sizes without the driver (a "burn.echo" request per phase). Each iteration moves 64 MiB
-// both ways; the "ratio" counter is the channel's time / the driver's time (1.0: the driver
-// adds nothing).
+// calls each), against a raw socket pair to a child process making the same round trips of the
+// same sizes (bench/raw_channel.h). The two take turns piece by piece; the row's ratio is, per
+// repetition, the raw time / the driver's time, the driver's speed as a share of the raw
+// channel's (1.0: the device host, the driver and the device add nothing).
 #include "devhost/host_process.h"
-#include "host_echo.h"
+#include "cpu_pinning.h"
+#include "raw_channel.h"
+#include "ratio_report.h"
 
 #include <benchmark/benchmark.h>
 #include <child_process.h>
@@ -15,18 +17,14 @@
 #include <ruvel_ioctl.h>
 #include <windows.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-using bench_clock = std::chrono::steady_clock;
 constexpr DWORD piece = 1u << 20;
 constexpr DWORD total = 64u << 20;
 
@@ -54,56 +52,52 @@ class burn_rig {
     if (!ok_) return;
     device_ = CreateFileA(reply.payload.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, 0, nullptr);
-    ok_ = device_ != INVALID_HANDLE_VALUE;
-    channel_ = compat::devhost::connect_host();
-    ok_ = ok_ && channel_ >= 0;
+    ok_ = device_ != INVALID_HANDLE_VALUE && raw_.ok();
   }
   ~burn_rig() {
     if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
-    if (channel_ >= 0) close(channel_);
     host_.stop();
   }
   bool ok() const { return ok_; }
-
-  bool driver_pass(std::string &data, bool write) {
-    for (DWORD at = 0; at < total; at += piece) {
-      std::string block = command_block(piece, write ? 0x00 : 0x80, at);
-      std::string status(13, '\0');
-      DWORD done = 0;
-      if (!DeviceIoControl(device_, IOCTL_PKG_BULK_OUT, nullptr, 0, block.data(), 31, &done, nullptr) || done != 31)
-        return false;
-      DWORD code = write ? IOCTL_PKG_BULK_OUT : IOCTL_PKG_BULK_IN;
-      if (!DeviceIoControl(device_, code, nullptr, 0, data.data() + at, piece, &done, nullptr) || done != piece)
-        return false;
-      if (!DeviceIoControl(device_, IOCTL_PKG_BULK_IN, nullptr, 0, status.data(), 13, &done, nullptr) || done != 13 ||
-          status[12] != 0)
-        return false;
-    }
-    return true;
+  // This program on one processor, the device host and the raw peer together on another.
+  void pin(const bench::cpu_pair_s &cpus) {
+    bench::pin_thread(cpus.own);
+    bench::pin_process(host_.pid(), cpus.peer);
+    bench::pin_process(raw_.child(), cpus.peer);
   }
 
-  bool channel_pass(std::string &data, bool write) {
-    for (DWORD at = 0; at < total; at += piece) {
-      if (!echo(command_block(piece, write ? 0x00 : 0x80, at), 0)) return false;
-      if (write ? !echo(data.substr(at, piece), 0) : !echo(std::string(), piece)) return false;
-      if (!echo(std::string(), 13)) return false;
-    }
-    return true;
+  // One main-stage transfer of the piece at `at`: command block, data phase, status block.
+  bool driver_piece(std::string &data, DWORD at, bool write) {
+    std::string block = command_block(piece, write ? 0x00 : 0x80, at);
+    std::string status(13, '\0');
+    DWORD done = 0;
+    if (!DeviceIoControl(device_, IOCTL_PKG_BULK_OUT, nullptr, 0, block.data(), 31, &done, nullptr) || done != 31)
+      return false;
+    DWORD code = write ? IOCTL_PKG_BULK_OUT : IOCTL_PKG_BULK_IN;
+    if (!DeviceIoControl(device_, code, nullptr, 0, data.data() + at, piece, &done, nullptr) || done != piece)
+      return false;
+    return DeviceIoControl(device_, IOCTL_PKG_BULK_IN, nullptr, 0, status.data(), 13, &done, nullptr) && done == 13 &&
+           status[12] == 0;
+  }
+
+  // The same round trips: the command block out, the data out (or in), the status block in.
+  bool raw_piece(std::string &data, DWORD at, bool write) {
+    char status[13];
+    const std::string block = command_block(piece, write ? 0x00 : 0x80, at);
+    if (!raw_.exchange(block.data(), 31, nullptr, 0)) return false;
+    if (write ? !raw_.exchange(data.data() + at, piece, nullptr, 0)
+              : !raw_.exchange(nullptr, 0, data.data() + at, piece))
+      return false;
+    return raw_.exchange(nullptr, 0, status, sizeof status);
   }
 
  private:
-  bool echo(const std::string &bytes, std::uint32_t reply_size) { return host_echo(channel_, bytes, reply_size); }
-
   test_support::fresh_root root_;
   devhost::host_process host_;
   HANDLE device_ = INVALID_HANDLE_VALUE;
-  int channel_ = -1;
+  bench::raw_channel raw_;
   bool ok_ = false;
 };
-
-double elapsed_s(bench_clock::time_point from, bench_clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
 
 void bulk_through_driver(benchmark::State &state, bool write) {
   burn_rig rig;
@@ -111,34 +105,41 @@ void bulk_through_driver(benchmark::State &state, bool write) {
     state.SkipWithError("no device host with a burn-mode device");
     return;
   }
+  static const bench::cpu_pair_s cpus = bench::cpu_pair();  // before this thread is kept on one
+  rig.pin(cpus);
   std::string data(total, '\0');
   for (DWORD i = 0; i < total; ++i) data[i] = static_cast<char>(i * 13 + 7);
-  double driver_s = 0, channel_s = 0;
+  double driver_s = 0, raw_s = 0;
+  std::vector<double> ratios;
   for (auto _ : state) {
-    auto t0 = bench_clock::now();
-    bool channel_ok = rig.channel_pass(data, write);
-    auto t1 = bench_clock::now();
-    bool driver_ok = rig.driver_pass(data, write);
-    auto t2 = bench_clock::now();
-    if (!channel_ok || !driver_ok) {
-      state.SkipWithError(driver_ok ? "channel exchange failed" : "driver transfer failed");
+    double driver = 0, raw = 0;
+    if (!bench::time_interleaved(
+            total / piece, [&](unsigned i) { return rig.driver_piece(data, i * piece, write); },
+            [&](unsigned i) { return rig.raw_piece(data, i * piece, write); }, driver, raw)) {
+      state.SkipWithError("a driver transfer or a raw exchange failed");
       return;
     }
-    channel_s += elapsed_s(t0, t1);
-    driver_s += elapsed_s(t1, t2);
-    state.SetIterationTime(elapsed_s(t1, t2));
+    raw_s += raw;
+    driver_s += driver;
+    ratios.push_back(raw / driver);
+    state.SetIterationTime(driver);
   }
   const double mib = static_cast<double>(total) / (1 << 20) * static_cast<double>(state.iterations());
   state.counters["driver_MiB/s"] = mib / driver_s;
-  state.counters["channel_MiB/s"] = mib / channel_s;
-  state.counters["ratio"] = channel_s / driver_s;
+  state.counters["raw_MiB/s"] = mib / raw_s;
+  state.counters["cpu_own"] = cpus.own;
+  state.counters["cpu_peer"] = cpus.peer;
+  bench::record_ratios(state, std::string("driver bulk ") + (write ? "OUT" : "IN") + " 64 MiB: raw time / driver time",
+                       ratios, bench::at_least(0.7));
   state.SetBytesProcessed(static_cast<int64_t>(total) * state.iterations());
 }
 
 void bulk_out_64MiB(benchmark::State &state) { bulk_through_driver(state, true); }
 void bulk_in_64MiB(benchmark::State &state) { bulk_through_driver(state, false); }
 
-BENCHMARK(bulk_out_64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(bulk_in_64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(bulk_out_64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(bulk_in_64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 
 }  // namespace
+
+int main(int argc, char **argv) { return bench::run_and_report(argc, argv); }

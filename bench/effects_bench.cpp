@@ -72,8 +72,9 @@ enum chain_e { full_beauty, beauty_and_blur };
 
 std::unique_ptr<core::beauty::gpupixel_adapter> ready_adapter(chain_e chain) {
   const QString root = QStringLiteral(EFFECTS_BUILD_ROOT);
-  auto adapter = std::make_unique<core::beauty::gpupixel_adapter>(
-      [root] { return core::beauty::gpupixel_root_s{root + "/win/bin", root}; });
+  auto adapter = std::make_unique<core::beauty::gpupixel_adapter>([root] {
+    return core::beauty::gpupixel_root_s{root + "/win/bin", root};
+  });
   // The panel's middle settings.
   adapter->set_effect_enabled("Beauty", true);
   adapter->set_smooth(0.5f);
@@ -127,7 +128,8 @@ class stepper {
   // One filter run on the current picture; the result becomes the current picture.
   void run(const char *name, const std::shared_ptr<gpupixel::Filter> &filter) {
     timed(name, [&] {
-      auto source = gpupixel::SourceImage::CreateFromBuffer(current_.width(), current_.height(), 4, current_.constBits());
+      auto source =
+          gpupixel::SourceImage::CreateFromBuffer(current_.width(), current_.height(), 4, current_.constBits());
       filter->RemoveAllSinks();
       source->AddSink(filter);
       filter->AddSink(sink_);

@@ -5,8 +5,10 @@
 // (command block, data, status) and the check-code exchange of command 51 over the partition (the
 // device's own check time is counted on both sides). The engine's waits for device programs run
 // on compat's virtual clock, so only work is timed. Counters: "engine_MiB/s", "raw_MiB/s" and
-// "overhead" = engine time / raw time - 1 (the engine's own work; 0.5 = 50%).
+// "overhead" = engine time / raw time - 1 (the engine's own work; 0.5 = 50%); the row's ratio is
+// engine time / raw time per repetition.
 #include "devhost/host_process.h"
+#include "ratio_report.h"
 
 #include "burncore_if.h"
 
@@ -28,6 +30,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -70,10 +73,14 @@ std::string partition_data() {
 // refused and reported; the burn goes on), verification on, nothing run at the end.
 bool write_package(const std::string &path, const std::string &data, std::string &error) {
   pkgtool::package_spec spec;
-  spec.items.push_back(pkgtool::plug_cfg_item({{"pol_xfer_len", 0x1000}, {"cfg_addr", 0x80000000},
-                                               {"pol_fin_addr", 0x80001000}, {"pol_fin_magic", 0x504F4C46},
-                                               {"pom_xfer_len", piece}, {"pot_para_addr", pot_addr},
-                                               {"pot_para_magic", pot_magic}, {"pod_dwn_addr", 0x80100000},
+  spec.items.push_back(pkgtool::plug_cfg_item({{"pol_xfer_len", 0x1000},
+                                               {"cfg_addr", 0x80000000},
+                                               {"pol_fin_addr", 0x80001000},
+                                               {"pol_fin_magic", 0x504F4C46},
+                                               {"pom_xfer_len", piece},
+                                               {"pot_para_addr", pot_addr},
+                                               {"pot_para_magic", pot_magic},
+                                               {"pod_dwn_addr", 0x80100000},
                                                {"imbr_dwn_addr", 0x80400000}}));
   std::vector<uint32_t> sys(40, 0);
   spec.items.push_back(pkgtool::param_cfg_item({{"OPT", {1, 0, 2, 0, 0, 0, 0, 0}}, {"SYS", sys}}));
@@ -217,6 +224,7 @@ void burn_and_verify_256MiB(benchmark::State &state) {
     return;
   }
   double engine_s = 0, raw_s = 0;
+  std::vector<double> ratios;
   for (auto _ : state) {
     auto t0 = bench_clock::now();
     bool raw_ok = rig.raw_burn();
@@ -229,14 +237,19 @@ void burn_and_verify_256MiB(benchmark::State &state) {
     }
     raw_s += elapsed_s(t0, t1);
     engine_s += elapsed_s(t1, t2);
+    ratios.push_back(elapsed_s(t1, t2) / elapsed_s(t0, t1));
     state.SetIterationTime(elapsed_s(t1, t2));
   }
   const double mib = static_cast<double>(part_bytes) / (1 << 20) * static_cast<double>(state.iterations());
   state.counters["engine_MiB/s"] = mib / engine_s;
   state.counters["raw_MiB/s"] = mib / raw_s;
   state.counters["overhead"] = engine_s / raw_s - 1.0;
+  bench::record_ratios(state, "main-stage burn and verify of 256 MiB: engine time / raw exchanges", ratios,
+                       bench::at_most(1.5));
 }
 
-BENCHMARK(burn_and_verify_256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(burn_and_verify_256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+int main(int argc, char **argv) { return bench::run_and_report(argc, argv); }

@@ -10,6 +10,10 @@
 //                its main stage, up to the main stage's first step
 //   main_burn    the main stage's burn, from its first step to the tool's end
 // "rest" is staging + tool_start; the prescribed waits are taskkill + reenumerate + loader.
+// The reference, in the same repetition: the bare main-stage burn of the same package, the engine
+// (dorvat.dll, as the tool binds it) run straight on a main-stage device of the same host. The row
+// is the whole upgrade over the bare burn; its goal lets the upgrade add the prescribed waits and
+// 1 s to the bare burn (medians of the run).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -27,10 +31,18 @@
 #include <QThread>
 
 #include <compat/devhost.h>
+#include <windows.h>
+
+#include "burncore_if.h"
+#include "ratio_report.h"
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "burn_test_package.h"
 #include "devhost/host_process.h"
@@ -96,6 +108,33 @@ environment_s &environment() {
 
 double seconds(qint64 ns) { return static_cast<double>(ns) / 1e9; }
 
+// The bare main-stage burn of the package on a main-stage device plugged into the running host.
+bool bare_main_stage_burn(const QString &package, double &burn_s) {
+  static const burncore_if *engine = [] {
+    HMODULE module = LoadLibraryA("dorvat.dll");  // kept for the run
+    auto get_if = module ? reinterpret_cast<void *(*)(const char *)>(GetProcAddress(module, "GetIF")) : nullptr;
+    return get_if ? static_cast<const burncore_if *>(get_if(BURNCORE_GUID)) : nullptr;
+  }();
+  compat::devhost::reply_s reply;
+  if (!engine || !compat::devhost::request("burn.plug", "bare", "stage=main", reply) || reply.status != 0) return false;
+  const std::string work = environment().home.path().toStdString() + "/bare_work";
+  std::filesystem::remove_all(work);
+  std::filesystem::create_directories(work);
+  dorvat_thread_para para{};
+  para.usbID = 2;
+  snprintf(para.WorkDir, sizeof para.WorkDir, "%s", work.c_str());
+  snprintf(para.PKGPath, sizeof para.PKGPath, "%s", package.toLocal8Bit().constData());
+  snprintf(para.usbName, sizeof para.usbName, "%s", reply.payload.c_str());
+  QElapsedTimer clock;
+  clock.start();
+  std::packaged_task<int()> stage([&] { return engine->DorvatPomEntry(&para); });
+  std::future<int> done = stage.get_future();
+  std::thread runner(std::move(stage));
+  runner.join();
+  burn_s = seconds(clock.nsecsElapsed());
+  return done.get() == 0;
+}
+
 void BM_whole_upgrade_64mib(benchmark::State &state) {
   environment_s &env = environment();
   if (!env.ready) {
@@ -104,6 +143,8 @@ void BM_whole_upgrade_64mib(benchmark::State &state) {
   }
   const QString app = QCoreApplication::applicationDirPath();
   double taskkill_s = 0, staging_s = 0, tool_start_s = 0, reenumerate_s = 0, loader_s = 0, main_s = 0, total_s = 0;
+  double bare_s = 0;
+  std::vector<double> ratios, bares, waited;
   for (auto _ : state) {
     state.PauseTiming();
     devhost::host_process host;
@@ -155,12 +196,24 @@ void BM_whole_upgrade_64mib(benchmark::State &state) {
     observer.join();
 
     state.PauseTiming();
+    double bare = 0;
+    const bool bare_ok = bare_main_stage_burn(env.package, bare);
     host.stop();
     state.ResumeTiming();
     if (!success || first_main_ns < 0 || camera_gone < 0 || burn_arrived < 0) {
       state.SkipWithError("the upgrade did not succeed");
       return;
     }
+    if (!bare_ok) {
+      state.SkipWithError("the bare main-stage burn did not succeed");
+      return;
+    }
+    const double whole = seconds(end_ns - start_ns);
+    const double waits = seconds(taskkill_ns + (burn_arrived - camera_gone) + (first_main_ns - burn_arrived));
+    bare_s += bare;
+    ratios.push_back(whole / bare);
+    bares.push_back(bare);
+    waited.push_back(waits);
     taskkill_s += seconds(taskkill_ns);
     staging_s += seconds(started_ns - start_ns - taskkill_ns);
     tool_start_s += seconds(camera_gone - started_ns);
@@ -180,9 +233,13 @@ void BM_whole_upgrade_64mib(benchmark::State &state) {
   state.counters["staging_s"] = staging_s / n;
   state.counters["tool_start_s"] = tool_start_s / n;
   state.counters["rest_share_of_total"] = (staging_s + tool_start_s) / total_s;
+  state.counters["bare_main_burn_s"] = bare_s / n;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (64ll << 20));
+  const double bare = bench::spread_of(bares).median;
+  bench::record_ratios(state, "whole upgrade of 64 MiB / bare main-stage burn of the package", ratios,
+                       bench::at_most((bare + bench::spread_of(waited).median + 1.0) / bare));
 }
-BENCHMARK(BM_whole_upgrade_64mib)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_whole_upgrade_64mib)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
@@ -190,8 +247,5 @@ int main(int argc, char **argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   environment();
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_and_report(argc, argv);
 }

@@ -1,14 +1,20 @@
 // The camera application's per-frame cost of the virtual camera: converting a 1920 x 1080 frame of
 // 4 bytes a pixel to R, G, B and writing it into the shared frame block, against one plain copy of
-// the same input bytes. Runs on a machine root of its own with the filter registered.
+// the same number of input bytes, both from a pool of frames larger than the last-level cache.
+// Runs on a machine root of its own with the filter registered.
 #include "platform/windows/vcam/win_virtual_camera.h"
+
+#include "last_level_cache.h"
+#include "ratio_report.h"
 
 #include <benchmark/benchmark.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +47,8 @@ class bench_machine_s {
  private:
   static void create(const WCHAR *path) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
       RegCloseKey(key);
     }
   }
@@ -54,38 +61,58 @@ bench_machine_s &machine() {
   return instance;
 }
 
-std::vector<uint8_t> input_frame() {
-  std::vector<uint8_t> frame(input_bytes);
-  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 31 + (i >> 12));
-  return frame;
-}
-
-void plain_copy_1080p_input(benchmark::State &state) {
-  std::vector<uint8_t> source = input_frame(), target(input_bytes);
-  for (auto _ : state) {
-    std::memcpy(target.data(), source.data(), input_bytes);
-    benchmark::DoNotOptimize(target.data());
-    benchmark::ClobberMemory();
+// Input frames that together exceed the last-level cache by a quarter, read one after the other:
+// as in the application, a frame's bytes are not in the cache when it is pushed (the capture
+// wrote them a period ago). Both sides read from the pool.
+class frame_pool {
+ public:
+  frame_pool() {
+    count_ = std::max<size_t>(4, bench::last_level_cache_bytes() * 5 / 4 / input_bytes + 1);
+    memory_.reset(new uint8_t[input_bytes * count_]);
+    for (size_t f = 0; f < count_; ++f)
+      for (size_t i = 0; i < input_bytes; ++i)
+        memory_[f * input_bytes + i] = static_cast<uint8_t>(i * 31 + (i >> 12) + f);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input_bytes));
-}
-BENCHMARK(plain_copy_1080p_input);
+  const uint8_t *next() { return memory_.get() + input_bytes * (next_++ % count_); }
+  size_t bytes() const { return input_bytes * count_; }
 
-void push_frame_1080p(benchmark::State &state) {
+ private:
+  std::unique_ptr<uint8_t[]> memory_;
+  size_t count_ = 0;
+  size_t next_ = 0;
+};
+
+frame_pool &pool() {
+  static frame_pool instance;
+  return instance;
+}
+
+// One push of a cold frame against one memcpy of another cold frame, per iteration; the row's
+// ratio is push time / copy time. 2: R, G, B, X input; 3: B, G, R, X input.
+void push_frame_vs_cold_copy_1080p(benchmark::State &state) {
   platform::vcam::win_virtual_camera camera(QString::fromStdString(machine().application_folder()));
-  std::vector<uint8_t> frame = input_frame();
+  frame_pool &frames = pool();
+  std::vector<uint8_t> target(input_bytes);
   const int kind = static_cast<int>(state.range(0));
-  if (!camera.configure(width, height, 30) || !camera.push_frame(frame.data(), width, height, kind, 0)) {
+  if (!camera.configure(width, height, 30) || !camera.push_frame(frames.next(), width, height, kind, 0)) {
     state.SkipWithError("the virtual camera could not open the frame block");
     return;
   }
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(camera.push_frame(frame.data(), width, height, kind, 0));
-    benchmark::ClobberMemory();
-  }
+  const std::vector<double> ratios = bench::time_side_by_side(
+      state, [&] { return camera.push_frame(frames.next(), width, height, kind, 0); },
+      [&] {
+        std::memcpy(target.data(), frames.next(), input_bytes);
+        benchmark::ClobberMemory();
+        return true;
+      });
+  state.counters["pool_MiB"] = static_cast<double>(frames.bytes() >> 20);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input_bytes));
+  bench::record_ratios(
+      state, std::string("virtual camera push of a 1080p frame (") + (kind == 2 ? "RGBX" : "BGRX") + ") / cold memcpy",
+      ratios, bench::at_most(3));
 }
-// 2: R, G, B, X input; 3: B, G, R, X input.
-BENCHMARK(push_frame_1080p)->Arg(2)->Arg(3);
+BENCHMARK(push_frame_vs_cold_copy_1080p)->Arg(2)->Arg(3)->UseManualTime()->Iterations(200);
 
 }  // namespace
+
+int main(int argc, char **argv) { return bench::run_and_report(argc, argv); }

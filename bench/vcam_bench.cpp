@@ -9,6 +9,8 @@
 // median and maximum of the iterations' ratios.
 #include "frame_block.h"
 #include "frame_copy.h"
+#include "last_level_cache.h"
+#include "ratio_report.h"
 #include "virtual_camera_shared_memory.h"
 
 #include <benchmark/benchmark.h>
@@ -32,19 +34,13 @@ constexpr int height = 1080;
 constexpr size_t frame_bytes = static_cast<size_t>(width) * height * 3;
 constexpr size_t sample_count = 3;
 
-size_t last_level_cache_bytes() {
-  long size = sysconf(_SC_LEVEL3_CACHE_SIZE);
-  if (size <= 0) size = sysconf(_SC_LEVEL2_CACHE_SIZE);
-  return size > 0 ? static_cast<size_t>(size) : size_t{32} << 20;
-}
-
 // Blocks (header and one frame each) that together exceed the last-level cache by a quarter, so
 // that a block is out of the cache again when its turn comes.
 class block_pool {
  public:
   block_pool() {
     stride_ = (shared_header_size + frame_bytes + 4095) / 4096 * 4096;
-    count_ = std::max<size_t>(4, (last_level_cache_bytes() * 5 / 4) / stride_ + 1);
+    count_ = std::max<size_t>(4, (bench::last_level_cache_bytes() * 5 / 4) / stride_ + 1);
     memory_.reset(new uint8_t[stride_ * count_]);
     for (size_t i = 0; i < count_; ++i) {
       frame_block::initialise(block(i), width, height, 30);
@@ -86,7 +82,7 @@ double elapsed_ns(bench_clock::time_point from, bench_clock::time_point to) {
 
 // Runs one cold copy and one delivery per iteration; the benchmark's time is the delivery's.
 template <typename Deliver>
-void against_cold_copy(benchmark::State &state, Deliver &&deliver) {
+std::vector<double> against_cold_copy(benchmark::State &state, Deliver &&deliver) {
   block_pool &blocks = pool();
   samples_s samples;
   double copy_ns = 0, delivery_ns = 0;
@@ -119,14 +115,9 @@ void against_cold_copy(benchmark::State &state, Deliver &&deliver) {
     state.counters["delivery_us"] = delivery_ns / frames / 1e3;
     state.counters["ratio"] = delivery_ns / copy_ns;
   }
-  if (!ratios.empty()) {
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio_min"] = ratios.front();
-    state.counters["ratio_median"] = ratios[ratios.size() / 2];
-    state.counters["ratio_max"] = ratios.back();
-  }
   state.counters["pool_MiB"] = static_cast<double>(blocks.bytes() >> 20);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame_bytes));
+  return ratios;
 }
 
 // What the pin does for a new frame: one pass that converts and flips it straight out of the
@@ -135,7 +126,7 @@ void against_cold_copy(benchmark::State &state, Deliver &&deliver) {
 void delivery_vs_cold_copy_1080p(benchmark::State &state) {
   uint32_t last_seen = 0;
   std::vector<uint8_t> kept(frame_bytes);
-  against_cold_copy(state, [&](void *view, uint8_t *sample) {
+  const std::vector<double> ratios = against_cold_copy(state, [&](void *view, uint8_t *sample) {
     int w = 0, h = 0, fps = 0;
     if (!frame_block::consume_new_frame(view, last_seen, w, h, fps, [&](const uint8_t *pixels, int fw, int fh) {
           return copy_frame_to_bitmap(pixels, fw, fh, sample, width, height);
@@ -144,6 +135,7 @@ void delivery_vs_cold_copy_1080p(benchmark::State &state) {
     kept.assign(sample, sample + frame_bytes);
     return true;
   });
+  bench::record_ratios(state, "virtual camera delivery of a 1080p frame / cold memcpy", ratios, bench::at_most(3));
 }
 BENCHMARK(delivery_vs_cold_copy_1080p)->UseManualTime();
 
@@ -170,3 +162,5 @@ void repeat_vs_cold_copy_1080p(benchmark::State &state) {
 BENCHMARK(repeat_vs_cold_copy_1080p)->UseManualTime();
 
 }  // namespace
+
+int main(int argc, char **argv) { return bench::run_and_report(argc, argv); }

@@ -8,16 +8,20 @@
 #include "ruvel_ioctl.h"
 
 #define RUVEL_MAXIMUM_TRANSFER 0x100000
+/* The longest one URB may take before it is cancelled (on the kernel's clock): no transfer of a
+   burn waits that long for a device that works, and the main stage's own watchdog allows the
+   same 90 s between two pieces. */
+#define RUVEL_URB_TIMEOUT_MS 90000
 
 typedef struct _DEVICE_EXTENSION {
   PDEVICE_OBJECT PhysicalDeviceObject;
   PDEVICE_OBJECT StackDeviceObject; /* the lower device: every request passed down goes to it */
   PVOID Reserved;
   USBD_CONFIGURATION_HANDLE ConfigurationHandle;
-  PUSB_DEVICE_DESCRIPTOR DeviceDescriptor;       /* 18-byte copy, NULL when absent */
-  PUSBD_INTERFACE_INFORMATION UsbInterface;      /* interface 0 as selected, NULL until configured */
+  PUSB_DEVICE_DESCRIPTOR DeviceDescriptor;  /* 18-byte copy, NULL when absent */
+  PUSBD_INTERFACE_INFORMATION UsbInterface; /* interface 0 as selected, NULL until configured */
   ULONG OpenCount;
-  LONG PendingIoCount;                           /* 1 for the device itself, +1 per locked request */
+  LONG PendingIoCount; /* 1 for the device itself, +1 per locked request */
   KEVENT RemoveEvent;
   BOOLEAN RemovePending;
   UNICODE_STRING InterfaceName;
@@ -31,7 +35,7 @@ static_assert(sizeof(DEVICE_EXTENSION) == 104, "the device extension is 104 byte
 #ifdef __cplusplus
 extern "C"
 #endif
-DRIVER_INITIALIZE DriverEntry;
+    DRIVER_INITIALIZE DriverEntry;
 NTSTATUS USB_addDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT PhysicalDeviceObject);
 NTSTATUS USB_create(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 NTSTATUS USB_close(PDEVICE_OBJECT DeviceObject, PIRP Irp);

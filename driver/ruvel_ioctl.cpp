@@ -300,20 +300,12 @@ NTSTATUS USB_IOCTL(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
       break;
     case IOCTL_PKG_BULK_OUT:
     case IOCTL_PKG_BULK_OUT_808:
-    case IOCTL_PKG_BULK_OUT_80A:
-      status = UsbSendData(DeviceObject, Irp);
-      break;
+    case IOCTL_PKG_BULK_OUT_80A: status = UsbSendData(DeviceObject, Irp); break;
     case IOCTL_PKG_BULK_IN:
     case IOCTL_PKG_BULK_IN_809:
-    case IOCTL_PKG_BULK_IN_80B:
-      status = RecvData(DeviceObject, Irp);
-      break;
-    case IOCTL_PKG_QUERY_INFO:
-      status = QueryInfo(DeviceObject, Irp);
-      break;
-    default:
-      status = STATUS_INVALID_PARAMETER;
-      break;
+    case IOCTL_PKG_BULK_IN_80B: status = RecvData(DeviceObject, Irp); break;
+    case IOCTL_PKG_QUERY_INFO: status = QueryInfo(DeviceObject, Irp); break;
+    default: status = STATUS_INVALID_PARAMETER; break;
   }
   Irp->IoStatus.Status = status;
   UnlockDevice(extension);

@@ -49,7 +49,8 @@ NTSTATUS UsbSelectInterfaces(PDEVICE_OBJECT DeviceObject, PUSB_CONFIGURATION_DES
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   interface = interfaceList[0].Interface;
-  for (i = 0; i < interfaceDescriptor->bNumEndpoints; i++) interface->Pipes[i].MaximumTransferSize = RUVEL_MAXIMUM_TRANSFER;
+  for (i = 0; i < interfaceDescriptor->bNumEndpoints; i++)
+    interface->Pipes[i].MaximumTransferSize = RUVEL_MAXIMUM_TRANSFER;
   status = UsbCallUSBDI(DeviceObject, urb);
   if (NT_SUCCESS(status)) {
     PUSBD_INTERFACE_INFORMATION copy = (PUSBD_INTERFACE_INFORMATION)ExAllocatePool(NonPagedPool, interface->Length);
@@ -92,7 +93,8 @@ NTSTATUS UsbConfigureDevice(PDEVICE_OBJECT DeviceObject) {
   urb->UrbControlDescriptorRequest.TransferBufferLength = sizeof(USB_CONFIGURATION_DESCRIPTOR);
   urb->UrbControlDescriptorRequest.DescriptorType = USB_CONFIGURATION_DESCRIPTOR_TYPE;
   status = UsbCallUSBDI(DeviceObject, urb);
-  if (!NT_SUCCESS(status) || urb->UrbControlDescriptorRequest.TransferBufferLength < sizeof(USB_CONFIGURATION_DESCRIPTOR)) {
+  if (!NT_SUCCESS(status) ||
+      urb->UrbControlDescriptorRequest.TransferBufferLength < sizeof(USB_CONFIGURATION_DESCRIPTOR)) {
     if (NT_SUCCESS(status)) status = STATUS_UNSUCCESSFUL;
     DbgPrint("UsbConfigureDevice UsbCallUSBDI descriptor-1 fail 0x%x\n", status);
     ExFreePool(header);
@@ -272,15 +274,11 @@ NTSTATUS USB_pnpIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     return status;
   }
   switch (stack->MinorFunction) {
-    case IRP_MN_START_DEVICE:
-      status = PnpHandleStartDevice(DeviceObject, Irp);
-      break;
+    case IRP_MN_START_DEVICE: status = PnpHandleStartDevice(DeviceObject, Irp); break;
     case IRP_MN_REMOVE_DEVICE:
       /* The removal releases the lock itself and the device object is gone afterwards. */
       return PnpHandleRemoveDevice(DeviceObject, Irp);
-    case IRP_MN_STOP_DEVICE:
-      status = PnpHandleStopDevice(DeviceObject, Irp);
-      break;
+    case IRP_MN_STOP_DEVICE: status = PnpHandleStopDevice(DeviceObject, Irp); break;
     case IRP_MN_QUERY_CAPABILITIES:
       capabilities = stack->Parameters.DeviceCapabilities.Capabilities;
       if (capabilities == NULL) {

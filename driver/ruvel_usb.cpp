@@ -1,17 +1,44 @@
-/* Requests to the USB bus driver: one URB at a time, synchronously on the caller's thread. */
+/* Requests to the USB bus driver: one URB at a time, synchronously on the caller's thread. A
+   device that stops answering would hold that thread, and with it the caller's burn, for ever:
+   every URB has RUVEL_URB_TIMEOUT_MS, after which a timer's DPC cancels it. */
 #include "ruvel.h"
+
+/* What one URB's wait shares with its completion routine and its time-out DPC. */
+typedef struct _URB_WAIT {
+  KEVENT Done;
+  KTIMER Timer;
+  KDPC TimeoutDpc;
+  PIRP Irp;
+  BOOLEAN TimedOut;
+} URB_WAIT, *PURB_WAIT;
+
+static NTSTATUS OnUrbComplete(PDEVICE_OBJECT DeviceObject, PIRP Irp, PVOID Context) {
+  UNREFERENCED_PARAMETER(DeviceObject);
+  UNREFERENCED_PARAMETER(Irp);
+  KeSetEvent(&((PURB_WAIT)Context)->Done, IO_NO_INCREMENT, FALSE);
+  /* The request stays ours: UsbCallUSBDI frees it once the time-out can no longer touch it. */
+  return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+static void OnUrbTimeout(PKDPC Dpc, PVOID Context, PVOID Argument1, PVOID Argument2) {
+  PURB_WAIT wait = (PURB_WAIT)Context;
+  UNREFERENCED_PARAMETER(Dpc);
+  UNREFERENCED_PARAMETER(Argument1);
+  UNREFERENCED_PARAMETER(Argument2);
+  wait->TimedOut = TRUE;
+  IoCancelIrp(wait->Irp);
+}
 
 NTSTATUS UsbCallUSBDI(PDEVICE_OBJECT DeviceObject, PURB Urb) {
   PDEVICE_EXTENSION extension = (PDEVICE_EXTENSION)DeviceObject->DeviceExtension;
-  KEVENT event;
-  IO_STATUS_BLOCK ioStatus;
+  PDEVICE_OBJECT lower = extension->StackDeviceObject;
+  URB_WAIT wait;
+  LARGE_INTEGER due;
   PIRP irp;
   PIO_STACK_LOCATION nextStack;
   NTSTATUS status;
 
-  KeInitializeEvent(&event, NotificationEvent, FALSE);
-  irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, extension->StackDeviceObject, NULL, 0, NULL, 0,
-                                      TRUE, &event, &ioStatus);
+  irp = IoAllocateIrp(lower->StackSize, FALSE);
   if (irp == NULL) {
     DbgPrint("UsbCallUSBDI create IRP fail");
     return STATUS_UNSUCCESSFUL;
@@ -19,12 +46,31 @@ NTSTATUS UsbCallUSBDI(PDEVICE_OBJECT DeviceObject, PURB Urb) {
   nextStack = IoGetNextIrpStackLocation(irp);
   if (nextStack == NULL) {
     DbgPrint("UsbCallUSBDI get next IRP fail");
+    IoFreeIrp(irp);
     return STATUS_UNSUCCESSFUL;
   }
+  nextStack->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+  nextStack->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
   nextStack->Parameters.Others.Argument1 = Urb;
-  status = IoCallDriver(extension->StackDeviceObject, irp);
-  if (status == STATUS_PENDING) KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, NULL);
-  status = ioStatus.Status;
+  KeInitializeEvent(&wait.Done, NotificationEvent, FALSE);
+  wait.Irp = irp;
+  wait.TimedOut = FALSE;
+  IoSetCompletionRoutine(irp, OnUrbComplete, &wait, TRUE, TRUE, TRUE);
+  KeInitializeTimer(&wait.Timer);
+  KeInitializeDpc(&wait.TimeoutDpc, OnUrbTimeout, &wait);
+  due.QuadPart = -(LONGLONG)RUVEL_URB_TIMEOUT_MS * 10000;
+  KeSetTimer(&wait.Timer, due, &wait.TimeoutDpc);
+  IoCallDriver(lower, irp);
+  KeWaitForSingleObject(&wait.Done, Executive, KernelMode, FALSE, NULL);
+  /* A timer that already fired has its DPC queued or running: it must be done with the request
+     before the request goes. */
+  if (!KeCancelTimer(&wait.Timer)) KeFlushQueuedDpcs();
+  status = irp->IoStatus.Status;
+  IoFreeIrp(irp);
+  if (wait.TimedOut && !NT_SUCCESS(status)) {
+    DbgPrint("UsbCallUSBDI time-out after %d ms, request cancelled 0x%x\n", RUVEL_URB_TIMEOUT_MS, status);
+    return STATUS_IO_TIMEOUT;
+  }
   if (NT_SUCCESS(status) && !USBD_SUCCESS(Urb->UrbHeader.Status)) {
     DbgPrint("UsbCallUSBDI event process error\n");
     status = STATUS_UNSUCCESSFUL;

@@ -19,8 +19,7 @@ static Gdiplus::GdiplusStartupInput g_gdiplus_input;
 
 /* Starts the program again with the same arguments, each as it came (no command line is built
    and split again), waits for it and returns its exit code, so the host reads the real outcome. */
-static int restart_self(const char *program)
-{
+static int restart_self(const char *program) {
     const char **argv = (const char **)calloc((size_t)__argc + 1, sizeof(char *));
     if (argv == NULL) {
         LogPrint("Err: %s %d\n", __func__, __LINE__);
@@ -38,8 +37,7 @@ static int restart_self(const char *program)
     return (int)code;
 }
 
-BOOL CTarnwickApp::InitInstance()
-{
+BOOL CTarnwickApp::InitInstance() {
     char program[MAX_PATH];
     ULONG_PTR gdiplus_token = 0;
 
@@ -75,8 +73,7 @@ BOOL CTarnwickApp::InitInstance()
     return FALSE;
 }
 
-int CTarnwickApp::ExitInstance()
-{
+int CTarnwickApp::ExitInstance() {
     if (m_restart_code >= 0) return m_restart_code;
     return CWinApp::ExitInstance();
 }

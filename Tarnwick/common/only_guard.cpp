@@ -13,10 +13,11 @@ static interface_entry g_only_entry;
 
 COnly::COnly() : m_entry(NULL), m_handle(NULL), m_if(NULL) {}
 
-COnly::~COnly() { Release(); }
+COnly::~COnly() {
+    Release();
+}
 
-int COnly::Check(const char *name, const char *key)
-{
+int COnly::Check(const char *name, const char *key) {
     if (name == NULL || key == NULL) {
         LogPrint("Err: %s %d\n", __func__, __LINE__);
         return 1;
@@ -39,8 +40,7 @@ int COnly::Check(const char *name, const char *key)
     return 0;
 }
 
-void COnly::Release()
-{
+void COnly::Release() {
     if (m_handle != NULL && m_if != NULL && m_if->Only_uninit != NULL) m_if->Only_uninit(m_handle);
     m_handle = NULL;
     /* The module stays loaded (its entry keeps it). */

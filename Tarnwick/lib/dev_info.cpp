@@ -6,8 +6,7 @@
 
 #include <string.h>
 
-int DataXfer(const burncore_if *engine, void *transfer, const char *path, int direction, void *buffer, int length)
-{
+int DataXfer(const burncore_if *engine, void *transfer, const char *path, int direction, void *buffer, int length) {
     int ret;
 
     if (engine == NULL || engine->DorvatDataXfer == NULL) {
@@ -34,18 +33,15 @@ int DataXfer(const burncore_if *engine, void *transfer, const char *path, int di
     return 0;
 }
 
-int ReadPrivate(const burncore_if *engine, void *transfer, const char *path, void *buffer, int length)
-{
+int ReadPrivate(const burncore_if *engine, void *transfer, const char *path, void *buffer, int length) {
     return DataXfer(engine, transfer, path, XFER_DIR_IN, buffer, length);
 }
 
-int WritePrivate(const burncore_if *engine, void *transfer, const char *path, void *buffer, int length)
-{
+int WritePrivate(const burncore_if *engine, void *transfer, const char *path, void *buffer, int length) {
     return DataXfer(engine, transfer, path, XFER_DIR_OUT, buffer, length);
 }
 
-int GetDevInfo(const burncore_if *engine, void *transfer, const char *path, int *stage, int *value)
-{
+int GetDevInfo(const burncore_if *engine, void *transfer, const char *path, int *stage, int *value) {
     int ret;
 
     if (engine == NULL || engine->DorvatGetDevInfo == NULL) {
@@ -68,8 +64,7 @@ int GetDevInfo(const burncore_if *engine, void *transfer, const char *path, int 
     return 0;
 }
 
-int GetUsbMode(const burncore_if *engine, void *transfer, const char *path, int *stage)
-{
+int GetUsbMode(const burncore_if *engine, void *transfer, const char *path, int *stage) {
     int value = 0;
     int ret;
 
@@ -83,8 +78,7 @@ int GetUsbMode(const burncore_if *engine, void *transfer, const char *path, int 
     return ret;
 }
 
-int GetPrvLen(const burncore_if *engine, void *transfer, const char *path, int *value)
-{
+int GetPrvLen(const burncore_if *engine, void *transfer, const char *path, int *value) {
     int stage = 0;
     int ret;
 
@@ -98,8 +92,7 @@ int GetPrvLen(const burncore_if *engine, void *transfer, const char *path, int *
     return ret;
 }
 
-int GetUsbID(const burncore_if *engine, void *transfer, const char *path, unsigned char *id)
-{
+int GetUsbID(const burncore_if *engine, void *transfer, const char *path, unsigned char *id) {
     unsigned char area[PRIVATE_AREA_LEN];
     int ret;
 
@@ -118,8 +111,7 @@ int GetUsbID(const burncore_if *engine, void *transfer, const char *path, unsign
     return 0;
 }
 
-int SetUsbID(const burncore_if *engine, void *transfer, const char *path, unsigned char id)
-{
+int SetUsbID(const burncore_if *engine, void *transfer, const char *path, unsigned char id) {
     unsigned char area[PRIVATE_AREA_LEN];
     int ret;
 

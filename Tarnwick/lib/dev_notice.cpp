@@ -7,8 +7,7 @@
 #include <dbt.h>
 #include <string.h>
 
-int GUID_compare(const GUID *a, const GUID *b)
-{
+int GUID_compare(const GUID *a, const GUID *b) {
     if (a == NULL || b == NULL) return __LINE__;
     if (a->Data1 != b->Data1) return __LINE__;
     if (a->Data2 != b->Data2 || a->Data3 != b->Data3) return __LINE__;
@@ -16,8 +15,7 @@ int GUID_compare(const GUID *a, const GUID *b)
     return 0;
 }
 
-void DumpDeviceEvent(UINT event, const char *name)
-{
+void DumpDeviceEvent(UINT event, const char *name) {
     if (name == NULL) name = "";
     switch (event) {
     case DBT_DEVNODES_CHANGED: LogPrint("DBT_DEVNODES_CHANGED"); break;
@@ -31,8 +29,7 @@ void DumpDeviceEvent(UINT event, const char *name)
     }
 }
 
-void DumpDeviceType(DWORD type)
-{
+void DumpDeviceType(DWORD type) {
     switch (type) {
     case DBT_DEVTYP_OEM: LogPrint("DBT_DEVTYP_OEM\n"); break;
     case DBT_DEVTYP_DEVNODE: LogPrint("DBT_DEVTYP_DEVNODE\n"); break;
@@ -45,8 +42,7 @@ void DumpDeviceType(DWORD type)
     }
 }
 
-void PrintGuid(int flag)
-{
+void PrintGuid(int flag) {
     const GUID *g = &GUID_DEVINTERFACE_PKG_USB;
     if (flag == 0) return;
     LogPrint("GUID: %08lX-%04hX-%04hX-%02hhX%02hhX%02hhX%02hhX%02hhX%02hhX%02hhX%02hhX", (unsigned long)g->Data1,
@@ -54,4 +50,6 @@ void PrintGuid(int flag)
              g->Data4[6], g->Data4[7]);
 }
 
-int IsChineseACP(void) { return GetACP() == 936 ? 1 : 0; }
+int IsChineseACP(void) {
+    return GetACP() == 936 ? 1 : 0;
+}

@@ -7,8 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-void disk_info_init(disk_info *table, int count)
-{
+void disk_info_init(disk_info *table, int count) {
     if (table == NULL) return;
     for (int i = 0; i < count && i < DISK_COUNT; i++) {
         table[i].letter = (char)('A' + i);
@@ -17,8 +16,7 @@ void disk_info_init(disk_info *table, int count)
     }
 }
 
-void disk_info_set(disk_info *table, int count, char letter, int type)
-{
+void disk_info_set(disk_info *table, int count, char letter, int type) {
     if (table == NULL || letter < 'A' || letter > 'Z') return;
     int i = letter - 'A';
     if (i >= count) return;
@@ -26,8 +24,7 @@ void disk_info_set(disk_info *table, int count, char letter, int type)
     table[i].type = type;
 }
 
-const char *drive_type_name(int type)
-{
+const char *drive_type_name(int type) {
     static char name[64];
     const char *text;
     switch (type) {
@@ -42,8 +39,7 @@ const char *drive_type_name(int type)
     return name;
 }
 
-int get_drive_type(char letter)
-{
+int get_drive_type(char letter) {
     char root[8];
     snprintf(root, sizeof root, "%c:", letter);
     int type = (int)GetDriveTypeA(root);
@@ -51,8 +47,7 @@ int get_drive_type(char letter)
     return type;
 }
 
-int disk_info_scan(disk_info *table, int count)
-{
+int disk_info_scan(disk_info *table, int count) {
     char *roots;
     DWORD size;
 
@@ -76,13 +71,13 @@ int disk_info_scan(disk_info *table, int count)
         LogPrint("Err: %s %d\n", "disk_info_scan", __LINE__);
         return __LINE__;
     }
-    for (const char *root = roots; *root; root += strlen(root) + 1) disk_info_set(table, count, root[0], get_drive_type(root[0]));
+    for (const char *root = roots; *root; root += strlen(root) + 1)
+        disk_info_set(table, count, root[0], get_drive_type(root[0]));
     free(roots);
     return 0;
 }
 
-char unitmask_to_letter(DWORD unit_mask)
-{
+char unitmask_to_letter(DWORD unit_mask) {
     int i;
     for (i = 0; i < 26; i++) {
         if (unit_mask & 0x1) break;
@@ -91,10 +86,11 @@ char unitmask_to_letter(DWORD unit_mask)
     return (char)('A' + i);
 }
 
-int check_disk_letter(char letter) { return letter >= 'A' && letter <= 'Z' ? 0 : __LINE__; }
+int check_disk_letter(char letter) {
+    return letter >= 'A' && letter <= 'Z' ? 0 : __LINE__;
+}
 
-void disk_info_dump(disk_info *table, int count)
-{
+void disk_info_dump(disk_info *table, int count) {
     if (table == NULL) return;
     disk_info_init(table, count);
     LogPrint("disk_info_dump:\n");

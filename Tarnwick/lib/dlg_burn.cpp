@@ -19,8 +19,7 @@
 thread_slot thread_param[THREAD_SLOT_COUNT];
 std::atomic<int> thread_busy[THREAD_SLOT_COUNT];
 
-int CTarnwickDlg::GetUsbMode(const char *path, int *stage)
-{
+int CTarnwickDlg::GetUsbMode(const char *path, int *stage) {
     if (m_engine == NULL) {
         LogPrint("Err: %s %d\n", __func__, __LINE__);
         return __LINE__;
@@ -28,28 +27,29 @@ int CTarnwickDlg::GetUsbMode(const char *path, int *stage)
     return ::GetUsbMode(m_engine, m_usb_if, path, stage);
 }
 
-int CTarnwickDlg::GetUsbID(const char *path, unsigned char *id) { return ::GetUsbID(m_engine, m_usb_if, path, id); }
-int CTarnwickDlg::SetUsbID(const char *path, unsigned char id) { return ::SetUsbID(m_engine, m_usb_if, path, id); }
-int CTarnwickDlg::DataXfer(const char *path, int direction, void *buffer, int length)
-{
+int CTarnwickDlg::GetUsbID(const char *path, unsigned char *id) {
+    return ::GetUsbID(m_engine, m_usb_if, path, id);
+}
+int CTarnwickDlg::SetUsbID(const char *path, unsigned char id) {
+    return ::SetUsbID(m_engine, m_usb_if, path, id);
+}
+int CTarnwickDlg::DataXfer(const char *path, int direction, void *buffer, int length) {
     return ::DataXfer(m_engine, m_usb_if, path, direction, buffer, length);
 }
-int CTarnwickDlg::GetDevInfo(const char *path, int *stage, int *value)
-{
+int CTarnwickDlg::GetDevInfo(const char *path, int *stage, int *value) {
     return ::GetDevInfo(m_engine, m_usb_if, path, stage, value);
 }
-int CTarnwickDlg::ReadPrivate(const char *path, void *buffer, int length)
-{
+int CTarnwickDlg::ReadPrivate(const char *path, void *buffer, int length) {
     return ::ReadPrivate(m_engine, m_usb_if, path, buffer, length);
 }
-int CTarnwickDlg::GetPrvLen(const char *path, int *value) { return ::GetPrvLen(m_engine, m_usb_if, path, value); }
-int CTarnwickDlg::WritePrivate(const char *path, void *buffer, int length)
-{
+int CTarnwickDlg::GetPrvLen(const char *path, int *value) {
+    return ::GetPrvLen(m_engine, m_usb_if, path, value);
+}
+int CTarnwickDlg::WritePrivate(const char *path, void *buffer, int length) {
     return ::WritePrivate(m_engine, m_usb_if, path, buffer, length);
 }
 
-BOOL CTarnwickDlg::OnDeviceChange(UINT event, DWORD_PTR data)
-{
+BOOL CTarnwickDlg::OnDeviceChange(UINT event, DWORD_PTR data) {
     const DEV_BROADCAST_HDR *header = (const DEV_BROADCAST_HDR *)data;
     int ret = 0;
     int stage = 0;
@@ -59,7 +59,8 @@ BOOL CTarnwickDlg::OnDeviceChange(UINT event, DWORD_PTR data)
         RefreshDiskList();
         return FALSE;
     }
-    if ((event == DBT_DEVICEARRIVAL || event == DBT_DEVICEREMOVECOMPLETE) && header->dbch_devicetype == DBT_DEVTYP_VOLUME) {
+    if ((event == DBT_DEVICEARRIVAL || event == DBT_DEVICEREMOVECOMPLETE) &&
+        header->dbch_devicetype == DBT_DEVTYP_VOLUME) {
         const DEV_BROADCAST_VOLUME *volume = (const DEV_BROADCAST_VOLUME *)header;
         if (volume->dbcv_flags == 0) {
             char letter[2] = {unitmask_to_letter(volume->dbcv_unitmask), '\0'};
@@ -178,8 +179,7 @@ BOOL CTarnwickDlg::OnDeviceChange(UINT event, DWORD_PTR data)
     return TRUE;
 }
 
-int CTarnwickDlg::StartThread(int id, int stage, const char *path)
-{
+int CTarnwickDlg::StartThread(int id, int stage, const char *path) {
     char folder[MAX_PATH];
     thread_slot *slot;
     dorvat_thread_para *para;
@@ -260,8 +260,7 @@ int CTarnwickDlg::StartThread(int id, int stage, const char *path)
     return 0;
 }
 
-static void run_stage(void *arg, int main_stage)
-{
+static void run_stage(void *arg, int main_stage) {
     thread_slot *slot = (thread_slot *)arg;
     int index = (int)(slot - thread_param);
     int ret = __LINE__;
@@ -277,11 +276,14 @@ static void run_stage(void *arg, int main_stage)
     PostMessageA(dorvat_window(&slot->para), TOOL_STAGE_END_MESSAGE, (WPARAM)index, (LPARAM)ret);
 }
 
-void __cdecl POLThread(void *slot) { run_stage(slot, 0); }
-void __cdecl POMThread(void *slot) { run_stage(slot, 1); }
+void __cdecl POLThread(void *slot) {
+    run_stage(slot, 0);
+}
+void __cdecl POMThread(void *slot) {
+    run_stage(slot, 1);
+}
 
-void CTarnwickDlg::AddLog(const char *text)
-{
+void CTarnwickDlg::AddLog(const char *text) {
     CListBox *list = (CListBox *)GetDlgItem(IDC_LIST_LOG);
     if (list == NULL || text == NULL) return;
     list->AddString(text);
@@ -290,19 +292,16 @@ void CTarnwickDlg::AddLog(const char *text)
     list->SetCurSel(list->GetCount() - 1);
 }
 
-void CTarnwickDlg::SetProgress(int percent)
-{
+void CTarnwickDlg::SetProgress(int percent) {
     CProgressCtrl *bar = (CProgressCtrl *)GetDlgItem(IDC_PROGRESS);
     if (bar != NULL) bar->SetPos(percent);
 }
 
-static void post_progress(HWND host, int step)
-{
+static void post_progress(HWND host, int step) {
     if (host != NULL && step != 0) PostMessageA(host, BURN_PROGRESS_MESSAGE, 0, (LPARAM)step);
 }
 
-LRESULT CTarnwickDlg::OnDorvatMessage(WPARAM block, LPARAM)
-{
+LRESULT CTarnwickDlg::OnDorvatMessage(WPARAM block, LPARAM) {
     const dorvat_thread_para *para = (const dorvat_thread_para *)block;
     char line[DORVAT_MSG_LEN + 64];
     char info[DORVAT_MSG_LEN];
@@ -387,10 +386,18 @@ LRESULT CTarnwickDlg::OnDorvatMessage(WPARAM block, LPARAM)
     return 0;
 }
 
-LRESULT CTarnwickDlg::OnStageEnd(WPARAM slot, LPARAM result)
-{
+LRESULT CTarnwickDlg::OnStageEnd(WPARAM slot, LPARAM result) {
     LogPrint("AT: %s %d slot %d ended ret=%d\n", __func__, __LINE__, (int)slot, (int)result);
     if (slot == 0 && result == 0) StartPomWait();
+    /* The main stage's success or error message ends the tool from inside its handler, before its
+       thread can return: a main stage that returned without either reported no burn, and the
+       host must not wait for one. */
+    if (slot == 2) {
+        LogPrint("Err: %s %d the main stage ended without a result (ret=%d): nothing was burned\n", __func__, __LINE__,
+                 (int)result);
+        AddLog("Error: the main stage ended without a result");
+        exit(32);
+    }
     return 0;
 }
 
@@ -402,8 +409,7 @@ struct pom_wait_s {
     std::atomic<int> *started;
 };
 
-static void __cdecl pom_wait_thread(void *arg)
-{
+static void __cdecl pom_wait_thread(void *arg) {
     pom_wait_s wait = *(pom_wait_s *)arg;
     free(arg);
     const ULONGLONG deadline = GetTickCount64() + wait.wait_ms;
@@ -417,8 +423,7 @@ static void __cdecl pom_wait_thread(void *arg)
     PostMessageA(wait.window, TOOL_POM_WAIT_MESSAGE, (WPARAM)wait.generation, 0);
 }
 
-void CTarnwickDlg::StartPomWait()
-{
+void CTarnwickDlg::StartPomWait() {
     pom_wait_s *wait = (pom_wait_s *)calloc(1, sizeof(pom_wait_s));
     if (wait == NULL) {
         LogPrint("Err: %s %d\n", __func__, __LINE__);
@@ -434,8 +439,7 @@ void CTarnwickDlg::StartPomWait()
     }
 }
 
-LRESULT CTarnwickDlg::OnPomWait(WPARAM generation, LPARAM)
-{
+LRESULT CTarnwickDlg::OnPomWait(WPARAM generation, LPARAM) {
     if ((int)generation != m_pom_wait_generation.load() || m_pom_started.load() != 0) return 0;
     LogPrint("Err: %s %d the device did not come back in its main stage within %u ms\n", __func__, __LINE__,
              m_pom_wait_ms);

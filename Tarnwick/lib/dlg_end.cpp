@@ -7,15 +7,13 @@
 #include <stdio.h>
 #include <string.h>
 
-static void unload_entry(interface_entry *entry, const char *what)
-{
+static void unload_entry(interface_entry *entry, const char *what) {
     if (entry->plug == NULL) return;
     int ret = unload_plugin(entry);
     if (ret != 0) LogPrint("Err: del_Interface ret=%d (%s)", ret, what);
 }
 
-void CTarnwickDlg::OnBnClickedOk()
-{
+void CTarnwickDlg::OnBnClickedOk() {
     if (m_engine_entry.plug != NULL) {
         int ret = unload_plugin(&m_engine_entry);
         if (ret != 0) {
@@ -30,8 +28,7 @@ void CTarnwickDlg::OnBnClickedOk()
     EndDialog(IDOK);
 }
 
-void CTarnwickDlg::OnBnClickedCancel()
-{
+void CTarnwickDlg::OnBnClickedCancel() {
     if (m_engine_entry.plug != NULL) {
         int ret = unload_plugin(&m_engine_entry);
         if (ret != 0) {
@@ -48,14 +45,12 @@ void CTarnwickDlg::OnBnClickedCancel()
     EndDialog(IDCANCEL);
 }
 
-void CTarnwickDlg::OnClose()
-{
+void CTarnwickDlg::OnClose() {
     LogPrint("AT: %s %d\n", __func__, __LINE__);
     CDialogEx::OnClose();
 }
 
-void CTarnwickDlg::OnDestroy()
-{
+void CTarnwickDlg::OnDestroy() {
     int ret;
 
     CDialogEx::OnDestroy();
@@ -89,8 +84,7 @@ void CTarnwickDlg::OnDestroy()
     Sleep(500);
 }
 
-void CTarnwickDlg::OnBnClickedPkgOpen()
-{
+void CTarnwickDlg::OnBnClickedPkgOpen() {
     CFileDialog dialog(TRUE, NULL, NULL, OFN_EXPLORER | OFN_HIDEREADONLY,
                        "Pkg Files (*.pkg)|*.pkg|All Files (*.*)|*.*||", this);
     char folder[MAX_PATH];

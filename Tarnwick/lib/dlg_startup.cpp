@@ -44,10 +44,22 @@ ON_BN_CLICKED(IDCANCEL, OnBnClickedCancel)
 END_MESSAGE_MAP()
 
 CTarnwickDlg::CTarnwickDlg(CWnd *parent)
-    : CDialogEx(IDD_TARNWICK_DIALOG, parent), m_language(0), m_pkg_loaded(0), m_usb_if(NULL), m_engine(NULL),
-      m_scsi(NULL), m_scsi_dev(NULL), m_hDevNotify(NULL), m_ThreadCnt(0), m_hHost(NULL), m_disk_count(0),
-      m_hIcon(NULL), m_pom_wait_ms(TOOL_POM_WAIT_MS), m_pom_started(0), m_pom_wait_generation(0), m_set_count(0)
-{
+    : CDialogEx(IDD_TARNWICK_DIALOG, parent),
+      m_language(0),
+      m_pkg_loaded(0),
+      m_usb_if(NULL),
+      m_engine(NULL),
+      m_scsi(NULL),
+      m_scsi_dev(NULL),
+      m_hDevNotify(NULL),
+      m_ThreadCnt(0),
+      m_hHost(NULL),
+      m_disk_count(0),
+      m_hIcon(NULL),
+      m_pom_wait_ms(TOOL_POM_WAIT_MS),
+      m_pom_started(0),
+      m_pom_wait_generation(0),
+      m_set_count(0) {
     tarnwick_register_resources();
     memset(m_pkg_text, 0, sizeof m_pkg_text);
     memset(m_pkg_path, 0, sizeof m_pkg_path);
@@ -65,20 +77,17 @@ CTarnwickDlg::CTarnwickDlg(CWnd *parent)
     if (CWinApp *app = AfxGetApp()) m_hIcon = app->LoadIcon(IDR_MAINFRAME);
 }
 
-CTarnwickDlg::~CTarnwickDlg()
-{
+CTarnwickDlg::~CTarnwickDlg() {
     for (int i = 0; i < INTERFACE_CENTER_CAPACITY; i++)
         if (m_center_ops[i] != 0) compat_handle_release(m_center_ops[i], TOOL_KIND_MODULE);
 }
 
-void CTarnwickDlg::DoDataExchange(CDataExchange *dx)
-{
+void CTarnwickDlg::DoDataExchange(CDataExchange *dx) {
     CDialogEx::DoDataExchange(dx);
     DDX_Text(dx, IDC_EDIT_PKG, m_pkg_text, (int)sizeof m_pkg_text);
 }
 
-BOOL CTarnwickDlg::OnInitDialog()
-{
+BOOL CTarnwickDlg::OnInitDialog() {
     CString about;
     int ret;
     int failed = 0;
@@ -132,8 +141,8 @@ BOOL CTarnwickDlg::OnInitDialog()
         /* Both fields hold 259 characters: a longer path is refused, never cut. */
         if (CopyText(m_pkg_path, sizeof m_pkg_path, pkg, "OnInitDialog") != 0) {
             if (failed == 0) failed = __LINE__;
-        } else if (GetModuleDir(folder) != 0 ||
-                   snprintf(m_dorvat_path, sizeof m_dorvat_path, "%s\\%s", folder, DORVAT_DLL) >= (int)sizeof m_dorvat_path) {
+        } else if (GetModuleDir(folder) != 0 || snprintf(m_dorvat_path, sizeof m_dorvat_path, "%s\\%s", folder,
+                                                         DORVAT_DLL) >= (int)sizeof m_dorvat_path) {
             memset(m_dorvat_path, 0, sizeof m_dorvat_path);
             if (failed == 0) failed = __LINE__;
         } else {
@@ -164,8 +173,7 @@ BOOL CTarnwickDlg::OnInitDialog()
     return TRUE;
 }
 
-void CTarnwickDlg::Interface_Init()
-{
+void CTarnwickDlg::Interface_Init() {
     int ret;
 
     m_engine = NULL;
@@ -185,8 +193,7 @@ void CTarnwickDlg::Interface_Init()
             m_center_ops[i] = compat_handle_register(m_center.entry[i].ops, TOOL_KIND_MODULE);
 }
 
-int CTarnwickDlg::register_usb_device()
-{
+int CTarnwickDlg::register_usb_device() {
     LogPrint("注册usb设备消息\n");
     memset(&m_filter, 0, sizeof m_filter);
     m_filter.dbcc_size = sizeof m_filter;
@@ -202,8 +209,7 @@ int CTarnwickDlg::register_usb_device()
     return 0;
 }
 
-int CTarnwickDlg::unregister_usb_device()
-{
+int CTarnwickDlg::unregister_usb_device() {
     if (m_hDevNotify == NULL) {
         LogPrint("Err: NULL == m_hDevNotify\n");
         return __LINE__;
@@ -216,8 +222,7 @@ int CTarnwickDlg::unregister_usb_device()
     return 0;
 }
 
-int CTarnwickDlg::Param_Init()
-{
+int CTarnwickDlg::Param_Init() {
     interface_entry entry;
     const cfgjson_if *cfg;
     char folder[MAX_PATH];
@@ -263,8 +268,7 @@ int CTarnwickDlg::Param_Init()
     return ret;
 }
 
-void CTarnwickDlg::ShowQuickStart()
-{
+void CTarnwickDlg::ShowQuickStart() {
     CListBox *list = (CListBox *)GetDlgItem(IDC_LIST_LOG);
     if (list == NULL) return;
     list->ResetContent();
@@ -284,18 +288,16 @@ void CTarnwickDlg::ShowQuickStart()
     list->AddString("===============================================");
 }
 
-void CTarnwickDlg::InitProgress()
-{
+void CTarnwickDlg::InitProgress() {
     CProgressCtrl *bar = (CProgressCtrl *)GetDlgItem(IDC_PROGRESS);
     if (bar == NULL) return;
     bar->SetRange(0, 100);
     bar->SetPos(0);
 }
 
-int CTarnwickDlg::init_font()
-{
-    static const int ids[] = {IDC_STATIC_PKG, IDC_EDIT_PKG, IDC_BUTTON_PKG, IDC_STATIC_DISK, IDC_COMBO_DISK,
-                              IDC_BUTTON_UPDATE, IDC_LIST_LOG, IDC_PROGRESS, IDCANCEL};
+int CTarnwickDlg::init_font() {
+    static const int ids[] = {IDC_STATIC_PKG,    IDC_EDIT_PKG, IDC_BUTTON_PKG, IDC_STATIC_DISK, IDC_COMBO_DISK,
+                              IDC_BUTTON_UPDATE, IDC_LIST_LOG, IDC_PROGRESS,   IDCANCEL};
     m_font.CreateFont(16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, "Arial");
     SetFont(&m_font);
@@ -310,14 +312,12 @@ int CTarnwickDlg::init_font()
     return 0;
 }
 
-int CTarnwickDlg::exit_font()
-{
+int CTarnwickDlg::exit_font() {
     m_font.DeleteObject();
     return 0;
 }
 
-void CTarnwickDlg::OnSysCommand(UINT id, LPARAM lparam)
-{
+void CTarnwickDlg::OnSysCommand(UINT id, LPARAM lparam) {
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg about;
         about.DoModal();
@@ -326,18 +326,18 @@ void CTarnwickDlg::OnSysCommand(UINT id, LPARAM lparam)
     }
 }
 
-void CTarnwickDlg::OnPaint()
-{
+void CTarnwickDlg::OnPaint() {
     if (IsIconic()) {
         CPaintDC dc(this);
         dc.DrawIcon(0, 0, m_hIcon);
     }
 }
 
-HCURSOR CTarnwickDlg::OnQueryDragIcon() { return (HCURSOR)m_hIcon; }
+HCURSOR CTarnwickDlg::OnQueryDragIcon() {
+    return (HCURSOR)m_hIcon;
+}
 
-int CTarnwickDlg::Help()
-{
+int CTarnwickDlg::Help() {
     char folder[MAX_PATH];
     char path[MAX_PATH];
     int ret = GetModuleDir(folder);
@@ -345,7 +345,8 @@ int CTarnwickDlg::Help()
         LogPrint("Err: GetModuleDir ret=%d", ret);
         return __LINE__;
     }
-    if (snprintf(path, sizeof path, "%s\\%s", folder, m_language ? "tarnwick_cn.pdf" : "tarnwick_en.pdf") >= (int)sizeof path) {
+    if (snprintf(path, sizeof path, "%s\\%s", folder, m_language ? "tarnwick_cn.pdf" : "tarnwick_en.pdf") >=
+        (int)sizeof path) {
         LogPrint("Err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }
@@ -358,8 +359,7 @@ int CTarnwickDlg::Help()
     return 0;
 }
 
-void CTarnwickDlg::set_insert(int value)
-{
+void CTarnwickDlg::set_insert(int value) {
     int at = 0;
     while (at < m_set_count && m_set[at] < value) at++;
     if (at < m_set_count && m_set[at] == value) return;
@@ -368,11 +368,16 @@ void CTarnwickDlg::set_insert(int value)
     m_set[at] = value;
     m_set_count++;
 }
-int CTarnwickDlg::set_empty() const { return m_set_count == 0; }
-int CTarnwickDlg::set_first() const { return m_set_count ? m_set[0] : -1; }
-int CTarnwickDlg::set_first_floor(int n) const { return n == 0 || m_set_count == 0 ? -1 : m_set[0] / n * n; }
-void CTarnwickDlg::set_print() const
-{
+int CTarnwickDlg::set_empty() const {
+    return m_set_count == 0;
+}
+int CTarnwickDlg::set_first() const {
+    return m_set_count ? m_set[0] : -1;
+}
+int CTarnwickDlg::set_first_floor(int n) const {
+    return n == 0 || m_set_count == 0 ? -1 : m_set[0] / n * n;
+}
+void CTarnwickDlg::set_print() const {
     printf("set: ");
     for (int i = 0; i < m_set_count; i++) printf("%d ", m_set[i]);
 }
@@ -380,10 +385,11 @@ void CTarnwickDlg::set_print() const
 BEGIN_MESSAGE_MAP(CAboutDlg, CDialogEx)
 END_MESSAGE_MAP()
 
-CAboutDlg::CAboutDlg() : CDialogEx(IDD_ABOUTBOX) { tarnwick_register_resources(); }
+CAboutDlg::CAboutDlg() : CDialogEx(IDD_ABOUTBOX) {
+    tarnwick_register_resources();
+}
 
-BOOL CAboutDlg::OnInitDialog()
-{
+BOOL CAboutDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
     if (CWnd *title = GetDlgItem(IDC_STATIC_TITLE)) title->SetWindowText(g_title);
     return TRUE;

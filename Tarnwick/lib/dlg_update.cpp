@@ -6,8 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
-void CTarnwickDlg::OnBnClickedButtonUpdate()
-{
+void CTarnwickDlg::OnBnClickedButtonUpdate() {
     char name[UVC_NAME_LEN];
     const char *device;
     size_t length;
@@ -94,8 +93,7 @@ void CTarnwickDlg::OnBnClickedButtonUpdate()
     }
 }
 
-void CTarnwickDlg::RefreshDiskList()
-{
+void CTarnwickDlg::RefreshDiskList() {
     CComboBox *list = (CComboBox *)GetDlgItem(IDC_COMBO_DISK);
     char line[16];
 

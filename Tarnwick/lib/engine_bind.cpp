@@ -9,8 +9,7 @@
 #include <string.h>
 
 /* The one path the engine may be written to: the tool's folder, a backslash and "dorvat.dll". */
-static int is_fixed_engine_path(const char *dorvat_path)
-{
+static int is_fixed_engine_path(const char *dorvat_path) {
     char folder[MAX_PATH];
     char expected[MAX_PATH];
     if (GetModuleDir(folder) != 0) return 0;
@@ -18,8 +17,7 @@ static int is_fixed_engine_path(const char *dorvat_path)
     return _stricmp(expected, dorvat_path) == 0;
 }
 
-int get_dorvat_from_pkg(const char *pkg_path, const char *dorvat_path)
-{
+int get_dorvat_from_pkg(const char *pkg_path, const char *dorvat_path) {
     interface_entry entry;
     const engload_if *extractor = NULL;
     int ret = 0;
@@ -42,10 +40,18 @@ int get_dorvat_from_pkg(const char *pkg_path, const char *dorvat_path)
         if (extractor == NULL || extractor->dorvat_load == NULL) {
             LogPrint("Err: %s %d engload_if=%p\n", __func__, __LINE__, (const void *)extractor);
             ret = __LINE__;
-        } else if (extractor->dorvat_load(pkg_path, dorvat_path) != 0) {
-            LogPrint("Err: %s %d", __FILE__, __LINE__);
-            LogPrint("%s not find dorvat !", pkg_path);
-            ret = __LINE__;
+        } else {
+            /* A damaged package is told as such; an engine taken out of one is never loaded. */
+            const int extracted = extractor->dorvat_load(pkg_path, dorvat_path) == 0;
+            char why[160];
+            const int damaged = package_damage_check(pkg_path, why, sizeof why) == 1;
+            if (!extracted || damaged) {
+                LogPrint("Err: %s %d", __FILE__, __LINE__);
+                LogPrint("%s not find dorvat !", pkg_path);
+                if (damaged) LogPrint("Err: the package %s is damaged: %s; get a good copy of it\n", pkg_path, why);
+                if (extracted) remove(dorvat_path);
+                ret = __LINE__;
+            }
         }
     }
     if (ret != 0) LogPrint("Err: %s ret = %d", __func__, ret);
@@ -60,8 +66,7 @@ int get_dorvat_from_pkg(const char *pkg_path, const char *dorvat_path)
     return ret;
 }
 
-int CTarnwickDlg::BindEngine()
-{
+int CTarnwickDlg::BindEngine() {
     int ret;
 
     if (m_engine_entry.plug != NULL) {

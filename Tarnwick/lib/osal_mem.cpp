@@ -9,8 +9,7 @@
 
 osal_mem g_osal_mem = {NULL, 0, 0, 0, OSAL_LIMIT, 0, 0, 0};
 
-void osal_mem_init(void)
-{
+void osal_mem_init(void) {
     g_osal_mem.max = 0;
     g_osal_mem.limit = OSAL_LIMIT;
     g_osal_mem.total = 0;
@@ -18,8 +17,7 @@ void osal_mem_init(void)
     g_osal_mem.free_cnt = 0;
 }
 
-static int grow_records(void)
-{
+static int grow_records(void) {
     int capacity = g_osal_mem.capacity ? g_osal_mem.capacity * 2 : 16;
     osal_mem_record *records =
         (osal_mem_record *)realloc(g_osal_mem.records, (size_t)capacity * sizeof(osal_mem_record));
@@ -29,8 +27,7 @@ static int grow_records(void)
     return 0;
 }
 
-void *osal_malloc(size_t size, const char *name, int line)
-{
+void *osal_malloc(size_t size, const char *name, int line) {
     void *ptr;
     osal_mem_record *rec;
 
@@ -61,21 +58,18 @@ void *osal_malloc(size_t size, const char *name, int line)
     return ptr;
 }
 
-static int find_record(void *ptr)
-{
+static int find_record(void *ptr) {
     for (int i = 0; i < g_osal_mem.count; i++)
         if (g_osal_mem.records[i].ptr == ptr) return i;
     return -1;
 }
 
-int osal_check_ptr(void *ptr)
-{
+int osal_check_ptr(void *ptr) {
     if (g_osal_mem.count == 0) LogPrint("cnt=%d", g_osal_mem.count);
     return find_record(ptr) >= 0 ? 0 : __LINE__;
 }
 
-int osal_free(void *ptr, const char *name, int line)
-{
+int osal_free(void *ptr, const char *name, int line) {
     int at;
 
     if (osal_check_ptr(ptr) != 0) {
@@ -96,8 +90,7 @@ int osal_free(void *ptr, const char *name, int line)
     return ++g_osal_mem.free_cnt;
 }
 
-void osal_mem_dump(void)
-{
+void osal_mem_dump(void) {
     LogPrint("--------------------------------------\n");
     LogPrint("max       =%08d\n", g_osal_mem.max);
     LogPrint("limit     =%08d\n", g_osal_mem.limit);
@@ -108,13 +101,13 @@ void osal_mem_dump(void)
     LogPrint("Addr          Len    Index     Line Fun\n");
     for (int i = 0; i < g_osal_mem.count; i++) {
         const osal_mem_record *r = &g_osal_mem.records[i];
-        LogPrint("%08X %8d %8d %8d %s\n", (unsigned)(uintptr_t)r->ptr, (int)r->len, (int)r->index, (int)r->line, r->name);
+        LogPrint("%08X %8d %8d %8d %s\n", (unsigned)(uintptr_t)r->ptr, (int)r->len, (int)r->index, (int)r->line,
+                 r->name);
     }
     LogPrint("--------------------------------------\n");
 }
 
-void osal_free_all(void)
-{
+void osal_free_all(void) {
     LogPrint("AT: %d 内存释放", g_osal_mem.count);
     for (int i = 0; i < g_osal_mem.count; i++) {
         osal_mem_record *r = &g_osal_mem.records[i];
@@ -135,20 +128,17 @@ void osal_free_all(void)
     osal_mem_init();
 }
 
-int osal_get_limit(int *out)
-{
+int osal_get_limit(int *out) {
     if (out != NULL) *out = g_osal_mem.limit;
     return 0;
 }
 
-int osal_get_max(int *out)
-{
+int osal_get_max(int *out) {
     if (out != NULL) *out = g_osal_mem.max;
     return 0;
 }
 
-int osal_get_total(int *out)
-{
+int osal_get_total(int *out) {
     if (out != NULL) *out = g_osal_mem.total;
     return 0;
 }

@@ -15,8 +15,8 @@
 
 #define TOOL_MODULE_COUNT 13
 #define THREAD_SLOT_COUNT 128
-#define BURN_PROGRESS_MESSAGE 0x0C04 /* WM_USER + 0x804, to the host window */
-#define TOOL_POM_WAIT_MESSAGE (WM_USER + 0x805) /* the main-stage wait ran out */
+#define BURN_PROGRESS_MESSAGE 0x0C04             /* WM_USER + 0x804, to the host window */
+#define TOOL_POM_WAIT_MESSAGE (WM_USER + 0x805)  /* the main-stage wait ran out */
 #define TOOL_STAGE_END_MESSAGE (WM_USER + 0x806) /* a burn thread's stage returned */
 #define TOOL_POM_WAIT_MS 60000u
 #define DORVAT_DLL "dorvat.dll"

@@ -11,8 +11,7 @@
 
 /* One string key, read into a buffer of the module's size and copied with the caller's bound. */
 static int read_key(const cfgjson_if *cfg, cfgjson_config *handle, const char *section, const char *key,
-                    char out[TOOL_TEXT_LEN])
-{
+                    char out[TOOL_TEXT_LEN]) {
     char value[CFGJSON_VALUE_MAX + 1];
     int ret;
 
@@ -24,8 +23,8 @@ static int read_key(const cfgjson_if *cfg, cfgjson_config *handle, const char *s
     return 0;
 }
 
-int GetToolInfo(const cfgjson_if *cfg, const char *path, const char *section, const char *key, char out[TOOL_TEXT_LEN])
-{
+int GetToolInfo(const cfgjson_if *cfg, const char *path, const char *section, const char *key,
+                char out[TOOL_TEXT_LEN]) {
     cfgjson_config *handle = NULL;
     int ret = 0;
 
@@ -41,12 +40,12 @@ int GetToolInfo(const cfgjson_if *cfg, const char *path, const char *section, co
         ret = __LINE__;
     }
     if (ret != 0) LogPrint("Err %s %d ret %d\n", "GetToolInfo", __LINE__, ret);
-    if (handle != NULL && cfg->CloseConfig(handle) != 0) LogPrint("err: %s %d cfgj_if->CloseConfig fail", "GetToolInfo", __LINE__);
+    if (handle != NULL && cfg->CloseConfig(handle) != 0)
+        LogPrint("err: %s %d cfgj_if->CloseConfig fail", "GetToolInfo", __LINE__);
     return ret;
 }
 
-int GetToolParam(const cfgjson_if *cfg, const char *path, char name[TOOL_TEXT_LEN], char ver[TOOL_TEXT_LEN])
-{
+int GetToolParam(const cfgjson_if *cfg, const char *path, char name[TOOL_TEXT_LEN], char ver[TOOL_TEXT_LEN]) {
     cfgjson_config *handle = NULL;
     int ret = 0;
 
@@ -65,12 +64,12 @@ int GetToolParam(const cfgjson_if *cfg, const char *path, char name[TOOL_TEXT_LE
         ret = __LINE__;
     }
     if (ret != 0) LogPrint("Err %s %d ret %d\n", "GetToolParam", __LINE__, ret);
-    if (handle != NULL && cfg->CloseConfig(handle) != 0) LogPrint("err: %s %d cfgj_if->CloseConfig fail", "GetToolParam", __LINE__);
+    if (handle != NULL && cfg->CloseConfig(handle) != 0)
+        LogPrint("err: %s %d cfgj_if->CloseConfig fail", "GetToolParam", __LINE__);
     return ret;
 }
 
-int GetToolNumber(const cfgjson_if *cfg, const char *path, const char *key, UINT32 *value)
-{
+int GetToolNumber(const cfgjson_if *cfg, const char *path, const char *key, UINT32 *value) {
     cfgjson_config *handle;
     UINT32 number = 0;
     int ret;

@@ -15,8 +15,7 @@
 
 /* ---- configuration ---- */
 int GetToolParam(const cfgjson_if *cfg, const char *path, char name[TOOL_TEXT_LEN], char ver[TOOL_TEXT_LEN]);
-int GetToolInfo(const cfgjson_if *cfg, const char *path, const char *section, const char *key,
-                char out[TOOL_TEXT_LEN]);
+int GetToolInfo(const cfgjson_if *cfg, const char *path, const char *section, const char *key, char out[TOOL_TEXT_LEN]);
 /* A number of section "TOOLS" (index 0); *value is left as it is when the key is missing. */
 int GetToolNumber(const cfgjson_if *cfg, const char *path, const char *key, UINT32 *value);
 
@@ -69,6 +68,12 @@ void osal_free_all(void);
 int osal_get_limit(int *out);
 int osal_get_max(int *out);
 int osal_get_total(int *out);
+
+/* ---- package check ---- */
+/* 1 when the package is damaged (cut short, tables or items outside the file, or an engine item
+   whose stored bytes do not add up to its recorded hash), why then saying how; 0 when it looks
+   intact (a package without an engine item included); -1 when it cannot be checked. */
+int package_damage_check(const char *pkg_path, char *why, size_t why_len);
 
 /* ---- language ---- */
 int IsChineseACP(void);

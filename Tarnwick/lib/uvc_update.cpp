@@ -29,26 +29,29 @@ static char g_name[UVC_NAME_LEN];
 static char g_link[UVC_NAME_LEN];
 static int g_started;
 
-static void log_failure(const char *function, const char *step, HRESULT hr)
-{
+static void log_failure(const char *function, const char *step, HRESULT hr) {
     LogPrint("info: Function: %s, %s failed, Error code: 0x%.2x \n", function, step, (unsigned)hr);
 }
 
-UINT32 uvc_dev_count(void) { return g_count; }
-const char *uvc_last_name(void) { return g_name; }
-const char *uvc_last_link(void) { return g_link; }
+UINT32 uvc_dev_count(void) {
+    return g_count;
+}
+const char *uvc_last_name(void) {
+    return g_name;
+}
+const char *uvc_last_link(void) {
+    return g_link;
+}
 
 /* A wide text into an ANSI buffer of UVC_NAME_LEN bytes. */
-static void to_ansi(const WCHAR *wide, char out[UVC_NAME_LEN])
-{
+static void to_ansi(const WCHAR *wide, char out[UVC_NAME_LEN]) {
     memset(out, 0, UVC_NAME_LEN);
     if (wide == NULL) return;
     if (WideCharToMultiByte(CP_ACP, 0, wide, -1, out, UVC_NAME_LEN, NULL, NULL) == 0) out[0] = '\0';
     out[UVC_NAME_LEN - 1] = '\0';
 }
 
-HRESULT get_uvc_dev(void)
-{
+HRESULT get_uvc_dev(void) {
     HRESULT hr;
 
     release_uvc_dev();
@@ -81,8 +84,7 @@ HRESULT get_uvc_dev(void)
     return S_OK;
 }
 
-HRESULT get_uvc_name(int index)
-{
+HRESULT get_uvc_name(int index) {
     UINT32 length = 0;
     HRESULT hr;
 
@@ -101,8 +103,7 @@ HRESULT get_uvc_name(int index)
     return S_OK;
 }
 
-HRESULT get_uvc_vidcap(int index)
-{
+HRESULT get_uvc_vidcap(int index) {
     WCHAR *link = NULL;
     UINT32 length = 0;
     HRESULT hr;
@@ -119,8 +120,7 @@ HRESULT get_uvc_vidcap(int index)
     return S_OK;
 }
 
-HRESULT init_uvc(int index)
-{
+HRESULT init_uvc(int index) {
     HRESULT hr;
 
     if (g_devices == NULL || index < 0 || (UINT32)index >= g_count) return E_INVALIDARG;
@@ -139,8 +139,7 @@ HRESULT init_uvc(int index)
     return S_OK;
 }
 
-void release_uvc_dev(void)
-{
+void release_uvc_dev(void) {
     if (g_devices != NULL) {
         for (UINT32 i = 0; i < g_count; i++)
             if (g_devices[i] != NULL) g_devices[i]->Release();
@@ -167,8 +166,7 @@ void release_uvc_dev(void)
     }
 }
 
-HRESULT run_xu_cmd(const GUID *set, ULONG node, ULONG id, ULONG flags, void *data, ULONG length, ULONG *returned)
-{
+HRESULT run_xu_cmd(const GUID *set, ULONG node, ULONG id, ULONG flags, void *data, ULONG length, ULONG *returned) {
     IKsTopologyInfo *topology = NULL;
     IUnknown *instance = NULL;
     IKsControl *control = NULL;
@@ -215,8 +213,7 @@ HRESULT run_xu_cmd(const GUID *set, ULONG node, ULONG id, ULONG flags, void *dat
     return hr;
 }
 
-int uvc_run_update_cmd(const char *name)
-{
+int uvc_run_update_cmd(const char *name) {
     int index = UVC_INDEX_NONE;
     unsigned char data[4] = {0x0F, 0x0F, 0x0F, 0x0F};
     ULONG returned = 0;
@@ -257,8 +254,7 @@ int uvc_run_update_cmd(const char *name)
     return 0;
 }
 
-int list_uvc_dev(uvc_dev_info *table)
-{
+int list_uvc_dev(uvc_dev_info *table) {
     if (table == NULL) return __LINE__;
     memset(table, 0, sizeof(uvc_dev_info) * UVC_MAX_DEV);
     if (FAILED(get_uvc_dev())) {

@@ -10,8 +10,7 @@
 
 #define SWINFO_LEN 4096
 
-static void fill_cbw(cbw_t *cbw, uint8_t opcode, uint32_t first, uint32_t second, uint32_t length)
-{
+static void fill_cbw(cbw_t *cbw, uint8_t opcode, uint32_t first, uint32_t second, uint32_t length) {
     memset(cbw, 0, sizeof *cbw);
     cbw->signature = SCSICMD_CBW_SIGNATURE;
     cbw->tag = 0;
@@ -26,8 +25,7 @@ static void fill_cbw(cbw_t *cbw, uint8_t opcode, uint32_t first, uint32_t second
 }
 
 static int send_cmd(scsicmd_send_fn sender, scsi_dev *dev, uint8_t opcode, uint32_t first, uint32_t second,
-                    void *buffer, uint32_t length, const char *name)
-{
+                    void *buffer, uint32_t length, const char *name) {
     cbw_t cbw;
     int ret;
 
@@ -42,8 +40,7 @@ static int send_cmd(scsicmd_send_fn sender, scsi_dev *dev, uint8_t opcode, uint3
     return ret;
 }
 
-int do_cmd_get_status(scsi_dev *dev, const scsicmd_if *cmd)
-{
+int do_cmd_get_status(scsi_dev *dev, const scsicmd_if *cmd) {
     uint8_t data[16];
     uint32_t status;
     int ret;
@@ -59,16 +56,14 @@ int do_cmd_get_status(scsi_dev *dev, const scsicmd_if *cmd)
     return 0;
 }
 
-int do_cmd_get_ver_info(scsi_dev *dev, const scsicmd_if *cmd)
-{
+int do_cmd_get_ver_info(scsi_dev *dev, const scsicmd_if *cmd) {
     uint8_t data[32];
     if (cmd == NULL) return __LINE__;
     memset(data, 0, sizeof data);
     return send_cmd(cmd->cmd_get_ver_info, dev, SCSICMD_OP_VER_INFO, 0, 0, data, sizeof data, "do_cmd_get_ver_info");
 }
 
-static int big_info(scsicmd_send_fn sender, scsi_dev *dev, uint8_t opcode, const char *name)
-{
+static int big_info(scsicmd_send_fn sender, scsi_dev *dev, uint8_t opcode, const char *name) {
     uint8_t *data = (uint8_t *)calloc(SWINFO_LEN, 1);
     int ret;
     if (data == NULL) {
@@ -80,38 +75,34 @@ static int big_info(scsicmd_send_fn sender, scsi_dev *dev, uint8_t opcode, const
     return ret;
 }
 
-int do_cmd_get_swinfo(scsi_dev *dev, const scsicmd_if *cmd)
-{
+int do_cmd_get_swinfo(scsi_dev *dev, const scsicmd_if *cmd) {
     if (cmd == NULL) return __LINE__;
     return big_info(cmd->cmd_get_swinfo, dev, SCSICMD_OP_SWINFO, "do_cmd_get_swinfo");
 }
 
-int do_cmd_get_hwinfo(scsi_dev *dev, const scsicmd_if *cmd)
-{
+int do_cmd_get_hwinfo(scsi_dev *dev, const scsicmd_if *cmd) {
     if (cmd == NULL) return __LINE__;
     return big_info(cmd->cmd_get_hwinfo, dev, SCSICMD_OP_HWINFO, "do_cmd_get_hwinfo");
 }
 
-int do_cmd_pkg_update(scsi_dev *dev, const scsicmd_if *cmd)
-{
+int do_cmd_pkg_update(scsi_dev *dev, const scsicmd_if *cmd) {
     if (cmd == NULL) return __LINE__;
     return send_cmd(cmd->cmd_pkg_update, dev, SCSICMD_OP_PKG_UPDATE, 0, 0, NULL, 0, "do_cmd_pkg_update");
 }
 
-int do_cmd_mem_xfer(scsi_dev *dev, const scsicmd_if *cmd)
-{
+int do_cmd_mem_xfer(scsi_dev *dev, const scsicmd_if *cmd) {
     uint32_t words[16];
     int ret;
     if (cmd == NULL) return __LINE__;
     memset(words, 0, sizeof words);
-    ret = send_cmd(cmd->cmd_mem_xfer, dev, SCSICMD_OP_MEM_XFER, 0x80000000u, 64, words, sizeof words, "do_cmd_mem_xfer");
+    ret =
+        send_cmd(cmd->cmd_mem_xfer, dev, SCSICMD_OP_MEM_XFER, 0x80000000u, 64, words, sizeof words, "do_cmd_mem_xfer");
     if (ret != 0) return ret;
     for (int i = 0; i < 16; i++) LogPrint("[%3d]:%08X", i, words[i]);
     return 0;
 }
 
-int do_cmd_reg_xfer(scsi_dev *dev, const scsicmd_if *cmd)
-{
+int do_cmd_reg_xfer(scsi_dev *dev, const scsicmd_if *cmd) {
     uint32_t words[2];
     char addr[16], val[16];
     int ret;
@@ -126,8 +117,7 @@ int do_cmd_reg_xfer(scsi_dev *dev, const scsicmd_if *cmd)
     return 0;
 }
 
-int do_cmd_prg_run(scsi_dev *dev, const scsicmd_if *cmd)
-{
+int do_cmd_prg_run(scsi_dev *dev, const scsicmd_if *cmd) {
     if (cmd == NULL) return __LINE__;
     return send_cmd(cmd->cmd_prg_run, dev, SCSICMD_OP_PRG_RUN, 0, 0, NULL, 0, "do_cmd_prg_run");
 }

@@ -69,8 +69,8 @@ CONFIGRET WINAPI CM_Get_DevNode_Registry_PropertyW(DEVINST node, ULONG property,
    ended by an empty one; lengths in characters, the final terminator included. */
 CONFIGRET WINAPI CM_Get_Device_Interface_List_SizeW(PULONG length, const GUID *interface_class, DEVINSTID_W id,
                                                     ULONG flags);
-CONFIGRET WINAPI CM_Get_Device_Interface_ListW(const GUID *interface_class, DEVINSTID_W id, PWSTR buffer,
-                                               ULONG length, ULONG flags);
+CONFIGRET WINAPI CM_Get_Device_Interface_ListW(const GUID *interface_class, DEVINSTID_W id, PWSTR buffer, ULONG length,
+                                               ULONG flags);
 
 COMPAT_END_C
 

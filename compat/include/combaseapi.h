@@ -28,7 +28,8 @@ WINOLEAPI IIDFromString(LPCOLESTR lpsz, LPIID lpiid);
 /* What an in-process server module exports. The platform exports them through the module's
    definition file; here the declarations carry default visibility, so a server that defines them
    is exported even when the rest of the module is hidden. */
-COMPAT_EXTERN_C __attribute__((visibility("default"))) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid,
-                                                                                               LPVOID *ppv);
+COMPAT_EXTERN_C __attribute__((visibility("default"))) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid,
+                                                                                                REFIID riid,
+                                                                                                LPVOID *ppv);
 COMPAT_EXTERN_C __attribute__((visibility("default"))) HRESULT STDAPICALLTYPE DllCanUnloadNow(void);
 #endif

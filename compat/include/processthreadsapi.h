@@ -70,13 +70,11 @@ static_assert(sizeof(PROCESS_INFORMATION) == (sizeof(void *) == 8 ? 24 : 16), "P
    rules; no shell sees it. The environment block and creation flags other than those above are
    not offered. The primary-thread handle waits like the process handle. */
 BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR command_line, LPSECURITY_ATTRIBUTES process_security,
-                           LPSECURITY_ATTRIBUTES thread_security, BOOL inherit_handles, DWORD flags,
-                           LPVOID environment, LPCSTR current_directory, LPSTARTUPINFOA startup,
-                           LPPROCESS_INFORMATION info);
+                           LPSECURITY_ATTRIBUTES thread_security, BOOL inherit_handles, DWORD flags, LPVOID environment,
+                           LPCSTR current_directory, LPSTARTUPINFOA startup, LPPROCESS_INFORMATION info);
 BOOL WINAPI CreateProcessW(LPCWSTR application, LPWSTR command_line, LPSECURITY_ATTRIBUTES process_security,
-                           LPSECURITY_ATTRIBUTES thread_security, BOOL inherit_handles, DWORD flags,
-                           LPVOID environment, LPCWSTR current_directory, LPSTARTUPINFOW startup,
-                           LPPROCESS_INFORMATION info);
+                           LPSECURITY_ATTRIBUTES thread_security, BOOL inherit_handles, DWORD flags, LPVOID environment,
+                           LPCWSTR current_directory, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION info);
 /* Returns a value above 31 on success, else ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
    ERROR_BAD_FORMAT or 0 (out of resources). */
 UINT WINAPI WinExec(LPCSTR command_line, UINT show);

@@ -96,8 +96,8 @@ BOOL WINAPI SetupDiDestroyDeviceInfoList(HDEVINFO set);
 BOOL WINAPI SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA device);
 
 /* The index-th interface of the interface class, of one device (device given) or of the set. */
-BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA device, const GUID *interface_class,
-                                        DWORD index, PSP_DEVICE_INTERFACE_DATA interface_data);
+BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA device, const GUID *interface_class, DWORD index,
+                                        PSP_DEVICE_INTERFACE_DATA interface_data);
 
 /* The interface's device path. With no record (size 0) it fails with ERROR_INSUFFICIENT_BUFFER and
    gives the size needed; the record's cbSize must be sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_x). */
@@ -110,10 +110,10 @@ BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO set, PSP_DEVICE_INTERFACE_
 
 /* A property of a device: REG_SZ texts, REG_MULTI_SZ id lists, REG_DWORD address. A property the
    device does not have fails with ERROR_INVALID_DATA; a short buffer with ERROR_INSUFFICIENT_BUFFER. */
-BOOL WINAPI SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA device, DWORD property,
-                                              PDWORD type, PBYTE buffer, DWORD buffer_size, PDWORD required_size);
-BOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, PSP_DEVINFO_DATA device, DWORD property,
-                                              PDWORD type, PBYTE buffer, DWORD buffer_size, PDWORD required_size);
+BOOL WINAPI SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA device, DWORD property, PDWORD type,
+                                              PBYTE buffer, DWORD buffer_size, PDWORD required_size);
+BOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO set, PSP_DEVINFO_DATA device, DWORD property, PDWORD type,
+                                              PBYTE buffer, DWORD buffer_size, PDWORD required_size);
 
 /* The device instance id; sizes in characters, with the terminator. */
 BOOL WINAPI SetupDiGetDeviceInstanceIdA(HDEVINFO set, PSP_DEVINFO_DATA device, LPSTR id, DWORD id_size,

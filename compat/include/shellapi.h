@@ -40,7 +40,10 @@ typedef struct _SHELLEXECUTEINFOA {
   LPCSTR lpClass;
   HKEY hkeyClass;
   DWORD dwHotKey;
-  union { HANDLE hIcon; HANDLE hMonitor; };
+  union {
+    HANDLE hIcon;
+    HANDLE hMonitor;
+  };
   HANDLE hProcess;
 } SHELLEXECUTEINFOA, *LPSHELLEXECUTEINFOA;
 
@@ -58,7 +61,10 @@ typedef struct _SHELLEXECUTEINFOW {
   LPCWSTR lpClass;
   HKEY hkeyClass;
   DWORD dwHotKey;
-  union { HANDLE hIcon; HANDLE hMonitor; };
+  union {
+    HANDLE hIcon;
+    HANDLE hMonitor;
+  };
   HANDLE hProcess;
 } SHELLEXECUTEINFOW, *LPSHELLEXECUTEINFOW;
 

@@ -199,11 +199,10 @@ struct IMemInputPin : public IUnknown {
 #endif
 
 struct IKsPropertySet : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Set(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData,
-                                        DWORD cbInstanceData, LPVOID pPropData, DWORD cbPropData) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData,
-                                        DWORD cbInstanceData, LPVOID pPropData, DWORD cbPropData,
-                                        DWORD *pcbReturned) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Set(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData, DWORD cbInstanceData,
+                                        LPVOID pPropData, DWORD cbPropData) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData, DWORD cbInstanceData,
+                                        LPVOID pPropData, DWORD cbPropData, DWORD *pcbReturned) = 0;
   virtual HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD *pTypeSupport) = 0;
 };
 
@@ -317,10 +316,9 @@ struct IFilterMapper2 : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE EnumMatchingFilters(IEnumMoniker **ppEnum, DWORD dwFlags, BOOL bExactMatch,
                                                         DWORD dwMerit, BOOL bInputNeeded, DWORD cInputTypes,
                                                         const GUID *pInputTypes, const REGPINMEDIUM *pMedIn,
-                                                        const CLSID *pPinCategoryIn, BOOL bRender,
-                                                        BOOL bOutputNeeded, DWORD cOutputTypes,
-                                                        const GUID *pOutputTypes, const REGPINMEDIUM *pMedOut,
-                                                        const CLSID *pPinCategoryOut) = 0;
+                                                        const CLSID *pPinCategoryIn, BOOL bRender, BOOL bOutputNeeded,
+                                                        DWORD cOutputTypes, const GUID *pOutputTypes,
+                                                        const REGPINMEDIUM *pMedOut, const CLSID *pPinCategoryOut) = 0;
 };
 
 /* The system device enumerator: one moniker per device of a category. */

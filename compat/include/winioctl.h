@@ -7,8 +7,8 @@ COMPAT_BEGIN_C
 
 #define CTL_CODE(device_type, function, method, access) \
   (((DWORD)(device_type) << 16) | ((DWORD)(access) << 14) | ((DWORD)(function) << 2) | (DWORD)(method))
-#define DEVICE_TYPE_FROM_CTL_CODE(code) (((DWORD)(code) & 0xFFFF0000u) >> 16)
-#define METHOD_FROM_CTL_CODE(code) ((DWORD)(code) & 3u)
+#define DEVICE_TYPE_FROM_CTL_CODE(code) (((DWORD)(code)&0xFFFF0000u) >> 16)
+#define METHOD_FROM_CTL_CODE(code) ((DWORD)(code)&3u)
 
 #define METHOD_BUFFERED 0
 #define METHOD_IN_DIRECT 1

@@ -42,7 +42,6 @@ COMPAT_BEGIN_C
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
-
 /* ---- Windows and messages ------------------------------------------------------------------
    Windows live in a table shared by every process under the machine root; each thread that owns
    a window (or asks for messages) has its own queue. Sent messages run on the owner's thread. */
@@ -330,8 +329,8 @@ ATOM WINAPI RegisterClassW(const WNDCLASSW *wc);
 ATOM WINAPI RegisterClassExA(const WNDCLASSEXA *wc);
 ATOM WINAPI RegisterClassExW(const WNDCLASSEXW *wc);
 
-HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y,
-                            int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y, int width,
+                            int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y,
                             int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 #define CreateWindowA(c, n, s, x, y, w, h, p, m, i, a) CreateWindowExA(0L, c, n, s, x, y, w, h, p, m, i, a)

@@ -22,7 +22,10 @@ typedef short VARIANT_BOOL;
 #define VARIANT_FALSE ((VARIANT_BOOL)0)
 
 typedef union tagCY {
-  struct { ULONG Lo; LONG Hi; } s;
+  struct {
+    ULONG Lo;
+    LONG Hi;
+  } s;
   LONGLONG int64;
 } CY;
 

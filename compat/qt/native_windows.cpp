@@ -55,8 +55,8 @@ LRESULT CALLBACK qt_window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPA
 }
 
 std::u16string class_name() {
-  QString name = QStringLiteral("Qt") + QString::fromLatin1(qVersion()).remove(QLatin1Char('.')) +
-                 QStringLiteral("QWindowIcon");
+  QString name =
+      QStringLiteral("Qt") + QString::fromLatin1(qVersion()).remove(QLatin1Char('.')) + QStringLiteral("QWindowIcon");
   return std::u16string(reinterpret_cast<const char16_t *>(name.utf16()), static_cast<size_t>(name.size()));
 }
 
@@ -97,9 +97,12 @@ void sync_state(QWidget *widget, HWND hwnd) {
     return;
   }
   Qt::WindowStates state = widget->windowState();
-  if (state & Qt::WindowMinimized) ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
-  else if (state & Qt::WindowMaximized) ShowWindow(hwnd, SW_SHOWMAXIMIZED);
-  else ShowWindow(hwnd, SW_SHOWNA);
+  if (state & Qt::WindowMinimized)
+    ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
+  else if (state & Qt::WindowMaximized)
+    ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+  else
+    ShowWindow(hwnd, SW_SHOWNA);
 }
 
 class native_window_filter : public QObject {
@@ -116,8 +119,7 @@ class native_window_filter : public QObject {
       case QEvent::WindowStateChange:
         if (object->isWidgetType()) update(static_cast<QWidget *>(object), event->type());
         break;
-      default:
-        break;
+      default: break;
     }
     return false;
   }
@@ -125,14 +127,18 @@ class native_window_filter : public QObject {
  private:
   static void update(QWidget *widget, QEvent::Type type) {
     if (type == QEvent::WinIdChange) {
-      if (widget->isWindow() && widget->internalWinId()) create_window(widget);
-      else destroy_window(widget);
+      if (widget->isWindow() && widget->internalWinId())
+        create_window(widget);
+      else
+        destroy_window(widget);
       return;
     }
     HWND hwnd = window_of(widget);
     if (!hwnd) return;
-    if (type == QEvent::WindowTitleChange) SetWindowTextW(hwnd, title_of(widget).c_str());
-    else sync_state(widget, hwnd);
+    if (type == QEvent::WindowTitleChange)
+      SetWindowTextW(hwnd, title_of(widget).c_str());
+    else
+      sync_state(widget, hwnd);
   }
 };
 

@@ -32,12 +32,12 @@ typedef struct _GET_STRING_DESCRIPTOR_IN {
 
 /* Input of IOCTL_PKG_VENDOR_REQUEST (10 bytes). */
 typedef struct _VENDOR_REQUEST_IN {
-  USHORT bRequest;    /* its low byte is sent */
+  USHORT bRequest; /* its low byte is sent */
   USHORT wValue;
   USHORT wIndex;
   USHORT wLength;
-  UCHAR direction;    /* non-zero: device to host */
-  UCHAR bData;        /* the data of a one-byte host-to-device request */
+  UCHAR direction; /* non-zero: device to host */
+  UCHAR bData;     /* the data of a one-byte host-to-device request */
 } VENDOR_REQUEST_IN, *PVENDOR_REQUEST_IN;
 #pragma pack(pop)
 

@@ -20,8 +20,7 @@ struct crc32_handle {
 static_assert(sizeof(struct crc32_handle) == 1032, "register, work word and 256 entries");
 #endif
 
-static crc32_handle *CRC32_init(void)
-{
+static crc32_handle *CRC32_init(void) {
     crc32_handle *handle = (crc32_handle *)__MemAlloc(sizeof(*handle), "CRC32_init", __LINE__);
     uint32_t i;
 
@@ -40,8 +39,7 @@ static crc32_handle *CRC32_init(void)
     return handle;
 }
 
-static int CRC32_cal(crc32_handle *handle, const uint8_t *data, uint32_t length)
-{
+static int CRC32_cal(crc32_handle *handle, const uint8_t *data, uint32_t length) {
     if (handle == NULL) {
         LogPrint("Err: %s %d", "CRC32_cal", __LINE__);
         return __LINE__;
@@ -54,8 +52,7 @@ static int CRC32_cal(crc32_handle *handle, const uint8_t *data, uint32_t length)
     return 0;
 }
 
-static int CRC32_get(crc32_handle *handle, uint32_t *out)
-{
+static int CRC32_get(crc32_handle *handle, uint32_t *out) {
     if (handle == NULL) {
         LogPrint("Err: %s %d", "CRC32_get", __LINE__);
         return __LINE__;
@@ -68,8 +65,7 @@ static int CRC32_get(crc32_handle *handle, uint32_t *out)
     return 0;
 }
 
-static int CRC32_uninit(crc32_handle *handle)
-{
+static int CRC32_uninit(crc32_handle *handle) {
     if (handle == NULL) {
         LogPrint("Err: %s %d", "CRC32_uninit", __LINE__);
         return __LINE__;
@@ -78,8 +74,8 @@ static int CRC32_uninit(crc32_handle *handle)
     return 0;
 }
 
-MODULE_INTERFACE_TABLE(CRCSUM_GUID, crcsum_if,
-                       {.CRC32_init = CRC32_init, .CRC32_cal = CRC32_cal, .CRC32_get = CRC32_get,
-                        .CRC32_uninit = CRC32_uninit})
+MODULE_INTERFACE_TABLE(
+    CRCSUM_GUID, crcsum_if,
+    {.CRC32_init = CRC32_init, .CRC32_cal = CRC32_cal, .CRC32_get = CRC32_get, .CRC32_uninit = CRC32_uninit})
 
 MODULE_GEN_A_EXPORTS("crcsum", CRCSUM_GUID)

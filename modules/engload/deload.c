@@ -23,27 +23,21 @@ static const char *const helper_guid[HELPER_COUNT] = {STRPOOL_GUID, PKGREAD_GUID
 typedef int (*decode_fn)(void *buffer, uint32_t length, uint32_t parameter);
 
 /* Windows compares paths without regard to case, and takes "/" for "\". */
-static int same_platform_path(const char *a, const char *b)
-{
+static int same_platform_path(const char *a, const char *b) {
     for (;; a++, b++) {
         char x = *a == '/' ? '\\' : *a;
         char y = *b == '/' ? '\\' : *b;
-        if (x >= 'A' && x <= 'Z')
-            x = (char)(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = (char)(y - 'A' + 'a');
-        if (x != y)
-            return 0;
-        if (x == '\0')
-            return 1;
+        if (x >= 'A' && x <= 'Z') x = (char)(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = (char)(y - 'A' + 'a');
+        if (x != y) return 0;
+        if (x == '\0') return 1;
     }
 }
 
 /* The extractor deletes and writes the file it is given, so it accepts only its own output
    file beside the program, never any other path; expected receives that file's path as the
    program folder spells it, which is the one used from then on. */
-static int check_output_path(const char *dorvat_path, char expected[MAX_PATH])
-{
+static int check_output_path(const char *dorvat_path, char expected[MAX_PATH]) {
     char dir[MAX_PATH];
     int ret = GetModuleDir(dir);
 
@@ -62,15 +56,13 @@ static int check_output_path(const char *dorvat_path, char expected[MAX_PATH])
     return 0;
 }
 
-static int write_all(FILE *file, const void *data, size_t length)
-{
+static int write_all(FILE *file, const void *data, size_t length) {
     return length == 0 || fwrite(data, 1, length, file) == length ? 0 : -1;
 }
 
 /* Step 8: the stored bytes, decoded, cut at the real length. */
 static int copy_item(const pkgread_if *pkgread, pkg_handle *package, pkg_section *item, decode_fn decode,
-                     uint32_t codec, uint64_t file_len, uint64_t item_len, FILE *out)
-{
+                     uint32_t codec, uint64_t file_len, uint64_t item_len, FILE *out) {
     uint8_t buffer[COPY_PIECE];
     uint32_t taken = 0;
     int ret;
@@ -112,8 +104,7 @@ static int copy_item(const pkgread_if *pkgread, pkg_handle *package, pkg_section
     return 0;
 }
 
-static int dorvat_load(const char *pkg_path, const char *dorvat_path_given)
-{
+static int dorvat_load(const char *pkg_path, const char *dorvat_path_given) {
     char dorvat_path[MAX_PATH];
     interface_entry entries[HELPER_COUNT];
     void *tables[HELPER_COUNT];
@@ -147,16 +138,14 @@ static int dorvat_load(const char *pkg_path, const char *dorvat_path_given)
         return __LINE__;
     }
     ret = check_output_path(dorvat_path_given, dorvat_path);
-    if (ret != 0)
-        return ret;
+    if (ret != 0) return ret;
 
     for (loaded = 0; loaded < HELPER_COUNT; loaded++) {
         tables[loaded] = load_plugin(&entries[loaded], helper_dll[loaded], helper_guid[loaded]);
         if (tables[loaded] == NULL) {
             LogPrint("Err: %s %d interface of %s missing\n", "deload.c", __LINE__, helper_dll[loaded]);
             ret = __LINE__;
-            if (entries[loaded].plug != NULL)
-                loaded++;
+            if (entries[loaded].plug != NULL) loaded++;
             goto end;
         }
     }
@@ -235,19 +224,16 @@ static int dorvat_load(const char *pkg_path, const char *dorvat_path_given)
         goto end;
     }
     decode = (version & PKG_VERSION_ROTCODEC) ? ((const rotcodec_if *)tables[HELPER_ROTCODEC])->decode_buffer
-                                               : ((const subcodec_if *)tables[HELPER_SUBCODEC])->decode_buffer;
+                                              : ((const subcodec_if *)tables[HELPER_SUBCODEC])->decode_buffer;
     ret = copy_item(pkgread, package, item, decode, codec, file_len, item_len, out);
 
 end:
     if (out != NULL && fclose(out) != 0) {
         LogPrint("Err:%s %d \n", "dorvat_load", __LINE__);
-        if (ret == 0)
-            ret = __LINE__;
+        if (ret == 0) ret = __LINE__;
     }
-    if (ret != 0)
-        LogPrint("Err:%s %d ret=%d\n", "dorvat_load", __LINE__, ret);
-    if (package != NULL)
-        ((const pkgread_if *)tables[HELPER_PKGREAD])->unpack_uninit(package);
+    if (ret != 0) LogPrint("Err:%s %d ret=%d\n", "dorvat_load", __LINE__, ret);
+    if (package != NULL) ((const pkgread_if *)tables[HELPER_PKGREAD])->unpack_uninit(package);
     for (i = 0; i < loaded; i++) {
         int unload = unload_plugin(&entries[i]);
         if (unload != 0) {
@@ -258,5 +244,4 @@ end:
     return ret;
 }
 
-MODULE_INTERFACE_TABLE(ENGLOAD_GUID, engload_if,
-                       {.dorvat_load = dorvat_load})
+MODULE_INTERFACE_TABLE(ENGLOAD_GUID, engload_if, {.dorvat_load = dorvat_load})

@@ -29,9 +29,7 @@ static_assert(sizeof(struct imbr_handle) == 1016 && offsetof(struct imbr_handle,
               "iMBR handle: three tables, two paths, count, 15 records");
 #endif
 
-static imbr_handle *mbr_init(const struct cfgini_if *cfgini, const struct inirec_if *inirec,
-                             const crcsum_if *crcsum)
-{
+static imbr_handle *mbr_init(const struct cfgini_if *cfgini, const struct inirec_if *inirec, const crcsum_if *crcsum) {
     imbr_handle *handle;
 
     if (cfgini == NULL || inirec == NULL || crcsum == NULL) {
@@ -49,19 +47,16 @@ static imbr_handle *mbr_init(const struct cfgini_if *cfgini, const struct inirec
     return handle;
 }
 
-static int copy_path(char *field, const char *path)
-{
+static int copy_path(char *field, const char *path) {
     size_t length = strlen(path);
 
-    if (length >= TEXT_FIELD)
-        return -1;
+    if (length >= TEXT_FIELD) return -1;
     memcpy(field, path, length + 1);
     return 0;
 }
 
 /* Reads the six keys of one partition section. */
-static int read_partition(const inirec_if *inirec, inirec_list *list, const char *section, imbr_partition *out)
-{
+static int read_partition(const inirec_if *inirec, inirec_list *list, const char *section, imbr_partition *out) {
     static const char *const number_keys[5] = {"addr_hi", "addr_lo", "len_hi", "len_lo", "attr"};
     uint32_t *numbers[5];
     char value[TEXT_FIELD];
@@ -98,8 +93,7 @@ static int read_partition(const inirec_if *inirec, inirec_list *list, const char
     return 0;
 }
 
-static int mbr_parse(imbr_handle *handle, const char *ini_path)
-{
+static int mbr_parse(imbr_handle *handle, const char *ini_path) {
     const inirec_if *inirec;
     imbr_partition parsed[IMBR_MAX_PARTITIONS];
     char name[TEXT_FIELD];
@@ -140,11 +134,9 @@ static int mbr_parse(imbr_handle *handle, const char *ini_path)
     sections = inirec->GetSectionCnt(list);
     for (i = 0; i < sections; i++) {
         memset(name, 0, sizeof(name));
-        if (inirec->GetSectionByIndex(list, i, name, TEXT_FIELD) != 0)
-            continue;
+        if (inirec->GetSectionByIndex(list, i, name, TEXT_FIELD) != 0) continue;
         name[TEXT_FIELD - 1] = '\0';
-        if (strcmp(name, "iMBR") != 0 && strstr(name, "partition") != NULL)
-            counted++;
+        if (strcmp(name, "iMBR") != 0 && strstr(name, "partition") != NULL) counted++;
     }
     memset(name, 0, sizeof(name));
     if (inirec->GetKeyStr(list, "iMBR", "count", name, TEXT_FIELD) != 0) {
@@ -182,8 +174,7 @@ end:
     return ret;
 }
 
-static int mbr_write(imbr_handle *handle, const char *mbr_path)
-{
+static int mbr_write(imbr_handle *handle, const char *mbr_path) {
     imbr_sector sectors[IMBR_COPIES];
     FILE *file;
     int copy;
@@ -236,8 +227,7 @@ static int mbr_write(imbr_handle *handle, const char *mbr_path)
     return 0;
 }
 
-static int mbr_uninit(imbr_handle *handle)
-{
+static int mbr_uninit(imbr_handle *handle) {
     if (handle == NULL) {
         LogPrint("Err: %s %d", "mbr_uninit", __LINE__);
         return __LINE__;
@@ -247,7 +237,6 @@ static int mbr_uninit(imbr_handle *handle)
 }
 
 MODULE_INTERFACE_TABLE(IMBRGEN_GUID, imbrgen_if,
-                       {.mbr_init = mbr_init, .mbr_parse = mbr_parse, .mbr_write = mbr_write,
-                        .mbr_uninit = mbr_uninit})
+                       {.mbr_init = mbr_init, .mbr_parse = mbr_parse, .mbr_write = mbr_write, .mbr_uninit = mbr_uninit})
 
 MODULE_GEN_A_EXPORTS("imbrgen", IMBRGEN_GUID)

@@ -4,23 +4,19 @@
 
 #include <module_common.h>
 
-static mbr_sector *mbrif_alloc(void)
-{
+static mbr_sector *mbrif_alloc(void) {
     return (mbr_sector *)__MemAlloc(MBR_SECTOR_SIZE, "mbrif_alloc", __LINE__);
 }
 
-static int mbrif_set_default(mbr_sector *sector)
-{
-    if (sector == NULL)
-        return __LINE__;
+static int mbrif_set_default(mbr_sector *sector) {
+    if (sector == NULL) return __LINE__;
     memcpy(sector, mbrif_default_boot_code, MBR_BOOT_CODE_SIZE);
     sector[MBR_SIGNATURE_OFFSET] = 0x55;
     sector[MBR_SIGNATURE_OFFSET + 1] = 0xAA;
     return 0;
 }
 
-static uint8_t *mbrif_get_sector(mbr_sector *sector)
-{
+static uint8_t *mbrif_get_sector(mbr_sector *sector) {
     if (sector == NULL) {
         LogPrint("Err: %s %d", "mbr_if.c", __LINE__);
         return NULL;
@@ -28,8 +24,7 @@ static uint8_t *mbrif_get_sector(mbr_sector *sector)
     return sector;
 }
 
-static int mbrif_copy(mbr_sector *destination, const mbr_sector *source)
-{
+static int mbrif_copy(mbr_sector *destination, const mbr_sector *source) {
     if (destination == NULL || source == NULL) {
         LogPrint("Err: %s %d", "mbr_if.c", __LINE__);
         return __LINE__;
@@ -38,8 +33,7 @@ static int mbrif_copy(mbr_sector *destination, const mbr_sector *source)
     return 0;
 }
 
-static uint8_t *mbrif_get_entry(mbr_sector *sector, uint32_t index)
-{
+static uint8_t *mbrif_get_entry(mbr_sector *sector, uint32_t index) {
     if (sector == NULL) {
         LogPrint("Err: %s %d", "mbr_if.c", __LINE__);
         return NULL;
@@ -51,8 +45,7 @@ static uint8_t *mbrif_get_entry(mbr_sector *sector, uint32_t index)
     return sector + MBR_ENTRY_OFFSET + MBR_ENTRY_SIZE * index;
 }
 
-static int mbrif_set_entry(mbr_sector *sector, uint32_t index, const uint8_t *entry)
-{
+static int mbrif_set_entry(mbr_sector *sector, uint32_t index, const uint8_t *entry) {
     if (sector == NULL || entry == NULL || index >= MBR_ENTRY_COUNT) {
         LogPrint("Err: %s %d", "mbr_if.c", __LINE__);
         return __LINE__;
@@ -61,19 +54,20 @@ static int mbrif_set_entry(mbr_sector *sector, uint32_t index, const uint8_t *en
     return 0;
 }
 
-static int mbrif_free(mbr_sector *sector)
-{
-    if (sector == NULL)
-        return __LINE__;
+static int mbrif_free(mbr_sector *sector) {
+    if (sector == NULL) return __LINE__;
     memset(sector, 0, MBR_SECTOR_SIZE);
     __MemFree(sector, "mbrif_free", __LINE__);
     return 0;
 }
 
 MODULE_INTERFACE_TABLE(MBRGEN_GUID, mbrgen_if,
-                       {.mbrif_alloc = mbrif_alloc, .mbrif_set_default = mbrif_set_default,
-                        .mbrif_get_sector = mbrif_get_sector, .mbrif_copy = mbrif_copy,
-                        .mbrif_get_entry = mbrif_get_entry, .mbrif_set_entry = mbrif_set_entry,
+                       {.mbrif_alloc = mbrif_alloc,
+                        .mbrif_set_default = mbrif_set_default,
+                        .mbrif_get_sector = mbrif_get_sector,
+                        .mbrif_copy = mbrif_copy,
+                        .mbrif_get_entry = mbrif_get_entry,
+                        .mbrif_set_entry = mbrif_set_entry,
                         .mbrif_free = mbrif_free})
 
 MODULE_GEN_A_EXPORTS("mbrgen", MBRGEN_GUID)

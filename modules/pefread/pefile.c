@@ -25,8 +25,7 @@ static_assert(sizeof(struct pef_handle) == 276 && offsetof(struct pef_handle, da
               "PEF handle: path, bytes, length, header, section table");
 #endif
 
-static pef_handle *PEFile_Open(const char *path)
-{
+static pef_handle *PEFile_Open(const char *path) {
     pef_handle *handle;
     FILE *file;
     int exist;
@@ -96,8 +95,7 @@ static pef_handle *PEFile_Open(const char *path)
     return handle;
 }
 
-static int PEFile_GetHeader(pef_handle *handle, void *header16)
-{
+static int PEFile_GetHeader(pef_handle *handle, void *header16) {
     if (handle == NULL || header16 == NULL) {
         LogPrint("Err:%s %d ", "PEFile_GetHeader", __LINE__);
         return __LINE__;
@@ -106,8 +104,7 @@ static int PEFile_GetHeader(pef_handle *handle, void *header16)
     return 0;
 }
 
-static const pef_section *PEFile_FindSectionByName(pef_handle *handle, const char *name)
-{
+static const pef_section *PEFile_FindSectionByName(pef_handle *handle, const char *name) {
     size_t length;
     uint32_t i;
 
@@ -116,8 +113,7 @@ static const pef_section *PEFile_FindSectionByName(pef_handle *handle, const cha
         return NULL;
     }
     length = strlen(name);
-    if (length >= PEF_NAME_FIELD)
-        return NULL;
+    if (length >= PEF_NAME_FIELD) return NULL;
     for (i = 0; i < handle->header->section_count; i++) {
         const char *entry_name = handle->sections[i].name;
         if (strnlen(entry_name, PEF_NAME_FIELD) == length && memcmp(entry_name, name, length) == 0)
@@ -126,8 +122,7 @@ static const pef_section *PEFile_FindSectionByName(pef_handle *handle, const cha
     return NULL;
 }
 
-static const pef_section *PEFile_FindSectionById(pef_handle *handle, uint32_t id)
-{
+static const pef_section *PEFile_FindSectionById(pef_handle *handle, uint32_t id) {
     uint32_t i;
 
     if (handle == NULL) {
@@ -135,25 +130,21 @@ static const pef_section *PEFile_FindSectionById(pef_handle *handle, uint32_t id
         return NULL;
     }
     for (i = 0; i < handle->header->section_count; i++) {
-        if (handle->sections[i].id == id)
-            return &handle->sections[i];
+        if (handle->sections[i].id == id) return &handle->sections[i];
     }
     return NULL;
 }
 
-static const pef_section *PEFile_GetSection(pef_handle *handle, uint32_t index)
-{
+static const pef_section *PEFile_GetSection(pef_handle *handle, uint32_t index) {
     if (handle == NULL) {
         LogPrint("Err:%s %d ", "PEFile_GetSection", __LINE__);
         return NULL;
     }
-    if (index >= handle->header->section_count)
-        return NULL;
+    if (index >= handle->header->section_count) return NULL;
     return &handle->sections[index];
 }
 
-static int copy_range(pef_handle *handle, uint32_t offset, void *destination, uint32_t length, const char *caller)
-{
+static int copy_range(pef_handle *handle, uint32_t offset, void *destination, uint32_t length, const char *caller) {
     if ((uint64_t)offset + length > handle->length) {
         LogPrint("Err:%s %d offset=%u length=%u file length=%u", caller, __LINE__, offset, length, handle->length);
         return __LINE__;
@@ -162,8 +153,7 @@ static int copy_range(pef_handle *handle, uint32_t offset, void *destination, ui
     return 0;
 }
 
-static int PEFile_ReadSection(pef_handle *handle, const pef_section *entry, void *destination, uint32_t length)
-{
+static int PEFile_ReadSection(pef_handle *handle, const pef_section *entry, void *destination, uint32_t length) {
     size_t place;
 
     if (handle == NULL || entry == NULL || destination == NULL) {
@@ -180,8 +170,7 @@ static int PEFile_ReadSection(pef_handle *handle, const pef_section *entry, void
     return copy_range(handle, entry->data_offset, destination, length, "PEFile_ReadSection");
 }
 
-static int PEFile_Read(pef_handle *handle, uint32_t offset, void *destination, uint32_t length)
-{
+static int PEFile_Read(pef_handle *handle, uint32_t offset, void *destination, uint32_t length) {
     if (handle == NULL || destination == NULL) {
         LogPrint("Err:%s %d ", "PEFile_Read", __LINE__);
         return __LINE__;
@@ -189,8 +178,7 @@ static int PEFile_Read(pef_handle *handle, uint32_t offset, void *destination, u
     return copy_range(handle, offset, destination, length, "PEFile_Read");
 }
 
-static int PEFile_Close(pef_handle *handle)
-{
+static int PEFile_Close(pef_handle *handle) {
     if (handle == NULL) {
         LogPrint("Err:%s %d ", "PEFile_Close", __LINE__);
         return __LINE__;
@@ -201,11 +189,13 @@ static int PEFile_Close(pef_handle *handle)
 }
 
 MODULE_INTERFACE_TABLE(PEFREAD_GUID, pefread_if,
-                       {.PEFile_Open = PEFile_Open, .PEFile_GetHeader = PEFile_GetHeader,
+                       {.PEFile_Open = PEFile_Open,
+                        .PEFile_GetHeader = PEFile_GetHeader,
                         .PEFile_FindSectionByName = PEFile_FindSectionByName,
                         .PEFile_FindSectionById = PEFile_FindSectionById,
                         .PEFile_GetSection = PEFile_GetSection,
-                        .PEFile_ReadSection = PEFile_ReadSection, .PEFile_Read = PEFile_Read,
+                        .PEFile_ReadSection = PEFile_ReadSection,
+                        .PEFile_Read = PEFile_Read,
                         .PEFile_Close = PEFile_Close})
 
 MODULE_GEN_A_EXPORTS("pefread", PEFREAD_GUID)

@@ -16,48 +16,36 @@
 #define STRTAB_CAPACITY 6
 #define STRTAB_ALIGNMENT 16
 
-static int seek_to(FILE *file, uint64_t offset)
-{
+static int seek_to(FILE *file, uint64_t offset) {
     off_t position = (off_t)offset;
 
-    if (position < 0 || (uint64_t)position != offset)
-        return -1;
+    if (position < 0 || (uint64_t)position != offset) return -1;
     return fseeko(file, position, SEEK_SET);
 }
 
 /* True when [offset, offset + length) lies inside a file of size bytes. */
-static int range_in_file(uint64_t offset, uint64_t length, uint64_t size)
-{
+static int range_in_file(uint64_t offset, uint64_t length, uint64_t size) {
     return offset <= size && length <= size - offset;
 }
 
-static void release(pkg_handle *handle)
-{
-    if (handle->hstab != NULL && handle->strpool != NULL)
-        handle->strpool->strtab_uninit(handle->hstab);
-    if (handle->file != NULL)
-        fclose(handle->file);
-    if (handle->items != NULL)
-        __MemFree(handle->items);
+static void release(pkg_handle *handle) {
+    if (handle->hstab != NULL && handle->strpool != NULL) handle->strpool->strtab_uninit(handle->hstab);
+    if (handle->file != NULL) fclose(handle->file);
+    if (handle->items != NULL) __MemFree(handle->items);
     __MemFree(handle);
 }
 
-static int read_header(pkg_handle *handle)
-{
+static int read_header(pkg_handle *handle) {
     uint8_t *header = (uint8_t *)&handle->BlockInfo;
 
     /* Three reads of 32, 64 and 48 bytes, each of which must be complete. */
-    if (fread(header, 1, 32, handle->file) != 32)
-        return __LINE__;
-    if (fread(header + 32, 1, 64, handle->file) != 64)
-        return __LINE__;
-    if (fread(header + 96, 1, 48, handle->file) != 48)
-        return __LINE__;
+    if (fread(header, 1, 32, handle->file) != 32) return __LINE__;
+    if (fread(header + 32, 1, 64, handle->file) != 64) return __LINE__;
+    if (fread(header + 96, 1, 48, handle->file) != 48) return __LINE__;
     return 0;
 }
 
-static int load_string_table(pkg_handle *handle)
-{
+static int load_string_table(pkg_handle *handle) {
     const pkg_header *header = &handle->BlockInfo;
     uint8_t *buffer;
     uint32_t count;
@@ -65,8 +53,7 @@ static int load_string_table(pkg_handle *handle)
 
     if (!range_in_file(header->strtab_offset, header->strtab_len, handle->file_size)) {
         LogPrint("Err: %s %d strtab_offset=%llx strtab_len=%x file_size=%llx", "unpack_init", __LINE__,
-                 (unsigned long long)header->strtab_offset, header->strtab_len,
-                 (unsigned long long)handle->file_size);
+                 (unsigned long long)header->strtab_offset, header->strtab_len, (unsigned long long)handle->file_size);
         return __LINE__;
     }
     buffer = (uint8_t *)__MemAlloc(header->strtab_len == 0 ? 1 : header->strtab_len);
@@ -98,13 +85,11 @@ static int load_string_table(pkg_handle *handle)
        the log when the package is opened, not at the first name lookup. The texts are not kept;
        names are looked up by offset later. */
     count = handle->strpool->strtab_get_cnt(handle->hstab);
-    for (i = 0; i < count; i++)
-        (void)handle->strpool->strtab_get_str_byIndex(handle->hstab, i);
+    for (i = 0; i < count; i++) (void)handle->strpool->strtab_get_str_byIndex(handle->hstab, i);
     return 0;
 }
 
-static int load_items(pkg_handle *handle)
-{
+static int load_items(pkg_handle *handle) {
     const pkg_header *header = &handle->BlockInfo;
     uint64_t table_size = (uint64_t)header->section_cnt * PKG_ITEM_SIZE;
 
@@ -127,8 +112,7 @@ static int load_items(pkg_handle *handle)
     return 0;
 }
 
-static pkg_handle *unpack_init(const char *path, const strpool_if *strpool)
-{
+static pkg_handle *unpack_init(const char *path, const strpool_if *strpool) {
     pkg_handle *handle;
     off_t end;
 
@@ -173,8 +157,7 @@ static pkg_handle *unpack_init(const char *path, const strpool_if *strpool)
     return handle;
 }
 
-static int unpack_uninit(pkg_handle *handle)
-{
+static int unpack_uninit(pkg_handle *handle) {
     if (handle == NULL) {
         LogPrint("Err: %s %d", "unpack_uninit", __LINE__);
         return __LINE__;
@@ -185,8 +168,7 @@ static int unpack_uninit(pkg_handle *handle)
 
 /* The string-table text at offset, or NULL (logged) when the offset lies outside the table or
    the text would not fit the callers' buffers. */
-static const char *table_text(pkg_handle *handle, uint32_t offset, const char *caller)
-{
+static const char *table_text(pkg_handle *handle, uint32_t offset, const char *caller) {
     const char *text;
 
     if (offset >= handle->strpool->strtab_get_len(handle->hstab)) {
@@ -201,8 +183,7 @@ static const char *table_text(pkg_handle *handle, uint32_t offset, const char *c
     return text;
 }
 
-static int unpack_isvalid(pkg_handle *handle)
-{
+static int unpack_isvalid(pkg_handle *handle) {
     const pkg_header *header;
     uint32_t i;
 
@@ -223,8 +204,7 @@ static int unpack_isvalid(pkg_handle *handle)
                  (int)header->str_cnt);
         return __LINE__;
     }
-    if (table_text(handle, header->pkg_name_offset, "unpack_isvalid") == NULL)
-        return __LINE__;
+    if (table_text(handle, header->pkg_name_offset, "unpack_isvalid") == NULL) return __LINE__;
     for (i = 0; i < header->section_cnt; i++) {
         const pkg_item *item = &handle->items[i];
         uint64_t start;
@@ -248,30 +228,27 @@ static int unpack_isvalid(pkg_handle *handle)
     return 0;
 }
 
-#define REQUIRE_HANDLE(name, handle, out)                  \
-    do {                                                   \
-        if ((handle) == NULL || (out) == NULL) {           \
-            LogPrint("Err:%s %d", name, __LINE__);         \
-            return __LINE__;                               \
-        }                                                  \
+#define REQUIRE_HANDLE(name, handle, out)          \
+    do {                                           \
+        if ((handle) == NULL || (out) == NULL) {   \
+            LogPrint("Err:%s %d", name, __LINE__); \
+            return __LINE__;                       \
+        }                                          \
     } while (0)
 
-static int unpack_get_ver(pkg_handle *handle, uint32_t *version)
-{
+static int unpack_get_ver(pkg_handle *handle, uint32_t *version) {
     REQUIRE_HANDLE("unpack_get_ver", handle, version);
     *version = handle->BlockInfo.version;
     return 0;
 }
 
-static int unpack_get_reserved(pkg_handle *handle, uint32_t *out)
-{
+static int unpack_get_reserved(pkg_handle *handle, uint32_t *out) {
     REQUIRE_HANDLE("unpack_get_reserved", handle, out);
     *out = 0;
     return 0;
 }
 
-static int unpack_dummy(pkg_handle *handle)
-{
+static int unpack_dummy(pkg_handle *handle) {
     if (handle == NULL) {
         LogPrint("Err:%s %d", "unpack_dummy", __LINE__);
         return __LINE__;
@@ -279,15 +256,13 @@ static int unpack_dummy(pkg_handle *handle)
     return 0;
 }
 
-static int unpack_get_align(pkg_handle *handle, uint32_t *out)
-{
+static int unpack_get_align(pkg_handle *handle, uint32_t *out) {
     REQUIRE_HANDLE("unpack_get_align", handle, out);
     *out = PKG_ALIGN;
     return 0;
 }
 
-static int unpack_get_hdr_string(pkg_handle *handle, char *out)
-{
+static int unpack_get_hdr_string(pkg_handle *handle, char *out) {
     size_t length;
 
     REQUIRE_HANDLE("unpack_get_hdr_string", handle, out);
@@ -298,38 +273,32 @@ static int unpack_get_hdr_string(pkg_handle *handle, char *out)
     return 0;
 }
 
-static int copy_table_text(pkg_handle *handle, uint32_t offset, char *out, const char *caller)
-{
+static int copy_table_text(pkg_handle *handle, uint32_t offset, char *out, const char *caller) {
     const char *text = table_text(handle, offset, caller);
 
-    if (text == NULL)
-        return __LINE__;
+    if (text == NULL) return __LINE__;
     memcpy(out, text, strlen(text) + 1);
     return 0;
 }
 
-static int unpack_get_pkg_name(pkg_handle *handle, char *out)
-{
+static int unpack_get_pkg_name(pkg_handle *handle, char *out) {
     REQUIRE_HANDLE("unpack_get_pkg_name", handle, out);
     return copy_table_text(handle, handle->BlockInfo.pkg_name_offset, out, "unpack_get_pkg_name");
 }
 
-static int unpack_get_item_cnt(pkg_handle *handle, uint32_t *count)
-{
+static int unpack_get_item_cnt(pkg_handle *handle, uint32_t *count) {
     REQUIRE_HANDLE("unpack_get_item_cnt", handle, count);
     *count = handle->BlockInfo.section_cnt;
     return 0;
 }
 
-static pkg_section *unpack_get_item_byindex(pkg_handle *handle, uint32_t index)
-{
+static pkg_section *unpack_get_item_byindex(pkg_handle *handle, uint32_t index) {
     if (handle == NULL) {
         LogPrint("Err:%s %d", "unpack_get_item_byindex", __LINE__);
         return NULL;
     }
     if (index >= handle->BlockInfo.section_cnt) {
-        LogPrint("Err:%s %d index %u >= %u", "unpack_get_item_byindex", __LINE__, index,
-                 handle->BlockInfo.section_cnt);
+        LogPrint("Err:%s %d index %u >= %u", "unpack_get_item_byindex", __LINE__, index, handle->BlockInfo.section_cnt);
         return NULL;
     }
     memset(&handle->section_handle, 0, sizeof(handle->section_handle));
@@ -338,8 +307,7 @@ static pkg_section *unpack_get_item_byindex(pkg_handle *handle, uint32_t index)
     return &handle->section_handle;
 }
 
-static pkg_section *unpack_get_item_byname(pkg_handle *handle, int ignored, const char *name)
-{
+static pkg_section *unpack_get_item_byname(pkg_handle *handle, int ignored, const char *name) {
     size_t length;
     uint32_t i;
 
@@ -349,8 +317,7 @@ static pkg_section *unpack_get_item_byname(pkg_handle *handle, int ignored, cons
         return NULL;
     }
     length = strlen(name);
-    if (length >= PKG_ITEM_NAME_FIELD)
-        return NULL;
+    if (length >= PKG_ITEM_NAME_FIELD) return NULL;
     /* The inline name need not hold a zero: it is compared within its 24 bytes. */
     for (i = 0; i < handle->BlockInfo.section_cnt; i++) {
         const char *inline_name = handle->items[i].name;
@@ -360,31 +327,27 @@ static pkg_section *unpack_get_item_byname(pkg_handle *handle, int ignored, cons
     return NULL;
 }
 
-#define REQUIRE_ITEM(name, handle, item, out)                                  \
-    do {                                                                       \
-        if ((handle) == NULL || (item) == NULL || (item)->item == NULL ||       \
-            (out) == NULL) {                                                   \
-            LogPrint("Err:%s %d", name, __LINE__);                             \
-            return __LINE__;                                                   \
-        }                                                                      \
+#define REQUIRE_ITEM(name, handle, item, out)                                              \
+    do {                                                                                   \
+        if ((handle) == NULL || (item) == NULL || (item)->item == NULL || (out) == NULL) { \
+            LogPrint("Err:%s %d", name, __LINE__);                                         \
+            return __LINE__;                                                               \
+        }                                                                                  \
     } while (0)
 
-static int unpack_get_item_codec(pkg_handle *handle, pkg_section *item, uint32_t *codec)
-{
+static int unpack_get_item_codec(pkg_handle *handle, pkg_section *item, uint32_t *codec) {
     REQUIRE_ITEM("unpack_get_item_codec", handle, item, codec);
     *codec = item->item->codec;
     return 0;
 }
 
-static int unpack_get_item_hash(pkg_handle *handle, pkg_section *item, uint32_t *hash)
-{
+static int unpack_get_item_hash(pkg_handle *handle, pkg_section *item, uint32_t *hash) {
     REQUIRE_ITEM("unpack_get_item_hash", handle, item, hash);
     *hash = item->item->hash;
     return 0;
 }
 
-static int unpack_get_item_filelen(pkg_handle *handle, pkg_section *item, uint32_t *low, uint32_t *high)
-{
+static int unpack_get_item_filelen(pkg_handle *handle, pkg_section *item, uint32_t *low, uint32_t *high) {
     REQUIRE_ITEM("unpack_get_item_filelen", handle, item, low);
     if (high == NULL) {
         LogPrint("Err:%s %d", "unpack_get_item_filelen", __LINE__);
@@ -395,8 +358,7 @@ static int unpack_get_item_filelen(pkg_handle *handle, pkg_section *item, uint32
     return 0;
 }
 
-static int unpack_get_item_len(pkg_handle *handle, pkg_section *item, uint32_t *low, uint32_t *high)
-{
+static int unpack_get_item_len(pkg_handle *handle, pkg_section *item, uint32_t *low, uint32_t *high) {
     REQUIRE_ITEM("unpack_get_item_len", handle, item, low);
     if (high == NULL) {
         LogPrint("Err:%s %d", "unpack_get_item_len", __LINE__);
@@ -407,15 +369,13 @@ static int unpack_get_item_len(pkg_handle *handle, pkg_section *item, uint32_t *
     return 0;
 }
 
-static int unpack_get_item_name(pkg_handle *handle, pkg_section *item, char *out)
-{
+static int unpack_get_item_name(pkg_handle *handle, pkg_section *item, char *out) {
     REQUIRE_ITEM("unpack_get_item_name", handle, item, out);
     return copy_table_text(handle, item->item->name_offset, out, "unpack_get_item_name");
 }
 
 static int unpack_get_section_data(pkg_handle *handle, pkg_section *item, void *buffer, uint32_t length,
-                                   uint32_t offset_low, uint32_t offset_high)
-{
+                                   uint32_t offset_low, uint32_t offset_high) {
     uint64_t offset = ((uint64_t)offset_high << 32) | offset_low;
     uint64_t item_len;
     uint64_t start;
@@ -436,8 +396,7 @@ static int unpack_get_section_data(pkg_handle *handle, pkg_section *item, void *
        Each sum is formed only after the check that keeps it below the file size. */
     if (!range_in_file(handle->BlockInfo.data_base, item->item->data_offset, handle->file_size) ||
         !range_in_file(handle->BlockInfo.data_base + item->item->data_offset, offset, handle->file_size) ||
-        !range_in_file(handle->BlockInfo.data_base + item->item->data_offset + offset, length,
-                       handle->file_size)) {
+        !range_in_file(handle->BlockInfo.data_base + item->item->data_offset + offset, length, handle->file_size)) {
         LogPrint("Err:%s %d data outside file, file_size=%llx", "unpack_get_section_data", __LINE__,
                  (unsigned long long)handle->file_size);
         return __LINE__;
@@ -454,29 +413,25 @@ static int unpack_get_section_data(pkg_handle *handle, pkg_section *item, void *
     return 0;
 }
 
-static int unpack_get_attr0(pkg_handle *handle, uint32_t *out)
-{
+static int unpack_get_attr0(pkg_handle *handle, uint32_t *out) {
     REQUIRE_HANDLE("unpack_get_attr0", handle, out);
     *out = handle->BlockInfo.attr_a;
     return 0;
 }
 
-static int unpack_get_attr1(pkg_handle *handle, uint32_t *out)
-{
+static int unpack_get_attr1(pkg_handle *handle, uint32_t *out) {
     REQUIRE_HANDLE("unpack_get_attr1", handle, out);
     *out = handle->BlockInfo.attr_b;
     return 0;
 }
 
-static int unpack_get_attr2(pkg_handle *handle, uint32_t *out)
-{
+static int unpack_get_attr2(pkg_handle *handle, uint32_t *out) {
     REQUIRE_HANDLE("unpack_get_attr2", handle, out);
     *out = handle->BlockInfo.attr_b;
     return 0;
 }
 
-static int unpack_get_attr3(pkg_handle *handle, uint32_t *out)
-{
+static int unpack_get_attr3(pkg_handle *handle, uint32_t *out) {
     REQUIRE_HANDLE("unpack_get_attr3", handle, out);
     *out = handle->BlockInfo.attr_b;
     return 0;
@@ -507,7 +462,6 @@ const pkgread_if unpack_interface = {
     .unpack_get_attr3 = unpack_get_attr3,
 };
 
-void unpack_fill_if(pkgread_if *table)
-{
+void unpack_fill_if(pkgread_if *table) {
     *table = unpack_interface;
 }

@@ -26,12 +26,11 @@ static_assert(sizeof(sptd_record) == 80, "record with its sense area");
 #endif
 
 struct scsi_dev {
-    char path[MAX_PATH];  /* "\\.\E:" */
-    HANDLE volume;        /* NULL when not open */
+    char path[MAX_PATH]; /* "\\.\E:" */
+    HANDLE volume;       /* NULL when not open */
 };
 
-static scsi_dev *open_usb(char letter)
-{
+static scsi_dev *open_usb(char letter) {
     scsi_dev *dev;
 
     if (letter == 0) {
@@ -55,8 +54,7 @@ static scsi_dev *open_usb(char letter)
     return dev;
 }
 
-static int close_usb(scsi_dev *dev)
-{
+static int close_usb(scsi_dev *dev) {
     if (dev == NULL || dev->volume == NULL) {
         LogPrint("Err: %s %d\n", __FILE__, __LINE__);
         return __LINE__;
@@ -67,13 +65,11 @@ static int close_usb(scsi_dev *dev)
     return 0;
 }
 
-static int is_vendor_opcode(uint8_t code)
-{
+static int is_vendor_opcode(uint8_t code) {
     return code >= SCSICMD_OP_STATUS && code <= SCSICMD_OP_PKG_UPDATE && code != 0xF3;
 }
 
-static int send_cbw(scsi_dev *dev, const cbw_t *cbw, void *buffer, uint32_t length)
-{
+static int send_cbw(scsi_dev *dev, const cbw_t *cbw, void *buffer, uint32_t length) {
     sptd_record record;
     DWORD returned = 0;
     DWORD error;
@@ -114,12 +110,11 @@ static int send_cbw(scsi_dev *dev, const cbw_t *cbw, void *buffer, uint32_t leng
     record.sptd.SenseInfoOffset = offsetof(sptd_record, sense);
     memcpy(record.sptd.Cdb, cbw->CBWCB, sizeof(record.sptd.Cdb));
 
-    if (!DeviceIoControl(dev->volume, IOCTL_SCSI_PASS_THROUGH_DIRECT, &record, sizeof(record), &record,
-                         sizeof(record), &returned, NULL)) {
+    if (!DeviceIoControl(dev->volume, IOCTL_SCSI_PASS_THROUGH_DIRECT, &record, sizeof(record), &record, sizeof(record),
+                         &returned, NULL)) {
         error = GetLastError();
         /* The camera restarts on the package update and never answers it. */
-        if (error == ERROR_SEM_TIMEOUT && cbw->CBWCB[0] == SCSICMD_OP_PKG_UPDATE)
-            goto end;
+        if (error == ERROR_SEM_TIMEOUT && cbw->CBWCB[0] == SCSICMD_OP_PKG_UPDATE) goto end;
         LogPrint("Err: %s %d\n", __FILE__, __LINE__);
         LogPrint("Err: GetLastError=%d\n", (int)error);
         ret = __LINE__;
@@ -133,8 +128,7 @@ static int send_cbw(scsi_dev *dev, const cbw_t *cbw, void *buffer, uint32_t leng
         goto end;
     }
 end:
-    if (ret != 0)
-        LogPrint("Err %s %d ret %d\n", "send_cbw", __LINE__, ret);
+    if (ret != 0) LogPrint("Err %s %d ret %d\n", "send_cbw", __LINE__, ret);
     return ret;
 }
 
@@ -142,9 +136,7 @@ static const scsicmd_if g_scsicmd_if = {
     open_usb, close_usb, send_cbw, send_cbw, send_cbw, send_cbw, send_cbw, send_cbw, send_cbw, send_cbw,
 };
 
-COMPAT_EXTERN_C __declspec(dllexport) void *GetIF(const char *guid)
-{
-    if (guid == NULL || strcmp(guid, SCSICMD_GUID) != 0)
-        return NULL;
+COMPAT_EXTERN_C __declspec(dllexport) void *GetIF(const char *guid) {
+    if (guid == NULL || strcmp(guid, SCSICMD_GUID) != 0) return NULL;
     return (void *)&g_scsicmd_if;
 }

@@ -20,35 +20,29 @@
 #define TABLE_FREE(pointer, line) __MemFree(pointer, "string_table", line)
 #endif
 
-static void *table_alloc(size_t size, int line)
-{
+static void *table_alloc(size_t size, int line) {
     (void)line;
     return TABLE_ALLOC(size == 0 ? 1 : size, line);
 }
 
-static void table_free(void *pointer, int line)
-{
+static void table_free(void *pointer, int line) {
     (void)line;
-    if (pointer != NULL)
-        TABLE_FREE(pointer, line);
+    if (pointer != NULL) TABLE_FREE(pointer, line);
 }
 
 /* Doubles capacity until it is at least need; 0 when that would pass the limit. */
-static uint32_t grown_capacity(uint32_t capacity, uint32_t need, uint32_t *grow_count)
-{
+static uint32_t grown_capacity(uint32_t capacity, uint32_t need, uint32_t *grow_count) {
     uint64_t grown = capacity;
 
     while (grown < need) {
         grown = grown == 0 ? 1 : grown * 2;
         (*grow_count)++;
-        if (grown > STRTAB_CAPACITY_LIMIT)
-            return 0;
+        if (grown > STRTAB_CAPACITY_LIMIT) return 0;
     }
     return (uint32_t)grown;
 }
 
-strtab_handle *strtab_init(uint32_t capacity, uint32_t alignment)
-{
+strtab_handle *strtab_init(uint32_t capacity, uint32_t alignment) {
     strtab_handle *handle;
 
     if (capacity > STRTAB_CAPACITY_LIMIT) {
@@ -79,8 +73,7 @@ strtab_handle *strtab_init(uint32_t capacity, uint32_t alignment)
     return handle;
 }
 
-int strtab_set_strbuf(strtab_handle *handle, const void *buffer, uint32_t length)
-{
+int strtab_set_strbuf(strtab_handle *handle, const void *buffer, uint32_t length) {
     uint32_t offset;
 
     if (handle == NULL) {
@@ -133,8 +126,7 @@ int strtab_set_strbuf(strtab_handle *handle, const void *buffer, uint32_t length
     offset = 0;
     while (offset < length && handle->buffer[offset] != '\0') {
         const char *end = (const char *)memchr(handle->buffer + offset, '\0', length - offset);
-        if (end == NULL || handle->cnt >= handle->offset_capacity)
-            break;
+        if (end == NULL || handle->cnt >= handle->offset_capacity) break;
         handle->offsets[handle->cnt++] = offset;
         offset = (uint32_t)(end - handle->buffer) + 1;
     }
@@ -142,8 +134,7 @@ int strtab_set_strbuf(strtab_handle *handle, const void *buffer, uint32_t length
     return 0;
 }
 
-int strtab_add_string(strtab_handle *handle, const char *text)
-{
+int strtab_add_string(strtab_handle *handle, const char *text) {
     size_t text_length;
     uint32_t capacity;
     uint32_t grow_count;
@@ -206,8 +197,7 @@ int strtab_add_string(strtab_handle *handle, const char *text)
     }
 }
 
-uint32_t strtab_get_cnt(strtab_handle *handle)
-{
+uint32_t strtab_get_cnt(strtab_handle *handle) {
     if (handle == NULL) {
         LogPrint("Err: %s %d", "strtab_get_cnt", __LINE__);
         return 0;
@@ -215,8 +205,7 @@ uint32_t strtab_get_cnt(strtab_handle *handle)
     return handle->cnt;
 }
 
-uint32_t strtab_get_len(strtab_handle *handle)
-{
+uint32_t strtab_get_len(strtab_handle *handle) {
     if (handle == NULL) {
         LogPrint("Err: %s %d", "strtab_get_len", __LINE__);
         return 0;
@@ -224,8 +213,7 @@ uint32_t strtab_get_len(strtab_handle *handle)
     return handle->length;
 }
 
-uint32_t strtab_get_max_len(strtab_handle *handle)
-{
+uint32_t strtab_get_max_len(strtab_handle *handle) {
     if (handle == NULL) {
         LogPrint("Err: %s %d", "strtab_get_max_len", __LINE__);
         return 0;
@@ -233,8 +221,7 @@ uint32_t strtab_get_max_len(strtab_handle *handle)
     return handle->capacity;
 }
 
-uint32_t strtab_get_align(strtab_handle *handle)
-{
+uint32_t strtab_get_align(strtab_handle *handle) {
     if (handle == NULL) {
         LogPrint("Err: %s %d", "strtab_get_align", __LINE__);
         return 0;
@@ -242,8 +229,7 @@ uint32_t strtab_get_align(strtab_handle *handle)
     return handle->alignment;
 }
 
-uint32_t strtab_get_align_size(strtab_handle *handle)
-{
+uint32_t strtab_get_align_size(strtab_handle *handle) {
     uint64_t alignment;
 
     if (handle == NULL) {
@@ -255,8 +241,7 @@ uint32_t strtab_get_align_size(strtab_handle *handle)
     return (uint32_t)(((uint64_t)handle->length + alignment - 1) / alignment * alignment);
 }
 
-const char *strtab_get_str(strtab_handle *handle)
-{
+const char *strtab_get_str(strtab_handle *handle) {
     if (handle == NULL) {
         LogPrint("Err: %s %d", "strtab_get_str", __LINE__);
         return NULL;
@@ -264,51 +249,46 @@ const char *strtab_get_str(strtab_handle *handle)
     return handle->buffer;
 }
 
-const char *strtab_get_str_byIndex(strtab_handle *handle, uint32_t index)
-{
+const char *strtab_get_str_byIndex(strtab_handle *handle, uint32_t index) {
     if (handle == NULL || handle->buffer == NULL) {
         LogPrint("Err: %s %d", "strtab_get_str_byIndex", __LINE__);
         return NULL;
     }
     if (index >= handle->cnt) {
-        LogPrint("Err: %s %d i{%d} >= handle->str_tab.cnt{%d}", "strtab_get_str_byIndex", __LINE__,
-                 (int)index, (int)handle->cnt);
+        LogPrint("Err: %s %d i{%d} >= handle->str_tab.cnt{%d}", "strtab_get_str_byIndex", __LINE__, (int)index,
+                 (int)handle->cnt);
         return NULL;
     }
     return handle->buffer + handle->offsets[index];
 }
 
-const char *strtab_get_str_byOffset(strtab_handle *handle, uint32_t offset)
-{
+const char *strtab_get_str_byOffset(strtab_handle *handle, uint32_t offset) {
     if (handle == NULL || handle->buffer == NULL) {
         LogPrint("Err: %s %d", "strtab_get_str_byOffset", __LINE__);
         return NULL;
     }
     /* Every text inside the length in use ends with its zero there; outside it nothing does. */
     if (offset >= handle->length) {
-        LogPrint("Err: %s %d offset{%u} >= len{%u}", "strtab_get_str_byOffset", __LINE__, offset,
-                 handle->length);
+        LogPrint("Err: %s %d offset{%u} >= len{%u}", "strtab_get_str_byOffset", __LINE__, offset, handle->length);
         return NULL;
     }
     return handle->buffer + offset;
 }
 
-uint32_t strtab_get_offset_byIndex(strtab_handle *handle, uint32_t index)
-{
+uint32_t strtab_get_offset_byIndex(strtab_handle *handle, uint32_t index) {
     if (handle == NULL) {
         LogPrint("Err: %s %d", "strtab_get_offset_byIndex", __LINE__);
         return 0;
     }
     if (index >= handle->cnt) {
-        LogPrint("Err: %s %d i{%d} >= handle->str_tab.cnt{%d}", "strtab_get_offset_byIndex", __LINE__,
-                 (int)index, (int)handle->cnt);
+        LogPrint("Err: %s %d i{%d} >= handle->str_tab.cnt{%d}", "strtab_get_offset_byIndex", __LINE__, (int)index,
+                 (int)handle->cnt);
         return 0;
     }
     return handle->offsets[index];
 }
 
-int strtab_uninit(strtab_handle *handle)
-{
+int strtab_uninit(strtab_handle *handle) {
     if (handle == NULL) {
         LogPrint("Err: %s %d", "strtab_uninit", __LINE__);
         return __LINE__;
@@ -335,7 +315,6 @@ const strpool_if strtab_interface = {
     .strtab_uninit = strtab_uninit,
 };
 
-void strtab_fill_if(strpool_if *table)
-{
+void strtab_fill_if(strpool_if *table) {
     *table = strtab_interface;
 }

@@ -27,7 +27,8 @@ struct strtab_handle {
 
 #if UINTPTR_MAX == 0xFFFFFFFF
 static_assert(sizeof(struct strtab_handle) == 36 && offsetof(struct strtab_handle, buffer) == 20 &&
-                  offsetof(struct strtab_handle, offset_capacity) == 28 && offsetof(struct strtab_handle, offsets) == 32,
+                  offsetof(struct strtab_handle, offset_capacity) == 28 &&
+                  offsetof(struct strtab_handle, offsets) == 32,
               "string table handle: five words, buffer, spare word, offset capacity, offsets");
 #endif
 

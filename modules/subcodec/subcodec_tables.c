@@ -3,6 +3,7 @@
    the 256 byte values without fixed points; each decode table is its inverse. */
 #include "subcodec_if.h"
 
+// clang-format off
 const uint8_t subcodec_encode_tables[4][256] = {
     /* parameter bit 1 */
     {
@@ -81,7 +82,9 @@ const uint8_t subcodec_encode_tables[4][256] = {
         0x73, 0x12, 0x34, 0x27, 0x99, 0xC5, 0xB6, 0xF6, 0x1E, 0x9C, 0x1F, 0x3E, 0xD8, 0xC6, 0x26, 0xC8,
     },
 };
+// clang-format on
 
+// clang-format off
 const uint8_t subcodec_decode_tables[4][256] = {
     /* parameter bit 1 */
     {
@@ -160,3 +163,4 @@ const uint8_t subcodec_decode_tables[4][256] = {
         0x19, 0x45, 0x71, 0x7A, 0x7D, 0x23, 0xF7, 0x5D, 0xA7, 0x73, 0x26, 0xA1, 0x75, 0x20, 0xD2, 0x7C,
     },
 };
+// clang-format on

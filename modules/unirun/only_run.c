@@ -6,8 +6,7 @@
 
 #include <string.h>
 
-static HANDLE Only_init(const char *name, const char *id)
-{
+static HANDLE Only_init(const char *name, const char *id) {
     HANDLE guard;
 
     if (id == NULL || strlen(id) > UNIRUN_MAX_ID) {
@@ -21,13 +20,11 @@ static HANDLE Only_init(const char *name, const char *id)
         CloseHandle(guard);
         return NULL;
     }
-    if (guard == NULL)
-        LogPrint("Err: %s %d", "Only_init", __LINE__);
+    if (guard == NULL) LogPrint("Err: %s %d", "Only_init", __LINE__);
     return guard;
 }
 
-static int Only_uninit(HANDLE guard)
-{
+static int Only_uninit(HANDLE guard) {
     if (guard == NULL) {
         LogPrint("Err: %s %d", "Only_uninit", __LINE__);
         return __LINE__;
@@ -38,10 +35,8 @@ static int Only_uninit(HANDLE guard)
 
 static const unirun_if g_unirun_if = {Only_init, Only_uninit};
 
-COMPAT_EXTERN_C __declspec(dllexport) void *GetIF(const char *guid)
-{
-    if (guid == NULL || strcmp(guid, UNIRUN_GUID) != 0)
-        return NULL;
+COMPAT_EXTERN_C __declspec(dllexport) void *GetIF(const char *guid) {
+    if (guid == NULL || strcmp(guid, UNIRUN_GUID) != 0) return NULL;
     return (void *)&g_unirun_if;
 }
 

@@ -9,21 +9,15 @@
 
 #include <string.h>
 
-static int struct_size_check(void)
-{
-    if (sizeof(tc_t) != 16)
-        return __LINE__;
-    if (sizeof(ts_t) != 16)
-        return __LINE__;
-    if (sizeof(ac_t) != 32)
-        return __LINE__;
-    if (sizeof(as_t) != 16)
-        return __LINE__;
+static int struct_size_check(void) {
+    if (sizeof(tc_t) != 16) return __LINE__;
+    if (sizeof(ts_t) != 16) return __LINE__;
+    if (sizeof(ac_t) != 32) return __LINE__;
+    if (sizeof(as_t) != 16) return __LINE__;
     return 0;
 }
 
-usblink_dev *USBOpen(const char *device_name)
-{
+usblink_dev *USBOpen(const char *device_name) {
     usblink_dev *dev;
     int ret = struct_size_check();
 
@@ -60,27 +54,22 @@ usblink_dev *USBOpen(const char *device_name)
     return dev;
 }
 
-void USBClose(usblink_dev *dev)
-{
+void USBClose(usblink_dev *dev) {
     if (dev == NULL || dev->device == NULL) {
         LogPrint("Err: %s %d\n", "USBClose", __LINE__);
         return;
     }
-    if (!CloseHandle(dev->device))
-        LogPrint("CloseHandle: %s failed", dev->device_name);
+    if (!CloseHandle(dev->device)) LogPrint("CloseHandle: %s failed", dev->device_name);
     memset(dev, 0, sizeof(*dev));
     __MemFree(dev, "USBClose", __LINE__);
 }
 
-int GetUSBDevCnt(int *count)
-{
-    if (count == NULL || *count == 0)
-        LogPrint("Err: %s %d\n", "GetUSBDevCnt", __LINE__);
+int GetUSBDevCnt(int *count) {
+    if (count == NULL || *count == 0) LogPrint("Err: %s %d\n", "GetUSBDevCnt", __LINE__);
     return 0;
 }
 
-usblink_dev *USB_info(usblink_dev *dev)
-{
+usblink_dev *USB_info(usblink_dev *dev) {
     if (dev == NULL || dev->device == NULL) {
         LogPrint("Err: %s %d\n", "USB_info", __LINE__);
         return NULL;
@@ -90,8 +79,7 @@ usblink_dev *USB_info(usblink_dev *dev)
 
 /* One bulk request; the bytes the driver moved, or -1. The data is the output buffer in both
    directions. */
-static int bulk(usblink_dev *dev, DWORD code, void *buffer, uint32_t length, const char *name, int line)
-{
+static int bulk(usblink_dev *dev, DWORD code, void *buffer, uint32_t length, const char *name, int line) {
     DWORD moved = 0;
 
     if (dev == NULL || dev->device == NULL || buffer == NULL) {
@@ -105,27 +93,21 @@ static int bulk(usblink_dev *dev, DWORD code, void *buffer, uint32_t length, con
     return (int)moved;
 }
 
-int BulkOut(usblink_dev *dev, const void *data, uint32_t length)
-{
-    /* The driver only reads an OUT request's buffer. */
-    return bulk(dev, IOCTL_PKG_BULK_OUT, (void *)data, length, "BulkOut", __LINE__);
+int BulkOut(usblink_dev *dev, void *data, uint32_t length) {
+    return bulk(dev, IOCTL_PKG_BULK_OUT, data, length, "BulkOut", __LINE__);
 }
 
-int BulkIn(usblink_dev *dev, void *buffer, uint32_t length)
-{
+int BulkIn(usblink_dev *dev, void *buffer, uint32_t length) {
     return bulk(dev, IOCTL_PKG_BULK_IN, buffer, length, "BulkIn", __LINE__);
 }
 
-static void log_block(const uint8_t *block, int size)
-{
+static void log_block(const uint8_t *block, int size) {
     int i;
-    for (i = 0; i < size; i++)
-        LogPrint("buffer[%d]=%02x", i, block[i]);
+    for (i = 0; i < size; i++) LogPrint("buffer[%d]=%02x", i, block[i]);
 }
 
 /* Sends the transfer command of one data phase. */
-static int send_tc(usblink_dev *dev, uint8_t dir, uint32_t length)
-{
+static int send_tc(usblink_dev *dev, uint8_t dir, uint32_t length) {
     tc_t tc;
 
     memset(&tc, 0, sizeof(tc));
@@ -133,14 +115,12 @@ static int send_tc(usblink_dev *dev, uint8_t dir, uint32_t length)
     tc.length = sizeof(tc);
     tc.dir = dir;
     tc.data_len = length;
-    if (BulkOut(dev, &tc, sizeof(tc)) != (int)sizeof(tc))
-        return __LINE__;
+    if (BulkOut(dev, &tc, sizeof(tc)) != (int)sizeof(tc)) return __LINE__;
     return 0;
 }
 
 /* Receives and checks the transfer status; T_Recv alone names a wrong tag. */
-static int recv_ts(usblink_dev *dev, const char *name, int name_tag)
-{
+static int recv_ts(usblink_dev *dev, const char *name, int name_tag) {
     ts_t ts;
 
     memset(&ts, 0xFF, sizeof(ts));
@@ -156,8 +136,7 @@ static int recv_ts(usblink_dev *dev, const char *name, int name_tag)
     }
     if (ts.tag != 0) {
         LogPrint("Err: %s %d\n", name, __LINE__);
-        if (name_tag)
-            LogPrint("Err: 0 != ts.tag(%d)", (int)ts.tag);
+        if (name_tag) LogPrint("Err: 0 != ts.tag(%d)", (int)ts.tag);
         return __LINE__;
     }
     if (ts.state != 0) {
@@ -168,8 +147,7 @@ static int recv_ts(usblink_dev *dev, const char *name, int name_tag)
     return 0;
 }
 
-int T_Send(usblink_dev *dev, const void *data, uint32_t length)
-{
+int T_Send(usblink_dev *dev, void *data, uint32_t length) {
     int ret;
 
     if (dev == NULL || data == NULL || length > USBLINK_MAX_XFER) {
@@ -189,8 +167,7 @@ int T_Send(usblink_dev *dev, const void *data, uint32_t length)
     return recv_ts(dev, "T_Send", 0);
 }
 
-int T_Recv(usblink_dev *dev, void *buffer, uint32_t length)
-{
+int T_Recv(usblink_dev *dev, void *buffer, uint32_t length) {
     int ret;
 
     if (dev == NULL || buffer == NULL || length > USBLINK_MAX_XFER) {

@@ -150,23 +150,41 @@ std::uint64_t burn_unit::now_ms() const {
 
 std::uint8_t burn_unit::transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data,
                                  std::uint8_t mode) {
-  // Target 0 (loader stage) and 1 (main stage) are the device's memory.
-  const bool in_memory = target == 0 || target == 1;
-  if (in_memory && !write) settle();
-  if (in_memory && options_.register_access(write, address, data)) return status_good;
   auto *bytes = reinterpret_cast<std::uint8_t *>(data.data());
-  if (!in_memory) {
-    bool ok = write ? storage_model_.write(target, mode, address, bytes, data.size())
-                    : storage_model_.read(target, mode, address, bytes, data.size());
-    return ok ? status_good : status_failed;
-  }
-  bool ok = write ? memory_.write(address, bytes, data.size()) : memory_.read(address, bytes, data.size());
-  return ok ? status_good : status_failed;
+  return write ? write_bytes(target, address, bytes, data.size(), mode)
+               : read_bytes(target, address, bytes, data.size(), mode);
+}
+
+std::uint8_t burn_unit::read_bytes(std::uint8_t target, std::uint64_t address, std::uint8_t *data, std::size_t length,
+                                   std::uint8_t mode) {
+  // Target 0 (loader stage) and 1 (main stage) are the device's memory.
+  if (target > 1) return storage_model_.read(target, mode, address, data, length) ? status_good : status_failed;
+  settle();
+  if (options_.register_read(address, data, length)) return status_good;
+  return memory_.read(address, data, length) ? status_good : status_failed;
+}
+
+bool burn_unit::plain_memory(std::uint64_t address, std::uint64_t length) {
+  return address < memory_.capacity() && length <= memory_.capacity() - address &&
+         !options_.is_register(address, static_cast<std::size_t>(length));
+}
+
+bool burn_unit::read_memory(std::uint64_t address, std::uint8_t *data, std::size_t length) {
+  settle();
+  return memory_.read(address, data, length);
+}
+
+std::uint8_t burn_unit::write_bytes(std::uint8_t target, std::uint64_t address, const std::uint8_t *data,
+                                    std::size_t length, std::uint8_t mode) {
+  if (target > 1) return storage_model_.write(target, mode, address, data, length) ? status_good : status_failed;
+  if (options_.register_write(address, data, length)) return status_good;
+  return memory_.write(address, data, length) ? status_good : status_failed;
 }
 
 bool burn_unit::range_sum(std::uint8_t target, std::uint8_t mode, std::uint64_t address, std::uint64_t length,
                           std::uint32_t &sum) {
-  return target <= 1 ? memory_.word_sum(address, length, sum) : storage_model_.word_sum(target, mode, address, length, sum);
+  return target <= 1 ? memory_.word_sum(address, length, sum)
+                     : storage_model_.word_sum(target, mode, address, length, sum);
 }
 
 void burn_unit::settle() {
@@ -199,27 +217,54 @@ burn_device::burn_device(std::shared_ptr<burn_unit> unit, std::function<void()> 
 burn_device::~burn_device() = default;
 
 std::vector<std::uint8_t> burn_device::device_descriptor(const identity_s &identity) {
-  return {18,   1, 0x00, 0x02, 0xFF, 0x00, 0x00, 64, static_cast<std::uint8_t>(identity.vid & 0xFF),
-          static_cast<std::uint8_t>(identity.vid >> 8), static_cast<std::uint8_t>(identity.pid & 0xFF),
-          static_cast<std::uint8_t>(identity.pid >> 8), static_cast<std::uint8_t>(identity.firmware_version & 0xFF),
-          static_cast<std::uint8_t>(identity.firmware_version >> 8), 1, 2, 0, 1};
+  return {18,
+          1,
+          0x00,
+          0x02,
+          0xFF,
+          0x00,
+          0x00,
+          64,
+          static_cast<std::uint8_t>(identity.vid & 0xFF),
+          static_cast<std::uint8_t>(identity.vid >> 8),
+          static_cast<std::uint8_t>(identity.pid & 0xFF),
+          static_cast<std::uint8_t>(identity.pid >> 8),
+          static_cast<std::uint8_t>(identity.firmware_version & 0xFF),
+          static_cast<std::uint8_t>(identity.firmware_version >> 8),
+          1,
+          2,
+          0,
+          1};
 }
 
 std::vector<std::uint8_t> burn_device::configuration_descriptor() {
-  return {9, 2, 32, 0, 1, 1, 0, 0x80, 50,                 // one interface, bus powered, 100 mA
-          9, 4, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0,             // interface 0: vendor class, two endpoints
-          7, 5, endpoint_out, 2, 0x00, 0x02, 0,           // bulk OUT, 512 bytes
-          7, 5, endpoint_in, 2, 0x00, 0x02, 0};           // bulk IN, 512 bytes
+  return {9,    2,    32,
+          0,    1,    1,
+          0,    0x80, 50,  // one interface, bus powered, 100 mA
+          9,    4,    0,
+          0,    2,    0xFF,
+          0xFF, 0xFF, 0,  // interface 0: vendor class, two endpoints
+          7,    5,    endpoint_out,
+          2,    0x00, 0x02,
+          0,  // bulk OUT, 512 bytes
+          7,    5,    endpoint_in,
+          2,    0x00, 0x02,
+          0};  // bulk IN, 512 bytes
 }
 
 USBD_STATUS burn_device::get_descriptor(UCHAR type, UCHAR index, USHORT, UCHAR *buffer, ULONG &length) {
   identity_s identity = unit_->identity();
   std::vector<std::uint8_t> descriptor;
-  if (type == 1 && index == 0) descriptor = device_descriptor(identity);
-  else if (type == 2 && index == 0) descriptor = configuration_descriptor();
-  else if (type == 3 && index == 0) descriptor = {4, 3, 0x09, 0x04};
-  else if (type == 3 && index == 1) descriptor = string_descriptor(identity.manufacturer);
-  else if (type == 3 && index == 2) descriptor = string_descriptor(identity.product);
+  if (type == 1 && index == 0)
+    descriptor = device_descriptor(identity);
+  else if (type == 2 && index == 0)
+    descriptor = configuration_descriptor();
+  else if (type == 3 && index == 0)
+    descriptor = {4, 3, 0x09, 0x04};
+  else if (type == 3 && index == 1)
+    descriptor = string_descriptor(identity.manufacturer);
+  else if (type == 3 && index == 2)
+    descriptor = string_descriptor(identity.product);
   else {
     length = 0;
     return USBD_STATUS_STALL_PID;
@@ -229,8 +274,8 @@ USBD_STATUS burn_device::get_descriptor(UCHAR type, UCHAR index, USHORT, UCHAR *
   return USBD_STATUS_SUCCESS;
 }
 
-USBD_STATUS burn_device::vendor_request(bool device_to_host, UCHAR request, USHORT value, USHORT index,
-                                        UCHAR *buffer, ULONG &length) {
+USBD_STATUS burn_device::vendor_request(bool device_to_host, UCHAR request, USHORT value, USHORT index, UCHAR *buffer,
+                                        ULONG &length) {
   std::lock_guard<std::mutex> guard(lock_);
   if (device_to_host) {
     // The device answers a vendor read with its information record, repeated to the length.
@@ -254,7 +299,12 @@ USBD_STATUS burn_device::set_configuration(UCHAR value) {
 }
 
 void burn_device::queue_in(std::string bytes) {
-  in_queue_.push_back(std::move(bytes));
+  in_queue_.push_back(in_phase_s{std::move(bytes), 0, 0, 0});
+  in_ready_.notify_all();
+}
+
+void burn_device::queue_zeros(std::uint64_t n) {
+  in_queue_.push_back(in_phase_s{std::string(), 0, 0, n});
   in_ready_.notify_all();
 }
 
@@ -274,9 +324,19 @@ void burn_device::queue_status(std::uint32_t tag, std::uint32_t residue, std::ui
   queue_in(std::move(csw));
 }
 
-std::uint8_t burn_device::transfer(bool write, std::uint8_t target, std::uint64_t address, std::string &data,
-                                   std::uint8_t mode) {
-  return unit_->transfer(write, target, address, data, mode);
+std::uint8_t burn_device::read_into(std::string &data, std::uint8_t target, std::uint64_t address, std::uint32_t length,
+                                    std::uint8_t mode) {
+  if (target <= 1 && length && unit_->plain_memory(address, length)) {
+    later_ = memory_read_s{address, length};
+    return status_good;
+  }
+  data.swap(spare_);
+  data.resize(length);
+  const std::uint8_t status =
+      unit_->read_bytes(target, address, reinterpret_cast<std::uint8_t *>(data.data()), length, mode);
+  // What a failed read sends is blank, never the bytes of an earlier phase.
+  if (status != status_good) std::fill(data.begin(), data.end(), '\0');
+  return status;
 }
 
 bool burn_device::accept_cbw(const std::uint8_t *block) {
@@ -285,11 +345,19 @@ bool burn_device::accept_cbw(const std::uint8_t *block) {
   const std::uint8_t code = cbw_[15];
   const bool wide = code == 33 || code == 34 || code == 51 || code == 53;
   unit_->record_command({code, cbw_[12], length,
-                         code == 17 || code == 18 ? u32(cbw_ + 16) : wide ? u64(cbw_ + 16) : 0});
+                         code == 17 || code == 18 ? u32(cbw_ + 16)
+                         : wide                   ? u64(cbw_ + 16)
+                                                  : 0});
   const bool has_data = code == 1 || code == 17 || code == 33 || code == 49;
   if (has_data && length && !(cbw_[12] & 0x80)) {
     expect_ = expect_e::cbw_data_out;
     expected_length_ = length;
+    return true;
+  }
+  if (has_data && length > largest_command_data) {
+    // More than the device can hold: the host still gets its data phase, then the refusal.
+    queue_zeros(length);
+    queue_status(u32(cbw_ + 4), length, status_failed);
     return true;
   }
   std::string data;
@@ -299,14 +367,27 @@ bool burn_device::accept_cbw(const std::uint8_t *block) {
     data.clear();
     queue_in(std::move(reply));
   } else if (has_data && length) {
-    if (faults_.short_read >= 0) {
-      data.resize(std::min<std::size_t>(data.size(), static_cast<std::size_t>(faults_.short_read)));
-      faults_.short_read = -1;
-    }
-    queue_in(std::move(data));
+    queue_data(std::move(data));
   }
+  later_ = {};
   queue_status(u32(cbw_ + 4), 0, status);
   return true;
+}
+
+void burn_device::queue_data(std::string data) {
+  std::size_t size = later_.length ? later_.length : data.size();
+  if (faults_.short_read >= 0) {
+    size = std::min<std::size_t>(size, static_cast<std::size_t>(faults_.short_read));
+    faults_.short_read = -1;
+  }
+  if (later_.length && size) {
+    in_queue_.push_back(in_phase_s{std::string(), later_.address, static_cast<std::uint32_t>(size)});
+    in_ready_.notify_all();
+  } else {
+    data.resize(std::min(size, data.size()));
+    queue_in(std::move(data));
+  }
+  later_ = {};
 }
 
 // A command without a data phase or with one towards the host; `data` receives what to send.
@@ -320,13 +401,10 @@ std::uint8_t burn_device::run_cbw_in(std::string &data) {
       data = information_record(identity);
       data.resize(length, '\0');
       return status_good;
-    case 15:
-      leave_after_status_ = true;
-      return status_good;
+    case 15: leave_after_status_ = true; return status_good;
     case 17:
       if (!loader) return status_unsupported;
-      data.assign(length, '\0');
-      return transfer(false, 0, u32(command + 1), data);
+      return read_into(data, 0, u32(command + 1), length);
     case 18:
       if (!loader) return status_unsupported;
       unit_->run(u32(command + 1), command[13]);
@@ -338,8 +416,7 @@ std::uint8_t burn_device::run_cbw_in(std::string &data) {
         data.assign(length, '\0');  // the data phase still goes out, so the status block follows it
         return status_failed;
       }
-      data.assign(length, '\0');
-      return transfer(false, command[13], u64(command + 1), data, command[14]);
+      return read_into(data, command[13], u64(command + 1), length, command[14]);
     case 34:
       if (loader) return status_unsupported;
       unit_->run(u32(command + 1), static_cast<std::uint32_t>(command[14] | command[15] << 8));
@@ -362,47 +439,40 @@ std::uint8_t burn_device::run_cbw_in(std::string &data) {
       data[12] = static_cast<char>(ok ? status_good : status_failed);
       return ok ? status_good : status_failed;
     }
-    case 52:
-      return loader ? status_unsupported : status_good;
+    case 52: return loader ? status_unsupported : status_good;
     case 53: {
       if (loader) return status_unsupported;
       std::uint64_t range = static_cast<std::uint64_t>(length) << 32 | u32(command + 9);
       if (command[13] == 0) return status_failed;  // memory is not erased
-      return unit_->medium().erase(command[13], command[14], u64(command + 1), range) ? status_good
-                                                                                                : status_failed;
+      return unit_->medium().erase(command[13], command[14], u64(command + 1), range) ? status_good : status_failed;
     }
-    default:
-      return status_unsupported;
+    default: return status_unsupported;
   }
 }
 
-void burn_device::finish_cbw_out(const std::string &received) {
+void burn_device::finish_cbw_out(const std::uint8_t *data, std::size_t size) {
   const std::uint8_t *command = cbw_ + 15;
   const bool loader = unit_->identity().stage == stage_e::loader;
-  std::string data = received;
   std::uint8_t status = status_unsupported;
   switch (command[0]) {
     case 17:
-      if (loader) status = transfer(true, 0, u32(command + 1), data);
+      if (loader) status = unit_->write_bytes(0, u32(command + 1), data, size);
       break;
     case 33:
       if (!loader && command[13] == security_target)
-        status = unit_->security().write(reinterpret_cast<const std::uint8_t *>(data.data()), data.size())
-                     ? status_good
-                     : status_failed;
+        status = unit_->security().write(data, size) ? status_good : status_failed;
       else if (!loader)
-        status = transfer(true, command[13], u64(command + 1), data, command[14]);
+        status = unit_->write_bytes(command[13], u64(command + 1), data, size, command[14]);
       break;
     case 49:
-      if (data.size() > private_area_size) {
+      if (size > private_area_size) {
         status = status_failed;
       } else {
-        unit_->set_private_area(std::vector<std::uint8_t>(data.begin(), data.end()));
+        unit_->set_private_area(std::vector<std::uint8_t>(data, data + size));
         status = status_good;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   queue_status(u32(cbw_ + 4), 0, status);
 }
@@ -415,20 +485,15 @@ void burn_device::accept_tc(const std::uint8_t *block) {
     return;
   }
   std::uint16_t state = 0;
-  std::string data = application_data_in(length, state);
-  if (faults_.short_read >= 0) {
-    data.resize(std::min<std::size_t>(data.size(), static_cast<std::size_t>(faults_.short_read)));
-    faults_.short_read = -1;
-  }
-  queue_in(std::move(data));
+  queue_data(application_data_in(length, state));
   std::string ts(transfer_block_size, '\0');
   memcpy(ts.data(), " TS ", 4);
   put16(ts, 12, state);
   queue_in(std::move(ts));
 }
 
-void burn_device::finish_tc_out(const std::string &data) {
-  std::uint16_t state = application_data_out(data);
+void burn_device::finish_tc_out(const std::uint8_t *data, std::size_t size) {
+  std::uint16_t state = application_data_out(data, size);
   std::string ts(transfer_block_size, '\0');
   memcpy(ts.data(), " TS ", 4);
   put16(ts, 12, state);
@@ -448,16 +513,12 @@ std::string burn_device::application_data_in(std::uint32_t length, std::uint16_t
     switch (app->command) {
       case 0x0001: data = information_record(identity); break;
       case 0x0002: data.assign(4, '\0'); break;  // status word 0: ready
-      case 0x0101: {
-        data.assign(length, '\0');
-        if (transfer(false, 0, u32(app->block + 8), data) != status_good) app->status = status_failed;
+      case 0x0101:
+        if (read_into(data, 0, u32(app->block + 8), length) != status_good) app->status = status_failed;
         break;
-      }
-      case 0x0201: {
-        data.assign(length, '\0');
-        if (transfer(false, app->block[16], u64(app->block + 8), data) != status_good) app->status = status_failed;
+      case 0x0201:
+        if (read_into(data, app->block[16], u64(app->block + 8), length) != status_good) app->status = status_failed;
         break;
-      }
       case 0x0301: {
         auto area = unit_->private_area();
         data.assign(area.begin(), area.end());
@@ -466,7 +527,7 @@ std::string burn_device::application_data_in(std::uint32_t length, std::uint16_t
       case 0x0302: data = "runs=" + std::to_string(unit_->runs().size()); break;
       default: app->status = status_failed; break;
     }
-    data.resize(length, '\0');
+    if (!later_.length) data.resize(length, '\0');
     app->phase = application_s::phase_e::status;
     return data;
   }
@@ -485,11 +546,10 @@ std::string burn_device::application_data_in(std::uint32_t length, std::uint16_t
 }
 
 // Data the host sends inside " TC "/" TS ": an " AC " block or a command's data phase.
-std::uint16_t burn_device::application_data_out(const std::string &data) {
-  auto *bytes = reinterpret_cast<const std::uint8_t *>(data.data());
+std::uint16_t burn_device::application_data_out(const std::uint8_t *bytes, std::size_t size) {
   application_s *app = application_.get();
   if (!app) {
-    if (data.size() != application_block_size || memcmp(bytes, " AC ", 4) != 0) return 1;
+    if (size != application_block_size || memcmp(bytes, " AC ", 4) != 0) return 1;
     auto made = std::make_unique<application_s>();
     memcpy(made->block, bytes, application_block_size);
     made->command = u16(bytes + 4);
@@ -502,30 +562,38 @@ std::uint16_t burn_device::application_data_out(const std::string &data) {
       case 0x0302: made->phase = phase_e::data_in; break;
       case 0x000F: made->phase = phase_e::status; break;
       case 0x0101: made->phase = u16(block + 16) == 0x80 ? phase_e::data_in : phase_e::data_out; break;
-      case 0x0102: unit_->run(u32(block + 8), 0); made->phase = phase_e::status; break;
+      case 0x0102:
+        unit_->run(u32(block + 8), 0);
+        made->phase = phase_e::status;
+        break;
       case 0x0201: made->phase = block[19] == 0x80 ? phase_e::data_in : phase_e::data_out; break;
       case 0x0202:
         unit_->run(u32(block + 8), block[16]);
         made->phase = block[17] == 1 ? phase_e::data_out : phase_e::status;
         break;
       case 0x0301: made->phase = u32(block + 8) == 0x80 ? phase_e::data_in : phase_e::data_out; break;
-      default: made->status = status_unsupported; made->phase = phase_e::status; break;
+      default:
+        made->status = status_unsupported;
+        made->phase = phase_e::status;
+        break;
     }
     application_ = std::move(made);
     return 0;
   }
   if (app->phase != application_s::phase_e::data_out) return 2;
-  std::string copy = data;
   switch (app->command) {
     case 0x0101:
-      if (transfer(true, 0, u32(app->block + 8), copy) != status_good) app->status = status_failed;
+      if (unit_->write_bytes(0, u32(app->block + 8), bytes, size) != status_good) app->status = status_failed;
       break;
     case 0x0201:
-      if (transfer(true, app->block[16], u64(app->block + 8), copy) != status_good) app->status = status_failed;
+      if (unit_->write_bytes(app->block[16], u64(app->block + 8), bytes, size) != status_good)
+        app->status = status_failed;
       break;
     case 0x0301:
-      if (data.size() > private_area_size) app->status = status_failed;
-      else unit_->set_private_area(std::vector<std::uint8_t>(data.begin(), data.end()));
+      if (size > private_area_size)
+        app->status = status_failed;
+      else
+        unit_->set_private_area(std::vector<std::uint8_t>(bytes, bytes + size));
       break;
     default: break;  // pom_run's arguments: taken as they are
   }
@@ -533,7 +601,8 @@ std::uint16_t burn_device::application_data_out(const std::string &data) {
   return 0;
 }
 
-USBD_STATUS burn_device::bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &length) {
+USBD_STATUS burn_device::bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &length,
+                                  compat::kernel::transfer_cancel_s &) {
   std::lock_guard<std::mutex> guard(lock_);
   const ULONG offered = length;
   length = 0;
@@ -543,30 +612,41 @@ USBD_STATUS burn_device::bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &leng
     --faults_.stall_out;
     return USBD_STATUS_STALL_PID;
   }
+  // A main-stage write into a storage target (command 33, host to device, not the security store).
+  const bool storage_write = expect_ == expect_e::block && offered == cbw_size && u32(data) == 0 && data[15] == 33 &&
+                             !(data[12] & 0x80) && data[28] > 1 && data[28] != security_target;
+  if (expect_ == expect_e::block && (faults_.silent_after == 0 || (storage_write && faults_.silent_after_writes == 0)))
+    faults_.silent = true;
   if (faults_.silent) {
     length = offered;  // swallowed
     return USBD_STATUS_SUCCESS;
   }
   if (expect_ == expect_e::cbw_data_out || expect_ == expect_e::tc_data_out) {
     if (offered != expected_length_) return USBD_STATUS_STALL_PID;
-    std::string received(reinterpret_cast<const char *>(data), offered);
     const expect_e was = expect_;
     expect_ = expect_e::block;
-    if (was == expect_e::cbw_data_out)
-      finish_cbw_out(received);
-    else
-      finish_tc_out(received);
+    if (was == expect_e::cbw_data_out && offered > largest_command_data) {
+      queue_status(u32(cbw_ + 4), offered, status_failed);  // more than the device can hold: dropped
+    } else if (was == expect_e::cbw_data_out) {
+      // The data phase goes from the host's buffer straight to where the command puts it.
+      finish_cbw_out(data, offered);
+    } else {
+      finish_tc_out(data, offered);
+    }
     length = offered;
     return USBD_STATUS_SUCCESS;
   }
   // A command block: the engine's by its size and signature, the transfer layer's by its magic.
   if (offered == cbw_size && u32(data) == 0) {
+    if (faults_.silent_after > 0) --faults_.silent_after;
+    if (storage_write && faults_.silent_after_writes > 0) --faults_.silent_after_writes;
     accept_cbw(data);
     length = offered;
     return USBD_STATUS_SUCCESS;
   }
   if (offered == transfer_block_size && memcmp(data, " TC ", 4) == 0 && data[4] == transfer_block_size &&
       (data[5] == 0x00 || data[5] == 0x80) && u32(data + 8) <= largest_transfer_phase) {
+    if (faults_.silent_after > 0) --faults_.silent_after;
     accept_tc(data);
     length = offered;
     return USBD_STATUS_SUCCESS;
@@ -574,7 +654,12 @@ USBD_STATUS burn_device::bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &leng
   return USBD_STATUS_STALL_PID;
 }
 
-USBD_STATUS burn_device::bulk_in(UCHAR endpoint, UCHAR *buffer, ULONG &length) {
+USBD_STATUS burn_device::bulk_in(UCHAR endpoint, UCHAR *buffer, ULONG &length,
+                                 compat::kernel::transfer_cancel_s &cancel) {
+  cancel.on_cancel([this] {
+    std::lock_guard<std::mutex> wake(lock_);
+    in_ready_.notify_all();
+  });
   std::unique_lock<std::mutex> guard(lock_);
   const ULONG wanted = length;
   length = 0;
@@ -583,16 +668,39 @@ USBD_STATUS burn_device::bulk_in(UCHAR endpoint, UCHAR *buffer, ULONG &length) {
     --faults_.stall_in;
     return USBD_STATUS_STALL_PID;
   }
-  in_ready_.wait(guard, [this] { return !connected_ || (!faults_.silent && !in_queue_.empty()); });
+  ++waiting_reads_;
+  in_ready_.wait(guard, [&] { return !connected_ || cancel.cancelled() || (!faults_.silent && !in_queue_.empty()); });
+  --waiting_reads_;
   if (!connected_) return USBD_STATUS_DEVICE_GONE;
-  std::string &front = in_queue_.front();
-  ULONG count = std::min<ULONG>(wanted, static_cast<ULONG>(front.size()));
-  if (count) memcpy(buffer, front.data(), count);
-  length = count;
-  if (count < front.size())
-    front.erase(0, count);
-  else
-    in_queue_.pop_front();
+  if (cancel.cancelled()) return USBD_STATUS_CANCELED;
+  in_phase_s &front = in_queue_.front();
+  if (front.zeros) {
+    const ULONG count = static_cast<ULONG>(std::min<std::uint64_t>(wanted, front.zeros));
+    memset(buffer, 0, count);
+    front.zeros -= count;
+    length = count;
+    if (!front.zeros) in_queue_.pop_front();
+  } else if (front.memory_left) {
+    // Memory goes out as it is read, straight into the host's buffer.
+    const ULONG count = std::min<ULONG>(wanted, front.memory_left);
+    if (!unit_->read_memory(front.memory_at, buffer, count)) memset(buffer, 0, count);
+    front.memory_at += count;
+    front.memory_left -= count;
+    length = count;
+    if (!front.memory_left) in_queue_.pop_front();
+  } else {
+    std::string &bytes = front.bytes;
+    const ULONG count = std::min<ULONG>(wanted, static_cast<ULONG>(bytes.size()));
+    if (count) memcpy(buffer, bytes.data(), count);
+    length = count;
+    if (count < bytes.size()) {
+      bytes.erase(0, count);
+    } else {
+      // A data phase's buffer serves the next one: no fresh memory for every piece.
+      if (bytes.capacity() > spare_.capacity()) spare_.swap(bytes);
+      in_queue_.pop_front();
+    }
+  }
   if (in_queue_.empty() && leave_after_status_ && on_leave_) {
     leave_after_status_ = false;
     on_leave_();
@@ -611,10 +719,23 @@ bool burn_device::connected() const {
   return connected_;
 }
 
+int burn_device::waiting_reads() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return waiting_reads_;
+}
+
 void burn_device::set_faults(const faults_s &faults) {
   std::lock_guard<std::mutex> guard(lock_);
   faults_ = faults;
   in_ready_.notify_all();
+}
+
+faults_s burn_device::change_faults(const std::function<bool(faults_s &)> &change) {
+  std::lock_guard<std::mutex> guard(lock_);
+  faults_s changed = faults_;
+  if (change(changed)) faults_ = changed;
+  in_ready_.notify_all();
+  return faults_;
 }
 
 faults_s burn_device::faults() const {

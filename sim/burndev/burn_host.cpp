@@ -36,8 +36,9 @@ std::string path_of_instance(const std::string &instance_id) {
 
 burn_host::burn_host() {
   kernel_ = std::make_unique<compat::kernel::kernel_host>(DriverEntry, "Ruvel");
-  kernel_->set_interface_listener(
-      [this](const GUID &interface_class, const std::string &path, bool enabled) { on_interface(interface_class, path, enabled); });
+  kernel_->set_interface_listener([this](const GUID &interface_class, const std::string &path, bool enabled) {
+    on_interface(interface_class, path, enabled);
+  });
   worker_ = std::thread([this] { worker_loop(); });
 }
 
@@ -83,26 +84,31 @@ void burn_host::worker_loop() {
 
 void burn_host::on_interface(const GUID &interface_class, const std::string &path, bool enabled) {
   std::string instance_id;
-  std::string product;
+  identity_s identity;
   {
     std::lock_guard<std::mutex> guard(lock_);
     auto found = plugged_.find(lower(path));
     if (found != plugged_.end()) {
       instance_id = found->second.instance_id;
-      product = found->second.unit->identity().product;
+      identity = found->second.unit->identity();
     }
   }
+  const std::string &product = identity.product;
   if (enabled) {
     compat::device_node_s node;
     node.instance_id = instance_id;
-    node.hardware_ids = {"USB\\VID_7A51&PID_0B07&REV_0100", "USB\\VID_7A51&PID_0B07"};
+    char ids[2][48];
+    snprintf(ids[0], sizeof ids[0], "USB\\VID_%04X&PID_%04X&REV_%04X", identity.vid, identity.pid,
+             identity.firmware_version);
+    snprintf(ids[1], sizeof ids[1], "USB\\VID_%04X&PID_%04X", identity.vid, identity.pid);
+    node.hardware_ids = {ids[0], ids[1]};
     node.compatible_ids = {"USB\\Class_FF&SubClass_FF&Prot_FF", "USB\\Class_FF"};
     node.class_name = "USB";
     node.class_guid = "{36FC9E60-C465-11CF-8056-444553540000}";
     node.description = product;
     node.service = "Ruvel";
     node.interfaces.push_back(compat::device_interface_s{interface_class, path});
-    if (!instance_id.empty()) compat::save_device_node(node);
+    if (!instance_id.empty() && compat::save_device_node(node) && arrival_listener_) arrival_listener_(node);
   } else if (!instance_id.empty()) {
     compat::remove_device_node(instance_id);
   }

@@ -11,6 +11,7 @@
 
 #include "burndev/burn_device.h"
 
+#include <compat/device_nodes.h>
 #include <compat/kernel_host.h>
 
 #include <condition_variable>
@@ -55,6 +56,12 @@ class burn_host {
 
   compat::kernel::kernel_host &kernel() { return *kernel_; }
 
+  // Called with each arriving device's node once it is saved, as the plug-and-play manager
+  // looks for its driver; set before the first plug.
+  void set_arrival_listener(std::function<void(compat::device_node_s &)> listener) {
+    arrival_listener_ = std::move(listener);
+  }
+
   // Runs work on the host's worker thread, in order.
   void post(std::function<void()> work);
 
@@ -75,10 +82,11 @@ class burn_host {
   void worker_loop();
 
   std::unique_ptr<compat::kernel::kernel_host> kernel_;
+  std::function<void(compat::device_node_s &)> arrival_listener_;
   mutable std::mutex lock_;
   std::condition_variable changed_;
-  std::mutex plug_lock_;  // held while a plug or start runs: notices wait for it
-  std::map<std::string, plugged_s> plugged_;  // by lower-case interface path
+  std::mutex plug_lock_;                             // held while a plug or start runs: notices wait for it
+  std::map<std::string, plugged_s> plugged_;         // by lower-case interface path
   std::map<std::string, std::string> pending_path_;  // instance id -> path reported by the driver
   std::uint64_t next_instance_ = 1;
   std::uint64_t enumerations_ = 0;

@@ -24,7 +24,6 @@ constexpr int request_repeat_ms = 100;
 constexpr int block_wait_ms = 2000;  // longer than the PC's quiet wait after its acknowledgement
 constexpr int resends = 10;
 
-
 std::string hex(const std::string &bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
@@ -42,7 +41,7 @@ net_front::net_front(std::shared_ptr<burn_unit> unit, net_identity_s identity)
   socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in own{};
   own.sin_family = AF_INET;
-  own.sin_addr.s_addr = inet_addr("127.0.0.1");
+  own.sin_addr.s_addr = inet_addr(identity_.pc_ip.c_str());
   if (socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr *>(&own), sizeof own) != 0) {
     close(socket_);
     socket_ = -1;
@@ -81,8 +80,9 @@ bool receive_packet(int sock, int stop_fd, int wait_ms, std::string &packet, soc
 }
 
 std::uint16_t opcode_of(const std::string &packet) {
-  return packet.size() < 2 ? 0 : static_cast<std::uint16_t>(static_cast<unsigned char>(packet[0]) << 8 |
-                                                             static_cast<unsigned char>(packet[1]));
+  return packet.size() < 2 ? 0
+                           : static_cast<std::uint16_t>(static_cast<unsigned char>(packet[0]) << 8 |
+                                                        static_cast<unsigned char>(packet[1]));
 }
 
 std::string short_packet(std::uint16_t opcode, std::uint16_t number) {
@@ -104,7 +104,11 @@ bool net_front::await_oack(std::uint16_t opcode) {
   std::string request(2, '\0');
   request[1] = static_cast<char>(refusing_ ? 3 - opcode : opcode);
   request += opcode == 1 ? std::string("cmd", 4) : std::string("rsp", 4);
-  request += std::string("octet\0timeout\0" "1\0blksize\0" "1468", 28);
+  request += std::string(
+      "octet\0timeout\0"
+      "1\0blksize\0"
+      "1468",
+      28);
   request += '\0';
   note(opcode == 1 ? "rrq" : "wrq");
   while (!frame_.stopping()) {
@@ -149,8 +153,8 @@ bool net_front::receive_from_pc(std::string &bytes) {
     sockaddr_in from{};
     if (!receive_packet(socket_, frame_.stop_fd(), 5000, packet, from)) return false;
     if (opcode_of(packet) != 3 || packet.size() < 4) continue;  // a late acknowledgement of a request
-    const std::uint16_t number = static_cast<std::uint16_t>(static_cast<unsigned char>(packet[2]) << 8 |
-                                                            static_cast<unsigned char>(packet[3]));
+    const std::uint16_t number =
+        static_cast<std::uint16_t>(static_cast<unsigned char>(packet[2]) << 8 | static_cast<unsigned char>(packet[3]));
     const std::string ack = short_packet(4, number);
     sendto(socket_, ack.data(), ack.size(), 0, reinterpret_cast<sockaddr *>(&pc), sizeof pc);
     if (number == last) continue;  // a block sent again
@@ -183,7 +187,8 @@ bool net_front::send_to_pc(const std::string &bytes) {
         std::string reply;
         sockaddr_in from{};
         if (receive_packet(socket_, frame_.stop_fd(), 50, reply, from) && opcode_of(reply) == 4 && reply.size() >= 4 &&
-            static_cast<unsigned char>(reply[2]) == (number >> 8) && static_cast<unsigned char>(reply[3]) == (number & 0xFF))
+            static_cast<unsigned char>(reply[2]) == (number >> 8) &&
+            static_cast<unsigned char>(reply[3]) == (number & 0xFF))
           acknowledged = true;
         if (frame_.stopping()) return false;
       }
@@ -239,6 +244,10 @@ void net_front::answer(const std::string &text) {
       const std::uint8_t target = command[13];
       const std::uint64_t address = u64(command + 1);
       note(std::string("cmd 2 ") + (read ? "r " : "w ") + std::to_string(length));
+      if (length > largest_command_data) {
+        send_to_pc(status_block(0, 2));  // more than the device holds: refused before its data
+        return;
+      }
       if (!send_to_pc(status_block(0, 0))) return;
       const std::uint8_t mode = command[14];
       if (read) {

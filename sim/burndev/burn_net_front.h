@@ -1,6 +1,7 @@
 // The camera in burn mode on the network: the device's TFTP client on the loopback, speaking the
 // network form of the engine's commands over the same burn_unit (memory, storage) as its USB
-// front end.
+// front end. The device's own socket is bound on the PC's loopback address (any 127.x.y.z), so
+// that a test run that gives its PC an address of its own keeps all of its traffic there.
 //
 // For every exchange the device asks the PC: a read request ("cmd") when it expects bytes from
 // the PC, a write request ("rsp") when it sends some, repeated every 100 ms until the PC's option
@@ -26,7 +27,7 @@
 namespace burndev {
 
 struct net_identity_s {
-  std::string pc_ip = "127.0.0.1";
+  std::string pc_ip = "127.0.0.1";  // a loopback address
   std::uint16_t pc_request_port = 11520;
   std::uint32_t storage_type = 1;
   std::uint32_t storage_cap = 0x20000;  // 512-byte sectors
@@ -37,8 +38,8 @@ struct net_identity_s {
 };
 
 struct net_faults_s {
-  int lose_oacks = 0;        // the next N option acknowledgements are taken as lost
-  int corrupt_reads = 0;     // the next N read pieces are damaged on the way (the status is right)
+  int lose_oacks = 0;     // the next N option acknowledgements are taken as lost
+  int corrupt_reads = 0;  // the next N read pieces are damaged on the way (the status is right)
   // Once storage at this byte address was written, every later request carries the other
   // direction's opcode, so the PC refuses each exchange (-1: never).
   std::int64_t refuse_after_write_at = -1;

@@ -11,22 +11,35 @@ void device_options::set_pmc(const pmc_s &pmc) {
   pmc_.lock &= kept_bits;
 }
 
-bool device_options::register_access(bool write, std::uint64_t address, std::string &data) {
-  std::lock_guard<std::mutex> guard(lock_);
+std::uint32_t *device_options::register_at(std::uint64_t address, std::size_t size) {
   const bool is_stat = pmc_.stat_addr != 0 && address == pmc_.stat_addr;
   const bool is_lock = pmc_.lock_addr != 0 && address == pmc_.lock_addr;
-  if ((!is_stat && !is_lock) || data.size() != 4) return false;
-  std::uint32_t &reg = is_stat ? pmc_.status : pmc_.lock;
-  if (!write) {
-    data.assign(4, '\0');
-    le::put32(data, 0, reg);
-    return true;
-  }
-  const std::uint32_t value = le::u32(reinterpret_cast<const std::uint8_t *>(data.data()));
-  if (is_lock) {
-    if (((value >> key_shift) & key_mask) == pmc_.key) reg = value & kept_bits;
+  if ((!is_stat && !is_lock) || size != 4) return nullptr;
+  return is_stat ? &pmc_.status : &pmc_.lock;
+}
+
+bool device_options::is_register(std::uint64_t address, std::size_t size) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return register_at(address, size) != nullptr;
+}
+
+bool device_options::register_read(std::uint64_t address, std::uint8_t *data, std::size_t size) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const std::uint32_t *reg = register_at(address, size);
+  if (!reg) return false;
+  le::put32(data, *reg);
+  return true;
+}
+
+bool device_options::register_write(std::uint64_t address, const std::uint8_t *data, std::size_t size) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::uint32_t *reg = register_at(address, size);
+  if (!reg) return false;
+  const std::uint32_t value = le::u32(data);
+  if (reg == &pmc_.lock) {
+    if (((value >> key_shift) & key_mask) == pmc_.key) *reg = value & kept_bits;
   } else if (pmc_.lock & lock_open) {
-    reg = value;
+    *reg = value;
   }
   return true;
 }
@@ -68,10 +81,14 @@ std::string device_options::end_state() const {
 }
 
 bool check_mode_of(const std::string &text, check_mode_e &mode) {
-  if (text == "normal") mode = check_mode_e::normal;
-  else if (text == "unsupported") mode = check_mode_e::unsupported;
-  else if (text == "corrupt") mode = check_mode_e::corrupt;
-  else return false;
+  if (text == "normal")
+    mode = check_mode_e::normal;
+  else if (text == "unsupported")
+    mode = check_mode_e::unsupported;
+  else if (text == "corrupt")
+    mode = check_mode_e::corrupt;
+  else
+    return false;
   return true;
 }
 

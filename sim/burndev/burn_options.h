@@ -20,8 +20,8 @@ class device_options {
   struct pmc_s {
     std::uint32_t stat_addr = 0;  // 0: no registers
     std::uint32_t lock_addr = 0;
-    std::uint32_t key = 0;        // 12 bits
-    std::uint32_t status = 0;     // initial register values
+    std::uint32_t key = 0;     // 12 bits
+    std::uint32_t status = 0;  // initial register values
     std::uint32_t lock = 0;
   };
   static constexpr std::uint32_t lock_open = 1u << 9, key_shift = 20, key_mask = 0xFFF, kept_bits = 0xFFFFF;
@@ -30,7 +30,9 @@ class device_options {
   // A memory access of 4 bytes at a register's address: true when it was a register (a read fills
   // data, a write with the wrong key or to a closed status register changes nothing), false when
   // the range is plain memory.
-  bool register_access(bool write, std::uint64_t address, std::string &data);
+  bool register_read(std::uint64_t address, std::uint8_t *data, std::size_t size);
+  bool register_write(std::uint64_t address, const std::uint8_t *data, std::size_t size);
+  bool is_register(std::uint64_t address, std::size_t size);
   std::uint32_t pmc_status() const;
   std::uint32_t pmc_lock() const;
 
@@ -43,6 +45,9 @@ class device_options {
   std::string end_state() const;
 
  private:
+  // The register at the address for an access of that size, or null (lock held).
+  std::uint32_t *register_at(std::uint64_t address, std::size_t size);
+
   mutable std::mutex lock_;
   pmc_s pmc_;
   check_mode_e check_mode_ = check_mode_e::normal;

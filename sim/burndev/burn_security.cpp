@@ -45,8 +45,7 @@ bool security_store::write(const std::uint8_t *data, std::size_t length) {
       if (payload.empty() || (!hash_.empty() && hash_ != payload)) return false;
       hash_ = payload;
       break;
-    default:
-      return false;
+    default: return false;
   }
   accepted_.push_back({command, std::move(payload)});
   return true;
@@ -73,8 +72,7 @@ bool security_store::read(std::uint8_t mode, std::size_t length, std::string &ou
       le::put16(record, 12, static_cast<std::uint16_t>(hash_.size()));
       if (!hash_.empty()) memcpy(record.data() + header_size, hash_.data(), hash_.size());
       break;
-    default:
-      return false;
+    default: return false;
   }
   record.resize(length, '\0');
   out = std::move(record);

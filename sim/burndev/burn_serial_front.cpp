@@ -47,6 +47,12 @@ serial_front::~serial_front() {
 void serial_front::set_faults(const serial_faults_s &faults) {
   std::lock_guard<std::mutex> guard(lock_);
   faults_ = faults;
+  silent_ = false;
+}
+
+bool serial_front::silent() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return silent_;
 }
 
 void serial_front::hang_up() {
@@ -102,6 +108,12 @@ void serial_front::serve() {
   std::uint8_t block[block_size];
   while (!frame_.stopping()) {
     if (!read_exact(block, block_size)) return;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (faults_.silent_after == 0) silent_ = true;
+      if (faults_.silent_after > 0) --faults_.silent_after;
+      if (silent_) continue;  // read, never answered
+    }
     if (u32(block) == 0xFFFFFFFF) {
       // The hand-shake pattern: the PC repeats it until the device answers.
       bool ignore = false;
@@ -130,7 +142,9 @@ void serial_front::answer_block(const std::uint8_t *block) {
   const bool loader = unit_->identity().stage == stage_e::loader;
   const bool wide = command[0] == 33 || command[0] == 34 || command[0] == 51;
   unit_->record_command({command[0], block[12], length,
-                         command[0] == 17 || command[0] == 18 ? u32(command + 1) : wide ? u64(command + 1) : 0});
+                         command[0] == 17 || command[0] == 18 ? u32(command + 1)
+                         : wide                               ? u64(command + 1)
+                                                              : 0});
   switch (command[0]) {
     case 65: {
       note("connect");
@@ -154,9 +168,7 @@ void serial_front::answer_block(const std::uint8_t *block) {
       if (version_ < 3) write_all(data_status());
       return;
     }
-    case 66:
-      note("fifo clear");
-      return;
+    case 66: note("fifo clear"); return;
     case 15:
       note("disconnect");
       write_all(status_block(0, status_good));
@@ -184,9 +196,7 @@ void serial_front::answer_block(const std::uint8_t *block) {
       return;
     }
     case 17:
-    case 33:
-      run_transfer(block, command[0] == 33);
-      return;
+    case 33: run_transfer(block, command[0] == 33); return;
     default:
       note("unknown " + std::to_string(command[0]));
       write_all(status_block(0, status_unsupported));
@@ -204,20 +214,25 @@ void serial_front::run_transfer(const std::uint8_t *block, bool main_stage) {
   write_all(status_block(0, status_good));  // the first status, which the PC discards
 
   const bool ticked_reads = main_stage && version_ >= 3;
-  std::string data(length, '\0');
+  // More than the device holds: the pieces still run (zeros out, received ones dropped), so the
+  // line stays in step, and the last status refuses the transfer.
+  const bool refused = length > largest_command_data;
+  std::string data(refused ? 0 : length, '\0');
+  std::string dropped(refused ? fifo_ : 0, '\0');
   std::uint8_t status = status_good;
   const std::uint8_t mode = main_stage ? command[14] : 0;
-  if (read) status = unit_->transfer(false, target, address, data, mode);
+  if (read && !refused) status = unit_->transfer(false, target, address, data, mode);
   std::uint8_t tick[4];
   for (std::size_t done = 0; done < length;) {
     const std::size_t n = std::min<std::size_t>(fifo_, length - done);
     std::string piece_status;
     if (read) {
       if (ticked_reads && !read_exact(tick, sizeof tick)) return;
-      write_all(data.substr(done, n));
+      write_all(refused ? std::string(n, '\0') : data.substr(done, n));
       if (!ticked_reads) piece_status = data_status();
     } else {
-      if (!read_exact(reinterpret_cast<std::uint8_t *>(data.data()) + done, n)) return;
+      auto *into = reinterpret_cast<std::uint8_t *>(refused ? dropped.data() : data.data() + done);
+      if (!read_exact(into, n)) return;
       piece_status = data_status();
     }
     note("piece " + std::to_string(n));
@@ -229,6 +244,13 @@ void serial_front::run_transfer(const std::uint8_t *block, bool main_stage) {
     done += n;
   }
   if (main_stage && version_ >= 3 && !read_exact(tick, sizeof tick)) return;
+  if (refused) {
+    // Code 0 would confirm a write, and the zeros a refused read sent add up to 0: the code
+    // that goes with the refusal is neither.
+    note("refused " + std::to_string(length));
+    write_all(status_block(0xFFFFFFFFu, status_failed));
+    return;
+  }
 
   std::uint32_t code = check_code(data);
   if (!read) {

@@ -32,6 +32,9 @@ struct serial_faults_s {
   int wrong_read_codes = 0;   // the next N read transfers end with a wrong non-zero check code
   int bad_data_status = 0;    // the next N data statuses read 0xCC, 1
   int connect_status = 0;     // the status byte of the connect answer
+  // The device falls silent once it took N more blocks (hand-shake patterns and command blocks):
+  // it reads the line from then on and answers nothing (-1: never).
+  int silent_after = -1;
 };
 
 class serial_front {
@@ -45,6 +48,8 @@ class serial_front {
   // The terminal the PC side opens (empty when the pseudo-terminal could not be made).
   std::string tty_path() const { return tty_path_; }
   void set_faults(const serial_faults_s &faults);
+  // True once the device has fallen silent.
+  bool silent() const;
   // What the device did, one entry per event: "handshake", "connect", "info", "cmd 33 w 4096",
   // "piece 1024", "purge"...; for tests.
   std::vector<std::string> log() const { return frame_.log(); }
@@ -67,6 +72,7 @@ class serial_front {
   std::string tty_path_;
   mutable std::mutex lock_;  // the faults, set by tests while the worker serves
   serial_faults_s faults_;
+  bool silent_ = false;
   front_thread frame_;  // last: its worker ends before the members it uses go
 };
 

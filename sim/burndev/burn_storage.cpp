@@ -19,10 +19,14 @@ std::uint8_t storage_type_of(storage_kind_e kind) {
 }
 
 bool storage_kind_of(const std::string &text, storage_kind_e &kind) {
-  if (text == "mmc") kind = storage_kind_e::mmc;
-  else if (text == "nor") kind = storage_kind_e::nor;
-  else if (text == "spinand") kind = storage_kind_e::spi_nand;
-  else return false;
+  if (text == "mmc")
+    kind = storage_kind_e::mmc;
+  else if (text == "nor")
+    kind = storage_kind_e::nor;
+  else if (text == "spinand")
+    kind = storage_kind_e::spi_nand;
+  else
+    return false;
   return true;
 }
 

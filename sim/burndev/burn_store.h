@@ -1,5 +1,6 @@
 // A burn-mode device's byte stores: its memory (unwritten bytes read as 0) and its storage
-// targets (unwritten or erased bytes read as 0xFF), sparse, in 4 KiB pages, with a bound.
+// targets (unwritten or erased bytes read as 0xFF), sparse, in 64 KiB pages (few enough that a
+// megabyte moves in a handful of copies), with a bound.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ class byte_store {
   std::uint64_t capacity() const { return capacity_; }
 
  private:
-  static constexpr std::uint64_t page_size = 4096;
+  static constexpr std::uint64_t page_size = 64 * 1024;
   bool inside(std::uint64_t address, std::uint64_t length) const;
 
   mutable std::mutex lock_;

@@ -21,4 +21,8 @@ inline void put32(std::string &out, std::size_t at, std::uint32_t v) {
   put16(out, at + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
+inline void put32(std::uint8_t *at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 }  // namespace burndev::le

@@ -45,18 +45,25 @@ bool parse_storage_program(const std::string &text, storage_program_s &program) 
   std::istringstream in(text.substr(strlen(storage_program_prefix)));
   std::string action;
   if (!(in >> action)) return false;
-  if (action == "scan") program.action = storage_program_s::action_e::scan;
-  else if (action == "format") program.action = storage_program_s::action_e::format;
-  else if (action == "spnd_cap") program.action = storage_program_s::action_e::spnd_cap;
-  else return false;
+  if (action == "scan")
+    program.action = storage_program_s::action_e::scan;
+  else if (action == "format")
+    program.action = storage_program_s::action_e::format;
+  else if (action == "spnd_cap")
+    program.action = storage_program_s::action_e::spnd_cap;
+  else
+    return false;
   bool has_at = false, has_magic = false;
   for (std::string word; in >> word;) {
     const std::size_t equals = word.find('=');
     if (equals == std::string::npos) return false;
     const std::string key = word.substr(0, equals), value = word.substr(equals + 1);
-    if (key == "at") has_at = number(value, program.at);
-    else if (key == "magic") has_magic = number(value, program.magic);
-    else return false;
+    if (key == "at")
+      has_at = number(value, program.at);
+    else if (key == "magic")
+      has_magic = number(value, program.magic);
+    else
+      return false;
   }
   return has_at && has_magic;
 }

@@ -24,21 +24,21 @@ struct xu_unit_model_s {
   GUID guid{};
   ULONG node_id = 0;
   int num_controls = 0;
-  std::vector<std::uint8_t> controls;  // bmControls
-  bool vendor = false;                 // speaks the firmware protocol
-  bool update = false;                 // the update unit (update_unit_guid)
+  std::vector<std::uint8_t> controls;               // bmControls
+  bool vendor = false;                              // speaks the firmware protocol
+  bool update = false;                              // the update unit (update_unit_guid)
   std::map<int, std::vector<std::uint8_t>> stored;  // what a plain unit was last sent
 };
 
 // What goes wrong with requests to one selector of the extension units.
 struct selector_fault_s {
-  std::optional<HRESULT> fail_get;        // reads of the payload fail with this status
-  std::optional<HRESULT> fail_set;        // writes fail with this status
-  std::optional<HRESULT> fail_probe;      // the length probe (no buffer) fails with this status
-  bool probe_succeeds = false;            // the length probe succeeds instead of asking for room
-  std::optional<ULONG> reported_count;    // reads report this byte count instead of the length
+  std::optional<HRESULT> fail_get;                       // reads of the payload fail with this status
+  std::optional<HRESULT> fail_set;                       // writes fail with this status
+  std::optional<HRESULT> fail_probe;                     // the length probe (no buffer) fails with this status
+  bool probe_succeeds = false;                           // the length probe succeeds instead of asking for room
+  std::optional<ULONG> reported_count;                   // reads report this byte count instead of the length
   std::optional<std::vector<std::uint8_t>> wrong_reply;  // reads answer these bytes (cut or padded)
-  std::optional<ULONG> access_mask;       // basic support answers this mask
+  std::optional<ULONG> access_mask;                      // basic support answers this mask
 };
 
 struct xu_request_s {
@@ -46,8 +46,8 @@ struct xu_request_s {
   GUID set{};
   ULONG selector = 0;
   ULONG node = 0;
-  ULONG size = 0;                   // the caller's buffer size
-  std::vector<std::uint8_t> sent;   // the bytes of a SET as the camera received them
+  ULONG size = 0;                  // the caller's buffer size
+  std::vector<std::uint8_t> sent;  // the bytes of a SET as the camera received them
   HRESULT result = S_OK;
 };
 
@@ -82,8 +82,7 @@ class camera_model final : public compat::camera::controls_i {
 
  private:
   HRESULT serve_property(const KSP_NODE &request, void *data, ULONG data_size, ULONG &returned);
-  HRESULT unit_request(xu_unit_model_s &unit, const KSP_NODE &request, void *data, ULONG data_size,
-                       ULONG &returned);
+  HRESULT unit_request(xu_unit_model_s &unit, const KSP_NODE &request, void *data, ULONG data_size, ULONG &returned);
   ULONG length_of(const xu_unit_model_s &unit, int selector) const;
   bool has_selector(const xu_unit_model_s &unit, int selector) const;
 

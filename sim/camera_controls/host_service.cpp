@@ -33,8 +33,8 @@ bool has_ptz(std::uint16_t vid, std::uint16_t pid) {
 
 camera_controls_service::camera_controls_service(const std::vector<compat::devhost::camera_s> &cameras) {
   for (const auto &camera : cameras)
-    models_[lower(camera.path)] =
-        std::make_shared<camera_model>(camera, vendor_unit_guid(camera.vid, camera.pid), has_ptz(camera.vid, camera.pid));
+    models_[lower(camera.path)] = std::make_shared<camera_model>(camera, vendor_unit_guid(camera.vid, camera.pid),
+                                                                 has_ptz(camera.vid, camera.pid));
 }
 
 std::shared_ptr<camera_model> camera_controls_service::model(const std::string &path) const {

@@ -53,7 +53,7 @@ bytes_t configuration_descriptor(const compat::devhost::camera_s &camera) {
   }
   append(units, {9, cs_interface, 0x03, 0x7F, 0x01, 0x01, 0, source, 0});
 
-  bytes_t body = {8, 0x0B, 0, 2, 0x0E, 0x03, 0x00, 2};  // interface association: video, 2 interfaces
+  bytes_t body = {8, 0x0B, 0, 2, 0x0E, 0x03, 0x00, 2};    // interface association: video, 2 interfaces
   append(body, {9, 0x04, 0, 0, 0, 0x0E, 0x01, 0x00, 2});  // video control
   append(body, {13, cs_interface, 0x01});
   put16(body, 0x0110);
@@ -87,8 +87,8 @@ bytes_t string_descriptor(const std::string &utf8) {
 
 }  // namespace
 
-std::optional<bytes_t> usb_descriptor(const compat::devhost::camera_s &camera, std::uint8_t type,
-                                      std::uint8_t index, std::uint16_t language) {
+std::optional<bytes_t> usb_descriptor(const compat::devhost::camera_s &camera, std::uint8_t type, std::uint8_t index,
+                                      std::uint16_t language) {
   if (type == 1 && index == 0) return device_descriptor(camera);
   if (type == 2 && index == 0) return configuration_descriptor(camera);
   if (type != 3) return std::nullopt;

@@ -33,8 +33,8 @@ void remove_hub_node();
 // The hub's device path in this process: answers descriptor requests for the ports it knows.
 class simulated_hub {
  public:
-  using descriptor_source =
-      std::function<std::optional<std::vector<std::uint8_t>>(std::uint8_t type, std::uint8_t index, std::uint16_t language)>;
+  using descriptor_source = std::function<std::optional<std::vector<std::uint8_t>>(
+      std::uint8_t type, std::uint8_t index, std::uint16_t language)>;
 
   static simulated_hub &instance();
 

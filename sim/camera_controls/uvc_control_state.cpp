@@ -20,20 +20,20 @@ uvc_control_state uvc_control_state::standard(bool ptz) {
   uvc_control_state state;
   const auto amp = control_set_e::video_proc_amp;
   const auto cam = control_set_e::camera_control;
-  state.define(amp, 0, {-64, 64, 1, 0, manual}, manual);             // brightness
-  state.define(amp, 1, {0, 100, 1, 50, manual}, manual);             // contrast
-  state.define(amp, 2, {-180, 180, 1, 0, manual}, manual);           // hue
-  state.define(amp, 3, {0, 100, 1, 64, manual}, manual);             // saturation
-  state.define(amp, 4, {0, 7, 1, 3, manual}, manual);                // sharpness
-  state.define(amp, 5, {100, 500, 1, 300, manual}, manual);          // gamma
+  state.define(amp, 0, {-64, 64, 1, 0, manual}, manual);                        // brightness
+  state.define(amp, 1, {0, 100, 1, 50, manual}, manual);                        // contrast
+  state.define(amp, 2, {-180, 180, 1, 0, manual}, manual);                      // hue
+  state.define(amp, 3, {0, 100, 1, 64, manual}, manual);                        // saturation
+  state.define(amp, 4, {0, 7, 1, 3, manual}, manual);                           // sharpness
+  state.define(amp, 5, {100, 500, 1, 300, manual}, manual);                     // gamma
   state.define(amp, 7, {2800, 6500, 10, 4600, automatic | manual}, automatic);  // white balance
-  state.define(amp, 8, {0, 2, 1, 1, manual}, manual);                // backlight compensation
-  state.define(amp, 9, {0, 100, 1, 0, manual}, manual);              // gain
-  state.define(amp, 13, {0, 2, 1, 1, manual}, manual);               // power-line frequency
+  state.define(amp, 8, {0, 2, 1, 1, manual}, manual);                           // backlight compensation
+  state.define(amp, 9, {0, 100, 1, 0, manual}, manual);                         // gain
+  state.define(amp, 13, {0, 2, 1, 1, manual}, manual);                          // power-line frequency
   if (ptz) {
-    state.define(cam, 0, {-170, 170, 1, 0, manual}, manual);  // pan, in degrees
-    state.define(cam, 1, {-90, 90, 1, 0, manual}, manual);    // tilt, in degrees
-    state.define(cam, 3, {100, 500, 1, 100, manual}, manual);        // zoom
+    state.define(cam, 0, {-170, 170, 1, 0, manual}, manual);   // pan, in degrees
+    state.define(cam, 1, {-90, 90, 1, 0, manual}, manual);     // tilt, in degrees
+    state.define(cam, 3, {100, 500, 1, 100, manual}, manual);  // zoom
   }
   state.define(cam, 4, {-13, -1, 1, -6, automatic | manual}, automatic);  // exposure
   state.define(cam, 6, {0, 1023, 1, 0, automatic | manual}, automatic);   // focus

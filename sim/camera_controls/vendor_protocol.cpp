@@ -8,8 +8,8 @@ namespace sim_camera {
 namespace {
 
 // Text commands of the seven features, in selector order (the firmware spells "Framin").
-constexpr const char *feature_words[7] = {"AI", "Auto_Framin", "Face_ID_tracking", "White_Board",
-                                          "Face_AE", "Beauty", "HDR"};
+constexpr const char *feature_words[7] = {"AI",     "Auto_Framin", "Face_ID_tracking", "White_Board", "Face_AE",
+                                          "Beauty", "HDR"};
 
 constexpr std::uint32_t text_control_length = 60;
 constexpr std::uint32_t follow_mode_length = 4;
@@ -98,8 +98,10 @@ bool vendor_protocol::client_settings(const std::string &text) {
     const char *word;
     bool vendor_state_s::*field;
   };
-  static constexpr switch_s switches[] = {{"flip", &vendor_state_s::flip},       {"mirror", &vendor_state_s::mirror},
-                                          {"mute", &vendor_state_s::mute},       {"sleep", &vendor_state_s::sleep},
+  static constexpr switch_s switches[] = {{"flip", &vendor_state_s::flip},
+                                          {"mirror", &vendor_state_s::mirror},
+                                          {"mute", &vendor_state_s::mute},
+                                          {"sleep", &vendor_state_s::sleep},
                                           {"desktop", &vendor_state_s::desktop}};
   for (const auto &s : switches) {
     if (auto on = switch_of(text, s.word)) {

@@ -54,7 +54,7 @@ std::string sense_of(std::uint8_t key, std::uint8_t asc) {
   std::string sense(18, '\0');
   sense[0] = 0x70;  // current error, fixed format
   sense[2] = static_cast<char>(key);
-  sense[7] = 10;    // additional length
+  sense[7] = 10;  // additional length
   sense[12] = static_cast<char>(asc);
   return sense;
 }
@@ -82,12 +82,14 @@ outcome_s storage_personality::command(const compat::storage::scsi_request_s &re
   if (faults.scsi_status && outcome.answered) {
     outcome.reply.scsi_status = *faults.scsi_status;
     outcome.reply.data.clear();
-    if (*faults.scsi_status == scsi_check_condition) outcome.reply.sense = sense_of(sense_illegal_request, asc_invalid_field);
+    if (*faults.scsi_status == scsi_check_condition)
+      outcome.reply.sense = sense_of(sense_illegal_request, asc_invalid_field);
   }
   return outcome;
 }
 
-outcome_s storage_personality::vendor(const compat::storage::scsi_request_s &request, const received_command_s &command) {
+outcome_s storage_personality::vendor(const compat::storage::scsi_request_s &request,
+                                      const received_command_s &command) {
   const bool in = request.data_in == SCSI_IOCTL_DATA_IN;
   const std::uint32_t length = request.data_length;
   switch (command.opcode) {
@@ -96,12 +98,9 @@ outcome_s storage_personality::vendor(const compat::storage::scsi_request_s &req
       put_u32(block, 0, static_cast<std::uint32_t>(status));
       return data_in(block, length);
     }
-    case 0xF1:
-      return data_in(text_block(firmware_version_, version_size), length);
-    case 0xF2:
-      return data_in(text_block("sw " + firmware_version_ + " app isp uvc storage", info_size), length);
-    case 0xF4:
-      return data_in(text_block("hw sensor 1 dram 64M flash spi-nand 128M", info_size), length);
+    case 0xF1: return data_in(text_block(firmware_version_, version_size), length);
+    case 0xF2: return data_in(text_block("sw " + firmware_version_ + " app isp uvc storage", info_size), length);
+    case 0xF4: return data_in(text_block("hw sensor 1 dram 64M flash spi-nand 128M", info_size), length);
     case 0xF5: {  // register transfer: address and value
       if (in) {
         std::string block(register_size, '\0');
@@ -127,9 +126,7 @@ outcome_s storage_personality::vendor(const compat::storage::scsi_request_s &req
         memory[command.parameter1 + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(request.data[i]);
       return outcome_s{};
     }
-    case 0xF7:
-      ++programs_run;
-      return outcome_s{};
+    case 0xF7: ++programs_run; return outcome_s{};
     default: {  // 0xF8: the camera restarts to be updated and never answers
       outcome_s outcome;
       outcome.answered = false;

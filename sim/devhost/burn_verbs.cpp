@@ -4,6 +4,7 @@
 #include "devhost/json_fields.h"
 
 #include <cJSON.h>
+#include <compat/driver_store.h>
 #include <compat/driver_wire.h>
 #include <ruvel_ioctl.h>
 #include <windows.h>
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -151,19 +153,43 @@ bool storage_of(std::map<std::string, std::string> &options, burndev::burn_unit 
   return true;
 }
 
+// The faults a payload names; with keep=1 they change the ones in force, else they replace them.
 bool faults_of(const std::string &text, burndev::faults_s &faults) {
-  for (const auto &[key, value] : options_of(text)) {
+  const std::map<std::string, std::string> options = options_of(text);
+  auto keep = options.find("keep");
+  if (keep == options.end() || keep->second != "1") faults = {};
+  for (const auto &[key, value] : options) {
     int n = 0;
     if (!number(value, n)) return false;
-    if (key == "stall_out") faults.stall_out = n;
-    else if (key == "stall_in") faults.stall_in = n;
-    else if (key == "short_read") faults.short_read = n;
-    else if (key == "wrong_status") faults.wrong_status = n;
-    else if (key == "wrong_signature") faults.wrong_signature = n != 0;
-    else if (key == "silent") faults.silent = n != 0;
-    else return false;
+    if (key == "keep") continue;
+    if (key == "stall_out")
+      faults.stall_out = n;
+    else if (key == "stall_in")
+      faults.stall_in = n;
+    else if (key == "short_read")
+      faults.short_read = n;
+    else if (key == "wrong_status")
+      faults.wrong_status = n;
+    else if (key == "wrong_signature")
+      faults.wrong_signature = n != 0;
+    else if (key == "silent")
+      faults.silent = n != 0;
+    else if (key == "silent_after")
+      faults.silent_after = n;
+    else if (key == "silent_after_writes")
+      faults.silent_after_writes = n;
+    else
+      return false;
   }
   return true;
+}
+
+std::string faults_text(const burndev::faults_s &faults) {
+  return "stall_out=" + std::to_string(faults.stall_out) + " stall_in=" + std::to_string(faults.stall_in) +
+         " short_read=" + std::to_string(faults.short_read) + " wrong_status=" + std::to_string(faults.wrong_status) +
+         " wrong_signature=" + std::to_string(faults.wrong_signature ? 1 : 0) +
+         " silent=" + std::to_string(faults.silent ? 1 : 0) + " silent_after=" + std::to_string(faults.silent_after) +
+         " silent_after_writes=" + std::to_string(faults.silent_after_writes);
 }
 
 std::string hex_text(const std::vector<std::uint8_t> &bytes) {
@@ -199,19 +225,28 @@ bool setup_unit(burndev::burn_unit &unit, const std::string &payload) {
   pmc.lock = unit.options().pmc_lock();
   for (const auto &[key, value] : options) {
     bool ok = true;
-    if (key == "sec_ver") ok = dram_id_of(value, version);
-    else if (key == "sec_flag") ok = dram_id_of(value, flag) && flag <= 0xFF;
-    else if (key == "sec_hash") ok = bytes_of_hex(value, hash);
-    else if (key == "pmc_stat") ok = dram_id_of(value, pmc.stat_addr);
-    else if (key == "pmc_lock") ok = dram_id_of(value, pmc.lock_addr);
-    else if (key == "pmc_key") ok = dram_id_of(value, pmc.key);
-    else if (key == "pmc_lock_value") ok = dram_id_of(value, pmc.lock);
+    if (key == "sec_ver")
+      ok = dram_id_of(value, version);
+    else if (key == "sec_flag")
+      ok = dram_id_of(value, flag) && flag <= 0xFF;
+    else if (key == "sec_hash")
+      ok = bytes_of_hex(value, hash);
+    else if (key == "pmc_stat")
+      ok = dram_id_of(value, pmc.stat_addr);
+    else if (key == "pmc_lock")
+      ok = dram_id_of(value, pmc.lock_addr);
+    else if (key == "pmc_key")
+      ok = dram_id_of(value, pmc.key);
+    else if (key == "pmc_lock_value")
+      ok = dram_id_of(value, pmc.lock);
     else if (key == "check") {
       burndev::check_mode_e mode;
       ok = burndev::check_mode_of(value, mode);
       if (ok) unit.options().set_check_mode(mode);
-    } else if (key == "efuse") ok = value == "1";
-    else ok = false;
+    } else if (key == "efuse")
+      ok = value == "1";
+    else
+      ok = false;
     if (!ok) return false;
   }
   unit.security().set_state(version, static_cast<std::uint8_t>(flag), hash);
@@ -247,8 +282,8 @@ std::string state_of(burndev::burn_unit &unit) {
   return out;
 }
 
-std::uint32_t driver_ioctl(burn_side_s &side, const std::string &target, const std::string &payload,
-                           std::string &reply, DWORD &code) {
+std::uint32_t driver_ioctl(burn_side_s &side, const std::string &target, const std::string &payload, std::string &reply,
+                           DWORD &code) {
   burndev::burn_host &host = side.host;
   std::uint64_t file = 0;
   compat::driver_wire::driver_request_s request;
@@ -371,43 +406,52 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
   if (!burn_entries_of(scenario_text, entries, error)) return false;
   auto side = std::make_shared<burn_side_s>();
   using compat::kernel::win32_error_of;
-
-  host.register_verb(compat::driver_wire::open_verb, [side](const std::string &target, const std::string &,
-                                                            std::string &reply) -> uint32_t {
-    std::uint64_t file = 0;
-    NTSTATUS status = side->host.kernel().open(target, file);
-    if (!NT_SUCCESS(status)) return win32_error_of(status);
-    reply = std::to_string(file);
-    return ERROR_SUCCESS;
-  });
-  host.register_verb(compat::driver_wire::ioctl_verb, [side, &host](const std::string &target,
-                                                                    const std::string &payload,
-                                                                    std::string &reply) -> uint32_t {
-    DWORD code = 0;
-    uint32_t status = driver_ioctl(*side, target, payload, reply, code);
-    if (status == ERROR_SUCCESS && is_bulk_in(code)) return_reset_cameras(host, *side);
-    return status;
-  });
-  host.register_verb(compat::driver_wire::close_verb, [side](const std::string &target, const std::string &,
-                                                             std::string &) -> uint32_t {
-    std::uint64_t file = 0;
-    if (!number(target, file)) return ERROR_INVALID_PARAMETER;
-    side->forget_shared(file);
-    return win32_error_of(side->host.kernel().close(file));
+  // A device that arrives gets the newest staged driver package that lists it, as the platform's
+  // plug-and-play manager binds it; without one it stays as it is.
+  side->host.set_arrival_listener([](compat::device_node_s &node) {
+    const DWORD status = compat::bind_staged_driver(node);
+    if (status != ERROR_SUCCESS && status != ERROR_NOT_FOUND)
+      fprintf(stderr, "devhost: binding a staged driver to %s failed with error %u\n", node.instance_id.c_str(),
+              static_cast<unsigned>(status));
   });
 
-  host.register_verb("burn.plug", [side](const std::string &target, const std::string &payload,
-                                         std::string &reply) -> uint32_t {
-    auto options = options_of(payload);
-    burndev::identity_s identity;
-    if (options["stage"] == "main") identity.stage = burndev::stage_e::main;
-    if (!dram_id_of(options["dram_id_addr"], identity.dram_id_addr) || !dram_id_of(options["dram_id"], identity.dram_id_word))
-      return ERROR_INVALID_PARAMETER;
-    auto unit = side->unit(target.empty() ? "unit" : target, identity);
-    if (options.count("storage") && !storage_of(options, *unit)) return ERROR_INVALID_PARAMETER;
-    reply = side->host.plug(unit, options["start"] != "0");
-    return reply.empty() ? ERROR_GEN_FAILURE : ERROR_SUCCESS;
-  });
+  host.register_verb(compat::driver_wire::open_verb,
+                     [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
+                       std::uint64_t file = 0;
+                       NTSTATUS status = side->host.kernel().open(target, file);
+                       if (!NT_SUCCESS(status)) return win32_error_of(status);
+                       reply = std::to_string(file);
+                       return ERROR_SUCCESS;
+                     });
+  host.register_verb(
+      compat::driver_wire::ioctl_verb,
+      [side, &host](const std::string &target, const std::string &payload, std::string &reply) -> uint32_t {
+        DWORD code = 0;
+        uint32_t status = driver_ioctl(*side, target, payload, reply, code);
+        if (status == ERROR_SUCCESS && is_bulk_in(code)) return_reset_cameras(host, *side);
+        return status;
+      });
+  host.register_verb(compat::driver_wire::close_verb,
+                     [side](const std::string &target, const std::string &, std::string &) -> uint32_t {
+                       std::uint64_t file = 0;
+                       if (!number(target, file)) return ERROR_INVALID_PARAMETER;
+                       side->forget_shared(file);
+                       return win32_error_of(side->host.kernel().close(file));
+                     });
+
+  host.register_verb("burn.plug",
+                     [side](const std::string &target, const std::string &payload, std::string &reply) -> uint32_t {
+                       auto options = options_of(payload);
+                       burndev::identity_s identity;
+                       if (options["stage"] == "main") identity.stage = burndev::stage_e::main;
+                       if (!dram_id_of(options["dram_id_addr"], identity.dram_id_addr) ||
+                           !dram_id_of(options["dram_id"], identity.dram_id_word))
+                         return ERROR_INVALID_PARAMETER;
+                       auto unit = side->unit(target.empty() ? "unit" : target, identity);
+                       if (options.count("storage") && !storage_of(options, *unit)) return ERROR_INVALID_PARAMETER;
+                       reply = side->host.plug(unit, options["start"] != "0");
+                       return reply.empty() ? ERROR_GEN_FAILURE : ERROR_SUCCESS;
+                     });
   host.register_verb("burn.start", [side](const std::string &target, const std::string &, std::string &) -> uint32_t {
     return side->host.start(target);
   });
@@ -420,15 +464,19 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
   host.register_verb("burn.pull", [side](const std::string &target, const std::string &, std::string &) -> uint32_t {
     return side->host.pull(target);
   });
-  host.register_verb("burn.fault", [side](const std::string &target, const std::string &payload,
-                                          std::string &) -> uint32_t {
-    auto device = side->host.device(target);
-    if (!device) return ERROR_FILE_NOT_FOUND;
-    burndev::faults_s faults;
-    if (!faults_of(payload, faults)) return ERROR_INVALID_PARAMETER;
-    device->set_faults(faults);
-    return ERROR_SUCCESS;
-  });
+  host.register_verb("burn.fault",
+                     [side](const std::string &target, const std::string &payload, std::string &reply) -> uint32_t {
+                       auto device = side->host.device(target);
+                       if (!device) return ERROR_FILE_NOT_FOUND;
+                       bool valid = false;
+                       const burndev::faults_s now = device->change_faults([&](burndev::faults_s &faults) {
+                         valid = faults_of(payload, faults);
+                         return valid;
+                       });
+                       if (!valid) return ERROR_INVALID_PARAMETER;
+                       reply = faults_text(now);
+                       return ERROR_SUCCESS;
+                     });
   host.register_verb("burn.list", [side](const std::string &, const std::string &, std::string &reply) -> uint32_t {
     for (const std::string &path : side->host.paths()) reply += path + "\n";
     return ERROR_SUCCESS;
@@ -437,63 +485,67 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
     reply = std::to_string(side->host.enumerations());
     return ERROR_SUCCESS;
   });
-  host.register_verb("burn.wait", [side](const std::string &target, const std::string &payload,
-                                         std::string &reply) -> uint32_t {
-    std::uint64_t after = 0;
-    auto unit = side->existing(target);
-    if (!unit || !number(payload, after)) return ERROR_INVALID_PARAMETER;
-    reply = side->host.wait_for_enumeration(unit, after, 10000);
-    return reply.empty() ? ERROR_TIMEOUT : ERROR_SUCCESS;
-  });
+  host.register_verb("burn.wait",
+                     [side](const std::string &target, const std::string &payload, std::string &reply) -> uint32_t {
+                       std::uint64_t after = 0;
+                       auto unit = side->existing(target);
+                       if (!unit || !number(payload, after)) return ERROR_INVALID_PARAMETER;
+                       reply = side->host.wait_for_enumeration(unit, after, 10000);
+                       return reply.empty() ? ERROR_TIMEOUT : ERROR_SUCCESS;
+                     });
   host.register_verb("burn.log", [](const std::string &, const std::string &, std::string &reply) -> uint32_t {
     reply = compat::kernel::take_debug_output();
     return ERROR_SUCCESS;
   });
-  host.register_verb("burn.vendor", [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
-    auto device = side->host.device(target);
-    if (!device) return ERROR_FILE_NOT_FOUND;
-    for (const std::string &line : device->vendor_log()) reply += line + "\n";
-    return ERROR_SUCCESS;
-  });
-  host.register_verb("burn.private", [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
-    auto unit = side->existing(target);
-    if (!unit) return ERROR_FILE_NOT_FOUND;
-    auto area = unit->private_area();
-    reply.assign(area.begin(), area.end());
-    return ERROR_SUCCESS;
-  });
-  host.register_verb("burn.peek", [side](const std::string &target, const std::string &payload,
-                                         std::string &reply) -> uint32_t {
-    auto unit = side->existing(target);
-    if (!unit) return ERROR_FILE_NOT_FOUND;
-    std::istringstream in(payload);
-    unsigned store = 0, mode = 0;
-    std::uint64_t address = 0, length = 0;
-    if (!(in >> store >> address >> length) || store > 255 || length > (16u << 20)) return ERROR_INVALID_PARAMETER;
-    if (!(in >> mode)) mode = 0;  // the storage transfer mode: SPI-NAND's NFTL area (2), page units (6)
-    reply.assign(length, '\0');
-    auto *bytes = reinterpret_cast<std::uint8_t *>(reply.data());
-    if (store <= 1) unit->settle();
-    bool ok = store <= 1 ? unit->memory().read(address, bytes, length)
-                         : unit->medium().read(static_cast<std::uint8_t>(store), static_cast<std::uint8_t>(mode),
-                                                      address, bytes, length);
-    return ok ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
-  });
-  host.register_verb("burn.runs", [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
-    auto unit = side->existing(target);
-    if (!unit) return ERROR_FILE_NOT_FOUND;
-    for (const auto &[address, argument] : unit->runs())
-      reply += std::to_string(address) + " " + std::to_string(argument) + "\n";
-    return ERROR_SUCCESS;
-  });
-  host.register_verb("burn.commands", [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
-    auto unit = side->existing(target);
-    if (!unit) return ERROR_FILE_NOT_FOUND;
-    for (const auto &command : unit->commands())
-      reply += std::to_string(command.code) + " " + std::to_string(command.address) + " " +
-               std::to_string(command.length) + " " + std::to_string(command.flags) + "\n";
-    return ERROR_SUCCESS;
-  });
+  host.register_verb("burn.vendor",
+                     [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
+                       auto device = side->host.device(target);
+                       if (!device) return ERROR_FILE_NOT_FOUND;
+                       for (const std::string &line : device->vendor_log()) reply += line + "\n";
+                       return ERROR_SUCCESS;
+                     });
+  host.register_verb("burn.private",
+                     [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
+                       auto unit = side->existing(target);
+                       if (!unit) return ERROR_FILE_NOT_FOUND;
+                       auto area = unit->private_area();
+                       reply.assign(area.begin(), area.end());
+                       return ERROR_SUCCESS;
+                     });
+  host.register_verb(
+      "burn.peek", [side](const std::string &target, const std::string &payload, std::string &reply) -> uint32_t {
+        auto unit = side->existing(target);
+        if (!unit) return ERROR_FILE_NOT_FOUND;
+        std::istringstream in(payload);
+        unsigned store = 0, mode = 0;
+        std::uint64_t address = 0, length = 0;
+        if (!(in >> store >> address >> length) || store > 255 || length > (16u << 20)) return ERROR_INVALID_PARAMETER;
+        if (!(in >> mode)) mode = 0;  // the storage transfer mode: SPI-NAND's NFTL area (2), page units (6)
+        reply.assign(length, '\0');
+        auto *bytes = reinterpret_cast<std::uint8_t *>(reply.data());
+        if (store <= 1) unit->settle();
+        bool ok = store <= 1 ? unit->memory().read(address, bytes, length)
+                             : unit->medium().read(static_cast<std::uint8_t>(store), static_cast<std::uint8_t>(mode),
+                                                   address, bytes, length);
+        return ok ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+      });
+  host.register_verb("burn.runs",
+                     [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
+                       auto unit = side->existing(target);
+                       if (!unit) return ERROR_FILE_NOT_FOUND;
+                       for (const auto &[address, argument] : unit->runs())
+                         reply += std::to_string(address) + " " + std::to_string(argument) + "\n";
+                       return ERROR_SUCCESS;
+                     });
+  host.register_verb("burn.commands",
+                     [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
+                       auto unit = side->existing(target);
+                       if (!unit) return ERROR_FILE_NOT_FOUND;
+                       for (const auto &command : unit->commands())
+                         reply += std::to_string(command.code) + " " + std::to_string(command.address) + " " +
+                                  std::to_string(command.length) + " " + std::to_string(command.flags) + "\n";
+                       return ERROR_SUCCESS;
+                     });
   host.register_verb("burn.clock", [side](const std::string &, const std::string &payload, std::string &) -> uint32_t {
     std::uint64_t ms = 0;
     if (payload == "host") {
@@ -505,27 +557,19 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
     side->clock->set = true;
     return ERROR_SUCCESS;
   });
-  host.register_verb("burn.setup", [side](const std::string &target, const std::string &payload,
-                                          std::string &) -> uint32_t {
-    auto unit = side->existing(target);
-    if (!unit) return ERROR_FILE_NOT_FOUND;
-    return setup_unit(*unit, payload) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
-  });
-  host.register_verb("burn.state", [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
-    auto unit = side->existing(target);
-    if (!unit) return ERROR_FILE_NOT_FOUND;
-    reply = state_of(*unit);
-    return ERROR_SUCCESS;
-  });
-  host.register_verb("burn.echo", [](const std::string &, const std::string &payload, std::string &reply) -> uint32_t {
-    std::uint32_t size = 0;
-    if (payload.size() < 4) return ERROR_INVALID_PARAMETER;
-    for (int i = 0; i < 4; ++i) size |= static_cast<std::uint32_t>(static_cast<unsigned char>(payload[i])) << (8 * i);
-    if (size > (16u << 20)) return ERROR_INVALID_PARAMETER;
-    reply.assign(size, '\0');
-    return ERROR_SUCCESS;
-  });
-
+  host.register_verb("burn.setup",
+                     [side](const std::string &target, const std::string &payload, std::string &) -> uint32_t {
+                       auto unit = side->existing(target);
+                       if (!unit) return ERROR_FILE_NOT_FOUND;
+                       return setup_unit(*unit, payload) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+                     });
+  host.register_verb("burn.state",
+                     [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
+                       auto unit = side->existing(target);
+                       if (!unit) return ERROR_FILE_NOT_FOUND;
+                       reply = state_of(*unit);
+                       return ERROR_SUCCESS;
+                     });
   // A camera restarting into burn mode comes back as its unit, in the loader stage.
   host.set_burn_mode_arrival([side](const compat::devhost::camera_s &camera) {
     burndev::identity_s identity;

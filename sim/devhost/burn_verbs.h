@@ -14,7 +14,10 @@
 //                   (it waits for the requests in progress)
 //   "burn.pull"     target: an interface path; the device leaves the bus (transfers end)
 //   "burn.fault"    target: an interface path; payload: "stall_out=N stall_in=N short_read=N
-//                   wrong_status=N wrong_signature=1 silent=0|1" (burndev::faults_s)
+//                   wrong_status=N wrong_signature=1 silent=0|1 silent_after=N
+//                   silent_after_writes=N" (burndev::faults_s),
+//                   which replace the faults in force, or change only the named ones with
+//                   "keep=1"; reply: the faults now in force, in the payload's form
 //   "burn.list"     reply: the plugged interface paths, one per line
 //   "burn.wait"     target: a unit name; payload: an enumeration count; waits until the unit is
 //                   plugged after that count; reply: its path
@@ -38,9 +41,10 @@
 //   "burn.state"    target: a unit name; reply: "sec_ver=", "sec_flag=", "sec_hash=" (hex),
 //                   "sec_records=" (the accepted record commands in hex, in order), "pmc_stat=",
 //                   "pmc_lock=", "options=" (option programs run) and "end=" lines
-//   "burn.echo"     payload: u32 reply size + any bytes; reply: that many zero bytes (the
-//                   channel's own cost, for comparison with the driver's)
 // A camera that restarts into burn mode comes back as the unit named by its device path.
+// Every burn-mode device that arrives is bound to the newest staged driver package that lists its
+// hardware id (compat/driver_store.h); that writes the machine's driver key, so the host runs as
+// the system does, elevated.
 //
 // A scenario may list burn-mode devices, plugged when the host starts (a unit each):
 //   "burn_devices": [{"name": "burner", "stage": "loader" | "main", "present": true,

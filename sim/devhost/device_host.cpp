@@ -46,14 +46,14 @@ uint32_t port_of_index(size_t index) { return static_cast<uint32_t>(index + 1); 
 
 device_host::device_host(scenario_s scenario) : scenario_(std::move(scenario)), controls_(cameras_of(scenario_)) {
   next_plug_ = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
   for (const auto &served : scenario_.cameras)
     if (auto model = controls_.model(served.device.path)) model->set_connected(served.present);
   register_camera_verbs(*this);
   std::vector<std::string> camera_paths;
   for (const auto &served : scenario_.cameras) camera_paths.push_back(served.device.path);
-  for (const auto &storage : scenario_.storages)
-    storages_.add({storage.camera_path, storage.letter, storage.version});
+  for (const auto &storage : scenario_.storages) storages_.add({storage.camera_path, storage.letter, storage.version});
   register_update_mode(*this, camera_paths);
   register_video_verbs(*this);
 }

@@ -29,7 +29,8 @@ class device_host {
  public:
   // A verb's handler: target and payload of the request in, status (0 or a platform error
   // code) and reply payload out. Handlers run on the connection's thread, several at once.
-  using verb_handler = std::function<uint32_t(const std::string &target, const std::string &payload, std::string &reply)>;
+  using verb_handler =
+      std::function<uint32_t(const std::string &target, const std::string &payload, std::string &reply)>;
 
   explicit device_host(scenario_s scenario);
   ~device_host();

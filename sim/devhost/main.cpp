@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -113,7 +114,12 @@ int ask(const std::string &verb, const std::string &target) {
 int main(int argc, char **argv) {
   if (argc < 2) return usage();
   std::string option = argv[1];
-  if (option == "--scenario" && argc == 3) return serve(argv[2]);
+  if (option == "--scenario" && argc == 3) {
+    // The host plays the machine's own services (the plug-and-play manager writes driver keys
+    // under HKEY_LOCAL_MACHINE): it runs with the system's rights, set before any thread starts.
+    setenv("COMPAT_ELEVATED", "1", 1);
+    return serve(argv[2]);
+  }
   if ((option == "--plug" || option == "--unplug") && argc == 3) return ask(option.substr(2), argv[2]);
   if (option == "--list" && argc == 2) return ask("list", "");
   if (option == "--stop" && argc == 2) return ask("stop", "");

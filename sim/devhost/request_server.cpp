@@ -98,14 +98,15 @@ void request_server::accept_loop() {
 }
 
 void request_server::serve(int fd) {
-  std::string frame, verb, target, payload;
-  while (compat::devhost::read_frame(fd, frame, -1)) {
+  std::string verb, target, payload;
+  bool well_formed = false;
+  while (compat::devhost::read_request(fd, verb, target, payload, well_formed, -1)) {
     compat::devhost::reply_s reply;
-    if (compat::devhost::decode_request(frame, verb, target, payload))
+    if (well_formed)
       reply = host_.handle(verb, target, payload);
     else
       reply.status = ERROR_INVALID_PARAMETER;  // not a request frame
-    if (!compat::devhost::write_frame(fd, compat::devhost::encode_reply(reply.status, reply.payload))) break;
+    if (!compat::devhost::write_reply(fd, reply.status, reply.payload)) break;
   }
   std::lock_guard<std::mutex> guard(lock_);
   connections_.erase(std::remove(connections_.begin(), connections_.end(), fd), connections_.end());

@@ -46,7 +46,9 @@ bool hex_id(const cJSON *object, const char *key, uint16_t &value) {
   if (text.empty() || text.size() > 4) return false;
   unsigned parsed = 0;
   for (char c : text) {
-    int digit = isdigit(static_cast<unsigned char>(c)) ? c - '0' : (tolower(c) >= 'a' && tolower(c) <= 'f') ? tolower(c) - 'a' + 10 : -1;
+    int digit = isdigit(static_cast<unsigned char>(c))     ? c - '0'
+                : (tolower(c) >= 'a' && tolower(c) <= 'f') ? tolower(c) - 'a' + 10
+                                                           : -1;
     if (digit < 0) return false;
     parsed = parsed * 16 + static_cast<unsigned>(digit);
   }
@@ -96,10 +98,14 @@ bool parse_topology(const cJSON *list, camera_s &camera, std::string &error) {
   const cJSON *item = nullptr;
   cJSON_ArrayForEach(item, list) {
     std::string name = cJSON_IsString(item) ? item->valuestring : "";
-    if (name == "camera_terminal") camera.topology.push_back(topology_node_e::camera_terminal);
-    else if (name == "processing_unit") camera.topology.push_back(topology_node_e::processing_unit);
-    else if (name == "extension_unit") camera.topology.push_back(topology_node_e::extension_unit);
-    else if (name == "selector_unit") camera.topology.push_back(topology_node_e::selector_unit);
+    if (name == "camera_terminal")
+      camera.topology.push_back(topology_node_e::camera_terminal);
+    else if (name == "processing_unit")
+      camera.topology.push_back(topology_node_e::processing_unit);
+    else if (name == "extension_unit")
+      camera.topology.push_back(topology_node_e::extension_unit);
+    else if (name == "selector_unit")
+      camera.topology.push_back(topology_node_e::selector_unit);
     else {
       error = "camera \"" + camera.name + "\": unknown topology node \"" + name + "\"";
       return false;
@@ -130,11 +136,13 @@ bool parse_formats(const cJSON *list, camera_s &camera, std::string &error) {
       if (cJSON_IsNumber(value) && value->valueint > 0) format.intervals.push_back(interval_of_fps(value->valueint));
     }
     cJSON_ArrayForEach(value, intervals) {
-      if (cJSON_IsNumber(value) && value->valuedouble > 0) format.intervals.push_back(static_cast<int64_t>(value->valuedouble));
+      if (cJSON_IsNumber(value) && value->valuedouble > 0)
+        format.intervals.push_back(static_cast<int64_t>(value->valuedouble));
     }
     if (format.subtype.size() != 4 || !int_of(item, "width", format.width) || !int_of(item, "height", format.height) ||
         format.width <= 0 || format.height <= 0 || format.intervals.empty()) {
-      error = "camera \"" + camera.name + "\": a format needs a four-letter subtype, width, height and fps or intervals";
+      error =
+          "camera \"" + camera.name + "\": a format needs a four-letter subtype, width, height and fps or intervals";
       return false;
     }
     camera.formats.push_back(std::move(format));
@@ -172,10 +180,10 @@ bool parse_camera(const cJSON *item, int index, served_s<camera_s> &served, std:
 
   const cJSON *unit = nullptr;
   cJSON_ArrayForEach(unit, cJSON_GetObjectItemCaseSensitive(item, "extension_units")) {
-    if (!check_fields(unit,
-                      {{"guid", kind::text}, {"unit_id", kind::number}, {"num_controls", kind::number},
-                       {"controls", kind::text}},
-                      "camera \"" + camera.name + "\": an extension unit", error))
+    if (!check_fields(
+            unit,
+            {{"guid", kind::text}, {"unit_id", kind::number}, {"num_controls", kind::number}, {"controls", kind::text}},
+            "camera \"" + camera.name + "\": an extension unit", error))
       return false;
     compat::devhost::extension_unit_s xu;
     auto guid = compat::guid_from_text(text_of(unit, "guid"));

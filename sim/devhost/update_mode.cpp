@@ -13,14 +13,15 @@ void restart_into_burn_mode(device_host &host, const std::string &camera_path) {
 }
 
 void register_update_mode(device_host &host, const std::vector<std::string> &camera_paths) {
-  host.storages().set_restart_handler([&host](const std::string &camera_path) { restart_into_burn_mode(host, camera_path); });
+  host.storages().set_restart_handler(
+      [&host](const std::string &camera_path) { restart_into_burn_mode(host, camera_path); });
   for (const auto &path : camera_paths)
     if (auto model = host.controls().model(path))
       model->set_restart_handler([&host, path] { restart_into_burn_mode(host, path); });
-  host.register_verb(compat::storage::scsi_verb, [&host](const std::string &target, const std::string &payload,
-                                                         std::string &reply) -> uint32_t {
-    return host.storages().handle(target, payload, reply);
-  });
+  host.register_verb(compat::storage::scsi_verb,
+                     [&host](const std::string &target, const std::string &payload, std::string &reply) -> uint32_t {
+                       return host.storages().handle(target, payload, reply);
+                     });
 }
 
 }  // namespace devhost

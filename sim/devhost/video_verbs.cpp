@@ -29,10 +29,14 @@ request_s parse_request(const std::string &payload) {
     if (eq == std::string::npos) continue;
     std::string key = line.substr(0, eq);
     int value = std::atoi(line.c_str() + eq + 1);
-    if (key == "width") request.width = value;
-    else if (key == "height") request.height = value;
-    else if (key == "fps") request.fps = value;
-    else if (key == "sound") request.sound = value != 0;
+    if (key == "width")
+      request.width = value;
+    else if (key == "height")
+      request.height = value;
+    else if (key == "fps")
+      request.fps = value;
+    else if (key == "sound")
+      request.sound = value != 0;
   }
   return request;
 }
@@ -74,52 +78,55 @@ std::string test_pattern(const compat::devhost::camera_s &camera, const request_
 void register_video_verbs(device_host &host) {
   auto overrides = std::make_shared<overrides_s>();
 
-  host.register_verb("camera.video_source", [&host, overrides](const std::string &target, const std::string &payload,
-                                                               std::string &reply) -> uint32_t {
-    compat::devhost::camera_s camera;
-    uint32_t status = host.find_camera(target, camera);
-    if (status != ERROR_SUCCESS) return status;
-    request_s request = parse_request(payload);
-    std::string override_text;
-    {
-      std::lock_guard<std::mutex> hold(overrides->lock);
-      auto found = overrides->by_path.find(camera.path);
-      if (found != overrides->by_path.end()) override_text = found->second;
-    }
-    if (!override_text.empty()) {
-      // "sound_busy" fails only an open that asks for sound; otherwise the scenario's source plays.
-      if (override_text.rfind("fault sound_busy", 0) == 0) {
-        if (request.sound) {
-          reply = "fault busy\n";
-          return ERROR_SUCCESS;
+  host.register_verb(
+      "camera.video_source",
+      [&host, overrides](const std::string &target, const std::string &payload, std::string &reply) -> uint32_t {
+        compat::devhost::camera_s camera;
+        uint32_t status = host.find_camera(target, camera);
+        if (status != ERROR_SUCCESS) return status;
+        request_s request = parse_request(payload);
+        std::string override_text;
+        {
+          std::lock_guard<std::mutex> hold(overrides->lock);
+          auto found = overrides->by_path.find(camera.path);
+          if (found != overrides->by_path.end()) override_text = found->second;
         }
-      } else {
-        reply = override_text;
-        if (reply.back() != '\n') reply += '\n';
+        if (!override_text.empty()) {
+          // "sound_busy" fails only an open that asks for sound; otherwise the scenario's source plays.
+          if (override_text.rfind("fault sound_busy", 0) == 0) {
+            if (request.sound) {
+              reply = "fault busy\n";
+              return ERROR_SUCCESS;
+            }
+          } else {
+            reply = override_text;
+            if (reply.back() != '\n') reply += '\n';
+            return ERROR_SUCCESS;
+          }
+        }
+        if (is_default_pattern(camera)) {
+          bool sound = false;
+          std::string graph = test_pattern(camera, request, sound);
+          reply = "format lavfi\ninput " + graph + "\nsound " + (sound ? "1" : "0") + "\n";
+        } else {
+          reply = "format " + camera.source_format + "\ninput " + camera.source + "\nsound 1\n";
+        }
         return ERROR_SUCCESS;
-      }
-    }
-    if (is_default_pattern(camera)) {
-      bool sound = false;
-      std::string graph = test_pattern(camera, request, sound);
-      reply = "format lavfi\ninput " + graph + "\nsound " + (sound ? "1" : "0") + "\n";
-    } else {
-      reply = "format " + camera.source_format + "\ninput " + camera.source + "\nsound 1\n";
-    }
-    return ERROR_SUCCESS;
-  });
+      });
 
-  host.register_verb("camera.video_source.set", [&host, overrides](const std::string &target,
-                                                                   const std::string &payload,
-                                                                   std::string &) -> uint32_t {
-    compat::devhost::camera_s camera;
-    uint32_t status = host.find_camera(target, camera);
-    if (status != ERROR_SUCCESS) return status;
-    std::lock_guard<std::mutex> hold(overrides->lock);
-    if (payload.empty()) overrides->by_path.erase(camera.path);
-    else overrides->by_path[camera.path] = payload;
-    return ERROR_SUCCESS;
-  });
+  host.register_verb(
+      "camera.video_source.set",
+      [&host, overrides](const std::string &target, const std::string &payload, std::string &) -> uint32_t {
+        compat::devhost::camera_s camera;
+        uint32_t status = host.find_camera(target, camera);
+        if (status != ERROR_SUCCESS) return status;
+        std::lock_guard<std::mutex> hold(overrides->lock);
+        if (payload.empty())
+          overrides->by_path.erase(camera.path);
+        else
+          overrides->by_path[camera.path] = payload;
+        return ERROR_SUCCESS;
+      });
 }
 
 }  // namespace devhost

@@ -5,6 +5,7 @@
 #include <QSurfaceFormat>
 
 #include "app_config/app_config.h"
+#include "app_look.h"
 #include "app_startup.h"
 #include "frm_main.h"
 #include "instance_activation.h"
@@ -44,6 +45,7 @@ int run_vistorra(int argc, char **argv) {
   init_logging();
   check_settings_file();
   init_global_font(app);
+  app_look::install(app);
   adapter->set_auto_start(app_config::value(QStringLiteral("general/autoStart"), true).toBool());
   install_app_translator();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/velk_logo.png")));

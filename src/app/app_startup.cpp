@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
@@ -42,6 +43,28 @@ std::unique_ptr<QTranslator> &app_translator() {
   return translator;
 }
 
+// Qt's own texts (message box buttons, the file dialog), in the same language.
+std::unique_ptr<QTranslator> &qt_translator() {
+  static std::unique_ptr<QTranslator> translator;
+  return translator;
+}
+
+// Qt's translation of the language: from the program folder's "translations" (where an
+// installation puts Qt's files), else from Qt's own translations folder. English needs none.
+void install_qt_translator(const QString &language) {
+  std::unique_ptr<QTranslator> &translator = qt_translator();
+  if (!translator) translator = std::make_unique<QTranslator>();
+  const QString base_name = QStringLiteral("qtbase_%1").arg(language);
+  const bool loaded =
+      !language.startsWith(QLatin1String("en")) &&
+      (translator->load(base_name, QCoreApplication::applicationDirPath() + QStringLiteral("/translations")) ||
+       translator->load(base_name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+  if (loaded)
+    QCoreApplication::installTranslator(translator.get());
+  else
+    QCoreApplication::removeTranslator(translator.get());
+}
+
 }  // namespace
 
 void init_logging() {
@@ -60,8 +83,8 @@ void init_logging() {
 void check_settings_file() {
   const QString problem = app_config::file_problem();
   if (problem.isEmpty()) return;
-  LOGGER_WARN("app_config: {} cannot be read ({}), the defaults are used", app_config::settings_file_path().toStdString(),
-              problem.toStdString());
+  LOGGER_WARN("app_config: {} cannot be read ({}), the defaults are used",
+              app_config::settings_file_path().toStdString(), problem.toStdString());
 }
 
 void init_global_font(QApplication &app) {
@@ -92,9 +115,9 @@ void app_startup::install_app_translator_from(const QString &local_folder) {
   const QString stored = settings.value(app_config::settings_key(QStringLiteral("general/language"))).toString();
   const QString language = app_startup::app_language(stored, QLocale::system().name());
   const QString base_name = QStringLiteral("language_%1").arg(language);
-  if (translator->load(base_name, local_folder) ||
-      translator->load(base_name, QStringLiteral(":/i18n")))
+  if (translator->load(base_name, local_folder) || translator->load(base_name, QStringLiteral(":/i18n")))
     QCoreApplication::installTranslator(translator.get());
   else
     QCoreApplication::removeTranslator(translator.get());  // a failed load left it empty
+  install_qt_translator(language);
 }

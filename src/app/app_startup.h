@@ -31,5 +31,6 @@ void check_settings_file();
 // Registers the two application fonts and makes the regular one the application font.
 void init_global_font(QApplication &app);
 // Installs the application translation of the stored (or the system's) language: from the
-// program folder's i18n first, else from ":/i18n"; without one the source texts show.
+// program folder's i18n first, else from ":/i18n"; without one the source texts show. Qt's own
+// translation of that language (its dialogs' buttons and labels) comes with it.
 void install_app_translator();

@@ -30,8 +30,8 @@ DWORD running_instance_process() {
 
 // The class of Qt's top-level windows: "Qt" + Qt's version without dots + "QWindowIcon".
 std::u16string qt_window_class() {
-  const QString name = QStringLiteral("Qt") + QString::fromLatin1(qVersion()).remove(QLatin1Char('.')) +
-                       QStringLiteral("QWindowIcon");
+  const QString name =
+      QStringLiteral("Qt") + QString::fromLatin1(qVersion()).remove(QLatin1Char('.')) + QStringLiteral("QWindowIcon");
   return name.toStdU16String();
 }
 
@@ -53,8 +53,10 @@ bool notify_running_instance() {
 }
 
 void bring_to_front(QWidget *window) {
-  if (window->isMinimized()) window->showNormal();
-  else if (!window->isVisible()) window->show();
+  if (window->isMinimized())
+    window->showNormal();
+  else if (!window->isVisible())
+    window->show();
   window->raise();
   window->activateWindow();
   // The second start's platform call may have raised another of this instance's windows (the

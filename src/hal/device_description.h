@@ -14,7 +14,7 @@ struct device_description_s {
   QString spare_text_2;   // not used by the control layer; the worker leaves it empty
   QString open_path;      // the controls are opened by it and the model is read from it
   device_model_e model = device_model_e::UNKNOWN;
-  int spare_flag = 1;     // not used by the control layer; the worker sets it to 0
+  int spare_flag = 1;  // not used by the control layer; the worker sets it to 0
 
   // Sets `model` to the model found in `open_path` and returns it.
   device_model_e resolve_model() {

@@ -5,8 +5,7 @@
 
 namespace hal {
 
-device_session::device_session(std::unique_ptr<uvc_control_i> control,
-                               std::unique_ptr<uvc_extension_i> extension,
+device_session::device_session(std::unique_ptr<uvc_control_i> control, std::unique_ptr<uvc_extension_i> extension,
                                device_description_s description, QObject *parent)
     : QObject(parent),
       control_(std::move(control)),
@@ -36,9 +35,7 @@ bool device_session::attach_new_client() {
 
 bool device_session::is_xu_ready() const { return extension_ && extension_->is_ready(); }
 
-xu_client_i *device_session::xu_client() const {
-  return extension_ ? extension_->xu_client() : nullptr;
-}
+xu_client_i *device_session::xu_client() const { return extension_ ? extension_->xu_client() : nullptr; }
 
 uvc_control_i *device_session::uvc_control() const { return control_.get(); }
 

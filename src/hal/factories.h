@@ -16,8 +16,7 @@
 namespace hal {
 
 using uvc_factory = std::function<std::unique_ptr<uvc_control_i>()>;
-using xu_client_factory =
-    std::function<std::unique_ptr<xu_client_i>(uvc_control_i *control, device_model_e model)>;
+using xu_client_factory = std::function<std::unique_ptr<xu_client_i>(uvc_control_i *control, device_model_e model)>;
 
 // Moves both callables into the slots, replacing what was there.
 void register_factories(uvc_factory uvc, xu_client_factory xu_client);

@@ -8,10 +8,9 @@ namespace hal {
 
 QString guid_to_text(const GUID &g) {
   char text[40];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(g.Data1), static_cast<unsigned>(g.Data2),
-                static_cast<unsigned>(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned>(g.Data1),
+                static_cast<unsigned>(g.Data2), static_cast<unsigned>(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2],
+                g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return QString::fromLatin1(text);
 }
 
@@ -20,8 +19,8 @@ bool guid_from_text(const QString &text, GUID &guid) {
   if (trimmed.size() < 32) return false;
   const QByteArray latin = trimmed.toLatin1();
   unsigned int d1 = 0, d2 = 0, d3 = 0, b[8] = {};
-  const int fields = std::sscanf(latin.constData(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &d1,
-                                 &d2, &d3, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7]);
+  const int fields = std::sscanf(latin.constData(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &d1, &d2, &d3, &b[0],
+                                 &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7]);
   if (fields != 11) return false;
   guid.Data1 = d1;
   guid.Data2 = static_cast<std::uint16_t>(d2);
@@ -40,9 +39,7 @@ QByteArray guid_to_bytes(const GUID &guid) {
   return bytes;
 }
 
-bool guid_names_unit(const GUID &guid) {
-  return guid.Data1 != 0 || guid.Data2 != 0 || guid.Data3 != 0;
-}
+bool guid_names_unit(const GUID &guid) { return guid.Data1 != 0 || guid.Data2 != 0 || guid.Data3 != 0; }
 
 bool guid_is_zero(const GUID &guid) {
   if (guid_names_unit(guid)) return false;

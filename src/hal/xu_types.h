@@ -57,8 +57,7 @@ struct client_settings_status_s {
   bool sleep = false;
   bool desktop = false;
 
-  friend bool operator==(const client_settings_status_s &, const client_settings_status_s &) =
-      default;
+  friend bool operator==(const client_settings_status_s &, const client_settings_status_s &) = default;
 };
 
 // Selectors of the vendor extension unit.
@@ -94,9 +93,7 @@ struct xu_capabilities_s {
   friend bool operator==(const xu_capabilities_s &, const xu_capabilities_s &) = default;
 
  private:
-  bool flag(int index) const {
-    return index >= 0 && index < static_cast<int>(bytes.size()) && bytes[index] != 0;
-  }
+  bool flag(int index) const { return index >= 0 && index < static_cast<int>(bytes.size()) && bytes[index] != 0; }
 };
 static_assert(sizeof(xu_capabilities_s) == 20, "the capability record is 20 bytes");
 

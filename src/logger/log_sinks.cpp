@@ -16,11 +16,10 @@ namespace logger {
 
 namespace {
 
-
 std::u16string utf8_to_utf16(const std::string &text) {
   if (text.empty()) return {};
-  int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0);
+  int length =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
   if (length <= 0) throw std::runtime_error("log folder is not valid UTF-8: " + text);
   std::u16string wide(static_cast<size_t>(length), u'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),

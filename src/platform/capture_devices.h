@@ -13,11 +13,11 @@
 namespace platform {
 
 struct camera_device_info_s {
-  QString name;               // "FriendlyName", as reported
-  QString device_path;        // "DevicePath", the device interface path
-  QString usb_serial_number;  // from the USB device descriptor; empty when unknown
-  int xu_count = 0;           // topology count of the capture filter; 0 without a filter
-  QList<QByteArray> xu_guids; // 16 bytes per extension unit, GUID memory layout
+  QString name;                // "FriendlyName", as reported
+  QString device_path;         // "DevicePath", the device interface path
+  QString usb_serial_number;   // from the USB device descriptor; empty when unknown
+  int xu_count = 0;            // topology count of the capture filter; 0 without a filter
+  QList<QByteArray> xu_guids;  // 16 bytes per extension unit, GUID memory layout
 };
 
 struct audio_device_info_s {

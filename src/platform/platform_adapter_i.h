@@ -30,8 +30,7 @@ class platform_adapter_i {
   virtual void apply_frameless_style(QWidget *widget) = 0;
   virtual void set_resize_edges(QWidget *widget, bool left, bool top, bool right, bool bottom) = 0;
   // Offered every native event of a frameless window first; false leaves it to Qt.
-  virtual bool handle_native_event(QWidget *widget, const QByteArray &event_type, void *message,
-                                   qintptr *result) = 0;
+  virtual bool handle_native_event(QWidget *widget, const QByteArray &event_type, void *message, qintptr *result) = 0;
   virtual void apply_rounded_corners(QWidget *widget) = 0;
   virtual Qt::WindowFlags preview_window_flags() const = 0;
   virtual Qt::WindowFlags main_window_flags() const = 0;

@@ -1,6 +1,7 @@
 // Construction, the wiring to the device manager, cameras, preview, formats and microphones.
 #include "viewmodels/camera_view_model.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 
 #include "app_config/app_config.h"
@@ -37,7 +38,15 @@ camera_view_model::camera_view_model(std::shared_ptr<core::device_manager_i> man
   start_device_manager();
 }
 
-camera_view_model::~camera_view_model() = default;
+camera_view_model::~camera_view_model() {
+  // The view model may hold the last share of the manager, which then goes with it: cut it off
+  // from the manager and drop the calls already queued to it, so nothing reaches this object
+  // while the manager (and the threads it waits for) winds down.
+  record_timer_.stop();
+  if (device_manager_) disconnect(device_manager_.get(), nullptr, this, nullptr);
+  QCoreApplication::removePostedEvents(this);
+  device_manager_.reset();
+}
 
 void camera_view_model::read_video_settings() {
   const std::unique_ptr<QSettings> settings = app_config::open_settings();
@@ -100,6 +109,7 @@ void camera_view_model::connect_device_manager() {
   connect(manager, &m::virtual_camera_started, this, &vm::on_vcam_started);
   connect(manager, &m::virtual_camera_stopped, this, &vm::on_vcam_stopped);
   connect(manager, &m::record_error, this, &vm::on_record_error);
+  connect(manager, &m::recording_ended, this, &vm::on_recording_ended);
 }
 
 // ---- cameras and hot-plug ----

@@ -239,6 +239,8 @@ class camera_view_model : public QObject {
   void start_recording();
   void stop_recording();
   void end_recording_state();
+  // The manager ended the running recording on its own.
+  void on_recording_ended();
   struct beauty_panel_state_s {
     beauty_params_s params;
     int people_limit = 1;

@@ -84,6 +84,18 @@ void camera_view_model::stop_recording() {
   if (!path.isEmpty() && !stop_failed_) emit record_saved(path);
 }
 
+void camera_view_model::on_recording_ended() {
+  // The manager finished the file itself (a format or microphone change, a capture that ended):
+  // the user learns it as from the Stop button. A failed finish already ended the state.
+  if (!recording_) return;
+  record_timer_.stop();
+  recording_ = false;
+  emit recording_changed(false);
+  const QString path = record_path_;
+  record_path_.clear();
+  if (!path.isEmpty()) emit record_saved(path);
+}
+
 void camera_view_model::end_recording_state() {
   record_timer_.stop();
   recording_ = false;

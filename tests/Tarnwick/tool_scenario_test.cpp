@@ -11,6 +11,7 @@
 #include <compat/compat.h>
 #include <compat/devhost.h>
 #include <dbt.h>
+#include <pkgtool_lib.h>
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,8 @@ class tool_scenario : public testing::Test {
     folder_ = root_ + "/data/tool";
     std::string error;
     ASSERT_TRUE(install_tool(folder_, error)) << error;
-    std::ofstream(folder_ + "/tools_cfg.json") << R"({"TOOLS": {"name": "VelkBurn", "ver": "T1", "pom_wait_ms": "3000"}})";
+    std::ofstream(folder_ + "/tools_cfg.json")
+        << R"({"TOOLS": {"name": "VelkBurn", "ver": "T1", "pom_wait_ms": "3000"}})";
     package_ = root_ + "/firmware.pkg";
   }
   void TearDown() override {
@@ -76,8 +78,28 @@ class tool_scenario : public testing::Test {
     std::string error;
     ASSERT_TRUE(burn_test_package::write_package(package_, spec, error)) << error;
   }
+  enum class damage_e { none, cut_short, engine_byte, kernel_byte };
+  // What a broken download or a bad disk does to the package file.
+  void damage_package(damage_e damage) {
+    if (damage == damage_e::none) return;
+    pkgtool::bytes data;
+    ASSERT_TRUE(pkgtool::read_file(package_, data));
+    if (damage == damage_e::cut_short) {
+      data.resize(data.size() / 2);
+    } else {
+      pkgtool::package_info info;
+      std::string error;
+      ASSERT_TRUE(pkgtool::read_package(data, info, &error)) << error;
+      const char *name = damage == damage_e::engine_byte ? "dorvat" : "kernel";
+      auto item = std::find_if(info.items.begin(), info.items.end(), [&](const auto &i) { return i.name == name; });
+      ASSERT_NE(item, info.items.end());
+      data[info.data_base + item->data_offset + item->item_len / 2] ^= 0x10;
+    }
+    ASSERT_TRUE(pkgtool::write_file(package_, data));
+  }
   std::string program() const { return folder_ + "/" + tool_name; }
-  run_result_s run(const std::vector<std::string> &args, const std::function<void()> &tick = {}, int timeout_ms = 60000) {
+  run_result_s run(const std::vector<std::string> &args, const std::function<void()> &tick = {},
+                   int timeout_ms = 60000) {
     runs_.push_back(run_tool(program(), args, &window_, tick, timeout_ms));
     return runs_.back();
   }
@@ -109,7 +131,8 @@ class tool_scenario : public testing::Test {
                         nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
       return nullptr;
     const char data[] = "$ IgnoreFreeLibrary<dorvat.dll>";
-    if (RegSetValueExA(key, exe.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(data), sizeof data) != ERROR_SUCCESS) {
+    if (RegSetValueExA(key, exe.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(data), sizeof data) !=
+        ERROR_SUCCESS) {
       RegCloseKey(key);
       return nullptr;
     }
@@ -167,6 +190,8 @@ TEST_F(tool_scenario, a_bad_package_a_missing_notice_class_and_update_command_fa
     std::vector<std::string> args;
     int code;
     const char *log;
+    damage_e damage = damage_e::none;
+    const char *also_log = nullptr;
   };
   package_s no_engine;
   no_engine.with_engine = false;
@@ -175,18 +200,48 @@ TEST_F(tool_scenario, a_bad_package_a_missing_notice_class_and_update_command_fa
   const std::string missing = root_ + "/missing.pkg";
   const case_s cases[] = {
       {"package without the engine", no_engine, true, {host_title, package_}, 1001, "not find dorvat"},
-      {"engine item that is no library", broken_engine, true, {host_title, package_}, 1001,
+      {"engine item that is no library",
+       broken_engine,
+       true,
+       {host_title, package_},
+       1001,
        "get_Interface burncore_if failed"},
       {"missing package", {}, false, {host_title, missing}, 1001, "file not exist"},
+      // A damaged package keeps the extractor's line and says what is wrong with it; an engine
+      // taken out of one is not loaded.
+      {"package cut short",
+       {},
+       true,
+       {host_title, package_},
+       1001,
+       "not find dorvat",
+       damage_e::cut_short,
+       "is damaged: its items or names lie outside the file"},
+      {"package with a changed byte in its engine",
+       {},
+       true,
+       {host_title, package_},
+       1001,
+       "not find dorvat",
+       damage_e::engine_byte,
+       "is damaged: its engine item sums to"},
       {"empty device text", {}, true, {host_title, "", package_}, 1003, "error device name"},
       {"lower-case drive letter", {}, true, {host_title, "e", package_}, 1001, "invalid disk"},
       {"drive that cannot be opened", {}, true, {host_title, "Q", package_}, 1003, "Err: open_usb Q failed"},
       {"camera name nobody has", {}, true, {host_title, "VelkCam Nobody", package_}, 1003, "uvc_index 0xff"},
       // After a failed extraction the update command stops before the camera; after a failed
       // binding with the files in place it still runs, and its own failure's code is the last.
-      {"failed extraction and a camera name", no_engine, true, {host_title, camera_name, package_}, 1001,
+      {"failed extraction and a camera name",
+       no_engine,
+       true,
+       {host_title, camera_name, package_},
+       1001,
        "please manually restart the tool"},
-      {"failed binding and a failing camera name", broken_engine, true, {host_title, "VelkCam Nobody", package_}, 1003,
+      {"failed binding and a failing camera name",
+       broken_engine,
+       true,
+       {host_title, "VelkCam Nobody", package_},
+       1003,
        "uvc_run_update_cmd  VelkCam Nobody failed."},
       {"failed binding and a lower-case drive", broken_engine, true, {host_title, "e", package_}, 1001, "invalid disk"},
   };
@@ -194,9 +249,18 @@ TEST_F(tool_scenario, a_bad_package_a_missing_notice_class_and_update_command_fa
     SCOPED_TRACE(c.name);
     fs::remove(package_);
     if (c.package_exists) package(c.spec);
+    damage_package(c.damage);
     run_result_s r = run(c.args);
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_NE(r.log.find(c.log), std::string::npos) << r.log;
+    if (c.also_log) {
+      EXPECT_NE(r.log.find(c.also_log), std::string::npos) << r.log;
+    }
+    if (c.damage == damage_e::none) {
+      EXPECT_EQ(r.log.find("is damaged"), std::string::npos) << r.log;
+    } else {
+      EXPECT_EQ(r.log.find("burncore_if failed"), std::string::npos) << "a damaged engine is not loaded";
+    }
     EXPECT_TRUE(window_.posts.empty());
   }
   // Nothing of the failures touched the camera: no burn-mode device came.
@@ -237,9 +301,8 @@ TEST_F(tool_scenario, a_failing_notice_registration_ends_with_1001) {
 namespace {
 
 // What every burn through both stages shows in the tool's log, in this order.
-const std::vector<std::string> both_stages = {
-    "STAGE_POL\n", "usb_id=ff", "POL usb_id=0\n", "STAGE_POL...", "STAGE_POM\n", "usb_id=00", "POM usb_id=2\n",
-    "STAGE_POM..."};
+const std::vector<std::string> both_stages = {"STAGE_POL\n", "usb_id=ff", "POL usb_id=0\n", "STAGE_POL...",
+                                              "STAGE_POM\n", "usb_id=00", "POM usb_id=2\n", "STAGE_POM..."};
 
 class tool_burn : public tool_scenario {
  protected:
@@ -270,6 +333,23 @@ TEST_F(tool_burn, a_loader_stage_device_is_burned_through_both_stages_and_the_en
   EXPECT_NE(r.log.find("DORVAT_ERROR"), std::string::npos);
 }
 
+TEST_F(tool_burn, a_main_stage_that_returns_without_a_result_ends_the_tool_with_32) {
+  start_host();
+  package_s nothing;
+  nothing.dump_selector = 3;  // the main stage's dispatch runs no flow and returns success
+  package(nothing);
+  bool plugged = false;
+  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged));
+  ASSERT_TRUE(plugged);
+  EXPECT_FALSE(r.timed_out) << "never a hang";
+  EXPECT_EQ(r.exit_code, 32);
+  expect_both_stages(r, "burner");
+  EXPECT_TRUE(in_order(r.log, {"DORVAT_RUNNING", "slot 2 ended ret=0", "the main stage ended without a result"}))
+      << r.log;
+  EXPECT_EQ(r.log.find("DORVAT_ERROR"), std::string::npos) << "no engine message ended it";
+  EXPECT_EQ(runs_of("burner").size(), 2u) << "the main stage ran no program of its own";
+}
+
 TEST_F(tool_burn, the_camera_named_on_the_command_line_is_switched_by_its_extension_unit_and_burned) {
   start_host(camera_scenario);
   package_s full;
@@ -280,7 +360,8 @@ TEST_F(tool_burn, the_camera_named_on_the_command_line_is_switched_by_its_extens
   ASSERT_FALSE(window_.posts.empty());
   EXPECT_EQ(window_.posts.back(), 100);
   EXPECT_TRUE(std::is_sorted(window_.posts.begin(), window_.posts.end()));
-  EXPECT_TRUE(in_order(r.log, {"Try to open UVC device", "uvc_name VelkCam B717", "Found UVC extension unit"})) << r.log;
+  EXPECT_TRUE(in_order(r.log, {"Try to open UVC device", "uvc_name VelkCam B717", "Found UVC extension unit"}))
+      << r.log;
   EXPECT_EQ(r.log.find("vendor command"), std::string::npos) << "no vendor command on the camera-name path";
   // The camera came back as its burn-mode unit (named by its device path) and went through both stages.
   EXPECT_TRUE(in_order(r.log, both_stages)) << r.log;
@@ -296,9 +377,10 @@ TEST_F(tool_burn, a_drive_letter_gets_the_five_vendor_commands_in_order_and_the_
   ASSERT_FALSE(window_.posts.empty());
   EXPECT_EQ(window_.posts.back(), 100);
   EXPECT_TRUE(std::is_sorted(window_.posts.begin(), window_.posts.end()));
-  EXPECT_TRUE(in_order(r.log, {"disk=[E]", "vendor command do_cmd_get_status 0xF0", "vendor command do_cmd_get_ver_info 0xF1",
-                               "vendor command do_cmd_get_swinfo 0xF2", "vendor command do_cmd_get_hwinfo 0xF4",
-                               "reboot and update firmware", "vendor command do_cmd_pkg_update 0xF8"}))
+  EXPECT_TRUE(
+      in_order(r.log, {"disk=[E]", "vendor command do_cmd_get_status 0xF0", "vendor command do_cmd_get_ver_info 0xF1",
+                       "vendor command do_cmd_get_swinfo 0xF2", "vendor command do_cmd_get_hwinfo 0xF4",
+                       "reboot and update firmware", "vendor command do_cmd_pkg_update 0xF8"}))
       << r.log;
   EXPECT_TRUE(in_order(r.log, both_stages)) << r.log;
   EXPECT_EQ(r.log.find("uvc_name"), std::string::npos);
@@ -479,6 +561,24 @@ TEST_F(tool_burn, a_full_burn_through_both_stages_ends_with_0_and_the_storage_ho
 
 namespace {
 
+// An unsigned package with one changed byte in a partition's item: the device's check code agrees
+// with what was sent, but the item's bytes do not add up to the hash the package records.
+TEST_F(tool_burn, a_package_with_a_changed_byte_in_a_partition_ends_with_32) {
+  start_host();
+  package_s full;
+  full.main_items = true;
+  package(full);
+  damage_package(damage_e::kernel_byte);
+  bool plugged = false;
+  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged), 120000);
+  ASSERT_TRUE(plugged);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 32) << r.log;
+  EXPECT_NE(r.log.find("MsgInfo=[[218]"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("the package item kernel sums to"), std::string::npos) << r.log;
+  EXPECT_LT(window_.posts.back(), 100);
+}
+
 TEST_F(tool_burn, the_compatibility_restart_ends_with_the_copys_0_after_a_full_burn) {
   start_host();
   package_ = root_ + "/My Firmware/fw update 1.pkg";
@@ -507,20 +607,30 @@ TEST_F(tool_burn, a_device_unplugged_while_its_partitions_are_written_ends_the_t
   package_s full;
   full.main_items = true;
   package(full);
-  bool plugged = false, pulled = false;
+  bool plugged = false, armed = false, pulled = false;
+  std::string main_stage;
   auto plug = plug_when_ready("burner", "stage=loader", &plugged);
   run_result_s r = run(
       {host_title, package_},
       [&] {
         plug();
-        // Progress past 4 means the partitions are being written: the main-stage device is pulled.
-        if (!plugged || pulled || window_.posts.empty() || window_.posts.back() <= 4) return;
-        std::istringstream paths(verb("burn.list", ""));
-        for (std::string path; std::getline(paths, path);) {
-          if (path.empty() || path == units_.front().path) continue;
-          pulled = true;
-          verb("burn.unplug", path);
+        if (!plugged || pulled) return;
+        // The main-stage device stops at its second storage write (the tool waits 500 ms after an
+        // arrival, so the fault is in place before the stage starts); once it stopped, it is
+        // pulled: the burn cannot finish before the pull, however the machine is loaded.
+        if (!armed) {
+          std::istringstream paths(verb("burn.list", ""));
+          for (std::string path; std::getline(paths, path);) {
+            if (path.empty() || path == units_.front().path) continue;
+            main_stage = path;
+            armed = true;
+            verb("burn.fault", path, "silent_after_writes=1");
+          }
+          return;
         }
+        if (verb("burn.fault", main_stage, "keep=1").find(" silent=1") == std::string::npos) return;
+        pulled = true;
+        verb("burn.unplug", main_stage);
       },
       120000);
   ASSERT_TRUE(pulled);
@@ -549,12 +659,14 @@ TEST_F(tool_burn, a_device_that_stops_answering_while_its_partitions_are_written
       {host_title, package_},
       [&] {
         plug();
-        if (!plugged || silenced || window_.posts.empty() || window_.posts.back() <= 4) return;
+        if (!plugged || silenced) return;
+        // The main-stage device falls silent at its second storage write, once the writer stamped
+        // the watchdog (the tool waits 500 ms after an arrival: the fault is in place in time).
         std::istringstream paths(verb("burn.list", ""));
         for (std::string path; std::getline(paths, path);) {
           if (path.empty() || path == units_.front().path) continue;
           silenced = true;
-          verb("burn.fault", path, "silent=1");
+          verb("burn.fault", path, "silent_after_writes=1");
         }
       },
       120000);
@@ -565,6 +677,71 @@ TEST_F(tool_burn, a_device_that_stops_answering_while_its_partitions_are_written
   // The watchdog's message: the transfer that never ended is reported as a transfer error.
   EXPECT_NE(r.log.find("MsgInfo=[[108] pom xfer error"), std::string::npos) << r.log;
   EXPECT_LT(window_.posts.back(), 100);
+}
+
+}  // namespace
+
+namespace {
+
+// A burn-mode device that arrives and answers nothing: the tool's stage query waits for the
+// driver's 90 s and fails, the tool logs it and waits on, and the next device that arrives is
+// burned. The device host and the tool run on a clock fifty times as fast (the driver's 90 s
+// pass in 1.8 s of the machine's).
+TEST_F(tool_burn, a_device_that_answers_no_query_is_logged_and_the_next_one_is_burned) {
+  ASSERT_TRUE(SetEnvironmentVariableA("COMPAT_CLOCK_SCALE", "50"));
+  start_host();
+  std::ofstream(folder_ + "/tools_cfg.json")
+      << R"({"TOOLS": {"name": "VelkBurn", "ver": "T1", "pom_wait_ms": "150000"}})";
+  package_s full;
+  full.main_items = true;
+  package(full);
+  std::string silent;
+  bool next = false;
+  run_result_s r = run(
+      {host_title, package_},
+      [&] {
+        if (silent.empty() && tool_ready()) {
+          // Plugged without its start, silenced, then started: the arrival notice comes after it.
+          silent = verb("burn.plug", "silent", "stage=loader start=0");
+          verb("burn.fault", silent, "silent=1");
+          verb("burn.start", silent);
+        }
+        if (!silent.empty() && !next && current_log().find("Err: GetUsbMode ret=") != std::string::npos) {
+          next = true;
+          units_.push_back({verb("burn.plug", "burner", "stage=loader"), "burner"});
+        }
+      },
+      120000);
+  SetEnvironmentVariableA("COMPAT_CLOCK_SCALE", nullptr);
+  ASSERT_TRUE(next) << r.log;
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.log;
+  EXPECT_TRUE(in_order(r.log, {"Err: GetUsbMode ret=", "STAGE_POL\n", "STAGE_POM\n"})) << r.log;
+  EXPECT_EQ(private_id("silent"), 0xFF) << "the silent device was left as it came";
+  EXPECT_TRUE(runs_of("silent").empty());
+  expect_both_stages(r, "burner");
+}
+
+// A device that falls silent in the middle of its loader stage: the stage gives up after the
+// driver's 90 s (1.8 s here) with 207, and the tool ends with 32.
+TEST_F(tool_burn, a_device_falling_silent_in_its_loader_stage_ends_the_tool_with_32) {
+  ASSERT_TRUE(SetEnvironmentVariableA("COMPAT_CLOCK_SCALE", "50"));
+  start_host();
+  package();
+  bool plugged = false;
+  run_result_s r = run({host_title, package_}, [&] {
+    if (plugged || !tool_ready()) return;
+    plugged = true;
+    const std::string path = verb("burn.plug", "burner", "stage=loader start=0");
+    verb("burn.fault", path, "silent_after=4");  // the stage query's three commands and one more
+    verb("burn.start", path);
+  });
+  SetEnvironmentVariableA("COMPAT_CLOCK_SCALE", nullptr);
+  ASSERT_TRUE(plugged);
+  EXPECT_FALSE(r.timed_out) << "never a hang";
+  EXPECT_EQ(r.exit_code, 32);
+  EXPECT_TRUE(in_order(r.log, {"STAGE_POL...", "MsgInfo=[[207] init system failed"})) << r.log;
+  EXPECT_EQ(r.log.find("STAGE_POM"), std::string::npos);
 }
 
 }  // namespace

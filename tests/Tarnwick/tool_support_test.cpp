@@ -88,13 +88,11 @@ TEST_F(tool_support, data_xfer_refuses_wrong_arguments_without_calling_the_engin
     void *buffer;
     int length;
   };
-  const case_s cases[] = {{"no engine", nullptr, path_, 0x80, buffer, 64},
-                          {"no path", &engine_, nullptr, 0x80, buffer, 64},
-                          {"no buffer", &engine_, path_, 0x80, nullptr, 64},
-                          {"63 bytes", &engine_, path_, 0x80, buffer, 63},
-                          {"65 bytes", &engine_, path_, 0x80, buffer, 65},
-                          {"direction 1", &engine_, path_, 1, buffer, 64},
-                          {"direction 0x81", &engine_, path_, 0x81, buffer, 64}};
+  const case_s cases[] = {
+      {"no engine", nullptr, path_, 0x80, buffer, 64},      {"no path", &engine_, nullptr, 0x80, buffer, 64},
+      {"no buffer", &engine_, path_, 0x80, nullptr, 64},    {"63 bytes", &engine_, path_, 0x80, buffer, 63},
+      {"65 bytes", &engine_, path_, 0x80, buffer, 65},      {"direction 1", &engine_, path_, 1, buffer, 64},
+      {"direction 0x81", &engine_, path_, 0x81, buffer, 64}};
   for (const case_s &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(DataXfer(c.engine, nullptr, c.path, c.direction, c.buffer, c.length), 0);
@@ -148,7 +146,8 @@ TEST_F(tool_support, get_dev_info_accepts_only_the_two_burn_stages) {
     int engine_result;
     bool ok;
   };
-  const case_s cases[] = {{STAGE_POL, 0, true}, {STAGE_POM, 0, true}, {0, 0, false}, {240, 0, false}, {STAGE_POL, 5, false}};
+  const case_s cases[] = {
+      {STAGE_POL, 0, true}, {STAGE_POM, 0, true}, {0, 0, false}, {240, 0, false}, {STAGE_POL, 5, false}};
   for (const case_s &c : cases) {
     SCOPED_TRACE(std::to_string(c.stage) + " / " + std::to_string(c.engine_result));
     device_.stage = c.stage;
@@ -339,10 +338,10 @@ TEST(tool_engine_extraction, the_engine_is_written_only_to_its_fixed_file_beside
     const char *name;
     std::string path;
   };
-  const case_s cases[] = {{"another folder", compat::platform_path(root) + "\\dorvat.dll"},
-                          {"another name beside the tool",
-                           compat::platform_path(test_support::program_folder()) + "\\other.dll"},
-                          {"a relative path", "dorvat.dll"}};
+  const case_s cases[] = {
+      {"another folder", compat::platform_path(root) + "\\dorvat.dll"},
+      {"another name beside the tool", compat::platform_path(test_support::program_folder()) + "\\other.dll"},
+      {"a relative path", "dorvat.dll"}};
   for (const case_s &c : cases) {
     SCOPED_TRACE(c.name);
     // A relative name reaches whatever lies in the current folder (the build's own engine, say):

@@ -39,10 +39,13 @@ TEST_F(code_pages, machine_code_page_follows_the_environment) {
     const char *setting;  // nullptr: not set
     UINT acp, oemcp;
   };
-  const row rows[] = {{nullptr, 1252, 437}, {"936", 936, 936}, {"1252", 1252, 437}, {"65001", 1252, 437}, {"", 1252, 437}};
+  const row rows[] = {
+      {nullptr, 1252, 437}, {"936", 936, 936}, {"1252", 1252, 437}, {"65001", 1252, 437}, {"", 1252, 437}};
   for (const row &r : rows) {
-    if (r.setting) setenv("COMPAT_ACP", r.setting, 1);
-    else unsetenv("COMPAT_ACP");
+    if (r.setting)
+      setenv("COMPAT_ACP", r.setting, 1);
+    else
+      unsetenv("COMPAT_ACP");
     EXPECT_EQ(GetACP(), r.acp) << (r.setting ? r.setting : "unset");
     EXPECT_EQ(GetOEMCP(), r.oemcp) << (r.setting ? r.setting : "unset");
   }
@@ -104,21 +107,25 @@ TEST_F(code_pages, sizes_follow_the_platform) {
     DWORD error;
   };
   const row rows[] = {
-      {"measure with terminator", [](char16_t *, char *) { return MultiByteToWideChar(1252, 0, "abc", -1, nullptr, 0); }, 4, 0},
+      {"measure with terminator",
+       [](char16_t *, char *) { return MultiByteToWideChar(1252, 0, "abc", -1, nullptr, 0); }, 4, 0},
       {"measure without", [](char16_t *, char *) { return MultiByteToWideChar(1252, 0, "abc", 3, nullptr, 0); }, 3, 0},
-      {"exact with terminator", [](char16_t *w, char *) { return MultiByteToWideChar(1252, 0, "abc", -1, w, 4); }, 4, 0},
+      {"exact with terminator", [](char16_t *w, char *) { return MultiByteToWideChar(1252, 0, "abc", -1, w, 4); }, 4,
+       0},
       {"exact without", [](char16_t *w, char *) { return MultiByteToWideChar(1252, 0, "abc", 3, w, 3); }, 3, 0},
       {"short for terminator", [](char16_t *w, char *) { return MultiByteToWideChar(1252, 0, "abc", -1, w, 3); }, 0,
        ERROR_INSUFFICIENT_BUFFER},
-      {"short", [](char16_t *w, char *) { return MultiByteToWideChar(1252, 0, "abc", 3, w, 2); }, 0, ERROR_INSUFFICIENT_BUFFER},
-      {"double bytes measured", [](char16_t *, char *) {
-         return WideCharToMultiByte(936, 0, u"中文", -1, nullptr, 0, nullptr, nullptr); }, 5, 0},
-      {"double bytes exact", [](char16_t *, char *n) {
-         return WideCharToMultiByte(936, 0, u"中文", -1, n, 5, nullptr, nullptr); }, 5, 0},
-      {"double bytes short", [](char16_t *, char *n) {
-         return WideCharToMultiByte(936, 0, u"中文", -1, n, 4, nullptr, nullptr); }, 0, ERROR_INSUFFICIENT_BUFFER},
-      {"double bytes without terminator", [](char16_t *, char *n) {
-         return WideCharToMultiByte(936, 0, u"中文", 2, n, 4, nullptr, nullptr); }, 4, 0},
+      {"short", [](char16_t *w, char *) { return MultiByteToWideChar(1252, 0, "abc", 3, w, 2); }, 0,
+       ERROR_INSUFFICIENT_BUFFER},
+      {"double bytes measured",
+       [](char16_t *, char *) { return WideCharToMultiByte(936, 0, u"中文", -1, nullptr, 0, nullptr, nullptr); }, 5, 0},
+      {"double bytes exact",
+       [](char16_t *, char *n) { return WideCharToMultiByte(936, 0, u"中文", -1, n, 5, nullptr, nullptr); }, 5, 0},
+      {"double bytes short",
+       [](char16_t *, char *n) { return WideCharToMultiByte(936, 0, u"中文", -1, n, 4, nullptr, nullptr); }, 0,
+       ERROR_INSUFFICIENT_BUFFER},
+      {"double bytes without terminator",
+       [](char16_t *, char *n) { return WideCharToMultiByte(936, 0, u"中文", 2, n, 4, nullptr, nullptr); }, 4, 0},
   };
   for (const row &r : rows) {
     char16_t wide[8];
@@ -154,7 +161,8 @@ TEST_F(code_pages, invalid_calls_fail_with_the_platform_error) {
       {"empty length", [&] { return MultiByteToWideChar(1252, 0, "a", 0, wide, 8); }, ERROR_INVALID_PARAMETER},
       {"length below -1", [&] { return MultiByteToWideChar(1252, 0, "a", -2, wide, 8); }, ERROR_INVALID_PARAMETER},
       {"negative size", [&] { return MultiByteToWideChar(1252, 0, "a", 1, wide, -1); }, ERROR_INVALID_PARAMETER},
-      {"size without buffer", [&] { return MultiByteToWideChar(1252, 0, "a", 1, nullptr, 8); }, ERROR_INVALID_PARAMETER},
+      {"size without buffer", [&] { return MultiByteToWideChar(1252, 0, "a", 1, nullptr, 8); },
+       ERROR_INVALID_PARAMETER},
       {"unknown code page", [&] { return MultiByteToWideChar(12345, 0, "a", 1, wide, 8); }, ERROR_INVALID_PARAMETER},
       {"utf-8 with composition flag", [&] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", 1, wide, 8); },
        ERROR_INVALID_FLAGS},
@@ -173,11 +181,11 @@ TEST_F(code_pages, invalid_calls_fail_with_the_platform_error) {
        ERROR_INVALID_PARAMETER},
       {"wide utf-8 used flag", [&] { return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, narrow, 8, nullptr, &used); },
        ERROR_INVALID_PARAMETER},
-      {"wide strict flag off utf-8", [&] {
-         return WideCharToMultiByte(1252, WC_ERR_INVALID_CHARS, u"a", 1, narrow, 8, nullptr, nullptr); },
+      {"wide strict flag off utf-8",
+       [&] { return WideCharToMultiByte(1252, WC_ERR_INVALID_CHARS, u"a", 1, narrow, 8, nullptr, nullptr); },
        ERROR_INVALID_FLAGS},
-      {"wide lone surrogate", [&] {
-         return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, u"a\xD800", 2, narrow, 8, nullptr, nullptr); },
+      {"wide lone surrogate",
+       [&] { return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, u"a\xD800", 2, narrow, 8, nullptr, nullptr); },
        ERROR_NO_UNICODE_TRANSLATION},
   };
   for (const row &r : rows) {
@@ -188,9 +196,14 @@ TEST_F(code_pages, invalid_calls_fail_with_the_platform_error) {
 }
 
 TEST_F(code_pages, what_a_code_page_lacks_becomes_its_default_character) {
-  EXPECT_EQ(to_wide(CP_UTF8, "a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(to_wide(CP_UTF8,
+                    "a\xFF"
+                    "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(to_wide(936, "a\xD6"), u"a?");
-  EXPECT_EQ(to_bytes(CP_UTF8, std::u16string(u"a") + char16_t(0xD800) + u"b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_bytes(CP_UTF8, std::u16string(u"a") + char16_t(0xD800) + u"b"),
+            "a\xEF\xBF\xBD"
+            "b");
 
   struct row {
     UINT code_page;
@@ -199,10 +212,8 @@ TEST_F(code_pages, what_a_code_page_lacks_becomes_its_default_character) {
     std::string bytes;
   };
   const row rows[] = {
-      {1252, u"x\u4E2Dy", nullptr, "x?y"},
-      {1252, u"x\u4E2Dy", "*", "x*y"},
-      {1252, u"\U0001F600", nullptr, "?"},
-      {936, u"\U0001F600\u4E2D", nullptr, "?\xD6\xD0"},
+      {1252, u"x\u4E2Dy", nullptr, "x?y"}, {1252, u"x\u4E2Dy", "*", "x*y"},
+      {1252, u"\U0001F600", nullptr, "?"}, {936, u"\U0001F600\u4E2D", nullptr, "?\xD6\xD0"},
       {437, u"\u20AC", nullptr, "?"},
   };
   for (const row &r : rows) {

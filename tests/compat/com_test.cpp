@@ -25,13 +25,16 @@ const CLSID other_clsid = {0x0D5C3B2A, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 
 // Runs a body on a thread of its own, so that its apartment starts and ends with the thread.
 void on_new_thread(const std::function<void()> &body) { std::thread(body).join(); }
 
-std::string fixture_path(const char *file) { return compat::platform_path(test_support::program_folder() + "/" + file); }
+std::string fixture_path(const char *file) {
+  return compat::platform_path(test_support::program_folder() + "/" + file);
+}
 
 // Registers a class the way a server's DllRegisterServer does (here in the user's classes).
 void register_class(const CLSID &clsid, const std::string *server_path) {
   std::string key = "CLSID\\" + compat::guid_to_text(clsid) + "\\InprocServer32";
   HKEY handle = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr),
+            ERROR_SUCCESS);
   if (server_path) {
     ASSERT_EQ(RegSetValueExA(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(server_path->c_str()),
                              static_cast<DWORD>(server_path->size() + 1)),
@@ -93,15 +96,17 @@ TEST(com_apartments, creation_needs_an_apartment_or_a_multithreaded_one_in_the_p
   register_class(server_clsid, &server);
   on_new_thread([] {
     IUnknown *object = reinterpret_cast<IUnknown *>(1);
-    EXPECT_EQ(CoCreateInstance(server_clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void **>(&object)),
-              CO_E_NOTINITIALIZED);
+    EXPECT_EQ(
+        CoCreateInstance(server_clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void **>(&object)),
+        CO_E_NOTINITIALIZED);
     EXPECT_EQ(object, nullptr);
   });
   // While this thread holds the multithreaded apartment, every thread of the process is in it.
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
   on_new_thread([] {
     IUnknown *object = nullptr;
-    ASSERT_EQ(CoCreateInstance(server_clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void **>(&object)), S_OK);
+    ASSERT_EQ(CoCreateInstance(server_clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void **>(&object)),
+              S_OK);
     object->Release();
   });
   CoUninitialize();
@@ -112,8 +117,12 @@ TEST(com_create, makes_objects_from_the_registered_server_and_unloads_it_when_un
   register_class(server_clsid, &server);
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
   IPersist *first = nullptr, *second = nullptr;
-  ASSERT_EQ(CoCreateInstance(server_clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersist, reinterpret_cast<void **>(&first)), S_OK);
-  ASSERT_EQ(CoCreateInstance(server_clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersist, reinterpret_cast<void **>(&second)), S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(server_clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersist, reinterpret_cast<void **>(&first)),
+      S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(server_clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersist, reinterpret_cast<void **>(&second)),
+      S_OK);
   CLSID reported{};
   ASSERT_EQ(first->GetClassID(&reported), S_OK);
   EXPECT_TRUE(IsEqualGUID(reported, server_clsid));
@@ -137,7 +146,8 @@ TEST(com_create, class_object_is_the_servers_factory) {
   register_class(server_clsid, &server);
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
   IClassFactory *factory = nullptr;
-  ASSERT_EQ(CoGetClassObject(server_clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void **>(&factory)),
+  ASSERT_EQ(CoGetClassObject(server_clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                             reinterpret_cast<void **>(&factory)),
             S_OK);
   IUnknown *outer = factory;  // any object will do as a would-be aggregate
   IUnknown *object = reinterpret_cast<IUnknown *>(1);
@@ -214,7 +224,9 @@ class counted_factory final : public IClassFactory {
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *, REFIID riid, void **ppv) override { return made.QueryInterface(riid, ppv); }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *, REFIID riid, void **ppv) override {
+    return made.QueryInterface(riid, ppv);
+  }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
   counted made;
 };
@@ -229,13 +241,16 @@ TEST(com_create, built_in_classes_come_before_the_registry_until_removed) {
   compat_com_register_class(&other_clsid, builtin_class_object);
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
   IUnknown *object = nullptr;
-  ASSERT_EQ(CoCreateInstance(other_clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void **>(&object)), S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(other_clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void **>(&object)),
+      S_OK);
   EXPECT_EQ(object, &builtin_factory.made);
   EXPECT_EQ(builtin_factory.made.refs, 2u);
   object->Release();
   compat_com_register_class(&other_clsid, nullptr);
-  EXPECT_EQ(CoCreateInstance(other_clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void **>(&object)),
-            CLASS_E_CLASSNOTAVAILABLE);  // now from the registered module, which does not serve it
+  EXPECT_EQ(
+      CoCreateInstance(other_clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void **>(&object)),
+      CLASS_E_CLASSNOTAVAILABLE);  // now from the registered module, which does not serve it
   CoUninitialize();
 }
 

@@ -281,7 +281,11 @@ TEST(crt_strings, comparisons_ignore_the_case_of_a_to_z_only) {
     int expected;
   };
   const row rows[] = {
-      {"abc", "ABC", 0}, {"abc", "abd", -1}, {"b", "A", 1}, {"abc", "ab", 1}, {"", "", 0},
+      {"abc", "ABC", 0},
+      {"abc", "abd", -1},
+      {"b", "A", 1},
+      {"abc", "ab", 1},
+      {"", "", 0},
       // The run time compares the lower-case forms, so '_' sorts before letters.
       {"_", "A", -1},
       // Bytes above 127 are not folded.
@@ -314,9 +318,24 @@ TEST(crt_strings, bounded_copies_fit_or_leave_an_empty_buffer) {
       {"strncpy_s too long", [&] { return strncpy_s(dest, "abcdefgh", 6); }, ERANGE, ""},
       {"strncpy_s truncate", [&] { return strncpy_s(dest, "abcdefgh", _TRUNCATE); }, STRUNCATE, "abcde"},
       {"strncpy_s truncate fits", [&] { return strncpy_s(dest, "ab", _TRUNCATE); }, 0, "ab"},
-      {"strcat_s fits", [&] { strcpy_s(dest, "ab"); return strcat_s(dest, "cde"); }, 0, "abcde"},
-      {"strcat_s too long", [&] { strcpy_s(dest, "ab"); return strcat_s(dest, "cdef"); }, ERANGE, ""},
-      {"strcat_s unterminated", [&] { memset(dest, 'x', sizeof dest); return strcat_s(dest, "a"); }, EINVAL, ""},
+      {"strcat_s fits",
+       [&] {
+         strcpy_s(dest, "ab");
+         return strcat_s(dest, "cde");
+       },
+       0, "abcde"},
+      {"strcat_s too long",
+       [&] {
+         strcpy_s(dest, "ab");
+         return strcat_s(dest, "cdef");
+       },
+       ERANGE, ""},
+      {"strcat_s unterminated",
+       [&] {
+         memset(dest, 'x', sizeof dest);
+         return strcat_s(dest, "a");
+       },
+       EINVAL, ""},
   };
   for (const row &r : rows) {
     memset(dest, '#', sizeof dest);
@@ -339,11 +358,8 @@ TEST(crt_format, snprintf_terminates_only_when_there_is_room) {
     const char *written;  // the bytes before the guard
   };
   const row rows[] = {
-      {10, 5, "ab:12"},
-      {6, 5, "ab:12"},
-      {5, 5, "ab:12"},  // exactly full: no terminator
-      {3, -1, "ab:"},
-      {0, -1, ""},
+      {10, 5, "ab:12"}, {6, 5, "ab:12"}, {5, 5, "ab:12"},  // exactly full: no terminator
+      {3, -1, "ab:"},   {0, -1, ""},
   };
   for (const row &r : rows) {
     char buffer[16];

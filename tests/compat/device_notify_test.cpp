@@ -96,9 +96,8 @@ TEST(device_notify, broadcasts_reach_the_registered_windows_with_their_records) 
   // Volume notices go to the top-level windows whether they registered or not.
   EXPECT_EQ(compat_broadcast_volume(DBT_DEVICEARRIVAL, 1u << 5, 0), 2);
   pump_until(5);
-  std::vector<std::string> expected{
-      "wide 32768 5 \\\\?\\usb#burn pkg", "narrow 32768 5 \\\\?\\usb#burn pkg", "wide 32772 5 \\\\?\\usb#cam other",
-      "wide 32768 2 32", "narrow 32768 2 32"};
+  std::vector<std::string> expected{"wide 32768 5 \\\\?\\usb#burn pkg", "narrow 32768 5 \\\\?\\usb#burn pkg",
+                                    "wide 32772 5 \\\\?\\usb#cam other", "wide 32768 2 32", "narrow 32768 2 32"};
   std::sort(expected.begin(), expected.end());
   std::sort(heard.begin(), heard.end());
   EXPECT_EQ(heard, expected);
@@ -114,7 +113,14 @@ TEST(device_notify, registration_refuses_bad_filters_and_handles) {
   HWND hwnd = make_listener(u"local", nullptr);
   ASSERT_NE(hwnd, nullptr);
   DEV_BROADCAST_DEVICEINTERFACE_A filter{};
-  struct row { HANDLE recipient; bool with_filter; DWORD size; DWORD type; DWORD flags; DWORD error; };
+  struct row {
+    HANDLE recipient;
+    bool with_filter;
+    DWORD size;
+    DWORD type;
+    DWORD flags;
+    DWORD error;
+  };
   int not_a_window = 0;
   const row rows[] = {
       {hwnd, false, 32, DBT_DEVTYP_DEVICEINTERFACE, DEVICE_NOTIFY_WINDOW_HANDLE, ERROR_INVALID_PARAMETER},

@@ -150,9 +150,11 @@ TEST_F(current_folder, failures_leave_it_where_it_was) {
 }
 
 // The arguments a child gets, and the command line the platform would show for them.
-const char *const child_arguments[] = {"plain", "with space", "quote\"d", "trail\\", "", "a b\\", "back\\\\slash", "\xE4\xB8\xAD"};
-const char expected_arguments[] = "--child=command_line plain \"with space\" \"quote\\\"d\" trail\\ \"\" \"a b\\\\\" "
-                                  "back\\\\slash \xE4\xB8\xAD";
+const char *const child_arguments[] = {"plain", "with space", "quote\"d",      "trail\\",
+                                       "",      "a b\\",      "back\\\\slash", "\xE4\xB8\xAD"};
+const char expected_arguments[] =
+    "--child=command_line plain \"with space\" \"quote\\\"d\" trail\\ \"\" \"a b\\\\\" "
+    "back\\\\slash \xE4\xB8\xAD";
 
 CHILD_ROLE(command_line) {
   std::string program = compat::platform_path(test_support::program_folder()) + "\\compat_unit_tests";

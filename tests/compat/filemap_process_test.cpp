@@ -27,8 +27,8 @@ std::string root_file(const std::string &name) { return std::string(compat_root(
 
 // Creates the block, writes a mark at both ends, says so, and holds it until "go" (or forever).
 CHILD_ROLE(produce) {
-  HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, block_size,
-                                      u"Local\\VelkVirtualCamShared");
+  HANDLE section =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, block_size, u"Local\\VelkVirtualCamShared");
   if (!section) return 2;
   int existed = GetLastError() == ERROR_ALREADY_EXISTS ? 10 : 0;
   auto *block = static_cast<char *>(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, block_size));
@@ -36,8 +36,10 @@ CHILD_ROLE(produce) {
   memcpy(block, "KLEV", 4);
   block[block_size - 1] = 'z';
   std::ofstream(root_file("produced"));
-  if (args.empty() || args[0] != "forever") wait_for_file(root_file("go"));
-  else Sleep(20000);
+  if (args.empty() || args[0] != "forever")
+    wait_for_file(root_file("go"));
+  else
+    Sleep(20000);
   UnmapViewOfFile(block);
   CloseHandle(section);
   return existed;

@@ -11,8 +11,8 @@ namespace {
 constexpr DWORD block_size = 64 + 3840 * 2160 * 3;  // the virtual camera's frame block
 
 TEST(file_mapping, named_section_is_shared_by_every_handle) {
-  HANDLE writer = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, block_size,
-                                     u"Local\\VelkVirtualCamShared");
+  HANDLE writer =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, block_size, u"Local\\VelkVirtualCamShared");
   ASSERT_NE(writer, nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
   auto *block = static_cast<unsigned char *>(MapViewOfFile(writer, FILE_MAP_ALL_ACCESS, 0, 0, block_size));
@@ -21,8 +21,8 @@ TEST(file_mapping, named_section_is_shared_by_every_handle) {
   memcpy(block, "VELK", 4);
   block[block_size - 1] = 0x5A;
 
-  HANDLE again = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, block_size,
-                                    u"Local\\VelkVirtualCamShared");
+  HANDLE again =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, block_size, u"Local\\VelkVirtualCamShared");
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
 

@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                     disposition_case{"open_existing_present", OPEN_EXISTING, true, true, ERROR_SUCCESS, "old"},
                     disposition_case{"open_always_absent", OPEN_ALWAYS, false, true, ERROR_SUCCESS, ""},
                     disposition_case{"open_always_present", OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
-                    disposition_case{"truncate_existing_absent", TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, "-"},
+                    disposition_case{"truncate_existing_absent", TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND,
+                                     "-"},
                     disposition_case{"truncate_existing_present", TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
                     disposition_case{"bad_disposition", 9, true, false, ERROR_INVALID_PARAMETER, "old"}),
     [](const testing::TestParamInfo<disposition_case> &info) { return std::string(info.param.name); });
@@ -95,9 +96,9 @@ TEST(files, missing_folder_and_folders_as_files_fail) {
   EXPECT_EQ(CreateFileA(in_root("no\\file").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-  EXPECT_EQ(CreateFileA(compat::platform_path(compat_root()).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                        nullptr),
-            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(
+      CreateFileA(compat::platform_path(compat_root()).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+      INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
@@ -175,8 +176,10 @@ TEST(files, read_write_seek_and_size) {
 TEST(files, access_is_what_the_handle_was_opened_for) {
   std::string path = in_root("ro.bin");
   put(path, "abc");
-  HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE reader =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE writer =
+      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   DWORD done = 0;
@@ -239,19 +242,20 @@ TEST_P(share_modes, second_open_meets_the_first_ones_sharing) {
   CloseHandle(again);
 }
 
-INSTANTIATE_TEST_SUITE_P(files, share_modes,
-                         testing::Values(share_case{GENERIC_WRITE, 0, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
-                                         share_case{GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ, false},
-                                         share_case{GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE,
-                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, true},
-                                         share_case{GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                    GENERIC_WRITE, FILE_SHARE_READ, false},
-                                         share_case{GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, true}),
-                         [](const testing::TestParamInfo<share_case> &info) {
-                           const share_case &c = info.param;
-                           return access_name(c.first_access) + "_sharing_" + share_name(c.first_share) + "_then_" +
-                                  access_name(c.second_access) + "_sharing_" + share_name(c.second_share);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    files, share_modes,
+    testing::Values(share_case{GENERIC_WRITE, 0, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+                    share_case{GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ, false},
+                    share_case{GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+                    share_case{GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE,
+                               FILE_SHARE_READ, false},
+                    share_case{GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, true}),
+    [](const testing::TestParamInfo<share_case> &info) {
+      const share_case &c = info.param;
+      return access_name(c.first_access) + "_sharing_" + share_name(c.first_share) + "_then_" +
+             access_name(c.second_access) + "_sharing_" + share_name(c.second_share);
+    });
 
 TEST(files, delete_copy_and_move) {
   std::string a = in_root("a.txt"), b = in_root("b.txt"), c = in_root("c.txt");
@@ -376,15 +380,16 @@ class echo_device : public compat::device_file {
 class device_paths : public testing::Test {
  protected:
   void SetUp() override {
-    id_ = compat::register_device_namespace("\\\\?\\usb#vid_1234", [this](const std::string &path, DWORD, DWORD, DWORD &error)
-                                                -> std::unique_ptr<compat::device_file> {
-      opened_.push_back(path);
-      if (path.find("absent") != std::string::npos) {
-        error = ERROR_ACCESS_DENIED;
-        return nullptr;
-      }
-      return std::make_unique<echo_device>();
-    });
+    id_ = compat::register_device_namespace(
+        "\\\\?\\usb#vid_1234",
+        [this](const std::string &path, DWORD, DWORD, DWORD &error) -> std::unique_ptr<compat::device_file> {
+          opened_.push_back(path);
+          if (path.find("absent") != std::string::npos) {
+            error = ERROR_ACCESS_DENIED;
+            return nullptr;
+          }
+          return std::make_unique<echo_device>();
+        });
   }
   void TearDown() override { compat::unregister_device_namespace(id_); }
   int id_ = 0;
@@ -408,8 +413,8 @@ TEST_F(device_paths, served_paths_read_write_and_answer_control_codes) {
   ASSERT_TRUE(DeviceIoControl(device, CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_BUFFERED, FILE_ANY_ACCESS),
                               const_cast<char *>("abc"), 3, out, sizeof out, &returned, nullptr));
   EXPECT_EQ(std::string(out, returned), "cba");
-  EXPECT_FALSE(DeviceIoControl(device, CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS),
-                               nullptr, 0, nullptr, 0, &returned, nullptr));
+  EXPECT_FALSE(DeviceIoControl(device, CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS), nullptr,
+                               0, nullptr, 0, &returned, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
   EXPECT_FALSE(DeviceIoControl(device, CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_BUFFERED, FILE_ANY_ACCESS),
                                const_cast<char *>("abc"), 3, out, 1, &returned, nullptr));
@@ -439,13 +444,13 @@ TEST_F(device_paths, unserved_or_refused_paths_fail) {
 
 TEST_F(device_paths, the_longest_serving_prefix_wins) {
   std::vector<std::string> narrower;
-  int id = compat::register_device_namespace("\\\\?\\USB#VID_1234&PID_0002",
-                                             [&](const std::string &path, DWORD, DWORD, DWORD &error)
-                                                 -> std::unique_ptr<compat::device_file> {
-                                               narrower.push_back(path);
-                                               error = ERROR_NOT_READY;
-                                               return nullptr;
-                                             });
+  int id = compat::register_device_namespace(
+      "\\\\?\\USB#VID_1234&PID_0002",
+      [&](const std::string &path, DWORD, DWORD, DWORD &error) -> std::unique_ptr<compat::device_file> {
+        narrower.push_back(path);
+        error = ERROR_NOT_READY;
+        return nullptr;
+      });
   EXPECT_EQ(CreateFileA("//?/usb#vid_1234&pid_0002#x", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));

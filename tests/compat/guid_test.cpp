@@ -94,7 +94,8 @@ TEST(guid_ole, clsid_and_iid_from_string_need_the_braced_form) {
   EXPECT_EQ(IIDFromString(u"{00000001-0000-0000-C000-000000000046}", &iid), S_OK);
   EXPECT_TRUE(IsEqualGUID(iid, IID_IClassFactory));
 
-  for (const char16_t *bad : {u"8E14549B-DB61-4309-AFA1-3578E927E935", u"{8E14549B-DB61-4309-AFA1-3578E927E93Z}", u""}) {
+  for (const char16_t *bad :
+       {u"8E14549B-DB61-4309-AFA1-3578E927E935", u"{8E14549B-DB61-4309-AFA1-3578E927E93Z}", u""}) {
     clsid = filter_clsid;
     EXPECT_EQ(CLSIDFromString(bad, &clsid), CO_E_CLASSSTRING);
     EXPECT_EQ(IIDFromString(bad, &iid), E_INVALIDARG);

@@ -29,10 +29,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr UINT msg_compute = WM_USER + 1;      // sent: answers wParam * 2 + lParam after 300 ms
-constexpr UINT msg_serial = WM_USER + 2;       // sent: answers wParam after 20 ms, counts overlap
-constexpr UINT msg_most_at_once = WM_USER + 3; // sent: answers the most handlers seen at once
-constexpr UINT msg_stall = WM_USER + 4;        // sent: never answers in time
+constexpr UINT msg_compute = WM_USER + 1;       // sent: answers wParam * 2 + lParam after 300 ms
+constexpr UINT msg_serial = WM_USER + 2;        // sent: answers wParam after 20 ms, counts overlap
+constexpr UINT msg_most_at_once = WM_USER + 3;  // sent: answers the most handlers seen at once
+constexpr UINT msg_stall = WM_USER + 4;         // sent: never answers in time
 constexpr UINT msg_quit_1001 = WM_USER + 5;
 constexpr UINT msg_quit_1003 = WM_USER + 6;
 constexpr UINT msg_count = WM_USER + 7;
@@ -90,17 +90,14 @@ void record_device_change(const char *who, WPARAM event, LPARAM lparam) {
 LRESULT CALLBACK host_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) host.report << "not on the owner thread\n";
   switch (message) {
-    case msg_compute:
-      std::this_thread::sleep_for(300ms);
-      return static_cast<LRESULT>(wparam * 2 + lparam);
+    case msg_compute: std::this_thread::sleep_for(300ms); return static_cast<LRESULT>(wparam * 2 + lparam);
     case msg_serial: {
       host.most_at_once = std::max(host.most_at_once, ++host.in_handler);
       std::this_thread::sleep_for(20ms);
       --host.in_handler;
       return static_cast<LRESULT>(wparam);
     }
-    case msg_most_at_once:
-      return host.most_at_once;
+    case msg_most_at_once: return host.most_at_once;
     case msg_stall: {
       // Tells the parent it is inside the handler (through the parent's pipe), then never answers.
       int said = open((std::string(compat_root()) + "/stalling").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -111,28 +108,14 @@ LRESULT CALLBACK host_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       std::this_thread::sleep_for(30s);
       return 1;
     }
-    case msg_quit_1001:
-      PostQuitMessage(1001);
-      return 0;
-    case msg_quit_1003:
-      PostQuitMessage(1003);
-      return 0;
-    case msg_count:
-      ++host.counted;
-      return 0;
-    case msg_unregister:
-      return UnregisterDeviceNotification(host.narrow_notice);
-    case burn_progress_message:
-      host.report << "progress " << lparam << '\n';
-      return 0;
-    case WM_DEVICECHANGE:
-      record_device_change("A", wparam, lparam);
-      return TRUE;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcA(hwnd, message, wparam, lparam);
+    case msg_quit_1001: PostQuitMessage(1001); return 0;
+    case msg_quit_1003: PostQuitMessage(1003); return 0;
+    case msg_count: ++host.counted; return 0;
+    case msg_unregister: return UnregisterDeviceNotification(host.narrow_notice);
+    case burn_progress_message: host.report << "progress " << lparam << '\n'; return 0;
+    case WM_DEVICECHANGE: record_device_change("A", wparam, lparam); return TRUE;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcA(hwnd, message, wparam, lparam);
   }
 }
 
@@ -181,7 +164,8 @@ int run_window_host(const std::vector<std::string> &args) {
     all.dbcc_size = sizeof all;
     all.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     if (!host.narrow_notice || !sink_window ||
-        !RegisterDeviceNotificationW(sink_window, &all, DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES))
+        !RegisterDeviceNotificationW(sink_window, &all,
+                                     DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES))
       return 92;
   }
   SetWindowTextA(hwnd, title.c_str());  // ready: the parent looks for this title
@@ -237,7 +221,8 @@ TEST(message_process, find_by_title_and_send_waits_for_the_owner) {
   for (int i = 0; i < 4; ++i)
     threads.emplace_back([&, i] { right += SendMessageA(hwnd, msg_serial, 500 + i, 0) == 500 + i; });
   std::vector<pid_t> senders;
-  for (int i = 0; i < 2; ++i) senders.push_back(test_support::spawn_child("sender", {"vistorcam_tarnbolt_host", std::to_string(700 + i)}));
+  for (int i = 0; i < 2; ++i)
+    senders.push_back(test_support::spawn_child("sender", {"vistorcam_tarnbolt_host", std::to_string(700 + i)}));
   for (std::thread &t : threads) t.join();
   for (pid_t s : senders) EXPECT_EQ(test_support::wait_child(s), 0);
   EXPECT_EQ(right, 4);
@@ -295,7 +280,8 @@ TEST(message_process, quit_waits_for_queued_messages_and_the_last_code_wins) {
   pid_t child = test_support::spawn_child("window_host", {"quitting", "hold"});
   HWND hwnd = wait_for_window("quitting");
   ASSERT_NE(hwnd, nullptr);
-  for (UINT m : {msg_quit_1001, msg_quit_1003, msg_count, msg_count, msg_count}) ASSERT_TRUE(PostMessageA(hwnd, m, 0, 0));
+  for (UINT m : {msg_quit_1001, msg_quit_1003, msg_count, msg_count, msg_count})
+    ASSERT_TRUE(PostMessageA(hwnd, m, 0, 0));
   std::ofstream(std::string(compat_root()) + "/go-quitting") << "go";
   EXPECT_EQ(test_support::wait_child(child), 0);
   EXPECT_EQ(read_report("quitting"), "counted 3 quit 1003\n");
@@ -319,11 +305,11 @@ TEST(message_process, device_change_broadcasts_reach_registered_windows_of_anoth
   std::string name = path;
   std::string size_a = std::to_string(28 + name.size() + 1), size_w = std::to_string(28 + 2 * (name.size() + 1));
   EXPECT_EQ(read_report("notices"),
-            "dev A 8000 type=5 size=" + size_a + " pkg=1 name=" + name + "\n" +
-            "dev W 8000 type=5 size=" + size_w + " pkg=1 name=" + name + "\n" +
-            "dev W 8004 type=5 size=" + std::to_string(28 + 2 * (strlen("\\\\?\\cam") + 1)) + " pkg=0 name=\\\\?\\cam\n" +
-            "dev A 8000 type=2 size=20 mask=16 flags=0\n" +
-            "dev W 8000 type=5 size=" + size_w + " pkg=1 name=" + name + "\n" + "counted 0 quit 0\n");
+            "dev A 8000 type=5 size=" + size_a + " pkg=1 name=" + name + "\n" + "dev W 8000 type=5 size=" + size_w +
+                " pkg=1 name=" + name + "\n" +
+                "dev W 8004 type=5 size=" + std::to_string(28 + 2 * (strlen("\\\\?\\cam") + 1)) +
+                " pkg=0 name=\\\\?\\cam\n" + "dev A 8000 type=2 size=20 mask=16 flags=0\n" +
+                "dev W 8000 type=5 size=" + size_w + " pkg=1 name=" + name + "\n" + "counted 0 quit 0\n");
 }
 
 }  // namespace

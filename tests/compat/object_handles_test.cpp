@@ -76,16 +76,20 @@ TEST(object_handles, threads_registering_at_once_get_distinct_handles_and_leave_
   EXPECT_EQ(all.size(), size_t(threads * per_thread));
   EXPECT_EQ(compat_handle_count(), before + threads * per_thread / 2);
   for (int t = 0; t < threads; ++t)
-    for (size_t i = 0; i < seen[t].size(); i += 2) EXPECT_EQ(compat_handle_release(seen[t][i], kind_serial), &objects[t]);
+    for (size_t i = 0; i < seen[t].size(); i += 2)
+      EXPECT_EQ(compat_handle_release(seen[t][i], kind_serial), &objects[t]);
   EXPECT_EQ(compat_handle_count(), before);
 }
 
 TEST(object_handles, a_program_and_a_module_share_one_table) {
   HMODULE module = LoadLibraryA("handle_module.dll");
   ASSERT_NE(module, nullptr);
-  auto module_register = reinterpret_cast<uint32_t (*)(void *, uint32_t)>(GetProcAddress(module, "handle_module_register"));
-  auto module_resolve = reinterpret_cast<void *(*)(uint32_t, uint32_t)>(GetProcAddress(module, "handle_module_resolve"));
-  auto module_release = reinterpret_cast<void *(*)(uint32_t, uint32_t)>(GetProcAddress(module, "handle_module_release"));
+  auto module_register =
+      reinterpret_cast<uint32_t (*)(void *, uint32_t)>(GetProcAddress(module, "handle_module_register"));
+  auto module_resolve =
+      reinterpret_cast<void *(*)(uint32_t, uint32_t)>(GetProcAddress(module, "handle_module_resolve"));
+  auto module_release =
+      reinterpret_cast<void *(*)(uint32_t, uint32_t)>(GetProcAddress(module, "handle_module_release"));
   ASSERT_TRUE(module_register && module_resolve && module_release);
 
   int in_program = 0, in_module = 0;

@@ -71,7 +71,8 @@ TEST(paths, platform_paths_map_to_host_paths) {
 }
 
 TEST(paths, names_outside_the_machine_have_no_host_path) {
-  for (const char *platform : {"\\\\.\\PhysicalDrive0", "\\\\server\\share\\x", "\\\\?\\UNC\\server\\share", "Q:\\nothing", ""}) {
+  for (const char *platform :
+       {"\\\\.\\PhysicalDrive0", "\\\\server\\share\\x", "\\\\?\\UNC\\server\\share", "Q:\\nothing", ""}) {
     EXPECT_EQ(compat::host_path(platform), "") << platform;
     char out[64] = "untouched";
     EXPECT_EQ(compat_host_path(platform, out, sizeof out), 0u) << platform;
@@ -172,9 +173,7 @@ TEST(drive_table, refuses_fixed_letters_and_folders_that_do_not_exist) {
   EXPECT_EQ(compat_present_drives(), (1u << 2) | (1u << 25));
 }
 
-CHILD_ROLE(sees_drive) {
-  return compat::host_path(args.at(0)) == args.at(1) ? 0 : 1;
-}
+CHILD_ROLE(sees_drive) { return compat::host_path(args.at(0)) == args.at(1) ? 0 : 1; }
 
 TEST(drive_table, is_shared_by_the_processes_of_the_machine) {
   std::string volume = make_folder("volume");

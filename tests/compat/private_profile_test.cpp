@@ -69,16 +69,18 @@ const char *sample =
 
 TEST(private_profile, values_are_found_trimmed_and_unquoted_without_regard_to_case) {
   ini_file f(sample);
-  struct { const char *section, *key, *expected; } cases[] = {
-      {"General", "Name", "Velk Camera"},     // blanks around key and value dropped
-      {"GENERAL", "name", "Velk Camera"},     // case-insensitive, first key of a name wins
-      {"general", "quoted", "  spaced  "},    // matching quotes removed, inner blanks kept
+  struct {
+    const char *section, *key, *expected;
+  } cases[] = {
+      {"General", "Name", "Velk Camera"},   // blanks around key and value dropped
+      {"GENERAL", "name", "Velk Camera"},   // case-insensitive, first key of a name wins
+      {"general", "quoted", "  spaced  "},  // matching quotes removed, inner blanks kept
       {"General", "single", "x"},
-      {"General", "half", "\"open"},          // unmatched quote stays
+      {"General", "half", "\"open"},  // unmatched quote stays
       {"General", "empty", ""},
-      {"General", "novalue", ""},             // a line without '=' is a key without value
-      {"other", "key", "a=b"},                // "[ Other ]" trimmed; value split at the first '='
-      {"General", "late", "<none>"},          // only the first section of a name is read
+      {"General", "novalue", ""},     // a line without '=' is a key without value
+      {"other", "key", "a=b"},        // "[ Other ]" trimmed; value split at the first '='
+      {"General", "late", "<none>"},  // only the first section of a name is read
       {"General", "; inner comment", "<none>"},
       {"General", "missing", "<none>"},
       {"Missing", "name", "<none>"},
@@ -109,9 +111,8 @@ TEST(private_profile, lists_of_sections_keys_and_lines) {
             (std::vector<std::string>{"Name", "quoted", "single", "half", "empty", "novalue", "name"}));
 
   n = GetPrivateProfileSectionA("GENERAL", buffer, sizeof buffer, f.path());
-  EXPECT_EQ(split(buffer, n), (std::vector<std::string>{"Name=Velk Camera", "quoted=\"  spaced  \"",
-                                                        "single='x'", "half=\"open", "empty=", "novalue",
-                                                        "name=second"}));
+  EXPECT_EQ(split(buffer, n), (std::vector<std::string>{"Name=Velk Camera", "quoted=\"  spaced  \"", "single='x'",
+                                                        "half=\"open", "empty=", "novalue", "name=second"}));
   EXPECT_EQ(GetPrivateProfileSectionA("absent", buffer, sizeof buffer, f.path()), 0u);
   EXPECT_EQ(buffer[0], '\0');
 }
@@ -119,10 +120,14 @@ TEST(private_profile, lists_of_sections_keys_and_lines) {
 TEST(private_profile, short_buffers_cut_and_report_as_the_platform_does) {
   ini_file f("[AA]\nk=abcdef\n[BBB]\n[C]\n");
   // Names "AA\0BBB\0C\0\0" need 10 bytes.
-  struct { DWORD size; DWORD result; std::string bytes; } lists[] = {
+  struct {
+    DWORD size;
+    DWORD result;
+    std::string bytes;
+  } lists[] = {
       {10, 9, std::string("AA\0BBB\0C\0\0", 10)},
-      {9, 7, std::string("AA\0BBB\0\0\0", 9)},   // "C" does not fit with the final NUL
-      {6, 4, std::string("AA\0B\0\0", 6)},       // the cut text keeps what fits
+      {9, 7, std::string("AA\0BBB\0\0\0", 9)},  // "C" does not fit with the final NUL
+      {6, 4, std::string("AA\0B\0\0", 6)},      // the cut text keeps what fits
       {2, 0, std::string("\0\0", 2)},
   };
   for (const auto &c : lists) {
@@ -130,8 +135,14 @@ TEST(private_profile, short_buffers_cut_and_report_as_the_platform_does) {
     EXPECT_EQ(GetPrivateProfileSectionNamesA(buffer.data(), c.size, f.path()), c.result) << c.size;
     EXPECT_EQ(buffer, c.bytes) << c.size;
   }
-  struct { DWORD size; DWORD result; const char *text; } values[] = {
-      {7, 6, "abcdef"}, {6, 5, "abcde"}, {1, 0, ""},
+  struct {
+    DWORD size;
+    DWORD result;
+    const char *text;
+  } values[] = {
+      {7, 6, "abcdef"},
+      {6, 5, "abcde"},
+      {1, 0, ""},
   };
   for (const auto &c : values) {
     char buffer[8] = "zzzzzzz";
@@ -158,7 +169,9 @@ TEST(private_profile, every_buffer_size_gets_the_list_cut_and_ended_by_two_nuls)
   };
   const std::vector<form> forms = {
       {"section names",
-       [](const ini_file &file, char *buffer, DWORD size) { return GetPrivateProfileSectionNamesA(buffer, size, file.path()); },
+       [](const ini_file &file, char *buffer, DWORD size) {
+         return GetPrivateProfileSectionNamesA(buffer, size, file.path());
+       },
        {{0, 0, "xxxxxxx"},
         {1, 0, std::string("\0xxxxxx", 7)},
         {2, 0, std::string("\0\0xxxxx", 7)},
@@ -187,7 +200,9 @@ TEST(private_profile, every_buffer_size_gets_the_list_cut_and_ended_by_two_nuls)
         {3, 2, std::string("k\0\0xxxx", 7)},
         {4, 2, std::string("k\0\0xxxx", 7)}}},
       {"section lines",
-       [](const ini_file &file, char *buffer, DWORD size) { return GetPrivateProfileSectionA("a", buffer, size, file.path()); },
+       [](const ini_file &file, char *buffer, DWORD size) {
+         return GetPrivateProfileSectionA("a", buffer, size, file.path());
+       },
        {{0, 0, "xxxxxxx"},
         {1, 0, std::string("\0xxxxxx", 7)},
         {2, 0, std::string("\0\0xxxxx", 7)},
@@ -206,14 +221,21 @@ TEST(private_profile, every_buffer_size_gets_the_list_cut_and_ended_by_two_nuls)
 }
 
 TEST(private_profile, numbers) {
-  ini_file f("[n]\ndec=42\nneg= -5\nhex=0x1F\nHEX=0X10\ntail=12ab\nword=abc\nempty=\nbig=4294967297\n"
-            "oct=0o17\nbin=0b101\nlead=010\n");
-  struct { const char *key; UINT expected; } cases[] = {
-      {"dec", 42}, {"neg", static_cast<UINT>(-5)}, {"hex", 31}, {"tail", 12}, {"word", 0},
-      {"empty", 99}, {"missing", 99}, {"big", 1}, {"oct", 15}, {"bin", 5}, {"lead", 10},
+  ini_file f(
+      "[n]\ndec=42\nneg= -5\nhex=0x1F\nHEX=0X10\ntail=12ab\nword=abc\nempty=\nbig=4294967297\n"
+      "oct=0o17\nbin=0b101\nlead=010\n");
+  struct {
+    const char *key;
+    UINT expected;
+  } cases[] = {
+      {"dec", 42},     {"neg", static_cast<UINT>(-5)},
+      {"hex", 31},     {"tail", 12},
+      {"word", 0},     {"empty", 99},
+      {"missing", 99}, {"big", 1},
+      {"oct", 15},     {"bin", 5},
+      {"lead", 10},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(GetPrivateProfileIntA("N", c.key, 99, f.path()), c.expected) << c.key;
+  for (const auto &c : cases) EXPECT_EQ(GetPrivateProfileIntA("N", c.key, 99, f.path()), c.expected) << c.key;
   EXPECT_EQ(GetPrivateProfileIntA("n", "missing", static_cast<INT>(0xF0000000), f.path()), 0xF0000000u);
 }
 

@@ -88,7 +88,8 @@ TEST(process_liveness, a_live_child_runs_under_its_start_time) {
   unsigned long long start = compat_process_start_time(child.pid());
   EXPECT_NE(start, 0u);
   EXPECT_TRUE(compat_process_running(child.pid(), start));
-  EXPECT_TRUE(compat_process_running(static_cast<DWORD>(getpid()), compat_process_start_time(static_cast<DWORD>(getpid()))));
+  EXPECT_TRUE(
+      compat_process_running(static_cast<DWORD>(getpid()), compat_process_start_time(static_cast<DWORD>(getpid()))));
 }
 
 TEST(process_liveness, a_zombie_child_is_gone) {

@@ -149,17 +149,17 @@ TEST_P(exit_codes, reach_the_parent_with_all_their_bits) {
   EXPECT_EQ(shell_run("open", GetParam().arguments), GetParam().code) << "ShellExecuteEx";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    processes, exit_codes,
-    testing::Values(exit_case{"zero", "--child=exit_with 0", 0}, exit_case{"small", "--child=exit_with 32", 32},
-                    exit_case{"bad_arguments", "--child=exit_with 1000", 1000},
-                    exit_case{"bad_package", "--child=exit_with 1001", 1001},
-                    exit_case{"already_running", "--child=exit_process 1002", 1002},
-                    exit_case{"no_device", "--child=exit_with 1003", 1003},
-                    exit_case{"full_width", "--child=exit_with 3221225477", 0xC0000005u},
-                    exit_case{"segmentation_fault", "--child=crash segv", STATUS_ACCESS_VIOLATION},
-                    exit_case{"abort", "--child=crash abort", STATUS_ACCESS_VIOLATION}),
-    [](const testing::TestParamInfo<exit_case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(processes, exit_codes,
+                         testing::Values(exit_case{"zero", "--child=exit_with 0", 0},
+                                         exit_case{"small", "--child=exit_with 32", 32},
+                                         exit_case{"bad_arguments", "--child=exit_with 1000", 1000},
+                                         exit_case{"bad_package", "--child=exit_with 1001", 1001},
+                                         exit_case{"already_running", "--child=exit_process 1002", 1002},
+                                         exit_case{"no_device", "--child=exit_with 1003", 1003},
+                                         exit_case{"full_width", "--child=exit_with 3221225477", 0xC0000005u},
+                                         exit_case{"segmentation_fault", "--child=crash segv", STATUS_ACCESS_VIOLATION},
+                                         exit_case{"abort", "--child=crash abort", STATUS_ACCESS_VIOLATION}),
+                         [](const testing::TestParamInfo<exit_case> &info) { return std::string(info.param.name); });
 
 struct split_case {
   const char *name;
@@ -178,19 +178,19 @@ TEST_P(command_lines, are_split_once_by_the_platforms_rules) {
   EXPECT_EQ(read_text(root_file("args.txt")), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    processes, command_lines,
-    testing::Values(split_case{"blanks", "a  b\tc", "[a]\n[b]\n[c]\n"},
-                    split_case{"quoted", "\"a b\" c", "[a b]\n[c]\n"},
-                    split_case{"empty_quoted", "\"\" x", "[]\n[x]\n"},
-                    split_case{"backslashes_before_letters", "a\\\\b c\\", "[a\\\\b]\n[c\\]\n"},
-                    split_case{"escaped_quote", "a\\\"b", "[a\"b]\n"},
-                    split_case{"backslashes_before_closing_quote", "\"a\\\\\" b", "[a\\]\n[b]\n"},
-                    split_case{"doubled_quote_in_quotes", "\"a\"\"b\"", "[a\"b]\n"},
-                    split_case{"no_shell", "$HOME;echo `id` > x | y", "[$HOME;echo]\n[`id`]\n[>]\n[x]\n[|]\n[y]\n"},
-                    split_case{"driver_install", "/add-driver \"Z:\\x y\\a.inf\" /install",
-                               "[/add-driver]\n[Z:\\x y\\a.inf]\n[/install]\n"}),
-    [](const testing::TestParamInfo<split_case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(processes, command_lines,
+                         testing::Values(split_case{"blanks", "a  b\tc", "[a]\n[b]\n[c]\n"},
+                                         split_case{"quoted", "\"a b\" c", "[a b]\n[c]\n"},
+                                         split_case{"empty_quoted", "\"\" x", "[]\n[x]\n"},
+                                         split_case{"backslashes_before_letters", "a\\\\b c\\", "[a\\\\b]\n[c\\]\n"},
+                                         split_case{"escaped_quote", "a\\\"b", "[a\"b]\n"},
+                                         split_case{"backslashes_before_closing_quote", "\"a\\\\\" b", "[a\\]\n[b]\n"},
+                                         split_case{"doubled_quote_in_quotes", "\"a\"\"b\"", "[a\"b]\n"},
+                                         split_case{"no_shell", "$HOME;echo `id` > x | y",
+                                                    "[$HOME;echo]\n[`id`]\n[>]\n[x]\n[|]\n[y]\n"},
+                                         split_case{"driver_install", "/add-driver \"Z:\\x y\\a.inf\" /install",
+                                                    "[/add-driver]\n[Z:\\x y\\a.inf]\n[/install]\n"}),
+                         [](const testing::TestParamInfo<split_case> &info) { return std::string(info.param.name); });
 
 TEST(processes, a_scaled_clock_reaches_the_child_through_its_environment) {
   ASSERT_TRUE(SetEnvironmentVariableA("COMPAT_CLOCK_SCALE", "20"));

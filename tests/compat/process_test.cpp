@@ -44,7 +44,8 @@ TEST(create_process, missing_programs_folder_or_bad_arguments_fail) {
 
 TEST(win_exec, failures_are_the_old_small_codes) {
   EXPECT_EQ(WinExec("no-such-program-here.exe", SW_SHOW), static_cast<UINT>(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(WinExec(("\"" + in_root("nowhere\\x.exe") + "\"").c_str(), SW_SHOW), static_cast<UINT>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(WinExec(("\"" + in_root("nowhere\\x.exe") + "\"").c_str(), SW_SHOW),
+            static_cast<UINT>(ERROR_PATH_NOT_FOUND));
 }
 
 TEST(shell_execute_ex, refuses_what_it_cannot_start) {

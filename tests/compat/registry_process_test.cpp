@@ -42,7 +42,8 @@ LONG set_text(HKEY key, const std::u16string &name, const std::u16string &text) 
 std::u16string get_text(HKEY key, const std::u16string &name) {
   char16_t buffer[256] = {};
   DWORD size = sizeof buffer - sizeof(char16_t), type = 0;
-  LONG e = RegQueryValueExW(key, name.empty() ? nullptr : name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size);
+  LONG e = RegQueryValueExW(key, name.empty() ? nullptr : name.c_str(), nullptr, &type,
+                            reinterpret_cast<BYTE *>(buffer), &size);
   if (e) return u"error " + wide(std::to_string(e));
   return buffer;
 }
@@ -102,7 +103,8 @@ CHILD_ROLE(write_many) {
     LONG e = RegCreateKeyExW(HKEY_CURRENT_USER, shared_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
     if (e) return static_cast<int>(e);
     DWORD value = static_cast<DWORD>(i);
-    e = RegSetValueExW(key, wide(args[0] + "-" + std::to_string(i)).c_str(), 0, REG_DWORD, reinterpret_cast<BYTE *>(&value), 4);
+    e = RegSetValueExW(key, wide(args[0] + "-" + std::to_string(i)).c_str(), 0, REG_DWORD,
+                       reinterpret_cast<BYTE *>(&value), 4);
     RegCloseKey(key);
     if (e) return static_cast<int>(e);
   }
@@ -122,7 +124,8 @@ TEST(registry_processes, machine_keys_are_written_only_by_an_elevated_process_an
 
 TEST(registry_processes, a_change_reaches_an_open_handle_in_another_process_at_once) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, shared_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, shared_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
   EXPECT_EQ(get_text(key, u"Name"), u"error 2");
   for (const char *round : {"first", "second"}) {
     ASSERT_EQ(test_support::run_child("set_text", {"Name", round}), 0);
@@ -144,7 +147,8 @@ TEST(registry_processes, names_and_texts_of_any_characters_survive_the_trip_thro
       {"Software\\Velk\\Shared", "100% = done", "a=b %41 c"},
       {"Software\\Velk\\Shared", "line\nbreak\tand tab", "two\nlines"},
       {"Software\\Velk\\Key with spaces = and %", "", "default of an odd key"},
-      {"Software\\Velk\\\xE5\x90\x8D\xE5\xAD\x97", "\xE5\x90\x8D\xE5\xAD\x97", "\xE7\x9B\xB8\xE7\xAD\x89 \xF0\x9F\x93\xB7"},
+      {"Software\\Velk\\\xE5\x90\x8D\xE5\xAD\x97", "\xE5\x90\x8D\xE5\xAD\x97",
+       "\xE7\x9B\xB8\xE7\xAD\x89 \xF0\x9F\x93\xB7"},
   };
   for (const row &r : rows) {
     HKEY key = nullptr;
@@ -160,13 +164,16 @@ TEST(registry_processes, names_and_texts_of_any_characters_survive_the_trip_thro
 TEST(registry_processes, concurrent_writers_keep_every_change) {
   constexpr int writers = 4, per_writer = 30;
   std::vector<pid_t> children;
-  for (int w = 0; w < writers; ++w) children.push_back(test_support::spawn_child("write_many", {"w" + std::to_string(w), std::to_string(per_writer)}));
+  for (int w = 0; w < writers; ++w)
+    children.push_back(test_support::spawn_child("write_many", {"w" + std::to_string(w), std::to_string(per_writer)}));
   // This process writes at the same time.
   for (int i = 0; i < per_writer; ++i) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, shared_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, shared_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
     DWORD value = static_cast<DWORD>(i);
-    ASSERT_EQ(RegSetValueExW(key, wide("main-" + std::to_string(i)).c_str(), 0, REG_DWORD, reinterpret_cast<BYTE *>(&value), 4),
+    ASSERT_EQ(RegSetValueExW(key, wide("main-" + std::to_string(i)).c_str(), 0, REG_DWORD,
+                             reinterpret_cast<BYTE *>(&value), 4),
               ERROR_SUCCESS);
     RegCloseKey(key);
   }
@@ -175,7 +182,8 @@ TEST(registry_processes, concurrent_writers_keep_every_change) {
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, shared_key, 0, KEY_READ, &key), ERROR_SUCCESS);
   DWORD values = 0;
-  ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr, nullptr),
+  ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(values, static_cast<DWORD>((writers + 1) * per_writer));
   for (const std::string &writer : {std::string("w0"), std::string("w3"), std::string("main")}) {
@@ -194,7 +202,8 @@ TEST(registry_processes, an_elevated_class_registration_is_the_machines_and_a_us
   unsetenv("COMPAT_ELEVATED");
   ASSERT_EQ(run_elevated("register_class", {"Z:\\machine\\Lensveil64.dll"}), 0);
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(u"SOFTWARE\\Classes\\") + class_key).c_str(), 0, KEY_READ, &key),
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(u"SOFTWARE\\Classes\\") + class_key).c_str(), 0, KEY_READ,
+                          &key),
             ERROR_SUCCESS);
   EXPECT_EQ(get_text(key, u""), u"Z:\\machine\\Lensveil64.dll");
   RegCloseKey(key);
@@ -209,7 +218,8 @@ TEST(registry_processes, an_elevated_class_registration_is_the_machines_and_a_us
   ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, class_key, 0, KEY_READ, &key), ERROR_SUCCESS);
   EXPECT_EQ(get_text(key, u""), u"Z:\\user\\Lensveil64.dll");
   RegCloseKey(key);
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(u"SOFTWARE\\Classes\\") + class_key).c_str(), 0, KEY_READ, &key),
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(u"SOFTWARE\\Classes\\") + class_key).c_str(), 0, KEY_READ,
+                          &key),
             ERROR_SUCCESS);
   EXPECT_EQ(get_text(key, u""), u"Z:\\machine\\Lensveil64.dll");
   RegCloseKey(key);

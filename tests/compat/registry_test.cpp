@@ -14,7 +14,8 @@ struct user_key {
   HKEY handle = nullptr;
   explicit user_key(const char16_t *path, REGSAM access = KEY_ALL_ACCESS) {
     DWORD disposition = 0;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, access, nullptr, &handle, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, access, nullptr, &handle, &disposition),
+              ERROR_SUCCESS);
   }
   ~user_key() {
     if (handle) RegCloseKey(handle);
@@ -81,7 +82,8 @@ TEST(registry_keys, names_ignore_case_and_keep_the_case_they_were_created_with) 
             ERROR_SUCCESS);
   EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
   DWORD read = 0, size = sizeof read;
-  EXPECT_EQ(RegQueryValueExA(again, "threadingmodel", nullptr, nullptr, reinterpret_cast<BYTE *>(&read), &size), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExA(again, "threadingmodel", nullptr, nullptr, reinterpret_cast<BYTE *>(&read), &size),
+            ERROR_SUCCESS);
   EXPECT_EQ(read, 1u);
   EXPECT_EQ(value_names(again), std::vector<std::u16string>{u"ThreadingModel"});
 
@@ -114,7 +116,8 @@ TEST(registry_values, keep_type_and_bytes_for_every_type) {
       {u"Empty", REG_BINARY, {}},
   };
   for (const row &r : rows)
-    ASSERT_EQ(RegSetValueExW(key.handle, r.name, 0, r.type, r.data.data(), static_cast<DWORD>(r.data.size())), ERROR_SUCCESS)
+    ASSERT_EQ(RegSetValueExW(key.handle, r.name, 0, r.type, r.data.data(), static_cast<DWORD>(r.data.size())),
+              ERROR_SUCCESS)
         << r.type;
   for (const row &r : rows) {
     DWORD type = 0;
@@ -142,7 +145,8 @@ TEST(registry_values, keep_type_and_bytes_for_every_type) {
 TEST(registry_values, short_buffers_get_more_data_and_the_size_needed) {
   user_key key(u"Software\\Velk\\Sizes");
   const char16_t text[] = u"abcdef";
-  ASSERT_EQ(RegSetValueExW(key.handle, u"Name", 0, REG_SZ, reinterpret_cast<const BYTE *>(text), sizeof text), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key.handle, u"Name", 0, REG_SZ, reinterpret_cast<const BYTE *>(text), sizeof text),
+            ERROR_SUCCESS);
   BYTE buffer[64];
   DWORD size = 6;
   EXPECT_EQ(RegQueryValueExW(key.handle, u"Name", nullptr, nullptr, buffer, &size), ERROR_MORE_DATA);
@@ -161,8 +165,9 @@ TEST(registry_values, ansi_and_wide_calls_see_the_same_strings) {
   user_key key(u"Software\\Velk\\Ansi");
   // Written by an A call with its zero: stored as UTF-16 with its zero.
   const char narrow_text[] = "C:\\Windows\\INF\\oem12.inf";
-  ASSERT_EQ(RegSetValueExA(key.handle, "InfPath", 0, REG_SZ, reinterpret_cast<const BYTE *>(narrow_text), sizeof narrow_text),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExA(key.handle, "InfPath", 0, REG_SZ, reinterpret_cast<const BYTE *>(narrow_text), sizeof narrow_text),
+      ERROR_SUCCESS);
   DWORD type = 0;
   std::vector<uint8_t> data;
   ASSERT_EQ(query_w(key.handle, u"InfPath", &type, &data), ERROR_SUCCESS);
@@ -188,12 +193,14 @@ TEST(registry_values, ansi_and_wide_calls_see_the_same_strings) {
                              static_cast<DWORD>((text.size() + 1) * 2)),
               ERROR_SUCCESS);
     DWORD size = 0;
-    ASSERT_EQ(RegQueryValueExA(key.handle, r.ansi_name.c_str(), nullptr, &type, nullptr, &size), ERROR_SUCCESS) << r.acp;
+    ASSERT_EQ(RegQueryValueExA(key.handle, r.ansi_name.c_str(), nullptr, &type, nullptr, &size), ERROR_SUCCESS)
+        << r.acp;
     EXPECT_EQ(size, r.ansi_text.size() + 1) << r.acp;
     char buffer[260];
     size = sizeof buffer;
-    ASSERT_EQ(RegQueryValueExA(key.handle, r.ansi_name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegQueryValueExA(key.handle, r.ansi_name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(std::string(buffer), r.ansi_text) << r.acp;
     // And back: an A write is read by the W call as the same characters.
     ASSERT_EQ(RegSetValueExA(key.handle, "Back", 0, REG_SZ, reinterpret_cast<const BYTE *>(r.ansi_name.c_str()),
@@ -239,8 +246,10 @@ TEST(registry_enumeration, subkeys_by_name_values_in_creation_order_then_no_more
   EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
   EXPECT_EQ(data_size, 4u);
   narrow_length = sizeof narrow;
-  EXPECT_EQ(RegEnumKeyExA(key.handle, 5, narrow, &narrow_length, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
-  EXPECT_EQ(RegEnumValueA(key.handle, 3, narrow, &narrow_length, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumKeyExA(key.handle, 5, narrow, &narrow_length, nullptr, nullptr, nullptr, nullptr),
+            ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumValueA(key.handle, 3, narrow, &narrow_length, nullptr, nullptr, nullptr, nullptr),
+            ERROR_NO_MORE_ITEMS);
 }
 
 TEST(registry_enumeration, query_info_counts_subkeys_values_and_longest_entries) {
@@ -263,8 +272,8 @@ TEST(registry_enumeration, query_info_counts_subkeys_values_and_longest_entries)
   EXPECT_EQ(max_name, 16u);
   EXPECT_EQ(max_data, 44u);
   // The A call measures what the A calls hand back: the string data in ANSI bytes.
-  ASSERT_EQ(RegQueryInfoKeyA(key.handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, &max_data,
-                             nullptr, nullptr),
+  ASSERT_EQ(RegQueryInfoKeyA(key.handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                             &max_data, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(max_data, 22u);
 }
@@ -297,8 +306,9 @@ TEST(registry_delete, key_with_subkeys_is_refused_and_delete_tree_takes_everythi
 TEST(registry_delete, values_go_once) {
   user_key key(u"Software\\Microsoft\\Windows\\CurrentVersion\\Run");
   const char16_t command[] = u"\"Z:\\opt\\Vistorra.exe\"";
-  ASSERT_EQ(RegSetValueExW(key.handle, u"VelkClient", 0, REG_SZ, reinterpret_cast<const BYTE *>(command), sizeof command),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExW(key.handle, u"VelkClient", 0, REG_SZ, reinterpret_cast<const BYTE *>(command), sizeof command),
+      ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteValueA(key.handle, "velkclient"), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteValueW(key.handle, u"VelkClient"), ERROR_FILE_NOT_FOUND);
   DWORD size = 0;
@@ -307,8 +317,9 @@ TEST(registry_delete, values_go_once) {
 
 TEST(registry_errors, unknown_and_closed_handles_are_invalid) {
   HKEY closed = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Velk", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &closed, nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Velk", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &closed, nullptr),
+      ERROR_SUCCESS);
   ASSERT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
   int local = 0;
   for (HKEY bad : {closed, reinterpret_cast<HKEY>(&local), static_cast<HKEY>(nullptr)}) {
@@ -319,14 +330,15 @@ TEST(registry_errors, unknown_and_closed_handles_are_invalid) {
     EXPECT_EQ(RegOpenKeyExW(bad, u"x", 0, KEY_READ, &out), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegCreateKeyExA(bad, "x", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, nullptr), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegSetValueExW(bad, u"x", 0, REG_DWORD, reinterpret_cast<BYTE *>(&dword), 4), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(RegQueryValueExA(bad, "x", nullptr, nullptr, reinterpret_cast<BYTE *>(&dword), &size), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegQueryValueExA(bad, "x", nullptr, nullptr, reinterpret_cast<BYTE *>(&dword), &size),
+              ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegDeleteValueW(bad, u"x"), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegDeleteKeyW(bad, u"x"), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegDeleteTreeW(bad, nullptr), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegEnumKeyExW(bad, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegEnumValueW(bad, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(RegQueryInfoKeyA(bad, nullptr, nullptr, nullptr, &dword, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr),
+    EXPECT_EQ(RegQueryInfoKeyA(bad, nullptr, nullptr, nullptr, &dword, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr),
               ERROR_INVALID_HANDLE);
   }
 }
@@ -335,7 +347,8 @@ TEST(registry_errors, missing_keys_bad_paths_and_rights_the_handle_lacks) {
   HKEY out = reinterpret_cast<HKEY>(1);
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Nowhere", 0, KEY_READ, &out), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{8E14549B-DB61-4309-AFA1-3578E927E935}\\InprocServer32", 0, KEY_READ, &out),
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{8E14549B-DB61-4309-AFA1-3578E927E935}\\InprocServer32", 0,
+                          KEY_READ, &out),
             ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"\\Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, nullptr),
             ERROR_BAD_PATHNAME);
@@ -345,7 +358,8 @@ TEST(registry_errors, missing_keys_bad_paths_and_rights_the_handle_lacks) {
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Velk\\Rights", 0, KEY_READ, &reader), ERROR_SUCCESS);
   DWORD one = 1;
   EXPECT_EQ(RegSetValueExW(reader, u"v", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegCreateKeyExW(reader, u"sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, nullptr), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegCreateKeyExW(reader, u"sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, nullptr),
+            ERROR_ACCESS_DENIED);
   ASSERT_EQ(RegSetValueExW(writable.handle, u"v", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteValueW(reader, u"v"), ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegSetValueExW(writable.handle, u"v", 0, REG_BINARY, nullptr, 4), ERROR_NOACCESS);
@@ -358,9 +372,12 @@ TEST(registry_errors, missing_keys_bad_paths_and_rights_the_handle_lacks) {
             ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software", 1, nullptr, 0, KEY_READ, nullptr, &out, nullptr),
             ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegSetValueExW(writable.handle, u"v", 1, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegEnumValueW(writable.handle, 0, name, nullptr, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegEnumValueW(writable.handle, 0, nullptr, &length, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegSetValueExW(writable.handle, u"v", 1, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegEnumValueW(writable.handle, 0, name, nullptr, nullptr, nullptr, nullptr, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegEnumValueW(writable.handle, 0, nullptr, &length, nullptr, nullptr, nullptr, nullptr),
+            ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, nullptr), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u""), ERROR_ACCESS_DENIED);  // the root itself
 
@@ -374,24 +391,26 @@ TEST(registry_errors, missing_keys_bad_paths_and_rights_the_handle_lacks) {
 TEST(registry_machine, refuses_writes_without_elevation_and_still_reads) {
   unsetenv("COMPAT_ELEVATED");
   HKEY out = nullptr;
-  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Classes\\CLSID\\{8E14549B-DB61-4309-AFA1-3578E927E935}", 0, nullptr,
-                            0, KEY_ALL_ACCESS, nullptr, &out, nullptr),
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Classes\\CLSID\\{8E14549B-DB61-4309-AFA1-3578E927E935}", 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, nullptr),
             ERROR_ACCESS_DENIED);
   DWORD one = 1;
-  EXPECT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, u"v", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, u"v", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4),
+            ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"SOFTWARE"), ERROR_FILE_NOT_FOUND);
   // Reading an empty machine hive works and finds nothing.
   DWORD subkeys = 99;
-  EXPECT_EQ(RegQueryInfoKeyW(HKEY_LOCAL_MACHINE, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr),
+  EXPECT_EQ(RegQueryInfoKeyW(HKEY_LOCAL_MACHINE, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(subkeys, 0u);
 
   // With elevation the same calls work. (An elevated child process is tested in
   // registry_process_test; here the process switches itself.)
   setenv("COMPAT_ELEVATED", "1", 1);
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velk", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velk", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, nullptr),
+      ERROR_SUCCESS);
   EXPECT_EQ(RegSetValueExW(out, u"v", 0, REG_DWORD, reinterpret_cast<BYTE *>(&one), 4), ERROR_SUCCESS);
   RegCloseKey(out);
   unsetenv("COMPAT_ELEVATED");
@@ -410,14 +429,17 @@ TEST(registry_classes, user_registration_without_elevation_is_seen_through_the_c
   unsetenv("COMPAT_ELEVATED");
   const char16_t *clsid_key = u"CLSID\\{8E14549B-DB61-4309-AFA1-3578E927E935}\\InprocServer32";
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, clsid_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, clsid_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
   const char16_t model[] = u"Both";
-  ASSERT_EQ(RegSetValueExW(key, u"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE *>(model), sizeof model), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, u"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE *>(model), sizeof model),
+            ERROR_SUCCESS);
   RegCloseKey(key);
 
   // It landed in the user's classes, not in the machine's.
   HKEY user = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (std::u16string(u"Software\\Classes\\") + clsid_key).c_str(), 0, KEY_READ, &user),
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, (std::u16string(u"Software\\Classes\\") + clsid_key).c_str(), 0, KEY_READ,
+                          &user),
             ERROR_SUCCESS);
   DWORD type = 0;
   std::vector<uint8_t> data;
@@ -425,7 +447,8 @@ TEST(registry_classes, user_registration_without_elevation_is_seen_through_the_c
   EXPECT_EQ(data, bytes_of(model, sizeof model));
   RegCloseKey(user);
   HKEY machine = nullptr;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Classes\\CLSID", 0, KEY_READ, &machine), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Classes\\CLSID", 0, KEY_READ, &machine),
+            ERROR_FILE_NOT_FOUND);
 
   HKEY clsid = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "clsid", 0, KEY_READ, &clsid), ERROR_SUCCESS);

@@ -48,17 +48,17 @@ TEST(usb_hub_file, descriptor_requests_are_checked_cut_and_answered_after_the_he
     DWORD code;
     ULONG port;
     USHORT value, length;
-    size_t room;      // bytes after the header in the caller's buffer
-    DWORD in_size;    // 0: the whole buffer
-    DWORD error;      // ERROR_SUCCESS: answered
+    size_t room;    // bytes after the header in the caller's buffer
+    DWORD in_size;  // 0: the whole buffer
+    DWORD error;    // ERROR_SUCCESS: answered
     DWORD returned;
   };
   const std::vector<case_s> cases = {
       {"whole descriptor", IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, 3, 0x0100, 8192, 8192, 0, ERROR_SUCCESS, 30},
       {"cut to wLength", IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, 3, 0x0100, 8, 8192, 0, ERROR_SUCCESS, 20},
       {"cut to the buffer", IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, 3, 0x0100, 8192, 4, 0, ERROR_SUCCESS, 16},
-      {"stalled descriptor", IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, 3, 0x0200, 8192, 8192, 0,
-       ERROR_GEN_FAILURE, 0},
+      {"stalled descriptor", IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, 3, 0x0200, 8192, 8192, 0, ERROR_GEN_FAILURE,
+       0},
       {"empty port", IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION, 4, 0x0100, 8192, 8192, 0, ERROR_GEN_FAILURE, 0},
       {"other control code", IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION + 4, 3, 0x0100, 8192, 8192, 0,
        ERROR_INVALID_FUNCTION, 0},
@@ -120,8 +120,8 @@ TEST(usb_hub_tree, hubs_of_the_device_tree_open_while_present_and_stall_without_
       {"hub not in the tree", hub_path, false, false, ERROR_FILE_NOT_FOUND},
       {"hub known but not present", hub_path, true, false, ERROR_FILE_NOT_FOUND},
       {"present hub", hub_path, true, true, ERROR_SUCCESS},
-      {"present hub in other letter case", "\\\\?\\USB#ROOT_HUB30#5&77&0&0#{F18A0E88-C30C-11D0-8815-00A0C906BED8}", true,
-       true, ERROR_SUCCESS},
+      {"present hub in other letter case", "\\\\?\\USB#ROOT_HUB30#5&77&0&0#{F18A0E88-C30C-11D0-8815-00A0C906BED8}",
+       true, true, ERROR_SUCCESS},
       {"a path of another interface class", "\\\\?\\usb#root_hub30#5&77&0&0#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
        true, true, ERROR_FILE_NOT_FOUND},
   };

@@ -36,8 +36,7 @@ LRESULT CALLBACK recording_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
       auto *cs = reinterpret_cast<CREATESTRUCTA *>(lparam);
       return cs->lpCreateParams == reinterpret_cast<void *>(0xBAD) ? -1 : 0;
     }
-    case WM_USER + 1:
-      return static_cast<LRESULT>(wparam * 2 + lparam);
+    case WM_USER + 1: return static_cast<LRESULT>(wparam * 2 + lparam);
     case WM_USER + 2: {  // a slow handler that notices when two run at once
       int now = ++in_handler;
       int most = most_in_handler.load();
@@ -56,8 +55,7 @@ LRESULT CALLBACK recording_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM l
     case WM_DESTROY:
       if (GetWindowLongPtrA(hwnd, GWLP_USERDATA) == 1) PostQuitMessage(7);
       return 0;
-    default:
-      return DefWindowProcA(hwnd, message, wparam, lparam);
+    default: return DefWindowProcA(hwnd, message, wparam, lparam);
   }
 }
 
@@ -88,7 +86,11 @@ TEST(window_table, create_find_and_destroy) {
   ASSERT_NE(message_only, nullptr);
   ASSERT_NE(child, nullptr);
 
-  struct row { const char *cls; const char *title; HWND expected; };
+  struct row {
+    const char *cls;
+    const char *title;
+    HWND expected;
+  };
   const row rows[] = {
       {nullptr, "vistorcam_tarnbolt_host", top},
       {nullptr, "VISTORCAM_TARNBOLT_HOST", top},  // the platform compares without case
@@ -161,7 +163,10 @@ TEST(window_table, attributes_read_back_and_report_bad_input) {
   HWND hwnd = make_window("attributes");
   ASSERT_NE(hwnd, nullptr);
 
-  struct row { int index; LONG_PTR value; };
+  struct row {
+    int index;
+    LONG_PTR value;
+  };
   const row rows[] = {
       {GWLP_USERDATA, static_cast<LONG_PTR>(0x123456789ABLL)},
       {GWL_STYLE, 0},
@@ -232,11 +237,17 @@ TEST(window_state, show_place_activate_and_flash_are_recorded) {
   HWND other = make_window("state");
   ASSERT_NE(hwnd, nullptr);
 
-  struct step { int command; BOOL was_visible; BOOL visible; BOOL iconic; BOOL zoomed; };
+  struct step {
+    int command;
+    BOOL was_visible;
+    BOOL visible;
+    BOOL iconic;
+    BOOL zoomed;
+  };
   const step steps[] = {
-      {SW_SHOW, FALSE, TRUE, FALSE, FALSE},          {SW_MINIMIZE, TRUE, TRUE, TRUE, FALSE},
-      {SW_RESTORE, TRUE, TRUE, FALSE, FALSE},        {SW_SHOWMAXIMIZED, TRUE, TRUE, FALSE, TRUE},
-      {SW_HIDE, TRUE, FALSE, FALSE, TRUE},           {SW_SHOWNORMAL, FALSE, TRUE, FALSE, FALSE},
+      {SW_SHOW, FALSE, TRUE, FALSE, FALSE},   {SW_MINIMIZE, TRUE, TRUE, TRUE, FALSE},
+      {SW_RESTORE, TRUE, TRUE, FALSE, FALSE}, {SW_SHOWMAXIMIZED, TRUE, TRUE, FALSE, TRUE},
+      {SW_HIDE, TRUE, FALSE, FALSE, TRUE},    {SW_SHOWNORMAL, FALSE, TRUE, FALSE, FALSE},
   };
   for (const step &s : steps) {
     EXPECT_EQ(ShowWindow(hwnd, s.command), s.was_visible) << s.command;

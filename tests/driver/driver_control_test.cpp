@@ -13,7 +13,9 @@ namespace {
 
 using driver_control = burn_session;
 
-constexpr DWORD code_of(DWORD function, DWORD method) { return CTL_CODE(FILE_DEVICE_UNKNOWN, function, method, FILE_ANY_ACCESS); }
+constexpr DWORD code_of(DWORD function, DWORD method) {
+  return CTL_CODE(FILE_DEVICE_UNKNOWN, function, method, FILE_ANY_ACCESS);
+}
 
 std::uint32_t u32_at(const std::string &bytes, size_t at) {
   std::uint32_t value = 0;
@@ -29,7 +31,7 @@ TEST_F(driver_control, descriptors_and_queries_answer_with_the_devices_records) 
   ASSERT_TRUE(io.ok) << io.error;
   EXPECT_EQ(io.returned, 18u);
   EXPECT_EQ(descriptor.substr(0, 2), std::string("\x12\x01", 2));
-  EXPECT_EQ(descriptor.substr(8, 4), std::string("\x51\x7A\x07\x0B", 4));  // VID 7A51, PID 0B07
+  EXPECT_EQ(descriptor.substr(8, 4), std::string("\x1D\x6C\x18\x20", 4));  // VID 6C1D, PID 2018
 
   // The header first, then wTotalLength bytes.
   std::string header(9, '\0');
@@ -120,8 +122,9 @@ TEST_F(driver_control, the_older_bulk_codes_move_data_as_the_bulk_codes_do) {
     DWORD out;
     DWORD in;
   };
-  for (const pair_s &codes : {pair_s{IOCTL_PKG_BULK_OUT, IOCTL_PKG_BULK_IN}, pair_s{IOCTL_PKG_BULK_OUT_808, IOCTL_PKG_BULK_IN_809},
-                              pair_s{IOCTL_PKG_BULK_OUT_80A, IOCTL_PKG_BULK_IN_80B}}) {
+  for (const pair_s &codes :
+       {pair_s{IOCTL_PKG_BULK_OUT, IOCTL_PKG_BULK_IN}, pair_s{IOCTL_PKG_BULK_OUT_808, IOCTL_PKG_BULK_IN_809},
+        pair_s{IOCTL_PKG_BULK_OUT_80A, IOCTL_PKG_BULK_IN_80B}}) {
     io_s io = send(device, command_block(1, 32, 0x80), codes.out);
     ASSERT_TRUE(io.ok) << std::hex << codes.out;
     EXPECT_EQ(io.returned, 31u);
@@ -147,7 +150,8 @@ TEST_F(driver_control, string_descriptor_requests_need_exactly_four_input_bytes_
     char in[5] = {1, 0, 0x09, 0x04, 0};
     std::string out(c.out_size + 4, '\x44');
     driver_log();
-    io_s io = ioctl(device, IOCTL_PKG_GET_STRING_DESCRIPTOR, in, c.in_size, c.out_size ? out.data() : nullptr, c.out_size);
+    io_s io =
+        ioctl(device, IOCTL_PKG_GET_STRING_DESCRIPTOR, in, c.in_size, c.out_size ? out.data() : nullptr, c.out_size);
     EXPECT_EQ(io.ok, c.ok) << c.in_size << "/" << c.out_size;
     if (c.ok) {
       EXPECT_EQ(io.returned, 10u);  // "Velk": 2 + 4 * 2 bytes
@@ -205,11 +209,14 @@ TEST_F(driver_control, short_buffers_are_refused_and_never_written_past) {
   VENDOR_REQUEST_IN vendor_in{0x10, 0, 0, 8, 1, 0};
   const std::vector<case_s> cases = {
       {"device descriptor into 17 bytes", IOCTL_PKG_GET_DEVICE_DESCRIPTOR, "", 17, ERROR_INSUFFICIENT_BUFFER},
-      {"device descriptor into 4 bytes", IOCTL_PKG_GET_DEVICE_DESCRIPTOR, std::string(10, '\0'), 4, ERROR_INSUFFICIENT_BUFFER},
+      {"device descriptor into 4 bytes", IOCTL_PKG_GET_DEVICE_DESCRIPTOR, std::string(10, '\0'), 4,
+       ERROR_INSUFFICIENT_BUFFER},
       {"device descriptor without buffers", IOCTL_PKG_GET_DEVICE_DESCRIPTOR, "", 0, ERROR_GEN_FAILURE},
       {"query record of 95 bytes", IOCTL_PKG_QUERY_INFO, bytes(&interface_query, 95), 96, ERROR_INVALID_PARAMETER},
-      {"interface query into 95 bytes", IOCTL_PKG_QUERY_INFO, bytes(&interface_query, 96), 95, ERROR_INSUFFICIENT_BUFFER},
-      {"interface query without output", IOCTL_PKG_QUERY_INFO, bytes(&interface_query, 96), 0, ERROR_INSUFFICIENT_BUFFER},
+      {"interface query into 95 bytes", IOCTL_PKG_QUERY_INFO, bytes(&interface_query, 96), 95,
+       ERROR_INSUFFICIENT_BUFFER},
+      {"interface query without output", IOCTL_PKG_QUERY_INFO, bytes(&interface_query, 96), 0,
+       ERROR_INSUFFICIENT_BUFFER},
       {"pipe query into 23 bytes", IOCTL_PKG_QUERY_INFO, bytes(&pipe_query, 96), 23, ERROR_INSUFFICIENT_BUFFER},
       {"vendor read of 8 into 4 bytes", IOCTL_PKG_VENDOR_REQUEST, bytes(&vendor_in, 10), 4, ERROR_INSUFFICIENT_BUFFER},
       {"vendor record of 9 bytes", IOCTL_PKG_VENDOR_REQUEST, bytes(&vendor_in, 9), 16, ERROR_INVALID_PARAMETER},
@@ -239,7 +246,8 @@ TEST_F(driver_control, bulk_before_the_start_fails_with_interface_null_and_works
   query.Query = eQueryInterfaceInfo;
   QUERY_INFO answer{};
   EXPECT_FALSE(ioctl(device, IOCTL_PKG_QUERY_INFO, &query, sizeof query, &answer, sizeof answer).ok);
-  EXPECT_EQ(driver_log(), "UsbSendData interface null error\nRecvData interface null error \nQueryInfo interface null error\n");
+  EXPECT_EQ(driver_log(),
+            "UsbSendData interface null error\nRecvData interface null error \nQueryInfo interface null error\n");
 
   verb("burn.start", path);
   io = send(device, command_block(1, 32, 0x80));

@@ -17,12 +17,21 @@ TEST_F(driver_fuzz, random_requests_on_every_code_come_back_and_stay_inside_thei
   const std::string started = plug("fuzzed");
   const std::string held = plug("held", "start=0");
   HANDLE devices[2] = {open(started), open(held)};
-  const std::vector<DWORD> codes = {
-      IOCTL_PKG_GET_DEVICE_DESCRIPTOR, IOCTL_PKG_GET_CONFIGURATION_DESCRIPTOR, IOCTL_PKG_GET_STRING_DESCRIPTOR,
-      IOCTL_PKG_VENDOR_REQUEST,        IOCTL_PKG_BULK_OUT,                     IOCTL_PKG_BULK_IN,
-      IOCTL_PKG_QUERY_INFO,            IOCTL_PKG_BULK_OUT_808,                 IOCTL_PKG_BULK_OUT_80A,
-      IOCTL_PKG_BULK_IN_809,           IOCTL_PKG_BULK_IN_80B,                  0x222000,
-      0x222003,                        0x22FFFF,                               0x220003};
+  const std::vector<DWORD> codes = {IOCTL_PKG_GET_DEVICE_DESCRIPTOR,
+                                    IOCTL_PKG_GET_CONFIGURATION_DESCRIPTOR,
+                                    IOCTL_PKG_GET_STRING_DESCRIPTOR,
+                                    IOCTL_PKG_VENDOR_REQUEST,
+                                    IOCTL_PKG_BULK_OUT,
+                                    IOCTL_PKG_BULK_IN,
+                                    IOCTL_PKG_QUERY_INFO,
+                                    IOCTL_PKG_BULK_OUT_808,
+                                    IOCTL_PKG_BULK_OUT_80A,
+                                    IOCTL_PKG_BULK_IN_809,
+                                    IOCTL_PKG_BULK_IN_80B,
+                                    0x222000,
+                                    0x222003,
+                                    0x22FFFF,
+                                    0x220003};
   std::mt19937 random(20261217);
   constexpr size_t guard = 32;
   constexpr int rounds = 1500;
@@ -36,7 +45,8 @@ TEST_F(driver_fuzz, random_requests_on_every_code_come_back_and_stay_inside_thei
     std::string input(random() % 130, '\0');
     for (char &c : input) c = static_cast<char>(random());
     if (code == IOCTL_PKG_QUERY_INFO && input.size() >= 4) input[0] = static_cast<char>(random() % 4);
-    if (code == IOCTL_PKG_VENDOR_REQUEST && input.size() >= 10) input[6] = static_cast<char>(random() % 40), input[7] = 0;
+    if (code == IOCTL_PKG_VENDOR_REQUEST && input.size() >= 10)
+      input[6] = static_cast<char>(random() % 40), input[7] = 0;
     DWORD out_size = static_cast<DWORD>(random() % 300);
     std::string output(out_size + guard, '\x5C');
     io_s io = ioctl(device, code, input.empty() ? nullptr : input.data(), static_cast<DWORD>(input.size()),

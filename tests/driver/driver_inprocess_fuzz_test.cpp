@@ -24,11 +24,18 @@ TEST(driver_inprocess_fuzz, random_requests_come_back_and_report_only_bytes_insi
   ASSERT_EQ(host.kernel().open(started, files[0]), STATUS_SUCCESS);
   ASSERT_EQ(host.kernel().open(held, files[1]), STATUS_SUCCESS);
 
-  const std::vector<ULONG> codes = {
-      IOCTL_PKG_GET_DEVICE_DESCRIPTOR, IOCTL_PKG_GET_CONFIGURATION_DESCRIPTOR, IOCTL_PKG_GET_STRING_DESCRIPTOR,
-      IOCTL_PKG_VENDOR_REQUEST,        IOCTL_PKG_BULK_OUT,                     IOCTL_PKG_BULK_IN,
-      IOCTL_PKG_QUERY_INFO,            IOCTL_PKG_BULK_OUT_808,                 IOCTL_PKG_BULK_IN_80B,
-      0x222000,                        0x222033,                               0x220003};
+  const std::vector<ULONG> codes = {IOCTL_PKG_GET_DEVICE_DESCRIPTOR,
+                                    IOCTL_PKG_GET_CONFIGURATION_DESCRIPTOR,
+                                    IOCTL_PKG_GET_STRING_DESCRIPTOR,
+                                    IOCTL_PKG_VENDOR_REQUEST,
+                                    IOCTL_PKG_BULK_OUT,
+                                    IOCTL_PKG_BULK_IN,
+                                    IOCTL_PKG_QUERY_INFO,
+                                    IOCTL_PKG_BULK_OUT_808,
+                                    IOCTL_PKG_BULK_IN_80B,
+                                    0x222000,
+                                    0x222033,
+                                    0x220003};
   std::mt19937 random(1217);
   for (int round = 0; round < 4000; ++round) {
     const int which = random() % 4 == 0 ? 1 : 0;
@@ -63,7 +70,8 @@ TEST(driver_inprocess_fuzz, random_requests_come_back_and_report_only_bytes_insi
   }
   // Removal with the files still open: they get refusals, nothing more.
   ASSERT_EQ(host.unplug(started), 0u);
-  compat::kernel::request_result_s after = host.kernel().device_control(files[0], IOCTL_PKG_GET_DEVICE_DESCRIPTOR, "", 18, nullptr);
+  compat::kernel::request_result_s after =
+      host.kernel().device_control(files[0], IOCTL_PKG_GET_DEVICE_DESCRIPTOR, "", 18, nullptr);
   EXPECT_EQ(after.status, STATUS_DELETE_PENDING);
   EXPECT_EQ(host.kernel().close(files[0]), STATUS_SUCCESS);
   EXPECT_EQ(host.kernel().close(files[1]), STATUS_SUCCESS);

@@ -76,7 +76,8 @@ TEST_F(driver_lifecycle, a_disconnect_brings_the_device_back_in_the_main_stage_u
     return TRUE;
   };
   RegisterClassA(&wc);
-  HWND window = CreateWindowExA(0, wc.lpszClassName, "burn listener", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  HWND window =
+      CreateWindowExA(0, wc.lpszClassName, "burn listener", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(window);
   DEV_BROADCAST_DEVICEINTERFACE_A filter{};
   filter.dbcc_size = sizeof filter;
@@ -86,7 +87,8 @@ TEST_F(driver_lifecycle, a_disconnect_brings_the_device_back_in_the_main_stage_u
   ASSERT_TRUE(notice);
   auto pump_until = [](size_t count) {
     MSG msg;
-    for (auto end = std::chrono::steady_clock::now() + 10s; heard.size() < count && std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         heard.size() < count && std::chrono::steady_clock::now() < end;) {
       while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
       std::this_thread::sleep_for(2ms);
     }

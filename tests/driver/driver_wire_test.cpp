@@ -60,8 +60,8 @@ TEST(driver_wire, cut_or_padded_or_random_payloads_are_refused) {
 
 TEST(driver_wire, a_shared_buffer_is_named_only_as_a_memory_file_of_a_process) {
   for (const char *name : {"/proc/1/fd/3", "/proc/4194304/fd/1023"}) EXPECT_TRUE(is_shared_buffer_name(name)) << name;
-  for (const char *name : {"/proc/self/fd/3", "/proc/1/fd/../../etc/passwd", "/etc/passwd", "/proc/1/fd/", "/proc//fd/3",
-                           "/proc/1/fd/3/", "proc/1/fd/3", "/proc/1/fdx/3", "/proc/12345678901/fd/3"})
+  for (const char *name : {"/proc/self/fd/3", "/proc/1/fd/../../etc/passwd", "/etc/passwd", "/proc/1/fd/",
+                           "/proc//fd/3", "/proc/1/fd/3/", "proc/1/fd/3", "/proc/1/fdx/3", "/proc/12345678901/fd/3"})
     EXPECT_FALSE(is_shared_buffer_name(name)) << name;
   driver_request_s request = direct_request();
   request.shared_name = "/tmp/other";
@@ -78,9 +78,11 @@ TEST(driver_wire, statuses_become_the_platforms_errors) {
     std::int32_t status;
     DWORD error;
   };
-  for (const case_s &c : {case_s{0, 0}, case_s{static_cast<std::int32_t>(0xC0000056), 5}, case_s{static_cast<std::int32_t>(0xC0000023), 122},
-                          case_s{static_cast<std::int32_t>(0xC000000D), 87}, case_s{static_cast<std::int32_t>(0xC0000005), 998},
-                          case_s{static_cast<std::int32_t>(0xC0000001), 31}, case_s{static_cast<std::int32_t>(0xC0001234), 317}})
+  for (const case_s &c :
+       {case_s{0, 0}, case_s{static_cast<std::int32_t>(0xC0000056), 5},
+        case_s{static_cast<std::int32_t>(0xC0000023), 122}, case_s{static_cast<std::int32_t>(0xC000000D), 87},
+        case_s{static_cast<std::int32_t>(0xC0000005), 998}, case_s{static_cast<std::int32_t>(0xC0000001), 31},
+        case_s{static_cast<std::int32_t>(0xC0001234), 317}})
     EXPECT_EQ(error_of_status(c.status), c.error) << std::hex << c.status;
 }
 

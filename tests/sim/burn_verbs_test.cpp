@@ -60,7 +60,8 @@ TEST(burn_verbs, plug_options_set_the_dram_id_and_refuse_what_is_no_number) {
   ASSERT_EQ(host->handle("burn.plug", "lp4", "dram_id_addr=0x0800005C dram_id=6144").status, 0u);
   EXPECT_EQ(host->handle("burn.peek", "lp4", "0 134217820 4").payload, le32(6144));
   for (const char *bad : {"dram_id=0x", "dram_id=12ab", "dram_id_addr=-4", "dram_id=99999999999"})
-    EXPECT_EQ(host->handle("burn.plug", "other", bad).status, static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER)) << bad;
+    EXPECT_EQ(host->handle("burn.plug", "other", bad).status, static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER))
+        << bad;
 }
 
 TEST(burn_verbs, a_new_unit_has_empty_logs_and_the_clock_verb_takes_milliseconds_or_host) {

@@ -2,10 +2,13 @@
 // transfer module's blocks, what it answers, its stores and its fault switches.
 #include "burndev/burn_device.h"
 
+#include "address_space.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -33,20 +36,23 @@ class burn_device_test : public testing::Test {
  protected:
   USBD_STATUS out(const std::string &bytes, ULONG *moved = nullptr) {
     ULONG length = static_cast<ULONG>(bytes.size());
-    USBD_STATUS status = device_.bulk_out(burndev::endpoint_out, reinterpret_cast<const UCHAR *>(bytes.data()), length);
+    USBD_STATUS status =
+        device_.bulk_out(burndev::endpoint_out, reinterpret_cast<const UCHAR *>(bytes.data()), length, cancel_);
     if (moved) *moved = length;
     return status;
   }
   std::string in(ULONG size) {
     std::string buffer(size, '\0');
     ULONG length = size;
-    EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length), USBD_STATUS_SUCCESS);
+    EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel_),
+              USBD_STATUS_SUCCESS);
     buffer.resize(length);
     return buffer;
   }
 
   std::shared_ptr<burndev::burn_unit> unit_ = std::make_shared<burndev::burn_unit>(burndev::identity_s{});
   bool left_ = false;
+  compat::kernel::transfer_cancel_s cancel_;  // never cancelled
   burndev::burn_device device_{unit_, [this] { left_ = true; }};
 };
 
@@ -140,6 +146,62 @@ TEST_F(burn_device_test, main_stage_commands_write_storage_and_answer_its_check_
   EXPECT_EQ(in(13)[12], 1);
 }
 
+// A data phase towards the host, whatever the host's reads cut it into: memory (read as it goes
+// out), a register, storage; a short-read fault cuts it; a failed read sends blanks, never the
+// bytes of the phase before it.
+TEST_F(burn_device_test, read_phases_carry_their_bytes_in_any_pieces_and_blanks_when_they_fail) {
+  unit_->set_stage(burndev::stage_e::main);
+  burndev::device_options::pmc_s pmc;
+  pmc.stat_addr = 0x2000;
+  pmc.status = 0x04030201;
+  unit_->options().set_pmc(pmc);
+  std::string memory(5000, '\0'), stored(3000, '\0');
+  for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<char>(i * 7 + 1);
+  for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<char>(i * 5 + 3);
+  ASSERT_TRUE(unit_->memory().write(0x10000, reinterpret_cast<const std::uint8_t *>(memory.data()), memory.size()));
+  ASSERT_TRUE(unit_->storage(3).write(0x800, reinterpret_cast<const std::uint8_t *>(stored.data()), stored.size()));
+  struct case_s {
+    const char *what;
+    std::uint8_t target;
+    std::uint32_t address, length, piece;
+    int short_read;
+    std::string expected;
+    std::uint8_t status;
+  } cases[] = {
+      {"memory in one piece", 1, 0x10000, 5000, 5000, -1, memory, 0},
+      {"memory in pieces", 0, 0x10000, 5000, 1536, -1, memory, 0},
+      {"memory cut short", 1, 0x10100, 4000, 4000, 100, memory.substr(0x100, 100), 0},
+      {"a register", 1, 0x2000, 4, 4, -1, std::string("\x01\x02\x03\x04", 4), 0},
+      {"storage in pieces", 3, 0x800, 3000, 1000, -1, stored, 0},
+      {"storage past its end", 3, 0xFFFFFF00, 3000, 3000, -1, std::string(3000, '\0'), 2},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.short_read >= 0) {
+      burndev::faults_s faults;
+      faults.short_read = c.short_read;
+      device_.set_faults(faults);
+    }
+    ASSERT_EQ(out(command_block(33, c.length, 0x80,
+                                {{1, static_cast<std::uint8_t>(c.address)},
+                                 {2, static_cast<std::uint8_t>(c.address >> 8)},
+                                 {3, static_cast<std::uint8_t>(c.address >> 16)},
+                                 {4, static_cast<std::uint8_t>(c.address >> 24)},
+                                 {13, c.target}})),
+              USBD_STATUS_SUCCESS);
+    std::string got;
+    while (got.size() < c.expected.size()) {
+      std::string piece = in(c.piece);
+      ASSERT_FALSE(piece.empty());
+      got += piece;
+    }
+    EXPECT_EQ(got, c.expected);
+    std::string status = in(13);
+    ASSERT_EQ(status.size(), 13u);
+    EXPECT_EQ(status[12], c.status);
+  }
+}
+
 TEST_F(burn_device_test, fault_switches_stall_cut_corrupt_and_silence_the_device) {
   burndev::faults_s faults;
   faults.stall_out = 1;
@@ -160,7 +222,8 @@ TEST_F(burn_device_test, fault_switches_stall_cut_corrupt_and_silence_the_device
   device_.set_faults(faults);
   std::string buffer(13, '\0');
   ULONG length = 13;
-  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length), USBD_STATUS_STALL_PID);
+  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel_),
+            USBD_STATUS_STALL_PID);
 
   // A silent device swallows commands; pulling it ends a waiting read.
   faults = {};
@@ -169,9 +232,60 @@ TEST_F(burn_device_test, fault_switches_stall_cut_corrupt_and_silence_the_device
   EXPECT_EQ(out(command_block(1, 32, 0x80)), USBD_STATUS_SUCCESS);
   std::thread puller([this] { device_.disconnect(); });
   length = 13;
-  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length), USBD_STATUS_DEVICE_GONE);
+  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel_),
+            USBD_STATUS_DEVICE_GONE);
   EXPECT_EQ(length, 0u);
   puller.join();
+}
+
+TEST_F(burn_device_test, a_device_silenced_after_n_blocks_answers_them_and_a_cancelled_read_ends_the_wait) {
+  burndev::faults_s faults;
+  faults.silent_after = 2;
+  device_.set_faults(faults);
+  for (int answered = 0; answered < 2; ++answered) {
+    ASSERT_EQ(out(command_block(1, 32, 0x80)), USBD_STATUS_SUCCESS);
+    EXPECT_EQ(in(32).size(), 32u) << answered;
+    EXPECT_EQ(in(13)[12], 0) << answered;
+  }
+  // The third block is swallowed; the read after it waits until its transfer is cancelled.
+  ASSERT_EQ(out(command_block(1, 32, 0x80)), USBD_STATUS_SUCCESS);
+  EXPECT_TRUE(device_.faults().silent);
+  compat::kernel::transfer_cancel_s cancel;
+  std::thread canceller([&] { cancel.cancel(); });
+  std::string buffer(32, '\0');
+  ULONG length = 32;
+  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel),
+            USBD_STATUS_CANCELED);
+  EXPECT_EQ(length, 0u);
+  canceller.join();
+  // A transfer whose cancel came first does not wait at all.
+  EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel),
+            USBD_STATUS_CANCELED);
+  EXPECT_EQ(unit_->commands().size(), 2u) << "the swallowed block was not taken";
+}
+
+// Counting only storage writes: reads, memory writes and security records pass, the second
+// storage write is swallowed.
+TEST_F(burn_device_test, a_device_silenced_after_n_storage_writes_takes_other_commands_until_then) {
+  unit_->set_stage(burndev::stage_e::main);
+  burndev::faults_s faults;
+  faults.silent_after_writes = 1;
+  device_.set_faults(faults);
+  auto write = [this](std::uint8_t target) {
+    EXPECT_EQ(out(command_block(33, 4, 0x00, {{1, 0x00}, {2, 0x10}, {13, target}})), USBD_STATUS_SUCCESS);
+  };
+  write(0);  // device memory
+  ASSERT_EQ(out("abcd"), USBD_STATUS_SUCCESS);
+  EXPECT_EQ(in(13)[12], 0);
+  write(3);  // the first storage write is answered
+  ASSERT_EQ(out("abcd"), USBD_STATUS_SUCCESS);
+  EXPECT_EQ(in(13)[12], 0);
+  ASSERT_EQ(out(command_block(33, 4, 0x80, {{1, 0x00}, {2, 0x10}, {13, 3}})), USBD_STATUS_SUCCESS);  // a read
+  EXPECT_EQ(in(4), "abcd");
+  EXPECT_EQ(in(13)[12], 0);
+  EXPECT_FALSE(device_.faults().silent);
+  write(3);
+  EXPECT_TRUE(device_.faults().silent) << "the second storage write is swallowed";
 }
 
 TEST_F(burn_device_test, a_disconnect_leaves_once_its_status_was_read) {
@@ -179,6 +293,70 @@ TEST_F(burn_device_test, a_disconnect_leaves_once_its_status_was_read) {
   EXPECT_FALSE(left_);
   EXPECT_EQ(in(13)[12], 0);
   EXPECT_TRUE(left_);
+}
+
+// The length in a command block comes from the host: the device takes no more than its transfer
+// buffer holds. A longer data phase still runs (zeros in, dropped out), so the host and device
+// stay in step, and the failure status follows it.
+TEST(burn_device_length, a_data_phase_longer_than_the_device_holds_is_refused_without_taking_its_length) {
+  struct case_s {
+    const char *name;
+    std::uint8_t code;
+    burndev::stage_e stage;
+  };
+  const case_s cases[] = {{"information", 1, burndev::stage_e::loader},
+                          {"loader-stage read", 17, burndev::stage_e::loader},
+                          {"main-stage read", 33, burndev::stage_e::main}};
+  constexpr std::uint32_t over = burndev::largest_command_data + 16;
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::uint32_t length : {over, 0xFFFFFFFFu}) {
+      auto unit = std::make_shared<burndev::burn_unit>(burndev::identity_s{});
+      unit->set_stage(c.stage);
+      burndev::burn_device device(unit, [] {});
+      compat::kernel::transfer_cancel_s cancel;  // never cancelled
+      std::string block = command_block(c.code, length, 0x80, {{13, 3}});
+      ULONG moved = static_cast<ULONG>(block.size());
+      const std::uint64_t peak = test_support::peak_address_space_kib();
+      ASSERT_EQ(device.bulk_out(burndev::endpoint_out, reinterpret_cast<const UCHAR *>(block.data()), moved, cancel),
+                USBD_STATUS_SUCCESS);
+      std::string buffer(1 << 20, '\x5A');
+      ULONG got = static_cast<ULONG>(buffer.size());
+      ASSERT_EQ(device.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), got, cancel),
+                USBD_STATUS_SUCCESS);
+      EXPECT_EQ(got, buffer.size());
+      EXPECT_EQ(buffer.find_first_not_of('\0'), std::string::npos) << "the refused phase reads as zeros";
+      EXPECT_LT(test_support::peak_address_space_kib() - peak, 64u * 1024) << "the length was never taken";
+      if (length != over) continue;  // four gigabytes are not read to the end here
+      for (std::uint64_t left = length - got; left != 0; left -= got) {
+        got = static_cast<ULONG>(std::min<std::uint64_t>(left, buffer.size()));
+        ASSERT_EQ(device.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), got, cancel),
+                  USBD_STATUS_SUCCESS);
+        ASSERT_NE(got, 0u);
+      }
+      std::string status(13, '\0');
+      got = 13;
+      ASSERT_EQ(device.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(status.data()), got, cancel),
+                USBD_STATUS_SUCCESS);
+      EXPECT_EQ(got, 13u);
+      EXPECT_EQ(status[12], 2) << "the device's failure status";
+    }
+  }
+}
+
+TEST_F(burn_device_test, a_write_longer_than_the_device_holds_is_dropped_and_refused) {
+  unit_->set_stage(burndev::stage_e::main);
+  const std::uint32_t length = burndev::largest_command_data + 16;
+  ASSERT_EQ(out(command_block(33, length, 0x00, {{1, 0x00}, {2, 0x10}, {13, 3}})), USBD_STATUS_SUCCESS);
+  ASSERT_EQ(out(std::string(length, '\x77')), USBD_STATUS_SUCCESS);
+  EXPECT_EQ(in(13)[12], 2);
+  std::uint8_t stored[16];
+  ASSERT_TRUE(unit_->storage(3).read(0x1000, stored, sizeof stored));
+  EXPECT_EQ(stored[0], 0xFF) << "nothing of it was stored";
+  // The device answers the next command in step.
+  ASSERT_EQ(out(command_block(1, 32, 0x80)), USBD_STATUS_SUCCESS);
+  EXPECT_EQ(in(32).size(), 32u);
+  EXPECT_EQ(in(13)[12], 0);
 }
 
 }  // namespace

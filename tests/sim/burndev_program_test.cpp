@@ -79,16 +79,19 @@ program_tag_s flag_tag(std::uint64_t delay_ms) {
 
 class burn_program_test : public testing::Test {
  protected:
-  void SetUp() override { unit_->set_clock([this] { return now_; }); }
+  void SetUp() override {
+    unit_->set_clock([this] { return now_; });
+  }
 
   USBD_STATUS out(const std::string &bytes) {
     ULONG length = static_cast<ULONG>(bytes.size());
-    return device_.bulk_out(burndev::endpoint_out, reinterpret_cast<const UCHAR *>(bytes.data()), length);
+    return device_.bulk_out(burndev::endpoint_out, reinterpret_cast<const UCHAR *>(bytes.data()), length, cancel_);
   }
   std::string in(ULONG size) {
     std::string buffer(size, '\0');
     ULONG length = size;
-    EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length), USBD_STATUS_SUCCESS);
+    EXPECT_EQ(device_.bulk_in(burndev::endpoint_in, reinterpret_cast<UCHAR *>(buffer.data()), length, cancel_),
+              USBD_STATUS_SUCCESS);
     buffer.resize(length);
     return buffer;
   }
@@ -115,6 +118,7 @@ class burn_program_test : public testing::Test {
 
   std::uint64_t now_ = 1000;
   std::shared_ptr<burndev::burn_unit> unit_ = std::make_shared<burndev::burn_unit>(burndev::identity_s{});
+  compat::kernel::transfer_cancel_s cancel_;  // never cancelled
   burndev::burn_device device_{unit_, [] {}};
 };
 
@@ -131,10 +135,11 @@ TEST(program_tag, a_tag_reads_back_as_it_was_written_and_malformed_tags_are_refu
   EXPECT_EQ(back.delay_ms, 5000u);
   EXPECT_EQ(back.data, burndev::run_flag_bytes(magic));
 
-  for (const char *bad : {"", "velksim start_main", "VELKSIM", "VELKSIM jump", "VELKSIM set_flag data=01",
-                          "VELKSIM set_flag at=0x10", "VELKSIM set_flag at=0x10 data=0", "VELKSIM set_flag at=0x10 data=zz",
-                          "VELKSIM start_main arg", "VELKSIM start_main arg=x", "VELKSIM start_main records=0x10:",
-                          "VELKSIM start_main records=0x10:NAMEOFTWELVE", "VELKSIM start_main color=red"})
+  for (const char *bad :
+       {"", "velksim start_main", "VELKSIM", "VELKSIM jump", "VELKSIM set_flag data=01", "VELKSIM set_flag at=0x10",
+        "VELKSIM set_flag at=0x10 data=0", "VELKSIM set_flag at=0x10 data=zz", "VELKSIM start_main arg",
+        "VELKSIM start_main arg=x", "VELKSIM start_main records=0x10:", "VELKSIM start_main records=0x10:NAMEOFTWELVE",
+        "VELKSIM start_main color=red"})
     EXPECT_FALSE(burndev::parse_program_tag(bad, back, error)) << bad;
 }
 
@@ -160,7 +165,10 @@ TEST_F(burn_program_test, a_run_flag_lands_when_the_device_clock_reaches_the_pro
 }
 
 TEST_F(burn_program_test, an_address_without_a_tag_is_recorded_as_run_and_does_nothing) {
-  ASSERT_EQ(write(program_at, std::string("\x7F" "ELF plain code", 14)), 0);
+  ASSERT_EQ(write(program_at, std::string("\x7F"
+                                          "ELF plain code",
+                                          14)),
+            0);
   ASSERT_EQ(run(program_at, 0), 0);
   ASSERT_EQ(run(program_at + 0x100, 1), 0);  // nothing loaded there at all
   now_ += 60000;

@@ -118,7 +118,9 @@ TEST(burndev_storage, the_format_program_erases_everything_and_the_programs_repo
     unit->settle();
     bytes flag(32);
     ASSERT_TRUE(unit->memory().read(0x80002000, flag.data(), flag.size()));
-    auto u32 = [&](size_t at) { return flag[at] | flag[at + 1] << 8 | flag[at + 2] << 16 | std::uint32_t(flag[at + 3]) << 24; };
+    auto u32 = [&](size_t at) {
+      return flag[at] | flag[at + 1] << 8 | flag[at + 2] << 16 | std::uint32_t(flag[at + 3]) << 24;
+    };
     EXPECT_EQ(u32(0), 0x504F5446u);
     EXPECT_EQ(flag[4], 1);
     EXPECT_EQ(flag[6], 1);
@@ -138,8 +140,9 @@ TEST(burndev_storage, the_format_program_erases_everything_and_the_programs_repo
 
 TEST(burndev_storage, storage_program_tags_the_device_does_not_understand_are_refused) {
   burndev::storage_program_s p;
-  for (const char *text : {"VELKSIM storage scan at=1", "VELKSIM storage scan magic=1", "VELKSIM storage fly at=1 magic=2",
-                           "VELKSIM storage scan at=x magic=2", "VELKSIM set_flag at=1 data=00", "VELKSIM storage scan at=1 magic=2 x"})
+  for (const char *text :
+       {"VELKSIM storage scan at=1", "VELKSIM storage scan magic=1", "VELKSIM storage fly at=1 magic=2",
+        "VELKSIM storage scan at=x magic=2", "VELKSIM set_flag at=1 data=00", "VELKSIM storage scan at=1 magic=2 x"})
     EXPECT_FALSE(burndev::parse_storage_program(text, p)) << text;
   EXPECT_TRUE(burndev::parse_storage_program("VELKSIM storage format at=0x80002000 magic=0x10", p));
   EXPECT_EQ(p.at, 0x80002000u);

@@ -9,6 +9,7 @@
 #include <compat/compat.h>
 #include <compat/devhost.h>
 #include <compat/device_nodes.h>
+#include <compat/driver_store.h>
 #include <dbt.h>
 #include <gtest/gtest.h>
 #include <usbioctl.h>
@@ -69,8 +70,9 @@ TEST_F(devhost_process, command_line_plugs_and_unplugs_and_reports_failures) {
       {{"--unplug", "VelkCam B717"}, 1, {"VelkCam C614", "VelkCam D473", "USB2.0 HD UVC WebCam"}},
       {{"--plug", "No Such Camera"}, 1, {"VelkCam C614", "VelkCam D473", "USB2.0 HD UVC WebCam"}},
       // a device path names the device as well as its name, in any letter case
-      {{"--plug", "\\\\?\\USB#VID_7A51&PID_B717&MI_00#7&11D3E5A7&0&0000#{65E8773D-8F56-11D0-A3B9-00A0C9223196}"
-                  "\\GLOBAL"},
+      {{"--plug",
+        "\\\\?\\USB#VID_7A51&PID_B717&MI_00#7&11D3E5A7&0&0000#{65E8773D-8F56-11D0-A3B9-00A0C9223196}"
+        "\\GLOBAL"},
        0,
        {"VelkCam C614", "VelkCam B717", "VelkCam D473", "USB2.0 HD UVC WebCam"}},
       {{"--plug", "VelkCam B717"}, 1, {"VelkCam C614", "VelkCam B717", "VelkCam D473", "USB2.0 HD UVC WebCam"}},
@@ -200,8 +202,8 @@ struct hub_answer_s {
 
 hub_answer_s ask_hub(ULONG port, uint8_t type, uint8_t index, uint16_t language, USHORT length = 8192) {
   hub_answer_s answer;
-  HANDLE hub = CreateFileA(hub_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+  HANDLE hub =
+      CreateFileA(hub_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hub == INVALID_HANDLE_VALUE) {
     answer.error = GetLastError();
     return answer;
@@ -319,6 +321,47 @@ TEST_F(devhost_process, every_plug_of_a_camera_gets_a_new_number) {
     seen.push_back(*again);
   }
   EXPECT_EQ(plug_of(c614_path), other);
+}
+
+// The host binds drivers as the plug-and-play manager does: a burn-mode device that arrives while
+// no package lists it stays without a driver; once the shipped Ruvel package is staged, the next
+// one to arrive is bound to it, and the machine's driver key says so.
+TEST_F(devhost_process, an_arriving_burn_mode_device_is_bound_to_the_staged_ruvel_package) {
+  const auto plug = [](const std::string &unit) {
+    compat::devhost::reply_s reply;
+    EXPECT_TRUE(compat::devhost::request("burn.plug", unit, "", reply) && reply.status == 0) << unit;
+    for (const compat::device_node_s &node : compat::load_device_nodes())
+      for (const compat::device_interface_s &item : node.interfaces)
+        if (item.path == reply.payload) return node;
+    ADD_FAILURE() << "no device node for " << reply.payload;
+    return compat::device_node_s{};
+  };
+  const std::string class_key = "SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
+  const auto driver_value = [&](const char *name) {
+    char value[256] = {};
+    DWORD size = sizeof value - 1;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (class_key + "\\0000").c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return std::string("<no driver key>");
+    RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(value), &size);
+    RegCloseKey(key);
+    return std::string(value);
+  };
+
+  const compat::device_node_s before = plug("before");
+  EXPECT_EQ(before.hardware_ids.back(), "USB\\VID_6C1D&PID_2018");
+  EXPECT_EQ(before.driver, "");
+  EXPECT_EQ(driver_value("MatchingDeviceId"), "<no driver key>");
+
+  std::string published;
+  ASSERT_EQ(
+      compat::add_driver_package(test_support::program_folder() + "/Tool/usb-driver/win10-x64/Ruvel.inf", published),
+      static_cast<DWORD>(ERROR_SUCCESS));
+  const compat::device_node_s after = plug("after");
+  EXPECT_EQ(after.driver, "{36FC9E60-C465-11CF-8056-444553540000}\\0000");
+  EXPECT_EQ(after.service, "Ruvel");
+  EXPECT_EQ(driver_value("MatchingDeviceId"), "usb\\vid_6c1d&pid_2018");
+  EXPECT_EQ(driver_value("InfPath"), published);
 }
 
 TEST_F(devhost_process, stop_request_ends_the_host_and_withdraws_its_devices) {

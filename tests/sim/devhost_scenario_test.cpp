@@ -55,9 +55,9 @@ TEST(devhost_scenario, omitted_fields_take_the_defaults_of_a_usb_camera) {
       << error;
   const auto &camera = scenario.cameras[0].device;
   EXPECT_FALSE(scenario.cameras[0].present);
-  EXPECT_EQ(camera.topology, (std::vector<topology_node_e>{topology_node_e::camera_terminal,
-                                                           topology_node_e::processing_unit,
-                                                           topology_node_e::extension_unit}));
+  EXPECT_EQ(camera.topology,
+            (std::vector<topology_node_e>{topology_node_e::camera_terminal, topology_node_e::processing_unit,
+                                          topology_node_e::extension_unit}));
   EXPECT_EQ(camera.path.rfind("\\\\?\\usb#vid_1234&pid_abcd&mi_00#", 0), 0u) << camera.path;
   EXPECT_NE(camera.path.find("#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global"), std::string::npos);
   EXPECT_EQ(camera.formats[0].intervals, (std::vector<int64_t>{400000}));
@@ -90,12 +90,15 @@ TEST(devhost_scenario, mistakes_are_named) {
       {R"({"cameras": [{"vid": "1", "pid": "2"}]})", "without a name"},
       {R"({"cameras": [{"name": "A", "vid": "xyz", "pid": "2"}]})", "vid and pid"},
       {R"({"cameras": [{"name": "A", "vid": "1", "pid": "2", "formats": [{"subtype": "MJPEG", "width": 1,
-          "height": 1, "fps": [30]}]}]})", "four-letter subtype"},
+          "height": 1, "fps": [30]}]}]})",
+       "four-letter subtype"},
       {R"({"cameras": [{"name": "A", "vid": "1", "pid": "2", "formats": [{"subtype": "MJPG", "width": 1,
-          "height": 1}]}]})", "fps or intervals"},
+          "height": 1}]}]})",
+       "fps or intervals"},
       {R"({"cameras": [{"name": "A", "vid": "1", "pid": "2", "topology": ["flux"]}]})", "unknown topology node"},
       {R"({"cameras": [{"name": "A", "vid": "1", "pid": "2", "extension_units": [{"guid": "x", "unit_id": 1,
-          "controls": ""}]}]})", "extension unit"},
+          "controls": ""}]}]})",
+       "extension unit"},
       {R"({"microphones": [{"name": "M", "formats": [{"channels": 2}]}]})", "channels, rate and bits"},
   };
   for (const case_s &c : cases) {
@@ -127,7 +130,8 @@ TEST(devhost_scenario, fields_of_the_wrong_kind_are_refused_by_name) {
       {with(R"(, "topology": "camera_terminal")"), R"(camera "A": "topology" must be a list)"},
       {with(R"(, "topology": ["camera_terminal", 2])"), R"(camera "A": "topology"[1] must be a text)"},
       {with(R"(, "extension_units": {"unit_id": 4})"), R"(camera "A": "extension_units" must be a list)"},
-      {with(R"(, "extension_units": [{"guid": "{11111111-2222-3333-4444-555555555555}", "unit_id": "4", "controls": "01"}])"),
+      {with(
+           R"(, "extension_units": [{"guid": "{11111111-2222-3333-4444-555555555555}", "unit_id": "4", "controls": "01"}])"),
        R"(camera "A": an extension unit: "unit_id" must be a number)"},
       {with(R"(, "formats": [{"subtype": "MJPG", "width": "640", "height": 480, "fps": [30]}])"),
        R"(camera "A": a format: "width" must be a number)"},

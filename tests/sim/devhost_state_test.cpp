@@ -26,10 +26,10 @@ state_s two_device_state() {
   camera.pid = 0xB717;
   camera.source_format = "lavfi";
   camera.source = "testsrc2=size=640x480:rate=30[out0];sine=frequency=440[out1]";
-  camera.topology = {topology_node_e::camera_terminal, topology_node_e::processing_unit,
-                     topology_node_e::selector_unit, topology_node_e::extension_unit};
-  camera.extension_units.push_back({*compat::guid_from_text("{9D1638E3-1E6E-71FB-91ED-C4C0DF70FF37}"), 6, 10,
-                                    {0xff, 0x03}});
+  camera.topology = {topology_node_e::camera_terminal, topology_node_e::processing_unit, topology_node_e::selector_unit,
+                     topology_node_e::extension_unit};
+  camera.extension_units.push_back(
+      {*compat::guid_from_text("{9D1638E3-1E6E-71FB-91ED-C4C0DF70FF37}"), 6, 10, {0xff, 0x03}});
   camera.formats.push_back({"MJPG", 1920, 1080, {333333, 666666}, false});
   camera.formats.push_back({"H264", 3840, 2160, {333333}, true});
   camera.plug = 0x1234567890ABCDEFull;  // the host's numbers start at its start time in nanoseconds

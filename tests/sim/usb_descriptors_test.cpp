@@ -21,7 +21,9 @@ std::optional<std::string> usb_descriptor(const compat::devhost::camera_s &camer
 }
 
 unsigned byte_at(const std::string &data, size_t offset) { return static_cast<unsigned char>(data.at(offset)); }
-unsigned word_at(const std::string &data, size_t offset) { return byte_at(data, offset) | byte_at(data, offset + 1) << 8; }
+unsigned word_at(const std::string &data, size_t offset) {
+  return byte_at(data, offset) | byte_at(data, offset + 1) << 8;
+}
 
 std::u16string string_text(const std::string &descriptor) {
   std::u16string text;
@@ -116,9 +118,9 @@ TEST(usb_descriptors, descriptors_the_camera_lacks_stall) {
     uint16_t language;
     bool present;
   };
-  const std::vector<case_s> cases = {{1, 0, 0, true},      {1, 1, 0, false},     {2, 0, 0, true},  {2, 1, 0, false},
-                                     {3, 0, 0, true},      {3, 2, 0x0409, true}, {3, 3, 0x0409, false},
-                                     {3, 2, 0x0804, false}, {4, 0, 0, false}};
+  const std::vector<case_s> cases = {{1, 0, 0, true},       {1, 1, 0, false},      {2, 0, 0, true},
+                                     {2, 1, 0, false},      {3, 0, 0, true},       {3, 2, 0x0409, true},
+                                     {3, 3, 0x0409, false}, {3, 2, 0x0804, false}, {4, 0, 0, false}};
   for (const case_s &c : cases)
     EXPECT_EQ(usb_descriptor(generic, c.type, c.index, c.language).has_value(), c.present)
         << int(c.type) << "/" << int(c.index) << "/" << c.language;

@@ -38,8 +38,8 @@ std::string program_folder();
 #define CHILD_ROLE_CAT2(a, b) a##b
 #define CHILD_ROLE_CAT(a, b) CHILD_ROLE_CAT2(a, b)
 // CHILD_ROLE(name) { ... return exit_code; }  -- args are available as `args`.
-#define CHILD_ROLE(name)                                                                              \
-  static int CHILD_ROLE_CAT(child_role_, name)(const std::vector<std::string> &args);               \
-  static const bool CHILD_ROLE_CAT(child_role_registered_, name) =                                   \
-      test_support::register_child_role(#name, CHILD_ROLE_CAT(child_role_, name));                  \
+#define CHILD_ROLE(name)                                                              \
+  static int CHILD_ROLE_CAT(child_role_, name)(const std::vector<std::string> &args); \
+  static const bool CHILD_ROLE_CAT(child_role_registered_, name) =                    \
+      test_support::register_child_role(#name, CHILD_ROLE_CAT(child_role_, name));    \
   static int CHILD_ROLE_CAT(child_role_, name)([[maybe_unused]] const std::vector<std::string> &args)

@@ -17,8 +17,10 @@ const std::string &host_temp_folder() {
 // The per-user folders that programs on the host side use besides the machine root (Qt's temporary
 // files and shared-memory keys, the data and configuration folders) belong to the machine too, so
 // two tests running at once never meet there.
-const char *const per_machine_folders[][2] = {
-    {"TMPDIR", "tmp"}, {"XDG_DATA_HOME", "xdg/data"}, {"XDG_CONFIG_HOME", "xdg/config"}, {"XDG_CACHE_HOME", "xdg/cache"}};
+const char *const per_machine_folders[][2] = {{"TMPDIR", "tmp"},
+                                              {"XDG_DATA_HOME", "xdg/data"},
+                                              {"XDG_CONFIG_HOME", "xdg/config"},
+                                              {"XDG_CACHE_HOME", "xdg/cache"}};
 
 }  // namespace
 

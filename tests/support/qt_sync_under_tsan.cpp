@@ -187,9 +187,9 @@ void QMetaObject::activate(QObject *sender, int signal_offset, int local_signal_
 QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signal, const QObject *receiver,
                                              void **slotPtr, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
                                              const int *types, const QMetaObject *senderMetaObject) {
-  static const auto qt = qt_definition<QMetaObject::Connection (*)(
-      const QObject *, void **, const QObject *, void **, QtPrivate::QSlotObjectBase *, Qt::ConnectionType,
-      const int *, const QMetaObject *)>(
+  static const auto qt = qt_definition<QMetaObject::Connection (*)(const QObject *, void **, const QObject *, void **,
+                                                                   QtPrivate::QSlotObjectBase *, Qt::ConnectionType,
+                                                                   const int *, const QMetaObject *)>(
       "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
   __tsan_release(const_cast<QObject *>(sender));
   return qt(sender, signal, receiver, slotPtr, slot, type, types, senderMetaObject);

@@ -21,16 +21,14 @@ xu_wire_command_s feature(xu_feature_id_e f, bool on, int selector, const char *
           [=](xu_client_i &c) { return c.set_feature(f, on); }, selector, wire, text_control_length};
 }
 
-xu_wire_command_s named(const char *name, bool (xu_client_i::*setter)(bool), bool on, int selector,
-                        const char *wire) {
-  return {std::string(name) + (on ? "_on" : "_off"), [=](xu_client_i &c) { return (c.*setter)(on); }, selector,
-          wire, text_control_length};
+xu_wire_command_s named(const char *name, bool (xu_client_i::*setter)(bool), bool on, int selector, const char *wire) {
+  return {std::string(name) + (on ? "_on" : "_off"), [=](xu_client_i &c) { return (c.*setter)(on); }, selector, wire,
+          text_control_length};
 }
 
 xu_wire_command_s portrait(int mode, const char *wire) {
-  return {"portrait_" + num(mode),
-          [=](xu_client_i &c) { return c.set_portrait_screen(portrait_screen_mode_e(mode)); }, 8, wire,
-          text_control_length};
+  return {"portrait_" + num(mode), [=](xu_client_i &c) { return c.set_portrait_screen(portrait_screen_mode_e(mode)); },
+          8, wire, text_control_length};
 }
 
 xu_wire_command_s follow(int mode) {

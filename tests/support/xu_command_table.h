@@ -14,11 +14,11 @@
 namespace test_support {
 
 struct xu_wire_command_s {
-  std::string name;                                   // snake_case, for the test name
-  std::function<bool(hal::xu_client_i &)> command;    // the client call
-  int selector;                                       // the control it writes
-  std::string payload;                                // the bytes before the zero fill
-  std::size_t control_length;                         // the camera's length of that control
+  std::string name;                                 // snake_case, for the test name
+  std::function<bool(hal::xu_client_i &)> command;  // the client call
+  int selector;                                     // the control it writes
+  std::string payload;                              // the bytes before the zero fill
+  std::size_t control_length;                       // the camera's length of that control
 };
 
 // Shows a case by its name in test output.

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,7 +42,8 @@ tool_run run_tool(const std::vector<std::string> &args) {
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
   tool_run run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) run.code = test_support::wait_child(pid, 60000);
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+    run.code = test_support::wait_child(pid, 60000);
   posix_spawn_file_actions_destroy(&actions);
   std::stringstream out, err;
   out << std::ifstream(out_path).rdbuf();
@@ -63,9 +65,10 @@ bytes file(const std::string &name, size_t size, uint8_t seed) {
 TEST(pkgtool_cli, builds_lists_and_extracts_a_folder_and_items) {
   fs::create_directories(path("in"));
   bytes a = file("in/alpha.bin", 16385, 1), b = file("in/beta", 3, 2), c = file("extra.img", 40000, 3);
-  tool_run build = run_tool({"build", "-o", path("out.pkg"), "--codec", "sub", "--header", "release 1", "--name",
-                             "camera_fw", "--attr-a", "0x12", "--dir", path("in"), "--item", "image=" + path("extra.img"),
-                             "--param", "9", "--gzip", "--table-name", "image.img"});
+  tool_run build = run_tool({"build",    "-o",        path("out.pkg"), "--codec",      "sub",
+                             "--header", "release 1", "--name",        "camera_fw",    "--attr-a",
+                             "0x12",     "--dir",     path("in"),      "--item",       "image=" + path("extra.img"),
+                             "--param",  "9",         "--gzip",        "--table-name", "image.img"});
   ASSERT_EQ(build.code, 0) << build.err;
 
   tool_run list = run_tool({"list", path("out.pkg")});
@@ -99,8 +102,8 @@ TEST(pkgtool_cli, signs_with_a_generated_key_and_verifies_as_the_engine_does) {
   ASSERT_TRUE(pkgtool::read_file(path("key.der"), der));
   EXPECT_EQ(der.size(), 294u);
   file("engine.dll", 5000, 4);
-  tool_run build = run_tool({"build", "-o", path("s.pkg"), "--item", "dorvat=" + path("engine.dll"), "--sign-key",
-                             path("key.pem")});
+  tool_run build =
+      run_tool({"build", "-o", path("s.pkg"), "--item", "dorvat=" + path("engine.dll"), "--sign-key", path("key.pem")});
   ASSERT_EQ(build.code, 0) << build.err;
   tool_run verify = run_tool({"verify", path("s.pkg")});
   EXPECT_EQ(verify.code, 0) << verify.err;
@@ -129,7 +132,10 @@ TEST(pkgtool_cli, signs_with_a_generated_key_and_verifies_as_the_engine_does) {
 }
 
 TEST(pkgtool_cli, wrong_command_lines_show_the_usage) {
-  struct row { std::vector<std::string> args; int code; };
+  struct row {
+    std::vector<std::string> args;
+    int code;
+  };
   const row rows[] = {
       {{}, 2},
       {{"bogus"}, 2},
@@ -174,6 +180,33 @@ TEST(pkgtool_cli, writes_an_imbr_table_file_with_its_copies) {
     sixteen.push_back("p" + std::to_string(i) + ":0:" + std::to_string(i) + ":1");
   }
   EXPECT_EQ(run_tool(sixteen).code, 1) << "sixteen partitions need --extended";
+}
+
+}  // namespace
+
+namespace {
+
+// "pkgtool firmware": the whole firmware the build makes for the sample cameras, with the engine
+// of the build, readable as the burning tool reads it; a missing engine or output is refused.
+TEST(pkgtool_cli, firmware_writes_the_sample_firmware_with_the_engine) {
+  tool_run run = run_tool({"firmware", "-o", path("sample.pkg")});
+  ASSERT_EQ(run.code, 0) << run.err;
+  bytes data;
+  pkgtool::package_info info;
+  ASSERT_TRUE(pkgtool::read_file(path("sample.pkg"), data));
+  ASSERT_TRUE(pkgtool::read_package(data, info, nullptr));
+  std::vector<std::string> names;
+  for (const auto &item : info.items) names.push_back(item.name);
+  for (const char *wanted : {"plug_cfg", "param_cfg", "pom_init_item", "pom_main_item", "kernel", "rootfs", "dorvat"})
+    EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
+
+  run = run_tool({"firmware", "-o", path("other.pkg"), "--engine", path("no_such_engine.dll")});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("no_such_engine.dll"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(path("other.pkg")));
+  for (const std::vector<std::string> &wrong :
+       {std::vector<std::string>{"firmware"}, {"firmware", "-o"}, {"firmware", "-o", path("x.pkg"), "--bogus", "1"}})
+    EXPECT_EQ(run_tool(wrong).code, 2) << wrong.size();
 }
 
 }  // namespace

@@ -40,31 +40,34 @@ TEST(pkgtool_build, a_one_item_package_has_exactly_these_bytes) {
   auto put = [&want](size_t at, std::initializer_list<uint8_t> values) {
     for (uint8_t v : values) want[at++] = v;
   };
-  put(0, {' ', 'P', 'K', ' ', 0});  // magic
-  put(8, {0x10});                   // version: rotcodec
-  put(12, {1, 0, 2, 0});            // attributes A and B
-  put(40, {'H', 'D', 'R'});         // header text
-  put(76, {0});                     // package name at string offset 0
-  put(100, {1});                    // one item
-  put(104, {160});                  // item table at 160
-  put(112, {240});                  // data base 240
-  put(120, {4});                    // string table of 4 bytes
-  put(124, {2});                    // two texts
-  put(128, {144});                  // string table at 144
-  put(144, {'P', 0, 'a', 0});       // string table
-  put(160 + 16, {'a'});             // item name
-  put(160 + 40, {4});               // codec parameter
+  put(0, {' ', 'P', 'K', ' ', 0});          // magic
+  put(8, {0x10});                           // version: rotcodec
+  put(12, {1, 0, 2, 0});                    // attributes A and B
+  put(40, {'H', 'D', 'R'});                 // header text
+  put(76, {0});                             // package name at string offset 0
+  put(100, {1});                            // one item
+  put(104, {160});                          // item table at 160
+  put(112, {240});                          // data base 240
+  put(120, {4});                            // string table of 4 bytes
+  put(124, {2});                            // two texts
+  put(128, {144});                          // string table at 144
+  put(144, {'P', 0, 'a', 0});               // string table
+  put(160 + 16, {'a'});                     // item name
+  put(160 + 40, {4});                       // codec parameter
   put(160 + 44, {0x41, 0x23, 0x10, 0x00});  // hash: the stored word 0x00102341
-  put(160 + 48, {3});               // file length
-  put(160 + 56, {16});              // stored length
-  put(160 + 64, {0});               // data offset
-  put(160 + 72, {2});               // name at string offset 2
-  put(240, {0x41, 0x23, 0x10, 0x00});  // words 0x1234 and 0x0001 rotated left by 4
+  put(160 + 48, {3});                       // file length
+  put(160 + 56, {16});                      // stored length
+  put(160 + 64, {0});                       // data offset
+  put(160 + 72, {2});                       // name at string offset 2
+  put(240, {0x41, 0x23, 0x10, 0x00});       // words 0x1234 and 0x0001 rotated left by 4
   EXPECT_EQ(package, want);
 }
 
 TEST(pkgtool_build, names_and_parameters_beyond_the_format_are_refused) {
-  struct row { const char *what; pkgtool::package_spec spec; };
+  struct row {
+    const char *what;
+    pkgtool::package_spec spec;
+  };
   std::vector<row> rows;
   auto base = [] {
     pkgtool::package_spec spec;
@@ -103,7 +106,8 @@ TEST(pkgtool_items, every_item_form_comes_back_through_the_tools_reader) {
         // Half random, half repeated, so that gzip has something to compress.
         bytes data = random_bytes(lengths[i] / 2, uint32_t(i));
         data.resize(lengths[i], uint8_t(i));
-        spec.items.push_back(item("i" + std::to_string(i) + "f" + std::to_string(form), data, uint32_t((i + form) % 16)));
+        spec.items.push_back(
+            item("i" + std::to_string(i) + "f" + std::to_string(form), data, uint32_t((i + form) % 16)));
         spec.items.back().gzip = form > 0;
         spec.items.back().gzip_decode_after = form == 2;
       }

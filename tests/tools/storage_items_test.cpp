@@ -39,7 +39,8 @@ TEST(storage_items, a_hand_made_sparse_image_expands_with_simg2img_to_its_raw_im
   EXPECT_LT(image.size(), raw.size());
   const std::string dir = burncore_test::work_dir();
   burncore_test::write_file(dir + "/x.simg", image);
-  auto r = burncore_test::run(simg2img + " " + burncore_test::quote(dir + "/x.simg") + " " + burncore_test::quote(dir + "/x.raw"));
+  auto r = burncore_test::run(simg2img + " " + burncore_test::quote(dir + "/x.simg") + " " +
+                              burncore_test::quote(dir + "/x.raw"));
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(burncore_test::read_file(dir + "/x.raw"), raw);
   bytes back;
@@ -53,7 +54,8 @@ TEST(storage_items, an_img2simg_image_is_read_back_by_sparse_expand) {
   const bytes raw = mixed_raw();
   const std::string dir = burncore_test::work_dir();
   burncore_test::write_file(dir + "/y.raw", raw);
-  auto r = burncore_test::run(img2simg + " " + burncore_test::quote(dir + "/y.raw") + " " + burncore_test::quote(dir + "/y.simg"));
+  auto r = burncore_test::run(img2simg + " " + burncore_test::quote(dir + "/y.raw") + " " +
+                              burncore_test::quote(dir + "/y.simg"));
   ASSERT_EQ(r.exit_code, 0) << r.output;
   bytes back;
   std::string error;
@@ -92,7 +94,10 @@ TEST(storage_items, the_fat_head_is_a_file_system_fsck_accepts_at_both_sizes) {
   struct case_s {
     uint32_t size, sector;
     const char *type;
-  } cases[] = {{2u << 20, 512, "FAT12   "}, {2u << 20, 4096, "FAT12   "}, {32u << 20, 512, "FAT16   "}, {16u << 20, 512, "FAT16   "}};
+  } cases[] = {{2u << 20, 512, "FAT12   "},
+               {2u << 20, 4096, "FAT12   "},
+               {32u << 20, 512, "FAT16   "},
+               {16u << 20, 512, "FAT16   "}};
   for (const case_s &c : cases) {
     const uint32_t sector = c.sector;
     SCOPED_TRACE(std::to_string(c.size) + " bytes in sectors of " + std::to_string(sector));
@@ -109,7 +114,8 @@ TEST(storage_items, the_fat_head_is_a_file_system_fsck_accepts_at_both_sizes) {
 }
 
 TEST(storage_items, the_sys_record_holds_ten_words_per_storage_group_in_engine_order) {
-  pkgtool::boot_layout nand{1, 2, 3, 4, 5, 6, 7, 8}, nor{11, 12, 13, 14, 15, 16, 17, 18}, mmc{21, 22, 23, 24, 25, 26, 27, 28};
+  pkgtool::boot_layout nand{1, 2, 3, 4, 5, 6, 7, 8}, nor{11, 12, 13, 14, 15, 16, 17, 18},
+      mmc{21, 22, 23, 24, 25, 26, 27, 28};
   const pkgtool::param_section sys = pkgtool::sys_section(nand, nor, mmc);
   EXPECT_EQ(sys.name, "SYS");
   ASSERT_EQ(sys.values.size(), 40u);
@@ -146,7 +152,8 @@ TEST(storage_items, pkgtool_writes_sparse_images_and_fat_heads_from_the_command_
                               burncore_test::quote(dir + "/r.simg") + " --block 4096");
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(burncore_test::read_file(dir + "/r.simg"), pkgtool::sparse_image(raw, 4096));
-  r = burncore_test::run(simg2img + " " + burncore_test::quote(dir + "/r.simg") + " " + burncore_test::quote(dir + "/back.raw"));
+  r = burncore_test::run(simg2img + " " + burncore_test::quote(dir + "/r.simg") + " " +
+                         burncore_test::quote(dir + "/back.raw"));
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(burncore_test::read_file(dir + "/back.raw"), raw);
 
@@ -159,12 +166,15 @@ TEST(storage_items, pkgtool_writes_sparse_images_and_fat_heads_from_the_command_
   struct case_s {
     const char *args;
     int exit_code;
-  } wrong[] = {{" sparse only-one", 2}, {" sparse a b --block 3", 2}, {" fat x --size 100", 2},
+  } wrong[] = {{" sparse only-one", 2},
+               {" sparse a b --block 3", 2},
+               {" fat x --size 100", 2},
                {" fat x --size 1048576 --sector 1024", 2}};
   for (const case_s &c : wrong) EXPECT_EQ(burncore_test::run(pkgtool + c.args).exit_code, c.exit_code) << c.args;
   burncore_test::write_file(dir + "/odd.raw", bytes(5000, 1));
   EXPECT_EQ(burncore_test::run(pkgtool + " sparse " + burncore_test::quote(dir + "/odd.raw") + " " +
-                               burncore_test::quote(dir + "/odd.simg")).exit_code,
+                               burncore_test::quote(dir + "/odd.simg"))
+                .exit_code,
             1)
       << "not whole blocks";
 }

@@ -115,9 +115,9 @@ TEST_F(dshow_platform, the_mapper_registers_a_device_the_enumerator_lists) {
   description.dwMerit = MERIT_NORMAL;
   description.cPins2 = 1;
   description.rgPins2 = &pin;
-  ASSERT_EQ(mapper->RegisterFilter(filter, u"Test Camera", nullptr, &CLSID_VideoInputDeviceCategory, nullptr,
-                                   &description),
-            S_OK);
+  ASSERT_EQ(
+      mapper->RegisterFilter(filter, u"Test Camera", nullptr, &CLSID_VideoInputDeviceCategory, nullptr, &description),
+      S_OK);
 
   ASSERT_EQ(devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0), S_OK);
   IMoniker *moniker = nullptr;

@@ -138,11 +138,14 @@ TEST_F(filter_com, the_filter_answers_only_its_own_interfaces) {
     const IID *iid;
     bool offered;
   };
-  const query_case cases[] = {{"IUnknown", &IID_IUnknown, true},         {"IMediaFilter", &IID_IMediaFilter, true},
-                              {"IBaseFilter", &IID_IBaseFilter, true},   {"IPersist", &IID_IPersist, false},
+  const query_case cases[] = {{"IUnknown", &IID_IUnknown, true},
+                              {"IMediaFilter", &IID_IMediaFilter, true},
+                              {"IBaseFilter", &IID_IBaseFilter, true},
+                              {"IPersist", &IID_IPersist, false},
                               {"IAMFilterMiscFlags", &IID_IAMFilterMiscFlags, false},
                               {"ISpecifyPropertyPages", &IID_ISpecifyPropertyPages, false},
-                              {"IPin", &IID_IPin, false},                {"IAMStreamConfig", &IID_IAMStreamConfig, false}};
+                              {"IPin", &IID_IPin, false},
+                              {"IAMStreamConfig", &IID_IAMStreamConfig, false}};
   for (const query_case &c : cases) {
     void *object = reinterpret_cast<void *>(1);
     HRESULT hr = filter->QueryInterface(*c.iid, &object);

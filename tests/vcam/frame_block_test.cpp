@@ -85,8 +85,8 @@ TEST_F(frame_block_test, initialise_writes_the_header_and_clears_the_frame) {
   std::memset(memory_.get(), 0xAB, shared_header_size + 64 * 48 * 3 + 16);
   frame_block::initialise(view(), 64, 48, 25);
   const uint8_t *bytes = memory_.get();
-  const uint8_t expected_start[28] = {0x4B, 0x4C, 0x45, 0x56, 1, 0, 0, 0, 0, 0, 0, 0, 64, 0,
-                                      0,    0,    48,   0,    0, 0, 25, 0, 0, 0, 1, 0, 0, 0};
+  const uint8_t expected_start[28] = {0x4B, 0x4C, 0x45, 0x56, 1, 0, 0,  0, 0, 0, 0, 0, 64, 0,
+                                      0,    0,    48,   0,    0, 0, 25, 0, 0, 0, 1, 0, 0,  0};
   EXPECT_EQ(std::memcmp(bytes, expected_start, sizeof(expected_start)), 0);
   for (size_t i = 28; i < 60; ++i) EXPECT_EQ(bytes[i], 0) << "header byte " << i;
   // The last header word is not the writer's to touch.
@@ -194,29 +194,28 @@ TEST_F(frame_block_test, a_frame_published_while_it_is_consumed_is_dropped_and_t
   uint32_t last_seen = 0;
   int width = 0, height = 0, fps = 0;
   std::vector<uint8_t> made;
-  const bool taken = frame_block::consume_new_frame(view(), last_seen, width, height, fps,
-                                                    [&](const uint8_t *pixels, int fw, int fh) {
-                                                      made.assign(pixels, pixels + rgb24_payload_bytes(fw, fh) / 2);
-                                                      int sw = 8, sh = 4;
-                                                      frame_block::publish(view(), second.data(), 8, 4, sw, sh);
-                                                      made.insert(made.end(), pixels + made.size(),
-                                                                  pixels + rgb24_payload_bytes(fw, fh));
-                                                      return true;
-                                                    });
+  const bool taken =
+      frame_block::consume_new_frame(view(), last_seen, width, height, fps, [&](const uint8_t *pixels, int fw, int fh) {
+        made.assign(pixels, pixels + rgb24_payload_bytes(fw, fh) / 2);
+        int sw = 8, sh = 4;
+        frame_block::publish(view(), second.data(), 8, 4, sw, sh);
+        made.insert(made.end(), pixels + made.size(), pixels + rgb24_payload_bytes(fw, fh));
+        return true;
+      });
   EXPECT_FALSE(taken) << "the consumed pixels mix two frames";
   EXPECT_EQ(last_seen, 0u);
   EXPECT_EQ(width, 0);
   std::vector<uint8_t> seen;
-  ASSERT_TRUE(frame_block::consume_new_frame(view(), last_seen, width, height, fps,
-                                             [&](const uint8_t *pixels, int fw, int fh) {
-                                               seen.assign(pixels, pixels + rgb24_payload_bytes(fw, fh));
-                                               return true;
-                                             }));
+  ASSERT_TRUE(
+      frame_block::consume_new_frame(view(), last_seen, width, height, fps, [&](const uint8_t *pixels, int fw, int fh) {
+        seen.assign(pixels, pixels + rgb24_payload_bytes(fw, fh));
+        return true;
+      }));
   EXPECT_EQ(seen, second);
   EXPECT_EQ(last_seen, 2u);
-  EXPECT_FALSE(frame_block::consume_new_frame(view(), last_seen, width, height, fps,
-                                              [](const uint8_t *, int, int) { return true; }))
-      << "never twice";
+  EXPECT_FALSE(frame_block::consume_new_frame(view(), last_seen, width, height, fps, [](const uint8_t *, int, int) {
+    return true;
+  })) << "never twice";
   // A consumer that fails takes nothing either.
   ASSERT_TRUE(frame_block::publish(view(), first.data(), 8, 4, w, h));
   EXPECT_FALSE(frame_block::consume_new_frame(view(), last_seen, width, height, fps,

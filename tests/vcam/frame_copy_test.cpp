@@ -29,8 +29,8 @@ TEST_P(frame_copy, places_the_frame_top_left_bottom_up_in_bgr) {
   auto frame = make_rgb_frame(c.frame_width, c.frame_height, 3);
   // Garbage first: every byte of the picture must be written.
   std::vector<uint8_t> bitmap(static_cast<size_t>(c.out_width) * c.out_height * 3, 0xCD);
-  ASSERT_TRUE(copy_frame_to_bitmap(frame.data(), c.frame_width, c.frame_height, bitmap.data(), c.out_width,
-                                   c.out_height));
+  ASSERT_TRUE(
+      copy_frame_to_bitmap(frame.data(), c.frame_width, c.frame_height, bitmap.data(), c.out_width, c.out_height));
   EXPECT_EQ(bitmap, expected_bitmap(frame, c.frame_width, c.frame_height, c.out_width, c.out_height)) << c.what;
 }
 
@@ -40,8 +40,8 @@ TEST_P(frame_copy, a_picture_copied_into_another_size_keeps_its_top_left) {
   const copy_case &c = GetParam();
   auto frame = make_rgb_frame(c.frame_width, c.frame_height, 5);
   std::vector<uint8_t> picture(static_cast<size_t>(c.frame_width) * c.frame_height * 3);
-  ASSERT_TRUE(copy_frame_to_bitmap(frame.data(), c.frame_width, c.frame_height, picture.data(), c.frame_width,
-                                   c.frame_height));
+  ASSERT_TRUE(
+      copy_frame_to_bitmap(frame.data(), c.frame_width, c.frame_height, picture.data(), c.frame_width, c.frame_height));
   std::vector<uint8_t> bitmap(static_cast<size_t>(c.out_width) * c.out_height * 3, 0xCD);
   copy_bitmap(picture.data(), c.frame_width, c.frame_height, bitmap.data(), c.out_width, c.out_height);
   EXPECT_EQ(bitmap, expected_bitmap(frame, c.frame_width, c.frame_height, c.out_width, c.out_height)) << c.what;

@@ -412,15 +412,12 @@ TEST_F(output_pin, the_last_picture_is_repeated_whatever_becomes_of_the_block_af
        [](virtual_camera_shared_memory_writer &writer, shared_memory_header_s *) {
          writer.write_frame(make_rgb_frame(64, 48, 99).data(), 64, 48);
        }},
-      {"the size turns invalid", 0, [](virtual_camera_shared_memory_writer &, shared_memory_header_s *header) {
-         header->width = 0;
-       }},
-      {"the magic is cleared", 0, [](virtual_camera_shared_memory_writer &, shared_memory_header_s *header) {
-         header->magic = 0;
-       }},
-      {"the block is reopened", 0, [](virtual_camera_shared_memory_writer &writer, shared_memory_header_s *) {
-         writer.open(64, 48, 100);
-       }},
+      {"the size turns invalid", 0,
+       [](virtual_camera_shared_memory_writer &, shared_memory_header_s *header) { header->width = 0; }},
+      {"the magic is cleared", 0,
+       [](virtual_camera_shared_memory_writer &, shared_memory_header_s *header) { header->magic = 0; }},
+      {"the block is reopened", 0,
+       [](virtual_camera_shared_memory_writer &writer, shared_memory_header_s *) { writer.open(64, 48, 100); }},
   };
   virtual_camera_shared_memory_writer writer;
   com_ptr<test_sink> sink;

@@ -198,7 +198,10 @@ TEST(shared_memory, a_reader_takes_whole_frames_from_a_writer_in_another_process
   }
   EXPECT_EQ(taken, 5);
   std::filesystem::create_directories(root_file("stop").parent_path());
-  { FILE *f = std::fopen(root_file("stop").c_str(), "w"); if (f) std::fclose(f); }
+  {
+    FILE *f = std::fopen(root_file("stop").c_str(), "w");
+    if (f) std::fclose(f);
+  }
   EXPECT_EQ(test_support::wait_child(child), 0);
   EXPECT_TRUE(reader.is_open());
   EXPECT_FALSE(reader.is_producer_active()) << "the writer closed the block on its way out";

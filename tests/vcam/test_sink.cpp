@@ -61,8 +61,8 @@ test_sink::test_sink(sink_options_s options) : options_(options) {
                               reinterpret_cast<void **>(&allocator)))) {
     return;
   }
-  offered_ = options_.allocator_buffer_cap > 0 ? new capped_allocator(allocator, options_.allocator_buffer_cap)
-                                               : allocator;
+  offered_ =
+      options_.allocator_buffer_cap > 0 ? new capped_allocator(allocator, options_.allocator_buffer_cap) : allocator;
 }
 
 test_sink::~test_sink() {

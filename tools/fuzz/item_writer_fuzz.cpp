@@ -55,16 +55,11 @@ void pom_clear_tick(dorvat_thread_para *) {}
 void watchdog_tick_store(void *, uint64_t) {}
 data_item_list *data_item_list_of(const dorvat_thread_para *) { return nullptr; }
 void *data_item_by_name(data_item_list *, const char *) { return nullptr; }
-data_cfg_t *data_cfg_of(const dorvat_thread_para *) { return nullptr; }
 int send_progress_msg(dorvat_thread_para *, unsigned percent) {
   if (percent > 100) abort();
   return 0;
 }
 int send_err_msg(dorvat_thread_para *, int) { return 0; }
-burn_record *burn_record_of(const dorvat_thread_para *) { return nullptr; }
-int burn_record_unformatted(const burn_record *) { return 0; }
-int burn_record_append(burn_record *, const char *name, uint32_t) { return name == nullptr; }
-int parsing_update_cfg_file(dorvat_thread_para *, interface_center *, update_cfg_t *) { return __LINE__; }
 int get_boot_placement(dorvat_thread_para *, interface_center *, uint32_t, boot_placement *) { return __LINE__; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

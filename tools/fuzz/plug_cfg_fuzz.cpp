@@ -6,7 +6,7 @@
 #include <cfgjson_internal.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const cfgjson_if json = {OpenConfig,   CloseConfig,  GetSectionCount, GetSectionKeyCount,
+  static const cfgjson_if json = {OpenConfig,     CloseConfig,  GetSectionCount, GetSectionKeyCount,
                                   GetSectionName, GetKeyNumber, GetKeyString};
   static const rotcodec_if codec{};
   static interface_center center;

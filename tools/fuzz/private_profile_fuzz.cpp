@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -28,7 +29,13 @@ const std::string &ini_path() {
     check(made != nullptr);
     setenv("COMPAT_ROOT", made, 1);
     setenv("COMPAT_DEBUG_QUIET", "1", 1);
-    return std::string(made) + "/fuzz.ini";
+    // The folder (the file and whatever compat kept beside it) goes when the run ends.
+    static const std::string made_folder = made;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(made_folder, ignored);
+    });
+    return made_folder + "/fuzz.ini";
   }();
   return path;
 }
@@ -83,8 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char *small = buffer_size ? buffer.get() : nullptr;
 
   DWORD all = GetPrivateProfileSectionNamesA(whole.get(), large, file);
-  check_list(whole.get(), all, small, buffer_size,
-             GetPrivateProfileSectionNamesA(small, buffer_size, file));
+  check_list(whole.get(), all, small, buffer_size, GetPrivateProfileSectionNamesA(small, buffer_size, file));
   std::string section = all ? std::string(whole.get()) : std::string("s");
 
   DWORD keys = GetPrivateProfileStringA(section.c_str(), nullptr, "", whole.get(), large, file);

@@ -25,16 +25,15 @@ namespace {
 using colour_map = std::function<cv::Vec3f(float r, float g, float b)>;  // 0..255 in and out
 
 // A 512 x 512 table of 8 x 8 tiles of 64 x 64: blue picks the tile, red the column, green the row.
-bool write_lookup(const fs::path& file, const colour_map& map) {
+bool write_lookup(const fs::path &file, const colour_map &map) {
   cv::Mat table(res::kLookupSize, res::kLookupSize, CV_8UC3);
   for (int b = 0; b < 64; ++b) {
     for (int g = 0; g < 64; ++g) {
       for (int r = 0; r < 64; ++r) {
         const cv::Vec3f out = map(r * 255.f / 63.f, g * 255.f / 63.f, b * 255.f / 63.f);
         // Stored as B, G, R, as the PNG writer expects.
-        table.at<cv::Vec3b>((b / 8) * 64 + g, (b % 8) * 64 + r) =
-            cv::Vec3b(cv::saturate_cast<uint8_t>(out[2]), cv::saturate_cast<uint8_t>(out[1]),
-                      cv::saturate_cast<uint8_t>(out[0]));
+        table.at<cv::Vec3b>((b / 8) * 64 + g, (b % 8) * 64 + r) = cv::Vec3b(
+            cv::saturate_cast<uint8_t>(out[2]), cv::saturate_cast<uint8_t>(out[1]), cv::saturate_cast<uint8_t>(out[0]));
       }
     }
   }
@@ -55,13 +54,13 @@ float skin_weight(float r, float g, float b) {
 }
 
 // The lip colour, at 85 % of full strength.
-bool write_mouth(const fs::path& file) {
+bool write_mouth(const fs::path &file) {
   const cv::Mat out(res::kMouthSwatch, res::kMouthSwatch, CV_8UC4, cv::Scalar(70, 35, 200, 217));  // B, G, R, A
   return cv::imwrite(file.string(), out);
 }
 
 // A soft round spot of blush colour, at most 47 % opaque.
-bool write_blusher(const fs::path& file) {
+bool write_blusher(const fs::path &file) {
   cv::Mat out(res::kBlusherSize, res::kBlusherSize, CV_8UC4);
   const float radius = res::kBlusherSize / 2.f;
   for (int y = 0; y < out.rows; ++y) {
@@ -75,7 +74,7 @@ bool write_blusher(const fs::path& file) {
   return cv::imwrite(file.string(), out);
 }
 
-bool read_file(const fs::path& file, std::string& bytes) {
+bool read_file(const fs::path &file, std::string &bytes) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
   std::ostringstream all;
@@ -84,16 +83,16 @@ bool read_file(const fs::path& file, std::string& bytes) {
   return !bytes.empty();
 }
 
-bool write_model(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& sections) {
+bool write_model(const fs::path &file, const std::vector<std::pair<std::string, std::string>> &sections) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << res::kModelMagic << '\n';
-  for (const auto& [name, bytes] : sections) out << "section " << name << ' ' << bytes.size() << '\n' << bytes << '\n';
+  for (const auto &[name, bytes] : sections) out << "section " << name << ' ' << bytes.size() << '\n' << bytes << '\n';
   return static_cast<bool>(out);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: gpupixel_resgen <root> <cascade folder>\n");
     return 2;

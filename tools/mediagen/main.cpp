@@ -27,11 +27,16 @@ int main(int argc, char **argv) {
     } else {
       int value = std::atoi(argv[i]);
       int index = positional == 0 ? 1 : positional;
-      if (index == 1) clip.width = value;
-      else if (index == 2) clip.height = value;
-      else if (index == 3) clip.fps = value;
-      else if (index == 4) clip.frames = value;
-      else return 2;
+      if (index == 1)
+        clip.width = value;
+      else if (index == 2)
+        clip.height = value;
+      else if (index == 3)
+        clip.fps = value;
+      else if (index == 4)
+        clip.frames = value;
+      else
+        return 2;
       positional = index + 1;
     }
   }

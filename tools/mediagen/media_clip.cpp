@@ -146,8 +146,8 @@ bool write_clip(const std::string &path, const clip_s &clip, std::string &error)
     }
     const int chroma_rows = (clip.height + 1) / 2;
     for (int y = 0; y < chroma_rows; ++y) {
-      std::memset(w.frame->data[1] + static_cast<ptrdiff_t>(y) * w.frame->linesize[1], ramp_blue_difference(y, chroma_rows),
-                  (clip.width + 1) / 2);
+      std::memset(w.frame->data[1] + static_cast<ptrdiff_t>(y) * w.frame->linesize[1],
+                  ramp_blue_difference(y, chroma_rows), (clip.width + 1) / 2);
       std::memset(w.frame->data[2] + static_cast<ptrdiff_t>(y) * w.frame->linesize[2], 128, (clip.width + 1) / 2);
     }
     w.frame->pts = i + first;

@@ -59,24 +59,24 @@ QList<still_picture_s> control_pictures() {
   out.append({"control/collapse.png", chevron(false)});
   // An arrow rising out of a tray: the firmware upgrade.
   out.append({"control/upgrade.png", draw(48, [](QPainter &p) {
-                 p.setPen(stroke(glyph_grey, 8));
-                 p.drawLine(QPointF(50, 14), QPointF(50, 64));
-                 p.drawPolyline(QPolygonF({{30, 34}, {50, 14}, {70, 34}}));
-                 p.drawPolyline(QPolygonF({{14, 62}, {14, 86}, {86, 86}, {86, 62}}));
-               })});
+                p.setPen(stroke(glyph_grey, 8));
+                p.drawLine(QPointF(50, 14), QPointF(50, 64));
+                p.drawPolyline(QPolygonF({{30, 34}, {50, 14}, {70, 34}}));
+                p.drawPolyline(QPolygonF({{14, 62}, {14, 86}, {86, 86}, {86, 62}}));
+              })});
   out.append({"control/btn_add.png", draw(48, [](QPainter &p) {
-                 p.setPen(stroke(QColor(0xC8, 0xC8, 0xC8), 8));
-                 p.drawLine(QPointF(50, 18), QPointF(50, 82));
-                 p.drawLine(QPointF(18, 50), QPointF(82, 50));
-               })});
+                p.setPen(stroke(QColor(0xC8, 0xC8, 0xC8), 8));
+                p.drawLine(QPointF(50, 18), QPointF(50, 82));
+                p.drawLine(QPointF(18, 50), QPointF(82, 50));
+              })});
   // A circular arrow: restore the defaults.
   out.append({"control/reset_settings.png", draw(40, [](QPainter &p) {
-                 p.setPen(stroke(glyph_grey, 8));
-                 p.setBrush(Qt::NoBrush);
-                 p.drawArc(QRectF(18, 18, 64, 64), 100 * 16, 290 * 16);
-                 p.setPen(Qt::NoPen);
-                 p.setBrush(glyph_grey);
-                 p.drawPolygon(QPolygonF({{30, 6}, {50, 18}, {32, 34}}));
-               })});
+                p.setPen(stroke(glyph_grey, 8));
+                p.setBrush(Qt::NoBrush);
+                p.drawArc(QRectF(18, 18, 64, 64), 100 * 16, 290 * 16);
+                p.setPen(Qt::NoPen);
+                p.setBrush(glyph_grey);
+                p.drawPolygon(QPolygonF({{30, 6}, {50, 18}, {32, 34}}));
+              })});
   return out;
 }

@@ -141,7 +141,11 @@ QByteArray encode_gif(const QList<gif_frame_s> &frames) {
   out.append('\0');  // background index
   out.append('\0');  // pixel aspect
   // Loop forever.
-  out.append("\x21\xFF\x0B" "NETSCAPE2.0" "\x03\x01\x00\x00\x00", 19);
+  out.append(
+      "\x21\xFF\x0B"
+      "NETSCAPE2.0"
+      "\x03\x01\x00\x00\x00",
+      19);
   for (const gif_frame_s &frame : frames) {
     std::array<QRgb, 256> palette{};
     std::vector<quint8> indices;

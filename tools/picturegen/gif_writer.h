@@ -7,8 +7,8 @@
 #include <QList>
 
 struct gif_frame_s {
-  QImage image;      // any format; all frames of one animation have one size
-  int delay_cs = 10; // hundredths of a second
+  QImage image;       // any format; all frames of one animation have one size
+  int delay_cs = 10;  // hundredths of a second
 };
 
 // The bytes of the GIF file; empty when there are no frames or their sizes differ.

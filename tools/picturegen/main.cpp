@@ -42,8 +42,8 @@ int main(int argc, char **argv) {
   for (const animated_picture_s &picture : animated_pictures()) {
     const QString path = root.filePath(picture.path);
     QImageReader reader;
-    if (!write_file(path, encode_gif(picture.frames)) || (reader.setFileName(path), reader.imageCount()) !=
-                                                              picture.frames.size()) {
+    if (!write_file(path, encode_gif(picture.frames)) ||
+        (reader.setFileName(path), reader.imageCount()) != picture.frames.size()) {
       std::fprintf(stderr, "picturegen: cannot write %s\n", qPrintable(path));
       ok = false;
     }

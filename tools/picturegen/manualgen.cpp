@@ -46,11 +46,13 @@ int main(int argc, char **argv) {
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
     writer.setResolution(300);
-    writer.setTitle(QString::fromUtf8(page.peek(200)).section(QStringLiteral("<h1>"), 1).section(QStringLiteral("</h1>"), 0, 0));
+    writer.setTitle(
+        QString::fromUtf8(page.peek(200)).section(QStringLiteral("<h1>"), 1).section(QStringLiteral("</h1>"), 0, 0));
     writer.setCreator(QStringLiteral("manualgen"));
     QTextDocument document;
     document.setDefaultFont(QFont(family, 11));
-    document.setDefaultStyleSheet(QStringLiteral("h1 { color: #dc2626; } h2 { color: #1A1D23; } p { line-height: 140%; }"));
+    document.setDefaultStyleSheet(
+        QStringLiteral("h1 { color: #dc2626; } h2 { color: #1A1D23; } p { line-height: 140%; }"));
     document.setHtml(QString::fromUtf8(page.readAll()));
     document.print(&writer);
     if (QFile(output.filePath(QLatin1String(manual.pdf))).size() == 0) ok = false;

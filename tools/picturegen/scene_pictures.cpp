@@ -43,7 +43,8 @@ void office(QPainter &p) {
   p.setBrush(sky);
   p.drawRect(QRectF(70, 8, 80, 44));
   p.setPen(Qt::NoPen);
-  const qreal towers[][2] = {{72, 26}, {80, 18}, {89, 30}, {96, 14}, {106, 24}, {115, 20}, {124, 32}, {132, 16}, {141, 27}};
+  const qreal towers[][2] = {{72, 26},  {80, 18},  {89, 30},  {96, 14}, {106, 24},
+                             {115, 20}, {124, 32}, {132, 16}, {141, 27}};
   for (const auto &t : towers) {
     p.setBrush(QColor(0x7B, 0x8C, 0x9E));
     p.drawRect(QRectF(t[0], t[1] + 8, 7, 52 - t[1] - 8));

@@ -143,45 +143,45 @@ QList<still_picture_s> shell_pictures() {
   QList<still_picture_s> out;
   // The logo: a red rounded square with a white lens ring and a "V" cut into it.
   out.append({"velk_logo.png", draw(256, [](QPainter &p) {
-                 QLinearGradient g(0, 0, 100, 100);
-                 g.setColorAt(0, accent_red);
-                 g.setColorAt(1, dark_red);
-                 p.setPen(Qt::NoPen);
-                 p.setBrush(g);
-                 p.drawRoundedRect(QRectF(4, 4, 92, 92), 22, 22);
-                 p.setPen(stroke(Qt::white, 7));
-                 p.setBrush(Qt::NoBrush);
-                 p.drawEllipse(QPointF(50, 50), 32, 32);
-                 p.drawPolyline(QPolygonF({{34, 36}, {50, 66}, {66, 36}}));
-               })});
+                QLinearGradient g(0, 0, 100, 100);
+                g.setColorAt(0, accent_red);
+                g.setColorAt(1, dark_red);
+                p.setPen(Qt::NoPen);
+                p.setBrush(g);
+                p.drawRoundedRect(QRectF(4, 4, 92, 92), 22, 22);
+                p.setPen(stroke(Qt::white, 7));
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(QPointF(50, 50), 32, 32);
+                p.drawPolyline(QPolygonF({{34, 36}, {50, 66}, {66, 36}}));
+              })});
   // Settings: a cog wheel.
   out.append({"titleBar/control_setting.png", draw(32, [](QPainter &p) {
-                 p.setPen(stroke(glyph_grey, 9));
-                 p.setBrush(Qt::NoBrush);
-                 for (int tooth = 0; tooth < 8; ++tooth) {
-                   p.save();
-                   p.translate(50, 50);
-                   p.rotate(tooth * 45);
-                   p.drawLine(QPointF(0, -30), QPointF(0, -42));
-                   p.restore();
-                 }
-                 p.drawEllipse(QPointF(50, 50), 28, 28);
-                 p.drawEllipse(QPointF(50, 50), 10, 10);
-               })});
+                p.setPen(stroke(glyph_grey, 9));
+                p.setBrush(Qt::NoBrush);
+                for (int tooth = 0; tooth < 8; ++tooth) {
+                  p.save();
+                  p.translate(50, 50);
+                  p.rotate(tooth * 45);
+                  p.drawLine(QPointF(0, -30), QPointF(0, -42));
+                  p.restore();
+                }
+                p.drawEllipse(QPointF(50, 50), 28, 28);
+                p.drawEllipse(QPointF(50, 50), 10, 10);
+              })});
   // The start page's background: a dark field with a red glow at the top and fine arcs.
   out.append({"bgImg/main_bg.png", draw_scaled(360, 618, 360, 618, [](QPainter &p) {
-                 p.fillRect(QRectF(0, 0, 360, 618), QColor(0x08, 0x09, 0x0B));
-                 QRadialGradient glow(QPointF(180, 120), 260);
-                 glow.setColorAt(0, QColor(0x7F, 0x1D, 0x1D, 170));
-                 glow.setColorAt(0.6, QColor(0x3A, 0x10, 0x10, 60));
-                 glow.setColorAt(1, QColor(0, 0, 0, 0));
-                 p.fillRect(QRectF(0, 0, 360, 618), glow);
-                 p.setBrush(Qt::NoBrush);
-                 for (int ring = 0; ring < 6; ++ring) {
-                   p.setPen(QPen(QColor(255, 255, 255, 18 - ring * 2), 1));
-                   p.drawEllipse(QPointF(180, 260), 90.0 + ring * 40, 90.0 + ring * 40);
-                 }
-               })});
+                p.fillRect(QRectF(0, 0, 360, 618), QColor(0x08, 0x09, 0x0B));
+                QRadialGradient glow(QPointF(180, 120), 260);
+                glow.setColorAt(0, QColor(0x7F, 0x1D, 0x1D, 170));
+                glow.setColorAt(0.6, QColor(0x3A, 0x10, 0x10, 60));
+                glow.setColorAt(1, QColor(0, 0, 0, 0));
+                p.fillRect(QRectF(0, 0, 360, 618), glow);
+                p.setBrush(Qt::NoBrush);
+                for (int ring = 0; ring < 6; ++ring) {
+                  p.setPen(QPen(QColor(255, 255, 255, 18 - ring * 2), 1));
+                  p.drawEllipse(QPointF(180, 260), 90.0 + ring * 40, 90.0 + ring * 40);
+                }
+              })});
   const struct {
     const char *key;
     camera_shape_e shape;

@@ -17,7 +17,9 @@ std::string hex_text(uint32_t value) {
     return text;
 }
 
-bytes text_bytes(const std::string &text) { return bytes(text.begin(), text.end()); }
+bytes text_bytes(const std::string &text) {
+    return bytes(text.begin(), text.end());
+}
 
 void put_u32(bytes &data, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) data[at + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -36,7 +38,8 @@ std::string json_text(const std::vector<json_section> &sections) {
         out += "  \"" + sections[s].name + "\": {\n";
         const auto &values = sections[s].values;
         for (size_t i = 0; i < values.size(); ++i)
-            out += "    \"" + values[i].first + "\": \"" + values[i].second + "\"" + (i + 1 < values.size() ? ",\n" : "\n");
+            out += "    \"" + values[i].first + "\": \"" + values[i].second + "\"" +
+                   (i + 1 < values.size() ? ",\n" : "\n");
         out += std::string("  }") + (s + 1 < sections.size() ? ",\n" : "\n");
     }
     return out + "}\n";
@@ -49,8 +52,8 @@ item_spec plug_cfg_item(const key_values &map_keys) {
 }
 
 key_values plug_cfg_required_keys() {
-    return {{"pol_xfer_len", 0x1000},     {"cfg_addr", 0x80000000},     {"pol_fin_addr", 0x80001000},
-            {"pol_fin_magic", 0x504F4C46}, {"pom_xfer_len", 0x10000},     {"pot_para_addr", 0x80002000},
+    return {{"pol_xfer_len", 0x1000},       {"cfg_addr", 0x80000000},    {"pol_fin_addr", 0x80001000},
+            {"pol_fin_magic", 0x504F4C46},  {"pom_xfer_len", 0x10000},   {"pot_para_addr", 0x80002000},
             {"pot_para_magic", 0x504F5446}, {"pod_dwn_addr", 0x80100000}};
 }
 
@@ -99,7 +102,9 @@ bytes imbr_file(const imbr_table &table) {
     return file;
 }
 
-item_spec imbr_item(const std::string &name, const imbr_table &table) { return data_item(name, imbr_file(table)); }
+item_spec imbr_item(const std::string &name, const imbr_table &table) {
+    return data_item(name, imbr_file(table));
+}
 
 item_spec update_cfg_item(const std::vector<std::pair<std::string, uint32_t>> &entries) {
     json_section update{"update", {}};

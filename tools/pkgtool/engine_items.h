@@ -41,15 +41,17 @@ param_section opt_section(uint32_t product_word, uint32_t dump_selector, uint32_
 
 // IMBR partition tables.
 struct imbr_part {
-    std::string name;         // at most 11 characters
-    uint32_t flags = 0;       // bit 1 image in the package, bits 2..4 kind, bit 9 no user data
-    uint32_t start = 0;       // 512-byte sectors
+    std::string name;    // at most 11 characters
+    uint32_t flags = 0;  // bit 1 image in the package, bits 2..4 kind, bit 9 no user data
+    uint32_t start = 0;  // 512-byte sectors
     uint32_t length = 0;
     uint8_t in_use = 1;
 };
-constexpr uint32_t imbr_kind(uint32_t kind) { return (kind & 7u) << 2; }
+constexpr uint32_t imbr_kind(uint32_t kind) {
+    return (kind & 7u) << 2;
+}
 struct imbr_table {
-    bool extended = false;    // 1024-byte record with 31 entries, else 512 bytes with 15
+    bool extended = false;  // 1024-byte record with 31 entries, else 512 bytes with 15
     std::vector<imbr_part> parts;
 };
 // One record with its CRC (512 or 1024 bytes); a part beyond the record's entries is an error.

@@ -14,7 +14,8 @@ namespace {
 
 // The transforms take 32-bit lengths: larger items go through in even pieces, which keeps the
 // words of the rotation codec whole.
-template <class Transform> void in_pieces(uint8_t *data, size_t length, Transform transform) {
+template <class Transform>
+void in_pieces(uint8_t *data, size_t length, Transform transform) {
     const size_t piece = size_t{1} << 30;
     for (size_t at = 0; at < length; at += piece)
         transform(data + at, static_cast<uint32_t>(std::min(piece, length - at)));

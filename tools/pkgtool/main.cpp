@@ -1,4 +1,5 @@
 // pkgtool: builds, lists, extracts, signs and verifies firmware packages.
+#include "burn_test_package.h"
 #include "engine_items.h"
 #include "storage_items.h"
 #include "engine_library.h"
@@ -42,7 +43,11 @@ const char usage_text[] =
     "      one repeated word as fill chunks, zero blocks as don't-care chunks, the rest raw.\n"
     "  pkgtool fat OUT --size N [--sector N]\n"
     "      writes an empty FAT12 or FAT16 file system of N bytes (sectors of 512 or 4096 bytes)\n"
-    "      for partitions with the FAT flag.\n";
+    "      for partitions with the FAT flag.\n"
+    "  pkgtool firmware -o OUT.pkg [--engine DORVAT.dll]\n"
+    "      writes a whole firmware for the simulated burn-mode device: its loader stage and a\n"
+    "      full, verified burn of the main stage on MMC storage, with the burn engine (default:\n"
+    "      dorvat.dll beside pkgtool).\n";
 
 int usage(const char *why) {
     if (why) std::fprintf(stderr, "pkgtool: %s\n", why);
@@ -185,8 +190,8 @@ int list(int argc, char **argv) {
     pkgtool::package_info info;
     std::string error;
     if (!load(argv[0], package, info, error)) return failure(error);
-    std::printf("version 0x%08X attr_a %u attr_b %u header \"%s\" name \"%s\" items %zu\n", info.version,
-                info.attr_a, info.attr_b, info.header_text.c_str(), info.package_name.c_str(), info.items.size());
+    std::printf("version 0x%08X attr_a %u attr_b %u header \"%s\" name \"%s\" items %zu\n", info.version, info.attr_a,
+                info.attr_b, info.header_text.c_str(), info.package_name.c_str(), info.items.size());
     for (size_t i = 0; i < info.items.size(); ++i) {
         const pkgtool::item_info &item = info.items[i];
         std::printf("%zu %s \"%s\" codec 0x%X hash 0x%08X file_len %llu item_len %llu offset 0x%llX\n", i,
@@ -219,7 +224,8 @@ int extract(int argc, char **argv) {
 }
 
 int sign(int argc, char **argv) {
-    if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "-o") == 0)) return usage("sign needs PKG PRIVATE.pem [-o OUT]");
+    if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "-o") == 0))
+        return usage("sign needs PKG PRIVATE.pem [-o OUT]");
     pkgtool::bytes package;
     std::string private_pem, error;
     if (!pkgtool::read_file(argv[0], package)) return failure(std::string("cannot read ") + argv[0]);
@@ -259,7 +265,8 @@ bool parse_part(const std::string &text, pkgtool::imbr_part &part) {
     if (c == std::string::npos || text.find(':', c + 1) != std::string::npos) return false;
     part.name = text.substr(0, a);
     unsigned long flags = 0, start = 0, length = 0;
-    if (part.name.empty() || part.name.size() > 11 || !parse_number(text.substr(a + 1, b - a - 1).c_str(), 0xFFFFFFFFul, flags) ||
+    if (part.name.empty() || part.name.size() > 11 ||
+        !parse_number(text.substr(a + 1, b - a - 1).c_str(), 0xFFFFFFFFul, flags) ||
         !parse_number(text.substr(b + 1, c - b - 1).c_str(), 0xFFFFFFFFul, start) ||
         !parse_number(text.substr(c + 1).c_str(), 0xFFFFFFFFul, length))
         return false;
@@ -280,7 +287,8 @@ int imbr(int argc, char **argv) {
             table.extended = true;
         } else if (arg == "--part" && i + 1 < argc) {
             pkgtool::imbr_part part;
-            if (!parse_part(argv[++i], part)) return usage("--part needs NAME:FLAGS:START:LENGTH (name of 1 to 11 characters)");
+            if (!parse_part(argv[++i], part))
+                return usage("--part needs NAME:FLAGS:START:LENGTH (name of 1 to 11 characters)");
             table.parts.push_back(part);
         } else {
             return usage(("unknown imbr argument " + arg).c_str());
@@ -310,10 +318,13 @@ int fat(int argc, char **argv) {
     unsigned long size = 0, sector = 512;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--size" && i + 1 < argc && parse_number(argv[i + 1], 1ul << 31, size)) ++i;
+        if (arg == "--size" && i + 1 < argc && parse_number(argv[i + 1], 1ul << 31, size))
+            ++i;
         else if (arg == "--sector" && i + 1 < argc && parse_number(argv[i + 1], 4096, sector) &&
-                 (sector == 512 || sector == 4096)) ++i;
-        else return usage(("unknown or wrong fat argument " + arg).c_str());
+                 (sector == 512 || sector == 4096))
+            ++i;
+        else
+            return usage(("unknown or wrong fat argument " + arg).c_str());
     }
     if (argc < 1 || size < 65536) return usage("fat needs OUT --size N (at least 65536)");
     if (!pkgtool::write_file(argv[0], pkgtool::fat_image(static_cast<uint32_t>(size), static_cast<uint32_t>(sector))))
@@ -322,6 +333,25 @@ int fat(int argc, char **argv) {
 }
 
 }  // namespace
+
+int firmware(int argc, char **argv) {
+    burn_test_package::package_s spec;
+    spec.main_items = true;
+    std::string out_path;
+    for (int i = 0; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "-o") == 0) {
+            out_path = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--engine") == 0) {
+            spec.engine_path = argv[i + 1];
+        } else {
+            return usage((std::string("unknown firmware option ") + argv[i]).c_str());
+        }
+    }
+    if (out_path.empty() || argc % 2 != 0) return usage("firmware needs -o OUT.pkg [--engine DORVAT.dll]");
+    std::string error;
+    if (!burn_test_package::write_package(out_path, spec, error)) return failure(out_path + ": " + error);
+    return 0;
+}
 
 int main(int argc, char **argv) {
     if (argc < 2) return usage(nullptr);
@@ -337,5 +367,6 @@ int main(int argc, char **argv) {
     if (command == "imbr") return imbr(rest, args);
     if (command == "sparse") return sparse(rest, args);
     if (command == "fat") return fat(rest, args);
+    if (command == "firmware") return firmware(rest, args);
     return usage(("unknown command " + command).c_str());
 }

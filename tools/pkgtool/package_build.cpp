@@ -10,9 +10,13 @@ namespace pkgtool {
 
 namespace {
 
-size_t align16(size_t n) { return (n + 15) / 16 * 16; }
+size_t align16(size_t n) {
+    return (n + 15) / 16 * 16;
+}
 
-void pad16(bytes &data) { data.resize(align16(data.size()), 0); }
+void pad16(bytes &data) {
+    data.resize(align16(data.size()), 0);
+}
 
 void encode(codec_kind codec, bytes &data, uint32_t param) {
     if (codec == codec_kind::rotation)
@@ -119,8 +123,8 @@ bool build_package(const package_spec &spec, bytes &out, std::string *error) {
     pkg_header header;
     std::memset(&header, 0, sizeof header);
     std::memcpy(header.magic, PKG_MAGIC, sizeof(PKG_MAGIC));
-    header.version = spec.codec == codec_kind::rotation ? (spec.version | version_rotcodec)
-                                                         : (spec.version & ~version_rotcodec);
+    header.version =
+        spec.codec == codec_kind::rotation ? (spec.version | version_rotcodec) : (spec.version & ~version_rotcodec);
     header.attr_a = spec.attr_a;
     header.attr_b = spec.attr_b;
     put_text(header.hdr_string, sizeof header.hdr_string, spec.header_text);

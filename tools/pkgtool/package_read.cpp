@@ -15,7 +15,9 @@ bool fail(std::string *error, const std::string &why) {
     return false;
 }
 
-bool in_file(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
+bool in_file(uint64_t offset, uint64_t length, uint64_t size) {
+    return offset <= size && length <= size - offset;
+}
 
 // The zero-terminated text at offset of the string table, which must end inside it.
 bool table_text(const bytes &package, const pkg_header &header, uint32_t offset, std::string &out) {
@@ -36,7 +38,8 @@ bool read_package(const bytes &package, package_info &info, std::string *error) 
     if (std::memcmp(header.magic, PKG_MAGIC, sizeof(PKG_MAGIC)) != 0) return fail(error, "not a \" PK \" package");
     if (static_cast<uint64_t>(header.str_cnt) != static_cast<uint64_t>(header.section_cnt) + 1)
         return fail(error, "string count is not the item count plus one");
-    if (!in_file(header.strtab_offset, header.strtab_len, package.size())) return fail(error, "string table outside the file");
+    if (!in_file(header.strtab_offset, header.strtab_len, package.size()))
+        return fail(error, "string table outside the file");
     if (!in_file(header.item_table_offset, static_cast<uint64_t>(header.section_cnt) * PKG_ITEM_SIZE, package.size()))
         return fail(error, "item table outside the file");
     info = package_info{};
@@ -84,7 +87,8 @@ bool extract_item(const bytes &package, const package_info &info, size_t index, 
     bool gzip = (item.codec & codec_gzip) != 0 && (item.codec & 0x1E0) == 0;
     if (!gzip) {
         decode(stored);
-        if (item.file_len > stored.size()) return fail(error, "item \"" + item.name + "\" longer than its stored bytes");
+        if (item.file_len > stored.size())
+            return fail(error, "item \"" + item.name + "\" longer than its stored bytes");
         stored.resize(item.file_len);
         out = std::move(stored);
         return true;

@@ -16,9 +16,9 @@ using bytes = std::vector<uint8_t>;
 enum class codec_kind { rotation, substitution };
 
 // Codec word bits of an item beside the codec parameter (bits 0 to 3).
-constexpr uint32_t codec_gzip = 0x10;          // stored bytes are a gzip file
+constexpr uint32_t codec_gzip = 0x10;                // stored bytes are a gzip file
 constexpr uint32_t codec_gzip_decode_after = 0x200;  // with gzip: the inflated bytes are encoded
-constexpr uint32_t version_rotcodec = 0x10;    // version flag: items coded with rotcodec
+constexpr uint32_t version_rotcodec = 0x10;          // version flag: items coded with rotcodec
 
 // Where the burn engine finds the public key inside the decoded "prevoke_item".
 constexpr size_t prevoke_key_sector_field = 76;
@@ -29,28 +29,28 @@ constexpr size_t public_key_der_size = 294;
 constexpr size_t signature_size = 256;
 
 struct item_spec {
-    std::string name;                    // inline name, at most 23 characters
-    bytes data;                          // the plain file
-    uint32_t param = 5;                  // codec parameter, 0 to 15 (rotation count or table bits)
-    bool gzip = false;                   // store the file gzip-compressed (codec bit 0x10)
-    bool gzip_decode_after = false;      // with gzip: compress the encoded file (codec bit 0x200)
+    std::string name;                       // inline name, at most 23 characters
+    bytes data;                             // the plain file
+    uint32_t param = 5;                     // codec parameter, 0 to 15 (rotation count or table bits)
+    bool gzip = false;                      // store the file gzip-compressed (codec bit 0x10)
+    bool gzip_decode_after = false;         // with gzip: compress the encoded file (codec bit 0x200)
     std::optional<std::string> table_name;  // the string table's name; defaults to name
 };
 
 struct package_spec {
     codec_kind codec = codec_kind::rotation;
-    uint32_t version = 0;                // other version bits; 0x10 follows codec
+    uint32_t version = 0;  // other version bits; 0x10 follows codec
     uint16_t attr_a = 0;
     uint16_t attr_b = 0;
-    std::string header_text;             // at most 35 characters
+    std::string header_text;  // at most 35 characters
     std::string package_name = "package";
     std::vector<item_spec> items;
 };
 
 // One item as read back from a package.
 struct item_info {
-    std::string name;         // inline name
-    std::string table_name;   // string-table name
+    std::string name;        // inline name
+    std::string table_name;  // string-table name
     uint32_t codec = 0;
     uint32_t hash = 0;
     uint64_t file_len = 0;
@@ -101,8 +101,7 @@ bool verify_package(const bytes &package, std::string *error);
 // The whole fixture in one call: builds the package and writes it to path; with a private key
 // (PEM text) the public key goes into "prevoke_item" and the package is signed, as
 // "pkgtool build --sign-key" does.
-bool make_package_file(package_spec spec, const std::string &path, const std::string &private_pem,
-                       std::string *error);
+bool make_package_file(package_spec spec, const std::string &path, const std::string &private_pem, std::string *error);
 
 // Files.
 bool read_file(const std::string &path, bytes &out);

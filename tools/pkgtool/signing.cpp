@@ -51,8 +51,12 @@ struct random_source {
 
 struct pk_key {
     mbedtls_pk_context pk;
-    pk_key() { mbedtls_pk_init(&pk); }
-    ~pk_key() { mbedtls_pk_free(&pk); }
+    pk_key() {
+        mbedtls_pk_init(&pk);
+    }
+    ~pk_key() {
+        mbedtls_pk_free(&pk);
+    }
 };
 
 bool write_public_der(mbedtls_pk_context &pk, bytes &public_der, std::string *error) {
@@ -77,7 +81,9 @@ void put_u16(bytes &data, size_t at, uint16_t value) {
     data[at + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-uint16_t get_u16(const bytes &data, size_t at) { return static_cast<uint16_t>(data[at] | (data[at + 1] << 8)); }
+uint16_t get_u16(const bytes &data, size_t at) {
+    return static_cast<uint16_t>(data[at] | (data[at + 1] << 8));
+}
 
 bool sha256(const uint8_t *data, size_t length, uint8_t digest[32], std::string *error) {
     int ret = mbedtls_sha256_ret(data, length, digest, 0);
@@ -124,7 +130,8 @@ bool embed_public_key(package_spec &spec, const bytes &public_der, std::string *
     if (sector > 0xFFFF) return fail(error, "\"prevoke_item\" too large to carry the key");
     data.resize(sector * 512, 0);
     data.insert(data.end(), public_der.begin(), public_der.end());
-    for (size_t field : {prevoke_key_sector_field, prevoke_alt_sector_field}) put_u16(data, field, static_cast<uint16_t>(sector));
+    for (size_t field : {prevoke_key_sector_field, prevoke_alt_sector_field})
+        put_u16(data, field, static_cast<uint16_t>(sector));
     for (size_t field : {prevoke_key_length_field, prevoke_alt_length_field})
         put_u16(data, field, static_cast<uint16_t>(public_key_der_size));
     return true;
@@ -164,8 +171,10 @@ bool verify_package(const bytes &package, std::string *error) {
     size_t key_at = static_cast<size_t>(get_u16(prevoke, prevoke_key_sector_field)) * 512;
     size_t key_length = get_u16(prevoke, prevoke_key_length_field);
     if (key_length != public_key_der_size) return fail(error, "key length is not 294");
-    if (key_at > prevoke.size() || key_length > prevoke.size() - key_at) return fail(error, "key outside \"prevoke_item\"");
-    if (std::memcmp(prevoke.data() + key_at, der_prefix, sizeof der_prefix) != 0) return fail(error, "key is not DER RSA-2048");
+    if (key_at > prevoke.size() || key_length > prevoke.size() - key_at)
+        return fail(error, "key outside \"prevoke_item\"");
+    if (std::memcmp(prevoke.data() + key_at, der_prefix, sizeof der_prefix) != 0)
+        return fail(error, "key is not DER RSA-2048");
     if (package.size() < signature_size) return fail(error, "shorter than a signature");
     uint8_t digest[32];
     if (!sha256(package.data(), package.size() - signature_size, digest, error)) return false;
@@ -181,8 +190,7 @@ bool verify_package(const bytes &package, std::string *error) {
     return true;
 }
 
-bool make_package_file(package_spec spec, const std::string &path, const std::string &private_pem,
-                       std::string *error) {
+bool make_package_file(package_spec spec, const std::string &path, const std::string &private_pem, std::string *error) {
     if (!private_pem.empty()) {
         bytes public_der;
         if (!public_key_of(private_pem, public_der, error) || !embed_public_key(spec, public_der, error)) return false;

@@ -15,8 +15,12 @@ void put16(bytes &out, size_t at, uint32_t value) {
 void put32(bytes &out, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
-uint32_t get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t *p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t get16(const uint8_t *p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 constexpr uint32_t sparse_magic = 0xED26FF3A;
 constexpr size_t file_header = 28, chunk_header = 12;
@@ -54,12 +58,15 @@ bytes sparse_image(const bytes &raw, uint32_t block_size) {
         bool uniform = true;
         for (uint32_t i = 4; i < block_size && uniform; i += 4) uniform = get32(block + i) == word;
         if (uniform && word == 0) {
-            if (!chunks.empty() && chunks.back().type == sparse_dont_care) ++chunks.back().blocks;
-            else chunks.push_back({sparse_dont_care, 1, {}, 0});
+            if (!chunks.empty() && chunks.back().type == sparse_dont_care)
+                ++chunks.back().blocks;
+            else
+                chunks.push_back({sparse_dont_care, 1, {}, 0});
         } else if (uniform) {
             if (!chunks.empty() && chunks.back().type == sparse_fill && get32(chunks.back().data.data()) == word)
                 ++chunks.back().blocks;
-            else chunks.push_back({sparse_fill, 1, bytes(block, block + 4), 0});
+            else
+                chunks.push_back({sparse_fill, 1, bytes(block, block + 4), 0});
         } else {
             if (chunks.empty() || chunks.back().type != sparse_raw) chunks.push_back({sparse_raw, 0, {}, 0});
             chunks.back().blocks++;
@@ -130,7 +137,7 @@ bytes fat_image(uint32_t size, uint32_t sector_size) {
     put16(out, 11, sector_size);
     out[13] = static_cast<uint8_t>(per_cluster);
     put16(out, 14, reserved);
-    out[16] = 2;        // FATs
+    out[16] = 2;  // FATs
     put16(out, 17, root_entries);
     put16(out, 19, sectors < 65536 ? sectors : 0);
     out[21] = 0xF8;
@@ -149,8 +156,10 @@ bytes fat_image(uint32_t size, uint32_t sector_size) {
         const size_t at = (reserved + f * fat_sectors) * sector_size;
         if (at + 4 > out.size()) break;
         const uint8_t marks16[4] = {0xF8, 0xFF, 0xFF, 0xFF}, marks12[3] = {0xF8, 0xFF, 0xFF};
-        if (fat16) memcpy(&out[at], marks16, 4);
-        else memcpy(&out[at], marks12, 3);
+        if (fat16)
+            memcpy(&out[at], marks16, 4);
+        else
+            memcpy(&out[at], marks12, 3);
     }
     return out;
 }
@@ -159,8 +168,16 @@ param_section sys_section(const boot_layout &spi_nand, const boot_layout &spi_no
                           const boot_layout &nand) {
     param_section section{"SYS", {}};
     for (const boot_layout *b : {&spi_nand, &spi_nor, &mmc, &nand}) {
-        const uint32_t words[10] = {b->gpt_start,     b->gpt_len,       b->prevoke_start, b->prevoke_step,
-                                    b->prevoke_copies, b->tailgon_start, b->tailgon_align, b->tailgon_copies, 0, 0};
+        const uint32_t words[10] = {b->gpt_start,
+                                    b->gpt_len,
+                                    b->prevoke_start,
+                                    b->prevoke_step,
+                                    b->prevoke_copies,
+                                    b->tailgon_start,
+                                    b->tailgon_align,
+                                    b->tailgon_copies,
+                                    0,
+                                    0};
         section.values.insert(section.values.end(), words, words + 10);
     }
     return section;
@@ -186,6 +203,8 @@ item_spec spnd_lib_item(const std::vector<bytes> &records) {
     return data_item("spnd_lib_item", all);
 }
 
-param_section spnd_section(const std::vector<uint32_t> &values) { return {"SPND", values}; }
+param_section spnd_section(const std::vector<uint32_t> &values) {
+    return {"SPND", values};
+}
 
 }  // namespace pkgtool

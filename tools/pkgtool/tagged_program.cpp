@@ -20,7 +20,9 @@ void put32(bytes &out, size_t at, uint32_t v) {
 void put32_big(bytes &out, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
 }
-size_t align4(size_t n) { return (n + 3) / 4 * 4; }
+size_t align4(size_t n) {
+    return (n + 3) / 4 * 4;
+}
 
 }  // namespace
 
@@ -53,8 +55,8 @@ bytes tagged_elf_program(uint32_t entry, const std::string &tag, const bytes &bo
 
     const uint8_t ident[16] = {0x7F, 'E', 'L', 'F', 1 /* 32-bit */, 1 /* little-endian */, 1 /* version */};
     std::memcpy(out.data(), ident, sizeof ident);
-    put16(out, 16, 2);     // executable
-    put16(out, 18, 40);    // ARM
+    put16(out, 16, 2);   // executable
+    put16(out, 18, 40);  // ARM
     put32(out, 20, 1);
     put32(out, 24, entry);
     put32(out, 28, loadable ? ehdr_size : 0);
@@ -64,7 +66,7 @@ bytes tagged_elf_program(uint32_t entry, const std::string &tag, const bytes &bo
     put16(out, 44, static_cast<uint16_t>(loadable));
     put16(out, 46, shdr_size);
     put16(out, 48, static_cast<uint16_t>(sections.size() + 1));
-    put16(out, 50, 0);     // no section-name table
+    put16(out, 50, 0);  // no section-name table
 
     size_t phdr = ehdr_size;
     for (size_t i = 0; i < sections.size(); ++i) {

@@ -7,8 +7,7 @@
 
 namespace platform::vcam {
 
-class enum_media_types final
-    : public compat::com::object<enum_media_types, IEnumMediaTypes, IID_IEnumMediaTypes> {
+class enum_media_types final : public compat::com::object<enum_media_types, IEnumMediaTypes, IID_IEnumMediaTypes> {
  public:
   // Takes over type (and its format block). Reference count 1.
   enum_media_types(const AM_MEDIA_TYPE &type, ULONG position);

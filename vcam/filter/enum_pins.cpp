@@ -4,8 +4,7 @@
 
 namespace platform::vcam {
 
-enum_pins::enum_pins(IPin *pin, ULONG position)
-    : pin_(win_com::com_ptr<IPin>::copy(pin)), position_(position) {
+enum_pins::enum_pins(IPin *pin, ULONG position) : pin_(win_com::com_ptr<IPin>::copy(pin)), position_(position) {
   module_state::object_created();
 }
 

@@ -22,8 +22,8 @@ HRESULT from_status(LONG status) {
 HRESULT set_reg_value(HKEY root, const std::u16string &key, const WCHAR *value_name, DWORD type, const BYTE *data,
                       DWORD size) {
   HKEY handle = nullptr;
-  LONG status = RegCreateKeyExW(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &handle,
-                                nullptr);
+  LONG status =
+      RegCreateKeyExW(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &handle, nullptr);
   if (status != ERROR_SUCCESS) return from_status(status);
   status = RegSetValueExW(handle, value_name, 0, type, data, size);
   RegCloseKey(handle);
@@ -32,9 +32,7 @@ HRESULT set_reg_value(HKEY root, const std::u16string &key, const WCHAR *value_n
 
 }  // namespace
 
-std::u16string make_clsid_key(const std::u16string &prefix) {
-  return prefix + u"CLSID\\" + FILTER_CLSID_STRING_W;
-}
+std::u16string make_clsid_key(const std::u16string &prefix) { return prefix + u"CLSID\\" + FILTER_CLSID_STRING_W; }
 
 std::u16string make_device_instance_key(const std::u16string &prefix) {
   return prefix + u"CLSID\\" + video_input_category_text + u"\\Instance\\" + FILTER_CLSID_STRING_W;
@@ -80,8 +78,8 @@ HRESULT unregister_device_instance(HKEY root, const std::u16string &prefix) {
 
 HRESULT register_filter_with_mapper() {
   win_com::com_ptr<IFilterMapper2> mapper;
-  HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                mapper.put_void());
+  HRESULT hr =
+      CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, mapper.put_void());
   if (FAILED(hr) || !mapper) return FAILED(hr) ? hr : E_NOINTERFACE;
   static const REGPINTYPES pin_type = {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24};
   REGFILTERPINS2 pin = {};
@@ -103,8 +101,8 @@ HRESULT register_filter_with_mapper() {
 
 HRESULT unregister_filter_with_mapper() {
   win_com::com_ptr<IFilterMapper2> mapper;
-  HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                mapper.put_void());
+  HRESULT hr =
+      CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, mapper.put_void());
   if (FAILED(hr) || !mapper) return FAILED(hr) ? hr : E_NOINTERFACE;
   return mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, CLSID_VIRTUAL_CAM_FILTER);
 }

@@ -37,7 +37,7 @@ void clear_uncovered(int frame_width, int frame_height, uint8_t *bitmap, int out
 // bottom-up picture's rows are written in reverse order, so a store past a row's end would land
 // on a finished row).
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void swap_row_vbmi(const uint8_t *source, uint8_t *target,
-                                                                           int pixels) {
+                                                                          int pixels) {
   alignas(64) uint8_t order[64];
   for (int i = 0; i < 63; ++i) order[i] = static_cast<uint8_t>(i / 3 * 3 + 2 - i % 3);
   order[63] = 63;
@@ -107,7 +107,8 @@ void copy_bitmap(const uint8_t *source, int source_width, int source_height, uin
   // Picture row y is bitmap row height - 1 - y in both.
   for (int y = 0; y < copy_height; ++y) {
     std::memcpy(target + target_stride * static_cast<size_t>(target_height - 1 - y),
-                source + source_stride * static_cast<size_t>(source_height - 1 - y), static_cast<size_t>(copy_width) * 3);
+                source + source_stride * static_cast<size_t>(source_height - 1 - y),
+                static_cast<size_t>(copy_width) * 3);
   }
 }
 

@@ -48,7 +48,8 @@ void virtual_camera_output_pin::push_frame(const std::vector<uint8_t> &frame, in
   if (!is_valid_resolution(width, height) || frame.size() < rgb24_payload_bytes(width, height)) return;
   {
     std::lock_guard<std::mutex> guard(push_lock_);
-    pushed_frame_.assign(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(rgb24_payload_bytes(width, height)));
+    pushed_frame_.assign(frame.begin(),
+                         frame.begin() + static_cast<std::ptrdiff_t>(rgb24_payload_bytes(width, height)));
     pushed_width_ = width;
     pushed_height_ = height;
     pushed_pending_ = true;

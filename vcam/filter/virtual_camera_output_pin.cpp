@@ -96,11 +96,10 @@ bool virtual_camera_output_pin::ensure_media_allocator(int width, int height) {
   ALLOCATOR_PROPERTIES actual = {};
   if (FAILED(input_->GetAllocator(allocator.put()))) (void)allocator.detach();  // nothing to release
   // The downstream pin's allocator, unless it cannot give buffers of a picture's size.
-  if (allocator && (FAILED(allocator->SetProperties(&wanted, &actual)) || actual.cbBuffer < needed))
-    allocator.reset();
+  if (allocator && (FAILED(allocator->SetProperties(&wanted, &actual)) || actual.cbBuffer < needed)) allocator.reset();
   if (!allocator) {
-    HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                  allocator.put_void());
+    HRESULT hr =
+        CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator, allocator.put_void());
     if (FAILED(hr) || !allocator) return false;
     if (FAILED(allocator->SetProperties(&wanted, &actual)) || actual.cbBuffer < needed) return false;
     allocator_owned_ = true;
@@ -201,8 +200,6 @@ HRESULT STDMETHODCALLTYPE virtual_camera_output_pin::QueryInternalConnections(IP
 HRESULT STDMETHODCALLTYPE virtual_camera_output_pin::EndOfStream() { return S_OK; }
 HRESULT STDMETHODCALLTYPE virtual_camera_output_pin::BeginFlush() { return S_OK; }
 HRESULT STDMETHODCALLTYPE virtual_camera_output_pin::EndFlush() { return S_OK; }
-HRESULT STDMETHODCALLTYPE virtual_camera_output_pin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) {
-  return S_OK;
-}
+HRESULT STDMETHODCALLTYPE virtual_camera_output_pin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
 
 }  // namespace platform::vcam

@@ -9,7 +9,9 @@ namespace {
 
 // The counter and the activity flag are shared with other processes; they are reached through
 // atomic references so that the compiler neither tears nor reorders them around the pixel copy.
-std::atomic_ref<uint32_t> counter_of(void *view) { return std::atomic_ref<uint32_t>(shared_header(view)->frame_counter); }
+std::atomic_ref<uint32_t> counter_of(void *view) {
+  return std::atomic_ref<uint32_t>(shared_header(view)->frame_counter);
+}
 
 uint32_t load_counter(const void *view) {
   // The reader's view is mapped read-only; an atomic load does not write.
@@ -104,11 +106,13 @@ bool frame_of_header(const void *view, Wanted &&wanted, frame_announcement_s &fr
 }  // namespace
 
 bool announced_frame(const void *view, uint32_t last_seen, frame_announcement_s &frame) {
-  return frame_of_header(view, [last_seen](uint32_t counter) { return counter != last_seen; }, frame);
+  return frame_of_header(
+      view, [last_seen](uint32_t counter) { return counter != last_seen; }, frame);
 }
 
 bool held_frame(const void *view, uint32_t counter, frame_announcement_s &frame) {
-  return frame_of_header(view, [counter](uint32_t current) { return current == counter; }, frame);
+  return frame_of_header(
+      view, [counter](uint32_t current) { return current == counter; }, frame);
 }
 
 bool frame_unchanged(const void *view, const frame_announcement_s &frame) {

@@ -45,8 +45,7 @@ bool virtual_camera_shared_memory_reader::query_current_format(int &width, int &
   return view_ && frame_block::query_format(view_, width, height, fps);
 }
 
-bool virtual_camera_shared_memory_reader::read_frame(std::vector<uint8_t> &pixels, int &width, int &height,
-                                                     int &fps) {
+bool virtual_camera_shared_memory_reader::read_frame(std::vector<uint8_t> &pixels, int &width, int &height, int &fps) {
   return view_ && frame_block::read_new_frame(view_, last_counter_, pixels, width, height, fps);
 }
 

@@ -20,7 +20,7 @@ std::shared_ptr<BackgroundBlurFilter> BackgroundBlurFilter::Create(float downsam
 
 void BackgroundBlurFilter::SetBlurRadius(float radius) { radius_ = std::clamp(radius, 0.f, 20.f); }
 
-void BackgroundBlurFilter::SetMaskBuffer(const unsigned char* mask, int width, int height) {
+void BackgroundBlurFilter::SetMaskBuffer(const unsigned char *mask, int width, int height) {
   if (mask == nullptr || width <= 0 || height <= 0) {
     mask_.clear();
     mask_width_ = mask_height_ = 0;
@@ -31,7 +31,7 @@ void BackgroundBlurFilter::SetMaskBuffer(const unsigned char* mask, int width, i
   mask_height_ = height;
 }
 
-bool BackgroundBlurFilter::Apply(const RgbaImage& in, RgbaImage& out) {
+bool BackgroundBlurFilter::Apply(const RgbaImage &in, RgbaImage &out) {
   if (mask_.empty()) return false;
   const cv::Mat source = View(in);
   cv::Mat target = Allocate(out, in.width, in.height);

@@ -20,7 +20,7 @@ void BackgroundReplaceFilter::SetBackgroundSource(std::shared_ptr<Source> backgr
   background_ = std::move(background);
 }
 
-void BackgroundReplaceFilter::SetMaskBuffer(const unsigned char* mask, int width, int height) {
+void BackgroundReplaceFilter::SetMaskBuffer(const unsigned char *mask, int width, int height) {
   if (mask == nullptr || width <= 0 || height <= 0) {
     mask_.clear();
     mask_width_ = mask_height_ = 0;
@@ -31,8 +31,8 @@ void BackgroundReplaceFilter::SetMaskBuffer(const unsigned char* mask, int width
   mask_height_ = height;
 }
 
-bool BackgroundReplaceFilter::Apply(const RgbaImage& in, RgbaImage& out) {
-  const auto* image = dynamic_cast<const SourceImage*>(background_.get());
+bool BackgroundReplaceFilter::Apply(const RgbaImage &in, RgbaImage &out) {
+  const auto *image = dynamic_cast<const SourceImage *>(background_.get());
   if (mask_.empty() || image == nullptr || image->GetImage().Empty()) return false;
   const cv::Mat source = View(in);
   cv::Mat background;

@@ -21,12 +21,12 @@ namespace {
 // gain and offset 0 for alpha and no sharpening of alpha. gain and offset are reduced rows of 4
 // floats per pixel, interpolated to the frame's columns by taps, or null for none; blurred may be
 // null (no sharpening).
-void BlendRow(const uint8_t* p, const uint8_t* blurred, const float* gain, const float* offset,
-              const ScaleTaps& taps, float sharpen, uint8_t* out, int width) {
+void BlendRow(const uint8_t *p, const uint8_t *blurred, const float *gain, const float *offset, const ScaleTaps &taps,
+              float sharpen, uint8_t *out, int width) {
   int x = 0;
 #if CV_SIMD128
   const cv::v_float32x4 sharpen4(sharpen, sharpen, sharpen, 0.f);
-  auto widen = [](const uint8_t* at, cv::v_float32x4 (&f)[4]) {
+  auto widen = [](const uint8_t *at, cv::v_float32x4(&f)[4]) {
     cv::v_uint16x8 low, high;
     cv::v_expand(cv::v_load(at), low, high);
     cv::v_uint32x4 q[4];
@@ -100,8 +100,8 @@ void BeautyFaceFilter::SetWhite(float amount) { white_ = std::clamp(amount, 0.f,
 // into p + gain * p + offset), brought back to the frame's size row by row as the pixels are
 // written. The skin weight and the whitening shift come from each neighbourhood's mean colour,
 // so that they vary smoothly over the face.
-bool BeautyFaceFilter::Apply(const RgbaImage& in, RgbaImage& out) {
-  Scratch& work = *scratch_;
+bool BeautyFaceFilter::Apply(const RgbaImage &in, RgbaImage &out) {
+  Scratch &work = *scratch_;
   const cv::Mat source = View(in);
   cv::Mat target = Allocate(out, in.width, in.height);
   const float smooth = blur_alpha_, sharpen = sharpen_ * 0.35f, white = white_;
@@ -152,10 +152,10 @@ bool BeautyFaceFilter::Apply(const RgbaImage& in, RgbaImage& out) {
       cv::boxFilter(work.image_square.rowRange(begin, end), mean_square, CV_32F, window);
       const float eps = 0.01f;
       for (int y = begin; y < end; ++y) {
-        const float* m = work.mean.ptr<float>(y);
-        const float* q = work.mean_square.ptr<float>(y);
-        float* a = work.a.ptr<float>(y);
-        float* b = work.b.ptr<float>(y);
+        const float *m = work.mean.ptr<float>(y);
+        const float *q = work.mean_square.ptr<float>(y);
+        float *a = work.a.ptr<float>(y);
+        float *b = work.b.ptr<float>(y);
         for (int i = 0; i < size.width * 3; ++i) {
           const float variance = std::max(0.f, q[i] - m[i] * m[i]);
           a[i] = variance / (variance + eps);
@@ -170,18 +170,18 @@ bool BeautyFaceFilter::Apply(const RgbaImage& in, RgbaImage& out) {
         cv::boxFilter(work.b.rowRange(begin, end), b_mean, CV_32F, window);
       }
       for (int y = begin; y < end; ++y) {
-        const float* m = work.mean.ptr<float>(y);
-        const float* a = smooth > 0.f ? work.a_mean.ptr<float>(y) : nullptr;
-        const float* b = smooth > 0.f ? work.b_mean.ptr<float>(y) : nullptr;
-        float* g = work.gain.ptr<float>(y);
-        float* o = work.offset.ptr<float>(y);
+        const float *m = work.mean.ptr<float>(y);
+        const float *a = smooth > 0.f ? work.a_mean.ptr<float>(y) : nullptr;
+        const float *b = smooth > 0.f ? work.b_mean.ptr<float>(y) : nullptr;
+        float *g = work.gain.ptr<float>(y);
+        float *o = work.offset.ptr<float>(y);
         for (int x = 0; x < size.width; ++x, g += 4, o += 4) {
           const int r = std::clamp(static_cast<int>(m[x * 3] * 255.f), 0, 255);
           const int gr = std::clamp(static_cast<int>(m[x * 3 + 1] * 255.f), 0, 255);
           const int bl = std::clamp(static_cast<int>(m[x * 3 + 2] * 255.f), 0, 255);
           const int index = LookupTables::Index(r, gr, bl);
           const float skin = tables_->SkinWeight(index) * (1.f / 255.f);
-          const int16_t* shift = tables_->WhiteShift(index);
+          const int16_t *shift = tables_->WhiteShift(index);
           for (int k = 0; k < 3; ++k) {
             g[k] = a ? smooth * skin * (a[x * 3 + k] - 1.f) : 0.f;
             o[k] = (b ? smooth * skin * b[x * 3 + k] * 255.f : 0.f) + white * skin * shift[k];
@@ -207,10 +207,10 @@ bool BeautyFaceFilter::Apply(const RgbaImage& in, RgbaImage& out) {
     for (int y = begin; y < end; ++y) {
       if (reduced) {
         // This row's gains and offsets on the reduced columns, between its two reduced rows.
-        const float* g0 = work.gain.ptr<float>(work.rows.first[y]);
-        const float* g1 = work.gain.ptr<float>(work.rows.second[y]);
-        const float* o0 = work.offset.ptr<float>(work.rows.first[y]);
-        const float* o1 = work.offset.ptr<float>(work.rows.second[y]);
+        const float *g0 = work.gain.ptr<float>(work.rows.first[y]);
+        const float *g1 = work.gain.ptr<float>(work.rows.second[y]);
+        const float *o0 = work.offset.ptr<float>(work.rows.first[y]);
+        const float *o1 = work.offset.ptr<float>(work.rows.second[y]);
         const float fy = work.rows.weight[y];
         for (int i = 0; i < reduced_floats; ++i) {
           gain[i] = g0[i] + fy * (g1[i] - g0[i]);

@@ -32,13 +32,13 @@ void FaceDetector::SetMaxDetectFaces(int count) {
   if (tracker_) tracker_->SetMaxFaces(count);
 }
 
-std::vector<std::vector<float>> FaceDetector::DetectAll(const unsigned char* data, int width, int height,
-                                                        int stride, GPUPixelMode mode, GPUPixelFrameType type) {
-  if (!tracker_ || data == nullptr || width <= 0 || height <= 0 || stride < width * 4 ||
-      mode != GPUPIXEL_MODE_FMT || type != GPUPIXEL_FRAME_TYPE || FailRequested("FaceDetector::DetectAll")) {
+std::vector<std::vector<float>> FaceDetector::DetectAll(const unsigned char *data, int width, int height, int stride,
+                                                        GPUPixelMode mode, GPUPixelFrameType type) {
+  if (!tracker_ || data == nullptr || width <= 0 || height <= 0 || stride < width * 4 || mode != GPUPIXEL_MODE_FMT ||
+      type != GPUPIXEL_FRAME_TYPE || FailRequested("FaceDetector::DetectAll")) {
     return {};
   }
-  const cv::Mat rgba(height, width, CV_8UC4, const_cast<unsigned char*>(data), static_cast<size_t>(stride));
+  const cv::Mat rgba(height, width, CV_8UC4, const_cast<unsigned char *>(data), static_cast<size_t>(stride));
   return tracker_->Track(rgba);
 }
 

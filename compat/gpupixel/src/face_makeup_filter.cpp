@@ -16,11 +16,11 @@
 namespace gpupixel {
 namespace {
 
-cv::Point2f Landmark(const std::vector<float>& landmarks, int index) {
+cv::Point2f Landmark(const std::vector<float> &landmarks, int index) {
   return cv::Point2f(landmarks[index * 2], landmarks[index * 2 + 1]);
 }
 
-std::vector<cv::Point2f> Landmarks(const std::vector<float>& landmarks, int first, int last) {
+std::vector<cv::Point2f> Landmarks(const std::vector<float> &landmarks, int first, int last) {
   std::vector<cv::Point2f> points;
   for (int i = first; i <= last; ++i) points.push_back(Landmark(landmarks, i));
   return points;
@@ -31,10 +31,10 @@ constexpr int kSubpixels = 4;
 
 // A polygon in frame pixels (a point is a pixel's centre) drawn into a mask of area's pixels,
 // kSubpixels times finer.
-void FillFine(cv::Mat& fine, const cv::Rect& area, const std::vector<cv::Point2f>& polygon, uint8_t value) {
+void FillFine(cv::Mat &fine, const cv::Rect &area, const std::vector<cv::Point2f> &polygon, uint8_t value) {
   constexpr int kShift = 4;
   std::vector<cv::Point> scaled;
-  for (const auto& p : polygon) {
+  for (const auto &p : polygon) {
     const float x = ((p.x - area.x + 0.5f) * kSubpixels - 0.5f) * (1 << kShift);
     const float y = ((p.y - area.y + 0.5f) * kSubpixels - 0.5f) * (1 << kShift);
     scaled.emplace_back(cvRound(x), cvRound(y));
@@ -43,12 +43,12 @@ void FillFine(cv::Mat& fine, const cv::Rect& area, const std::vector<cv::Point2f
 }
 
 // A polygon pushed away from its centroid by grow pixels (shrunk when grow is negative).
-std::vector<cv::Point2f> Grown(const std::vector<cv::Point2f>& polygon, float grow) {
+std::vector<cv::Point2f> Grown(const std::vector<cv::Point2f> &polygon, float grow) {
   cv::Point2f centre(0.f, 0.f);
-  for (const auto& p : polygon) centre += p;
+  for (const auto &p : polygon) centre += p;
   centre *= 1.f / static_cast<float>(polygon.size());
   std::vector<cv::Point2f> out;
-  for (const auto& p : polygon) {
+  for (const auto &p : polygon) {
     const cv::Point2f d = p - centre;
     const float length = std::max(1e-3f, std::hypot(d.x, d.y));
     out.push_back(p + d * (grow / length));
@@ -58,16 +58,16 @@ std::vector<cv::Point2f> Grown(const std::vector<cv::Point2f>& polygon, float gr
 
 }  // namespace
 
-void FaceMakeupFilter::SetFaceLandmarks(const std::vector<float>& landmarks) { landmarks_ = landmarks; }
+void FaceMakeupFilter::SetFaceLandmarks(const std::vector<float> &landmarks) { landmarks_ = landmarks; }
 
 void FaceMakeupFilter::SetBlendLevel(float level) { blend_level_ = std::clamp(level, 0.f, 1.f); }
 
-bool FaceMakeupFilter::LoadTexture(const char* file_name) {
+bool FaceMakeupFilter::LoadTexture(const char *file_name) {
   SetUpOpenCv();
   return ReadPng(ResourceFile("res", file_name), texture_) && !texture_.Empty();
 }
 
-bool FaceMakeupFilter::Apply(const RgbaImage& in, RgbaImage& out) {
+bool FaceMakeupFilter::Apply(const RgbaImage &in, RgbaImage &out) {
   CopyPicture(in, out);
   if (blend_level_ > 0.f && static_cast<int>(landmarks_.size()) >= kLandmarkFloats) Paint(out);
   return true;
@@ -81,7 +81,7 @@ std::shared_ptr<LipstickFilter> LipstickFilter::Create() {
   double sum[3] = {0, 0, 0}, weight = 0;
   const size_t count = filter->texture_.pixels.size() / 4;
   for (size_t i = 0; i < count; ++i) {
-    const uint8_t* p = &filter->texture_.pixels[i * 4];
+    const uint8_t *p = &filter->texture_.pixels[i * 4];
     for (int k = 0; k < 3; ++k) sum[k] += p[k] * p[3];
     weight += p[3];
   }
@@ -91,7 +91,7 @@ std::shared_ptr<LipstickFilter> LipstickFilter::Create() {
   return filter;
 }
 
-void LipstickFilter::Paint(RgbaImage& out) const {
+void LipstickFilter::Paint(RgbaImage &out) const {
   const float mouth_width = cv::norm(Landmark(landmarks_, kMouthRight) - Landmark(landmarks_, kMouthLeft));
   // The landmarks' lip line runs a little inside the lips' visible edge: the paint reaches a
   // little further out, and a little into the mouth opening.
@@ -100,9 +100,9 @@ void LipstickFilter::Paint(RgbaImage& out) const {
   const std::vector<cv::Point2f> opening = Grown(Landmarks(landmarks_, kInnerLipFirst, kInnerLipLast), -edge);
   const cv::Rect bounds = cv::boundingRect(outer);
   const int margin = 3;
-  const cv::Rect area = cv::Rect(bounds.x - margin, bounds.y - margin, bounds.width + 2 * margin,
-                                 bounds.height + 2 * margin) &
-                        cv::Rect(0, 0, out.width, out.height);
+  const cv::Rect area =
+      cv::Rect(bounds.x - margin, bounds.y - margin, bounds.width + 2 * margin, bounds.height + 2 * margin) &
+      cv::Rect(0, 0, out.width, out.height);
   if (area.empty()) return;
   cv::Mat fine(area.height * kSubpixels, area.width * kSubpixels, CV_8UC1, cv::Scalar(0));
   FillFine(fine, area, outer, 255);
@@ -115,8 +115,8 @@ void LipstickFilter::Paint(RgbaImage& out) const {
   const float lip_luma = 0.299f * colour_[0] + 0.587f * colour_[1] + 0.114f * colour_[2] + 1.f;
   cv::Mat frame = View(out)(area);
   for (int y = 0; y < area.height; ++y) {
-    const uint8_t* c = coverage.ptr<uint8_t>(y);
-    uint8_t* p = frame.ptr<uint8_t>(y);
+    const uint8_t *c = coverage.ptr<uint8_t>(y);
+    uint8_t *p = frame.ptr<uint8_t>(y);
     for (int x = 0; x < area.width; ++x, p += 4) {
       if (c[x] == 0) continue;
       // The lip colour at the lip's own brightness, so shading and highlights stay; teeth
@@ -141,7 +141,7 @@ std::shared_ptr<BlusherFilter> BlusherFilter::Create() {
   return filter;
 }
 
-void BlusherFilter::Paint(RgbaImage& out) const {
+void BlusherFilter::Paint(RgbaImage &out) const {
   const cv::Point2f left_eye = Landmark(landmarks_, kLeftEye), right_eye = Landmark(landmarks_, kRightEye);
   const float face_width = std::max(
       1.f, static_cast<float>(cv::norm(Landmark(landmarks_, kContourLast) - Landmark(landmarks_, kContourFirst))));
@@ -153,9 +153,9 @@ void BlusherFilter::Paint(RgbaImage& out) const {
   for (int cheek : {kLeftCheek, kRightCheek}) {
     const cv::Point2f centre = Landmark(landmarks_, cheek);
     const float reach = std::max(half_across, half_down) + 1.f;
-    const cv::Rect area = cv::Rect(cvFloor(centre.x - reach), cvFloor(centre.y - reach), cvCeil(2 * reach) + 1,
-                                   cvCeil(2 * reach) + 1) &
-                          cv::Rect(0, 0, out.width, out.height);
+    const cv::Rect area =
+        cv::Rect(cvFloor(centre.x - reach), cvFloor(centre.y - reach), cvCeil(2 * reach) + 1, cvCeil(2 * reach) + 1) &
+        cv::Rect(0, 0, out.width, out.height);
     if (area.empty()) continue;
     // Texture pixel (u, v) lands at centre + R * S * ((u, v) - texture centre), in area's pixels.
     const float tu = texture_.width / 2.f - 0.5f, tv = texture_.height / 2.f - 0.5f;
@@ -167,8 +167,8 @@ void BlusherFilter::Paint(RgbaImage& out) const {
                    cv::Scalar::all(0));
     cv::Mat frame = View(out)(area);
     for (int y = 0; y < area.height; ++y) {
-      const uint8_t* s = spot.ptr<uint8_t>(y);
-      uint8_t* p = frame.ptr<uint8_t>(y);
+      const uint8_t *s = spot.ptr<uint8_t>(y);
+      uint8_t *p = frame.ptr<uint8_t>(y);
       for (int x = 0; x < area.width; ++x, s += 4, p += 4) {
         if (s[3] == 0) continue;
         const float weight = blend_level_ * s[3] / 255.f;

@@ -23,11 +23,11 @@ constexpr double kSkinShare = 0.55;
 // scaled so that the face is about this wide (twice the cascade's window).
 constexpr int kFollowWidth = 48;
 
-bool ReadCascade(const std::string& xml, cv::CascadeClassifier& cascade) {
+bool ReadCascade(const std::string &xml, cv::CascadeClassifier &cascade) {
   try {
     cv::FileStorage storage(xml, cv::FileStorage::READ | cv::FileStorage::MEMORY);
     return storage.isOpened() && cascade.read(storage.getFirstTopLevelNode()) && !cascade.empty();
-  } catch (const cv::Exception&) {
+  } catch (const cv::Exception &) {
     return false;
   }
 }
@@ -36,21 +36,21 @@ bool ReadCascade(const std::string& xml, cv::CascadeClassifier& cascade) {
 // above the brows and a little wider, the model from the eyebrows to the chin.
 constexpr float kModelSize = 0.94f, kModelRight = 0.02f, kModelDown = 0.155f;
 
-cv::Rect2f ModelBox(const cv::Rect& cascade) {
+cv::Rect2f ModelBox(const cv::Rect &cascade) {
   const float size = kModelSize * cascade.width;
   const float cx = cascade.x + (0.5f + kModelRight) * cascade.width;
   const float cy = cascade.y + (0.5f + kModelDown) * cascade.width;
   return cv::Rect2f(cx - size / 2.f, cy - size / 2.f, size, size);
 }
 
-cv::Rect CascadeOf(const cv::Rect2f& model) {
+cv::Rect CascadeOf(const cv::Rect2f &model) {
   const float width = model.width / kModelSize;
   const float cx = model.x + model.width / 2.f, cy = model.y + model.height / 2.f;
-  return cv::Rect(cvRound(cx - (0.5f + kModelRight) * width), cvRound(cy - (0.5f + kModelDown) * width),
-                  cvRound(width), cvRound(width));
+  return cv::Rect(cvRound(cx - (0.5f + kModelRight) * width), cvRound(cy - (0.5f + kModelDown) * width), cvRound(width),
+                  cvRound(width));
 }
 
-std::vector<cv::Point2f> Points(const std::vector<float>& flat, int count) {
+std::vector<cv::Point2f> Points(const std::vector<float> &flat, int count) {
   std::vector<cv::Point2f> points;
   for (int i = 0; i < count && 2 * i + 1 < static_cast<int>(flat.size()); ++i) {
     points.emplace_back(flat[2 * i], flat[2 * i + 1]);
@@ -58,7 +58,7 @@ std::vector<cv::Point2f> Points(const std::vector<float>& flat, int count) {
   return points;
 }
 
-cv::Point2f Mean(const std::vector<cv::Point2f>& points, int first, int last) {
+cv::Point2f Mean(const std::vector<cv::Point2f> &points, int first, int last) {
   cv::Point2f sum(0.f, 0.f);
   for (int i = first; i <= last; ++i) sum += points[i];
   return sum * (1.f / static_cast<float>(last - first + 1));
@@ -88,7 +88,7 @@ std::vector<float> WithDerivedPoints(std::vector<cv::Point2f> points) {
   points[kRightCheek] = cheek(14, kNoseBaseLast, 46, 47, kMouthRight);
   std::vector<float> flat;
   flat.reserve(points.size() * 2);
-  for (const auto& p : points) {
+  for (const auto &p : points) {
     flat.push_back(p.x);
     flat.push_back(p.y);
   }
@@ -97,7 +97,7 @@ std::vector<float> WithDerivedPoints(std::vector<cv::Point2f> points) {
 
 // Share of skin-coloured pixels in the middle of a box: the cascade also answers to some
 // textures, a face has skin in its middle.
-double SkinShare(const cv::Mat& rgba, const cv::Rect& box) {
+double SkinShare(const cv::Mat &rgba, const cv::Rect &box) {
   const cv::Rect middle = cv::Rect(box.x + box.width / 4, box.y + box.height * 3 / 10, box.width / 2, box.height / 2) &
                           cv::Rect(0, 0, rgba.cols, rgba.rows);
   if (middle.empty()) return 0.0;
@@ -112,15 +112,15 @@ double SkinShare(const cv::Mat& rgba, const cv::Rect& box) {
 
 FaceModel::~FaceModel() = default;
 
-std::unique_ptr<FaceModel> FaceModel::Load(const std::string& path) {
+std::unique_ptr<FaceModel> FaceModel::Load(const std::string &path) {
   const auto sections = ReadModelSections(path);
   auto face = sections.find("face");
   if (face == sections.end()) return nullptr;
   std::unique_ptr<FaceModel> model(new FaceModel());
   if (!ReadCascade(face->second, model->faces_)) return nullptr;
   const size_t slash = path.find_last_of("/\\");
-  model->landmark_path_ = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                          resources::kLandmarkModel;
+  model->landmark_path_ =
+      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + resources::kLandmarkModel;
   return model;
 }
 
@@ -129,7 +129,7 @@ bool FaceModel::HasLandmarkModel() const {
   return std::filesystem::is_regular_file(landmark_path_, error);
 }
 
-std::vector<cv::Rect> FaceModel::DetectBoxes(const cv::Mat& rgba, int max_faces) {
+std::vector<cv::Rect> FaceModel::DetectBoxes(const cv::Mat &rgba, int max_faces) {
   if (rgba.empty()) return {};
   const double scale = rgba.cols > kDetectWidth ? static_cast<double>(kDetectWidth) / rgba.cols : 1.0;
   cv::Mat small;
@@ -144,11 +144,11 @@ std::vector<cv::Rect> FaceModel::DetectBoxes(const cv::Mat& rgba, int max_faces)
   std::vector<cv::Rect> found;
   faces_.detectMultiScale(gray, found, 1.1, 6, 0, cv::Size(24, 24));
   found.erase(std::remove_if(found.begin(), found.end(),
-                             [&](const cv::Rect& box) { return SkinShare(small, box) < kSkinShare; }),
+                             [&](const cv::Rect &box) { return SkinShare(small, box) < kSkinShare; }),
               found.end());
-  std::sort(found.begin(), found.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.area() > b.area(); });
+  std::sort(found.begin(), found.end(), [](const cv::Rect &a, const cv::Rect &b) { return a.area() > b.area(); });
   if (static_cast<int>(found.size()) > max_faces) found.resize(static_cast<size_t>(std::max(0, max_faces)));
-  for (auto& box : found) {
+  for (auto &box : found) {
     box = cv::Rect(cvRound(box.x / scale), cvRound(box.y / scale), cvRound(box.width / scale),
                    cvRound(box.height / scale)) &
           cv::Rect(0, 0, rgba.cols, rgba.rows);
@@ -156,7 +156,7 @@ std::vector<cv::Rect> FaceModel::DetectBoxes(const cv::Mat& rgba, int max_faces)
   return found;
 }
 
-bool FaceModel::Follow(const cv::Mat& rgba, const cv::Rect& previous, cv::Rect& found) {
+bool FaceModel::Follow(const cv::Mat &rgba, const cv::Rect &previous, cv::Rect &found) {
   const cv::Rect area = cv::Rect(previous.x - previous.width / 2, previous.y - previous.height / 2, previous.width * 2,
                                  previous.height * 2) &
                         cv::Rect(0, 0, rgba.cols, rgba.rows);
@@ -169,40 +169,43 @@ bool FaceModel::Follow(const cv::Mat& rgba, const cv::Rect& previous, cv::Rect& 
   cv::equalizeHist(gray, gray);
   const int expected = static_cast<int>(previous.width * scale);
   std::vector<cv::Rect> boxes;
-  faces_.detectMultiScale(gray, boxes, 1.15, 4, 0, cv::Size(std::max(24, expected * 2 / 3), std::max(24, expected * 2 / 3)),
+  faces_.detectMultiScale(gray, boxes, 1.15, 4, 0,
+                          cv::Size(std::max(24, expected * 2 / 3), std::max(24, expected * 2 / 3)),
                           cv::Size(expected * 3 / 2, expected * 3 / 2));
   if (boxes.empty()) return false;
   const cv::Rect best = *std::max_element(boxes.begin(), boxes.end(),
-                                          [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
+                                          [](const cv::Rect &a, const cv::Rect &b) { return a.area() < b.area(); });
   found = cv::Rect(area.x + cvRound(best.x / scale), area.y + cvRound(best.y / scale), cvRound(best.width / scale),
                    cvRound(best.height / scale)) &
           cv::Rect(0, 0, rgba.cols, rgba.rows);
   return LooksLikeSkin(rgba, found);
 }
 
-bool FaceModel::LooksLikeSkin(const cv::Mat& rgba, const cv::Rect& box) const { return SkinShare(rgba, box) >= kSkinShare; }
+bool FaceModel::LooksLikeSkin(const cv::Mat &rgba, const cv::Rect &box) const {
+  return SkinShare(rgba, box) >= kSkinShare;
+}
 
-std::vector<float> FaceModel::Landmarks(const cv::Mat& rgba, const cv::Rect& box) {
+std::vector<float> FaceModel::Landmarks(const cv::Mat &rgba, const cv::Rect &box) {
   if (box.width <= 0 || box.height <= 0) return {};
   // A second fit from the box the model itself would frame the first fit's points with settles
   // them, whatever the cascade's framing was.
   return Fit(rgba, ModelBox(box), 2);
 }
 
-std::vector<float> FaceModel::Refit(const cv::Mat& rgba, const std::vector<float>& previous) {
+std::vector<float> FaceModel::Refit(const cv::Mat &rgba, const std::vector<float> &previous) {
   if (static_cast<int>(previous.size()) < kLandmarkFloats) return {};
   return Fit(rgba, LandmarkModel::BoxOf(Points(previous, 68)), 1);
 }
 
-cv::Rect FaceModel::CascadeBox(const std::vector<float>& landmarks) {
+cv::Rect FaceModel::CascadeBox(const std::vector<float> &landmarks) {
   return CascadeOf(LandmarkModel::BoxOf(Points(landmarks, 68)));
 }
 
-bool FaceModel::FramesSkin(const cv::Mat& rgba, const std::vector<float>& landmarks) const {
+bool FaceModel::FramesSkin(const cv::Mat &rgba, const std::vector<float> &landmarks) const {
   return static_cast<int>(landmarks.size()) >= kLandmarkFloats && LooksLikeSkin(rgba, CascadeBox(landmarks));
 }
 
-std::vector<float> FaceModel::Fit(const cv::Mat& rgba, const cv::Rect2f& start, int passes) {
+std::vector<float> FaceModel::Fit(const cv::Mat &rgba, const cv::Rect2f &start, int passes) {
   if (!landmarks_tried_) {
     landmarks_tried_ = true;
     landmarks_ = LandmarkModel::Shared(landmark_path_);
@@ -211,8 +214,8 @@ std::vector<float> FaceModel::Fit(const cv::Mat& rgba, const cv::Rect2f& start, 
   // The model reads pixels near the face only: a grey copy of the box and a margin, in which a
   // second fit's box stays too.
   const float margin = 0.4f * start.width;
-  const cv::Rect area = cv::Rect(cvFloor(start.x - margin), cvFloor(start.y - margin),
-                                 cvCeil(start.width + 2 * margin), cvCeil(start.height + 2 * margin)) &
+  const cv::Rect area = cv::Rect(cvFloor(start.x - margin), cvFloor(start.y - margin), cvCeil(start.width + 2 * margin),
+                                 cvCeil(start.height + 2 * margin)) &
                         cv::Rect(0, 0, rgba.cols, rgba.rows);
   if (area.empty()) return {};
   cv::Mat gray;
@@ -221,7 +224,7 @@ std::vector<float> FaceModel::Fit(const cv::Mat& rgba, const cv::Rect2f& start, 
   const cv::Point2f offset(static_cast<float>(area.x), static_cast<float>(area.y));
   std::vector<cv::Point2f> points = landmarks_->Fit(gray, cv::Rect2f(start.tl() - offset, start.size()));
   for (int pass = 1; pass < passes; ++pass) points = landmarks_->Fit(gray, LandmarkModel::BoxOf(points));
-  for (auto& p : points) p += offset;
+  for (auto &p : points) p += offset;
   return WithDerivedPoints(std::move(points));
 }
 

@@ -15,7 +15,7 @@
 namespace gpupixel {
 namespace {
 
-cv::Point2f Landmark(const std::vector<float>& landmarks, int index) {
+cv::Point2f Landmark(const std::vector<float> &landmarks, int index) {
   return cv::Point2f(landmarks[index * 2], landmarks[index * 2 + 1]);
 }
 
@@ -39,7 +39,7 @@ float Smoothstep(float t) {
 // outside that band moves.
 class Slim {
  public:
-  Slim(const std::vector<cv::Point2f>& points, float shift, float margin) : shift_(shift), margin_(margin) {
+  Slim(const std::vector<cv::Point2f> &points, float shift, float margin) : shift_(shift), margin_(margin) {
     const cv::Point2f eyes = 0.5f * (points[kLeftEye] + points[kRightEye]);
     down_ = points[kChin] - eyes;
     const float length = std::max(1.f, std::hypot(down_.x, down_.y));
@@ -85,7 +85,7 @@ class Slim {
   }
 
   // The part of the frame the warp can change.
-  cv::Rect Reach(const std::vector<cv::Point2f>& points) const {
+  cv::Rect Reach(const std::vector<cv::Point2f> &points) const {
     std::vector<cv::Point2f> corners;
     for (int i = kContourFirst; i <= kContourLast; ++i) {
       const float outwards = Local(points[i]).x < 0.f ? -margin_ : margin_;
@@ -109,10 +109,10 @@ class Slim {
   }
 
   // Fills one side's distances from the jaw points first..last (in height order either way).
-  void Side(const std::vector<cv::Point2f>& points, int first, int last, std::vector<float>& side, float sign) {
+  void Side(const std::vector<cv::Point2f> &points, int first, int last, std::vector<float> &side, float sign) {
     std::vector<cv::Point2f> line;
     for (int i = first; i <= last; ++i) line.push_back(Local(points[i]));
-    std::sort(line.begin(), line.end(), [](const cv::Point2f& a, const cv::Point2f& b) { return a.y < b.y; });
+    std::sort(line.begin(), line.end(), [](const cv::Point2f &a, const cv::Point2f &b) { return a.y < b.y; });
     for (int row = 0; row < rows_; ++row) {
       const float y = static_cast<float>(row) + 0.5f;
       float x = line.front().x;
@@ -146,11 +146,11 @@ std::shared_ptr<FaceReshapeFilter> FaceReshapeFilter::Create() {
   return std::shared_ptr<FaceReshapeFilter>(new FaceReshapeFilter());
 }
 
-void FaceReshapeFilter::SetFaceLandmarks(const std::vector<float>& landmarks) { landmarks_ = landmarks; }
+void FaceReshapeFilter::SetFaceLandmarks(const std::vector<float> &landmarks) { landmarks_ = landmarks; }
 void FaceReshapeFilter::SetFaceSlimLevel(float level) { slim_level_ = std::clamp(level, 0.f, 1.f); }
 void FaceReshapeFilter::SetEyeZoomLevel(float level) { eye_zoom_level_ = std::clamp(level, 0.f, 1.f); }
 
-bool FaceReshapeFilter::Apply(const RgbaImage& in, RgbaImage& out) {
+bool FaceReshapeFilter::Apply(const RgbaImage &in, RgbaImage &out) {
   CopyPicture(in, out);
   if (static_cast<int>(landmarks_.size()) < kLandmarkFloats || (slim_level_ <= 0.f && eye_zoom_level_ <= 0.f)) {
     return true;
@@ -183,8 +183,8 @@ bool FaceReshapeFilter::Apply(const RgbaImage& in, RgbaImage& out) {
   cv::Mat target = View(out)(area);
   ForEachPart(area.height, [&](int begin, int end) {
     for (int y = begin; y < end; ++y) {
-      float* mx = map_x.ptr<float>(y);
-      float* my = map_y.ptr<float>(y);
+      float *mx = map_x.ptr<float>(y);
+      float *my = map_y.ptr<float>(y);
       for (int x = 0; x < area.width; ++x) {
         cv::Point2f p(static_cast<float>(area.x + x), static_cast<float>(area.y + y));
         if (eye_strength > 0.f) {

@@ -15,14 +15,14 @@ void FaceTracker::SetMaxFaces(int count) {
   max_faces_ = limit;
 }
 
-std::vector<std::vector<float>> FaceTracker::Track(const cv::Mat& rgba) {
+std::vector<std::vector<float>> FaceTracker::Track(const cv::Mat &rgba) {
   std::vector<std::vector<float>> faces;
   // Searching the whole frame costs as much as many frames of following: with every face that may
   // be treated followed, it only makes sure now and then that no larger face came in.
   const int search_interval =
       static_cast<int>(followed_.size()) < max_faces_ ? kFullSearchInterval : kFullSearchIntervalWhenFull;
-  bool followed = !followed_.empty() && static_cast<int>(followed_.size()) <= max_faces_ &&
-                  rgba.size() == last_size_ && ++frames_since_search_ < search_interval;
+  bool followed = !followed_.empty() && static_cast<int>(followed_.size()) <= max_faces_ && rgba.size() == last_size_ &&
+                  ++frames_since_search_ < search_interval;
   const bool check = followed && ++frames_since_check_ >= kCheckInterval;
   for (size_t i = 0; followed && i < followed_.size(); ++i) {
     std::vector<float> points;
@@ -36,7 +36,7 @@ std::vector<std::vector<float>> FaceTracker::Track(const cv::Mat& rgba) {
   if (check) frames_since_check_ = 0;
   if (!followed) {
     faces.clear();
-    for (const cv::Rect& box : model_->DetectBoxes(rgba, max_faces_)) {
+    for (const cv::Rect &box : model_->DetectBoxes(rgba, max_faces_)) {
       auto points = model_->Landmarks(rgba, box);
       if (points.empty()) {
         faces.clear();

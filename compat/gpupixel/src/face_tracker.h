@@ -20,12 +20,12 @@ class FaceTracker {
   explicit FaceTracker(std::unique_ptr<FaceModel> model);
   ~FaceTracker();
 
-  const FaceModel& Model() const { return *model_; }
+  const FaceModel &Model() const { return *model_; }
   // 1 to 3; other values are limited to that range.
   void SetMaxFaces(int count);
   // One array of kLandmarkFloats floats per face, largest face first; empty when no face is seen
   // or the landmark model cannot be read.
-  std::vector<std::vector<float>> Track(const cv::Mat& rgba);
+  std::vector<std::vector<float>> Track(const cv::Mat &rgba);
 
  private:
   static constexpr int kFullSearchInterval = 15;

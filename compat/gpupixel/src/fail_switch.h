@@ -5,6 +5,6 @@
 
 namespace gpupixel {
 
-bool FailRequested(const char* entry);
+bool FailRequested(const char *entry);
 
 }  // namespace gpupixel

@@ -5,19 +5,19 @@
 namespace gpupixel {
 namespace {
 
-std::mutex& path_mutex() {
+std::mutex &path_mutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-std::string& path_value() {
+std::string &path_value() {
   static std::string path;
   return path;
 }
 
 }  // namespace
 
-void GPUPixel::SetResourcePath(const std::string& path) {
+void GPUPixel::SetResourcePath(const std::string &path) {
   std::lock_guard<std::mutex> lock(path_mutex());
   path_value() = path;
 }

@@ -16,20 +16,20 @@ struct LandmarkModel::Predictor {
 LandmarkModel::LandmarkModel() : predictor_(std::make_unique<Predictor>()) {}
 LandmarkModel::~LandmarkModel() = default;
 
-std::shared_ptr<const LandmarkModel> LandmarkModel::Shared(const std::string& path) {
+std::shared_ptr<const LandmarkModel> LandmarkModel::Shared(const std::string &path) {
   static std::mutex lock;
   // A model once read stays for the life of the process: a preview that starts again, with a new
   // engine, finds it at once. A file that could not be read is remembered too, so that a missing
   // model costs one try.
-  static auto* known = new std::map<std::string, std::shared_ptr<const LandmarkModel>>();
-  static auto* failed = new std::map<std::string, bool>();
+  static auto *known = new std::map<std::string, std::shared_ptr<const LandmarkModel>>();
+  static auto *failed = new std::map<std::string, bool>();
   std::lock_guard<std::mutex> hold(lock);
   if (auto kept = (*known)[path]) return kept;
   if ((*failed)[path]) return nullptr;
   std::shared_ptr<LandmarkModel> model(new LandmarkModel());
   try {
     dlib::deserialize(path) >> model->predictor_->model;
-  } catch (const std::exception&) {
+  } catch (const std::exception &) {
     (*failed)[path] = true;
     return nullptr;
   }
@@ -41,7 +41,7 @@ std::shared_ptr<const LandmarkModel> LandmarkModel::Shared(const std::string& pa
   return model;
 }
 
-std::vector<cv::Point2f> LandmarkModel::Fit(const cv::Mat& gray, const cv::Rect2f& box) const {
+std::vector<cv::Point2f> LandmarkModel::Fit(const cv::Mat &gray, const cv::Rect2f &box) const {
   const dlib::cv_image<unsigned char> picture(gray);
   const dlib::drectangle frame(box.x, box.y, box.x + box.width - 1.f, box.y + box.height - 1.f);
   const dlib::full_object_detection shape = predictor_->model(picture, frame);
@@ -52,14 +52,14 @@ std::vector<cv::Point2f> LandmarkModel::Fit(const cv::Mat& gray, const cv::Rect2
   return points;
 }
 
-cv::Rect2f LandmarkModel::BoxOf(const std::vector<cv::Point2f>& points) {
+cv::Rect2f LandmarkModel::BoxOf(const std::vector<cv::Point2f> &points) {
   // Measured on the model's own detector: its square box is about 2.86 times the points' spread,
   // centred a little right of and below their mean.
   cv::Point2f mean(0.f, 0.f);
-  for (const auto& p : points) mean += p;
+  for (const auto &p : points) mean += p;
   mean *= 1.f / static_cast<float>(points.size());
   double spread = 0.0;
-  for (const auto& p : points) spread += (p - mean).dot(p - mean);
+  for (const auto &p : points) spread += (p - mean).dot(p - mean);
   const float size = static_cast<float>(2.86 * std::sqrt(spread / points.size()));
   const cv::Point2f centre = mean + cv::Point2f(0.02f * size, 0.035f * size);
   return cv::Rect2f(centre.x - size / 2.f, centre.y - size / 2.f, size, size);

@@ -10,7 +10,7 @@ namespace {
 constexpr int kLevels = 64;
 
 // The table as 64^3 RGB entries, or empty.
-std::vector<uint8_t> ReadCube(const char* name) {
+std::vector<uint8_t> ReadCube(const char *name) {
   RgbaImage picture;
   if (!ReadPng(ResourceFile("res", name), picture) || picture.width != resources::kLookupSize ||
       picture.height != resources::kLookupSize) {
@@ -20,10 +20,10 @@ std::vector<uint8_t> ReadCube(const char* name) {
   for (int b = 0; b < kLevels; ++b) {
     const int tile_x = (b % 8) * kLevels, tile_y = (b / 8) * kLevels;
     for (int g = 0; g < kLevels; ++g) {
-      const uint8_t* row = &picture.pixels[static_cast<size_t>(tile_y + g) * picture.width * 4];
+      const uint8_t *row = &picture.pixels[static_cast<size_t>(tile_y + g) * picture.width * 4];
       for (int r = 0; r < kLevels; ++r) {
-        const uint8_t* value = row + (tile_x + r) * 4;
-        uint8_t* entry = &cube[static_cast<size_t>(((r << 12) | (g << 6) | b)) * 3];
+        const uint8_t *value = row + (tile_x + r) * 4;
+        uint8_t *entry = &cube[static_cast<size_t>(((r << 12) | (g << 6) | b)) * 3];
         entry[0] = value[0];
         entry[1] = value[1];
         entry[2] = value[2];

@@ -18,7 +18,7 @@ class LookupTables {
   // 0 (not skin) to 255 (skin).
   uint8_t SkinWeight(int index) const { return skin_weight_[index]; }
   // Shift of R, G, B at full whitening.
-  const int16_t* WhiteShift(int index) const { return &white_shift_[index * 3]; }
+  const int16_t *WhiteShift(int index) const { return &white_shift_[index * 3]; }
 
  private:
   std::vector<uint8_t> skin_weight_;

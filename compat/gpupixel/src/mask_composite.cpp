@@ -9,7 +9,7 @@ namespace gpupixel {
 namespace {
 
 // out = background + (person - background) * weight, with weight from 0 to 1 per pixel.
-void BlendRow(const uint8_t* person, const float* background, const float* weight, uint8_t* out, int width) {
+void BlendRow(const uint8_t *person, const float *background, const float *weight, uint8_t *out, int width) {
   int x = 0;
 #if CV_SIMD128
   const cv::v_float32x4 opaque(0.f, 0.f, 0.f, 255.f), colour(1.f, 1.f, 1.f, 0.f);
@@ -40,9 +40,9 @@ void BlendRow(const uint8_t* person, const float* background, const float* weigh
 
 }  // namespace
 
-void CompositeByMask(const cv::Mat& person, const cv::Mat& background, const std::vector<uint8_t>& mask,
-                     int mask_width, int mask_height, cv::Mat& out) {
-  const cv::Mat small(mask_height, mask_width, CV_8UC1, const_cast<uint8_t*>(mask.data()));
+void CompositeByMask(const cv::Mat &person, const cv::Mat &background, const std::vector<uint8_t> &mask, int mask_width,
+                     int mask_height, cv::Mat &out) {
+  const cv::Mat small(mask_height, mask_width, CV_8UC1, const_cast<uint8_t *>(mask.data()));
   ScaledRows weights;
   weights.Prepare(small, person.size(), 1.0 / 255.0);
   const bool stretched = background.size() != person.size();
@@ -55,7 +55,7 @@ void CompositeByMask(const cv::Mat& person, const cv::Mat& background, const std
       if (stretched) {
         backdrop.Row(y, back.data(), scratch);
       } else {
-        const uint8_t* b = background.ptr<uint8_t>(y);
+        const uint8_t *b = background.ptr<uint8_t>(y);
         for (int i = 0; i < person.cols * 4; ++i) back[i] = b[i];
       }
       BlendRow(person.ptr<uint8_t>(y), back.data(), weight.data(), out.ptr<uint8_t>(y), person.cols);

@@ -7,7 +7,7 @@
 
 namespace gpupixel {
 
-std::map<std::string, std::string> ReadModelSections(const std::string& path) {
+std::map<std::string, std::string> ReadModelSections(const std::string &path) {
   std::ifstream file(path, std::ios::binary);
   std::string line;
   if (!file || !std::getline(file, line) || line != resources::kModelMagic) return {};

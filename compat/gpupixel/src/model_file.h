@@ -8,6 +8,6 @@
 namespace gpupixel {
 
 // Empty when the file cannot be read or is not a model file.
-std::map<std::string, std::string> ReadModelSections(const std::string& path);
+std::map<std::string, std::string> ReadModelSections(const std::string &path);
 
 }  // namespace gpupixel

@@ -9,6 +9,6 @@ namespace gpupixel {
 
 // The picture as RGBA (an opaque alpha for pictures without one); false when the file is missing
 // or no readable PNG.
-bool ReadPng(const std::string& path, RgbaImage& out);
+bool ReadPng(const std::string &path, RgbaImage &out);
 
 }  // namespace gpupixel

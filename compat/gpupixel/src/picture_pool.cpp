@@ -15,14 +15,14 @@ struct Pool {
 };
 
 // Never destroyed: pictures may be let go while the process exits.
-Pool& TheList() {
-  static Pool* pool = new Pool();
+Pool &TheList() {
+  static Pool *pool = new Pool();
   return *pool;
 }
 
-void GiveBack(PixelBytes&& bytes) {
+void GiveBack(PixelBytes &&bytes) {
   if (bytes.capacity() == 0) return;
-  Pool& pool = TheList();
+  Pool &pool = TheList();
   std::lock_guard<std::mutex> hold(pool.lock);
   if (pool.spare.size() < kKeptBuffers) pool.spare.push_back(std::move(bytes));
 }
@@ -32,7 +32,7 @@ void GiveBack(PixelBytes&& bytes) {
 std::shared_ptr<RgbaImage> NewPicture() {
   auto picture = std::make_unique<RgbaImage>();
   {
-    Pool& pool = TheList();
+    Pool &pool = TheList();
     std::lock_guard<std::mutex> hold(pool.lock);
     if (!pool.spare.empty()) {
       picture->pixels = std::move(pool.spare.back());
@@ -40,7 +40,7 @@ std::shared_ptr<RgbaImage> NewPicture() {
     }
   }
   picture->pixels.clear();
-  return std::shared_ptr<RgbaImage>(picture.release(), [](RgbaImage* done) {
+  return std::shared_ptr<RgbaImage>(picture.release(), [](RgbaImage *done) {
     GiveBack(std::move(done->pixels));
     delete done;
   });

@@ -4,7 +4,7 @@
 
 namespace gpupixel {
 
-std::string ResourceFile(const char* folder, const char* name) {
+std::string ResourceFile(const char *folder, const char *name) {
   std::string path = GPUPixel::GetResourcePath();
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
   return path + folder + '/' + name;

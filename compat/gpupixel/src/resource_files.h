@@ -5,6 +5,6 @@
 
 namespace gpupixel {
 
-std::string ResourceFile(const char* folder, const char* name);  // <root>/<folder>/<name>
+std::string ResourceFile(const char *folder, const char *name);  // <root>/<folder>/<name>
 
 }  // namespace gpupixel

@@ -22,27 +22,27 @@ void ScaleTaps::Make(int size_to, int reduced_from) {
   reduced = reduced_from;
 }
 
-void ScaledRows::Prepare(const cv::Mat& source, cv::Size frame, double scale) {
+void ScaledRows::Prepare(const cv::Mat &source, cv::Size frame, double scale) {
   channels_ = source.channels();
   source.convertTo(floats_, CV_MAKETYPE(CV_32F, channels_), scale);
   columns_.Make(frame.width, source.cols);
   rows_.Make(frame.height, source.rows);
 }
 
-void ScaledRows::Row(int y, float* out, std::vector<float>& scratch) const {
+void ScaledRows::Row(int y, float *out, std::vector<float> &scratch) const {
   const int n = floats_.cols * channels_;
   scratch.resize(n);
-  const float* r0 = floats_.ptr<float>(rows_.first[y]);
-  const float* r1 = floats_.ptr<float>(rows_.second[y]);
+  const float *r0 = floats_.ptr<float>(rows_.first[y]);
+  const float *r1 = floats_.ptr<float>(rows_.second[y]);
   const float fy = rows_.weight[y];
   for (int i = 0; i < n; ++i) scratch[i] = r0[i] + fy * (r1[i] - r0[i]);
-  const float* line = scratch.data();
+  const float *line = scratch.data();
   const int width = columns_.size;
   if (channels_ == 4) {
     for (int x = 0; x < width; ++x) {
       const float w = columns_.weight[x];
-      const float* a = line + columns_.first[x] * 4;
-      const float* b = line + columns_.second[x] * 4;
+      const float *a = line + columns_.first[x] * 4;
+      const float *b = line + columns_.second[x] * 4;
 #if CV_SIMD128
       const cv::v_float32x4 va = cv::v_load(a);
       cv::v_store(out + x * 4, va + cv::v_setall_f32(w) * (cv::v_load(b) - va));

@@ -22,11 +22,11 @@ struct ScaleTaps {
 class ScaledRows {
  public:
   // source: 8-bit or float, 1 or 4 channels; it is kept as floats, multiplied by scale.
-  void Prepare(const cv::Mat& source, cv::Size frame, double scale = 1.0);
+  void Prepare(const cv::Mat &source, cv::Size frame, double scale = 1.0);
   int Channels() const { return channels_; }
   // Row y of the scaled picture, frame width times channels floats, into out; scratch is the
   // caller's (one per thread).
-  void Row(int y, float* out, std::vector<float>& scratch) const;
+  void Row(int y, float *out, std::vector<float> &scratch) const;
 
  private:
   cv::Mat floats_;

@@ -9,9 +9,9 @@ std::shared_ptr<SinkRawData> SinkRawData::Create() {
   return std::make_shared<SinkRawData>();
 }
 
-void SinkRawData::Consume(const std::shared_ptr<const RgbaImage>& picture) { picture_ = picture; }
+void SinkRawData::Consume(const std::shared_ptr<const RgbaImage> &picture) { picture_ = picture; }
 
-const unsigned char* SinkRawData::GetRgbaBuffer() const {
+const unsigned char *SinkRawData::GetRgbaBuffer() const {
   if (FailRequested("SinkRawData::GetRgbaBuffer")) return nullptr;
   if (!picture_ || picture_->Empty()) return nullptr;
   return picture_->pixels.data();

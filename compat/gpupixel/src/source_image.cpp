@@ -9,7 +9,7 @@
 namespace gpupixel {
 
 std::shared_ptr<SourceImage> SourceImage::CreateFromBuffer(int width, int height, int channel_count,
-                                                           const unsigned char* pixels) {
+                                                           const unsigned char *pixels) {
   if (FailRequested("SourceImage::CreateFromBuffer")) return nullptr;
   if (width <= 0 || height <= 0 || pixels == nullptr || (channel_count != 3 && channel_count != 4)) {
     return nullptr;

@@ -26,7 +26,7 @@ struct Face {
   float height = 0.f;        // brows to chin
   cv::Point2f brows, chin;
 
-  explicit Face(const std::vector<float>& flat) {
+  explicit Face(const std::vector<float> &flat) {
     for (size_t i = 0; i + 1 < flat.size(); i += 2) points.emplace_back(flat[i], flat[i + 1]);
     across = points[kRightEye] - points[kLeftEye];
     across *= 1.f / std::max(1e-3f, std::hypot(across.x, across.y));
@@ -45,7 +45,7 @@ struct Face {
 
 // The outline of the head: the jaw, and above the brows an arc over the forehead and the hair,
 // grown by grow face widths (shrunk when negative) from the face's middle.
-std::vector<cv::Point2f> HeadOutline(const Face& face, float grow) {
+std::vector<cv::Point2f> HeadOutline(const Face &face, float grow) {
   std::vector<cv::Point2f> outline;
   const cv::Point2f temples = 0.5f * (face.points[kContourFirst] + face.points[kContourLast]);
   for (int i = kContourFirst; i <= kContourLast; ++i) outline.push_back(face.points[i]);
@@ -58,7 +58,7 @@ std::vector<cv::Point2f> HeadOutline(const Face& face, float grow) {
     outline.push_back(temples + face.across * (half_across * std::cos(angle)) - face.down * (up * std::sin(angle)));
   }
   const cv::Point2f middle = 0.5f * (temples + face.chin) - face.down * (0.2f * face.height);
-  for (auto& p : outline) {
+  for (auto &p : outline) {
     const cv::Point2f d = p - middle;
     p = middle + d * (1.f + grow * face.width / std::max(1.f, static_cast<float>(cv::norm(d))));
   }
@@ -68,10 +68,10 @@ std::vector<cv::Point2f> HeadOutline(const Face& face, float grow) {
 // The neck and the body below the chin, to the bottom of the frame, as a polygon whose half
 // width at each height (in face widths, at face heights below the chin) follows the table,
 // scaled by spread.
-std::vector<cv::Point2f> Body(const Face& face, const std::vector<cv::Point2f>& half_widths, float spread,
+std::vector<cv::Point2f> Body(const Face &face, const std::vector<cv::Point2f> &half_widths, float spread,
                               float frame_bottom) {
   std::vector<cv::Point2f> left, right;
-  for (const auto& hw : half_widths) {
+  for (const auto &hw : half_widths) {
     left.push_back(face.FromChin(-hw.x * spread, hw.y));
     right.push_back(face.FromChin(hw.x * spread, hw.y));
   }
@@ -85,10 +85,10 @@ std::vector<cv::Point2f> Body(const Face& face, const std::vector<cv::Point2f>& 
   return polygon;
 }
 
-void Fill(cv::Mat& labels, const std::vector<cv::Point2f>& polygon, cv::Point2f scale, int label) {
+void Fill(cv::Mat &labels, const std::vector<cv::Point2f> &polygon, cv::Point2f scale, int label) {
   std::vector<cv::Point> points;
   // A frame pixel's centre x lies at (x + 0.5) * scale - 0.5 in the mask.
-  for (const auto& p : polygon) {
+  for (const auto &p : polygon) {
     points.emplace_back(cvRound((p.x + 0.5f) * scale.x - 0.5f), cvRound((p.y + 0.5f) * scale.y - 0.5f));
   }
   cv::fillPoly(labels, std::vector<std::vector<cv::Point>>{points}, cv::Scalar(label));
@@ -97,8 +97,8 @@ void Fill(cv::Mat& labels, const std::vector<cv::Point2f>& polygon, cv::Point2f 
 // The shoulders' likely shape in face widths across at face heights below the chin: a neck as
 // wide as half the face, shoulders from about two thirds of a face below the chin, three face
 // widths across at most.
-const std::vector<cv::Point2f> kShoulders = {{0.32f, -0.05f}, {0.45f, 0.1f},  {1.0f, 0.3f},
-                                             {1.35f, 0.55f}, {1.55f, 1.0f}, {1.7f, 1.5f}};
+const std::vector<cv::Point2f> kShoulders = {{0.32f, -0.05f}, {0.45f, 0.1f}, {1.0f, 0.3f},
+                                             {1.35f, 0.55f},  {1.55f, 1.0f}, {1.7f, 1.5f}};
 // What is the person whatever its colour: the neck and the middle of the body down to the frame's
 // bottom edge (a close-up ends in them, and a shirt may have the wall's colour).
 const std::vector<cv::Point2f> kTrunk = {{0.25f, -0.05f}, {0.28f, 0.45f}, {0.45f, 0.9f}, {0.5f, 1.5f}};
@@ -106,16 +106,16 @@ const std::vector<cv::Point2f> kTrunk = {{0.25f, -0.05f}, {0.28f, 0.45f}, {0.45f
 // grabCut labels for the faces: sure background far away, probable background round the likely
 // shape, probable person for the head and the shoulders, sure person for the inner face and the
 // trunk below it. Every face's wider rings are drawn before any face's inner ones.
-void SeedPeople(cv::Mat& labels, const std::vector<Face>& faces, cv::Point2f scale, float frame_bottom) {
-  for (const Face& face : faces) {
+void SeedPeople(cv::Mat &labels, const std::vector<Face> &faces, cv::Point2f scale, float frame_bottom) {
+  for (const Face &face : faces) {
     Fill(labels, HeadOutline(face, 0.45f), scale, cv::GC_PR_BGD);
     Fill(labels, Body(face, kShoulders, 1.3f, frame_bottom), scale, cv::GC_PR_BGD);
   }
-  for (const Face& face : faces) {
+  for (const Face &face : faces) {
     Fill(labels, HeadOutline(face, 0.12f), scale, cv::GC_PR_FGD);
     Fill(labels, Body(face, kShoulders, 1.f, frame_bottom), scale, cv::GC_PR_FGD);
   }
-  for (const Face& face : faces) {
+  for (const Face &face : faces) {
     Fill(labels, HeadOutline(face, -0.2f), scale, cv::GC_FGD);
     Fill(labels, Body(face, kTrunk, 1.f, frame_bottom), scale, cv::GC_FGD);
   }
@@ -124,7 +124,7 @@ void SeedPeople(cv::Mat& labels, const std::vector<Face>& faces, cv::Point2f sca
 // The picture reduced to size by area averaging: first by the largest whole factor that keeps it at
 // least that big (fast, shared between the work lanes; the few rows and columns past a multiple
 // of the factor are left out), then by what remains.
-cv::Mat Reduce(const cv::Mat& rgba, cv::Size size) {
+cv::Mat Reduce(const cv::Mat &rgba, cv::Size size) {
   const int factor = std::max(1, std::min(rgba.cols / size.width, rgba.rows / size.height));
   cv::Mat step = rgba;
   if (factor > 1) {
@@ -151,7 +151,7 @@ struct VNNPortraitSegmenter::Colours {
 VNNPortraitSegmenter::VNNPortraitSegmenter() = default;
 VNNPortraitSegmenter::~VNNPortraitSegmenter() = default;
 
-bool VNNPortraitSegmenter::Init(const std::string& models_dir) {
+bool VNNPortraitSegmenter::Init(const std::string &models_dir) {
   SetUpOpenCv();
   faces_.reset();
   colours_.reset();
@@ -177,17 +177,17 @@ bool VNNPortraitSegmenter::Init(const std::string& models_dir) {
   return true;
 }
 
-bool VNNPortraitSegmenter::Apply(const unsigned char* rgba, int width, int height, unsigned char* mask,
-                                 int mask_width, int mask_height) {
+bool VNNPortraitSegmenter::Apply(const unsigned char *rgba, int width, int height, unsigned char *mask, int mask_width,
+                                 int mask_height) {
   if (!faces_ || rgba == nullptr || mask == nullptr || width <= 0 || height <= 0 || mask_width != mask_width_ ||
       mask_height != mask_height_ || FailRequested("VNNPortraitSegmenter::Apply")) {
     return false;
   }
-  const cv::Mat picture(height, width, CV_8UC4, const_cast<unsigned char*>(rgba));
+  const cv::Mat picture(height, width, CV_8UC4, const_cast<unsigned char *>(rgba));
   const auto found = faces_->Track(picture);
   if (found.empty()) return false;
   std::vector<Face> faces;
-  for (const auto& landmarks : found) faces.emplace_back(landmarks);
+  for (const auto &landmarks : found) faces.emplace_back(landmarks);
   cv::Mat small = Reduce(picture, cv::Size(mask_width, mask_height));
   cv::cvtColor(small, small, cv::COLOR_RGBA2BGR);
   const cv::Point2f scale(static_cast<float>(mask_width) / width, static_cast<float>(mask_height) / height);
@@ -205,7 +205,7 @@ bool VNNPortraitSegmenter::Apply(const unsigned char* rgba, int width, int heigh
     cv::grabCut(small, labels, cv::Rect(), colours_->background, colours_->person, go_on ? 1 : iterations_,
                 go_on ? cv::GC_EVAL : cv::GC_INIT_WITH_MASK);
     colours_->frame = picture.size();
-  } catch (const cv::Exception&) {
+  } catch (const cv::Exception &) {
     // Too little of one kind to learn colours from: the seed shape stands as it is.
     colours_.reset();
   }

@@ -26,7 +26,7 @@ int CoresToUse() {
 // The work of one call: its range cut into pieces that both lanes take one at a time, so that a
 // lane whose core is busy elsewhere leaves the rest of the pieces to the other one.
 struct Job {
-  const std::function<void(int, int)>* body = nullptr;
+  const std::function<void(int, int)> *body = nullptr;
   int count = 0;
   int piece = 1;
   std::atomic<int> next{0};
@@ -46,7 +46,7 @@ class Helper {
   Helper() : thread_([this] { Loop(); }) { thread_.detach(); }
 
   // Offers the helper job; false when another caller's job has it.
-  bool Start(Job* job) {
+  bool Start(Job *job) {
     std::lock_guard<std::mutex> hold(lock_);
     if (job_ != nullptr) return false;
     job_ = job;
@@ -72,7 +72,7 @@ class Helper {
  private:
   void Loop() {
     for (;;) {
-      Job* job;
+      Job *job;
       {
         std::unique_lock<std::mutex> hold(lock_);
         wake_.wait(hold, [this] { return job_ != nullptr && !taken_; });
@@ -97,15 +97,15 @@ class Helper {
 
   std::mutex lock_;
   std::condition_variable wake_, done_wake_;
-  Job* job_ = nullptr;
+  Job *job_ = nullptr;
   bool taken_ = false, finished_ = false;
   std::exception_ptr failure_;
   std::thread thread_;
 };
 
 // Never destroyed: the helper waits for work until the process ends.
-Helper* TheHelper() {
-  static Helper* helper = WorkLanes() > 1 ? new Helper() : nullptr;
+Helper *TheHelper() {
+  static Helper *helper = WorkLanes() > 1 ? new Helper() : nullptr;
   return helper;
 }
 
@@ -116,7 +116,7 @@ int WorkLanes() {
   return lanes;
 }
 
-void CopyBytes(void* to, const void* from, size_t bytes) {
+void CopyBytes(void *to, const void *from, size_t bytes) {
   constexpr size_t kBlock = 64 * 1024;
   if (bytes < 8 * kBlock) {
     std::memcpy(to, from, bytes);
@@ -126,18 +126,18 @@ void CopyBytes(void* to, const void* from, size_t bytes) {
   ForEachPart(blocks, [&](int begin, int end) {
     const size_t first = static_cast<size_t>(begin) * kBlock;
     const size_t last = std::min(bytes, static_cast<size_t>(end) * kBlock);
-    std::memcpy(static_cast<char*>(to) + first, static_cast<const char*>(from) + first, last - first);
+    std::memcpy(static_cast<char *>(to) + first, static_cast<const char *>(from) + first, last - first);
   });
 }
 
-void ForEachPart(int count, const std::function<void(int begin, int end)>& body) {
+void ForEachPart(int count, const std::function<void(int begin, int end)> &body) {
   if (count <= 0) return;
   Job job;
   job.body = &body;
   job.count = count;
   // Pieces small enough to even out a lane that starts late, large enough to cost little each.
   job.piece = std::max(1, count / 16);
-  Helper* helper = count > job.piece ? TheHelper() : nullptr;
+  Helper *helper = count > job.piece ? TheHelper() : nullptr;
   // Alone, the pieces are the same as shared: a band filter's sums then round alike either way.
   if (helper == nullptr || !helper->Start(&job)) {
     job.Work();
@@ -145,7 +145,7 @@ void ForEachPart(int count, const std::function<void(int begin, int end)>& body)
   }
   // The helper must have left the job before it goes out of scope, whatever happens here.
   struct finisher {
-    Helper* helper;
+    Helper *helper;
     bool finished = false;
     ~finisher() {
       if (!finished) {

@@ -14,12 +14,12 @@ namespace gpupixel {
 // sixteenth that both threads take in turn, so a thread whose core is busy elsewhere only delays
 // the piece it holds. The pieces are the same whoever runs them, so the result is too. Calls from
 // several threads at once are safe: a call that finds the helper busy does every piece itself.
-void ForEachPart(int count, const std::function<void(int begin, int end)>& body);
+void ForEachPart(int count, const std::function<void(int begin, int end)> &body);
 
 // How many parts ForEachPart splits into: 1 or 2.
 int WorkLanes();
 
 // memcpy, shared between the lanes when it is large (a frame's worth).
-void CopyBytes(void* to, const void* from, size_t bytes);
+void CopyBytes(void *to, const void *from, size_t bytes);
 
 }  // namespace gpupixel

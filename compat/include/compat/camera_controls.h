@@ -34,7 +34,7 @@ struct control_range_s {
   LONG max = 0;
   LONG step = 0;
   LONG default_value = 0;
-  LONG caps = 0;  /* 1 automatic, 2 manual */
+  LONG caps = 0; /* 1 automatic, 2 manual */
 };
 
 /* One camera's controls as its driver answers them. Results are HRESULTs; calls may come from

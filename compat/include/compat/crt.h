@@ -73,11 +73,18 @@ COMPAT_END_C
 
 #ifdef __cplusplus
 /* The platform's forms that take the size of an array from its type. */
-template <size_t N> inline errno_t strcpy_s(char (&dest)[N], const char *src) { return strcpy_s(dest, N, src); }
-template <size_t N> inline errno_t strncpy_s(char (&dest)[N], const char *src, size_t count) {
+template <size_t N>
+inline errno_t strcpy_s(char (&dest)[N], const char *src) {
+  return strcpy_s(dest, N, src);
+}
+template <size_t N>
+inline errno_t strncpy_s(char (&dest)[N], const char *src, size_t count) {
   return strncpy_s(dest, N, src, count);
 }
-template <size_t N> inline errno_t strcat_s(char (&dest)[N], const char *src) { return strcat_s(dest, N, src); }
+template <size_t N>
+inline errno_t strcat_s(char (&dest)[N], const char *src) {
+  return strcat_s(dest, N, src);
+}
 template <size_t N>
 __attribute__((format(printf, 2, 3))) inline int sprintf_s(char (&buffer)[N], const char *format, ...) {
   va_list args;

@@ -33,9 +33,9 @@
 
 namespace compat::devhost {
 
-std::string folder();        // <root>/devhost
-std::string state_path();    // <root>/devhost/state
-std::string socket_path();   // <root>/devhost/host.sock
+std::string folder();       // <root>/devhost
+std::string state_path();   // <root>/devhost/state
+std::string socket_path();  // <root>/devhost/host.sock
 // A new connection to the host's request channel; -1 when no host listens.
 int connect_host();
 
@@ -63,8 +63,8 @@ struct extension_unit_s {
 
 struct camera_s {
   std::string name;
-  std::string path;         // device interface path
-  std::string serial;       // USB serial number string
+  std::string path;    // device interface path
+  std::string serial;  // USB serial number string
   uint16_t vid = 0;
   uint16_t pid = 0;
   std::string source_format;  // FFmpeg input format of the picture ("lavfi", or empty for a file)
@@ -127,12 +127,16 @@ inline constexpr const char *usb_descriptor_verb = "usb.descriptor";
 std::string usb_descriptor_request(uint8_t type, uint8_t index, uint16_t language);
 bool parse_usb_descriptor_request(const std::string &payload, uint8_t &type, uint8_t &index, uint16_t &language);
 
-/* Frame helpers shared with the host. */
-std::string encode_request(const std::string &verb, const std::string &target, const std::string &payload);
-bool decode_request(const std::string &frame, std::string &verb, std::string &target, std::string &payload);
-std::string encode_reply(uint32_t status, const std::string &payload);
-bool read_frame(int fd, std::string &frame, int timeout_ms);
-bool write_frame(int fd, const std::string &frame);
+/* Frames on a connection, shared with the host. Each is written from its parts in one go and read
+   with its payload's bytes going straight into the payload, whose memory is reused; so a large
+   payload crosses the channel with one copy on each side. A frame over 64 MiB is refused. */
+bool write_request(int fd, const std::string &verb, const std::string &target, const std::string &payload);
+bool write_reply(int fd, uint32_t status, const std::string &payload);
+/* False when the connection ended or broke; a frame that is not a request leaves well_formed false
+   (the stream stays in step). timeout_ms < 0 waits for ever. */
+bool read_request(int fd, std::string &verb, std::string &target, std::string &payload, bool &well_formed,
+                  int timeout_ms);
+bool read_reply(int fd, reply_s &reply, int timeout_ms);
 
 }  // namespace compat::devhost
 #endif

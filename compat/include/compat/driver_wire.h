@@ -38,10 +38,10 @@ struct driver_request_s {
   std::uint32_t code = 0;
   std::uint32_t output_size = 0;
   std::string input;
-  bool direct = false;              // the output buffer is described below
-  std::uint64_t address = 0;        // in the caller's address space
+  bool direct = false;        // the output buffer is described below
+  std::uint64_t address = 0;  // in the caller's address space
   std::vector<page_run_s> pages;
-  std::string contents;             // the output buffer's bytes (direct requests)
+  std::string contents;  // the output buffer's bytes (direct requests)
   /* Or the bytes lie in memory the caller shares: its name ("/proc/PID/fd/N", a memory file of
      the caller) and size; the host works on it in place. */
   std::string shared_name;
@@ -52,9 +52,9 @@ struct driver_request_s {
 bool is_shared_buffer_name(const std::string &name);
 
 struct driver_reply_s {
-  std::int32_t status = 0;          // NTSTATUS
+  std::int32_t status = 0;  // NTSTATUS
   std::uint64_t information = 0;
-  std::uint32_t offset = 0;         // where `output` goes in the caller's output buffer
+  std::uint32_t offset = 0;  // where `output` goes in the caller's output buffer
   std::string output;
   std::uint32_t shared_length = 0;  // a shared buffer: bytes changed in it from `offset`
 };

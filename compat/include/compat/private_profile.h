@@ -15,8 +15,8 @@ COMPAT_BEGIN_C
    NULL section lists the section names, a NULL key the key names of the section, each NUL-ended
    with a final extra NUL. Returns the characters copied without the final NUL; a value cut to fit
    returns size - 1, a list cut to fit returns size - 2. */
-DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer,
-                                      DWORD size, LPCSTR file_name);
+DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer, DWORD size,
+                                      LPCSTR file_name);
 /* The value read as a number (leading blanks, an optional sign, "0x" hexadecimal, "0o" octal,
    "0b" binary, else decimal, up to the first other character; 32-bit wrapping); the default when
    the key is missing or its value empty. */

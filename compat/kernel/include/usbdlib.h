@@ -22,6 +22,6 @@ PUSB_INTERFACE_DESCRIPTOR NTAPI USBD_ParseConfigurationDescriptor(PUSB_CONFIGURA
    interface's pipes; each entry's Interface is set to its record inside the URB. NULL when the
    descriptor does not hold the interfaces or memory is short. */
 PURB NTAPI USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor,
-                                            PUSBD_INTERFACE_LIST_ENTRY InterfaceList);
+                                             PUSBD_INTERFACE_LIST_ENTRY InterfaceList);
 
 COMPAT_END_C

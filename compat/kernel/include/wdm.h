@@ -36,6 +36,7 @@ typedef ULONG DEVICE_TYPE;
 #define NT_SUCCESS(status) (((NTSTATUS)(status)) >= 0)
 
 #define STATUS_SUCCESS ((NTSTATUS)0x00000000L)
+#define STATUS_TIMEOUT ((NTSTATUS)0x00000102L)
 #define STATUS_PENDING ((NTSTATUS)0x00000103L)
 #define STATUS_MORE_PROCESSING_REQUIRED ((NTSTATUS)0xC0000016L)
 #define STATUS_UNSUCCESSFUL ((NTSTATUS)0xC0000001L)
@@ -53,13 +54,14 @@ typedef ULONG DEVICE_TYPE;
 #define STATUS_OBJECT_NAME_NOT_FOUND ((NTSTATUS)0xC0000034L)
 #define STATUS_DELETE_PENDING ((NTSTATUS)0xC0000056L)
 #define STATUS_DEVICE_NOT_CONNECTED ((NTSTATUS)0xC000009DL)
+#define STATUS_IO_TIMEOUT ((NTSTATUS)0xC00000B5L)
 #define STATUS_NOT_SUPPORTED ((NTSTATUS)0xC00000BBL)
 #define STATUS_CANCELLED ((NTSTATUS)0xC0000120L)
 #define STATUS_DEVICE_REMOVED ((NTSTATUS)0xC00002B6L)
 
 typedef struct _UNICODE_STRING {
-  USHORT Length;         /* bytes, without a terminator */
-  USHORT MaximumLength;  /* bytes */
+  USHORT Length;        /* bytes, without a terminator */
+  USHORT MaximumLength; /* bytes */
   PWSTR Buffer;
 } UNICODE_STRING, *PUNICODE_STRING;
 typedef const UNICODE_STRING *PCUNICODE_STRING;
@@ -81,6 +83,33 @@ typedef struct _DISPATCHER_HEADER {
 typedef struct _KEVENT {
   DISPATCHER_HEADER Header;
 } KEVENT, *PKEVENT, *PRKEVENT;
+
+/* Timers and deferred procedure calls: a timer set with a DPC queues the DPC when it expires;
+   the stand-in runs it on a thread of its own. */
+struct _KDPC;
+typedef void KDEFERRED_ROUTINE(struct _KDPC *Dpc, PVOID DeferredContext, PVOID SystemArgument1, PVOID SystemArgument2);
+typedef KDEFERRED_ROUTINE *PKDEFERRED_ROUTINE;
+
+typedef struct _KDPC {
+  UCHAR Type;
+  UCHAR Importance;
+  USHORT Number;
+  LIST_ENTRY DpcListEntry;
+  PKDEFERRED_ROUTINE DeferredRoutine;
+  PVOID DeferredContext;
+  PVOID SystemArgument1;
+  PVOID SystemArgument2;
+  PVOID DpcData;
+} KDPC, *PKDPC, *PRKDPC;
+
+typedef struct _KTIMER {
+  DISPATCHER_HEADER Header;
+  ULARGE_INTEGER DueTime; /* the tick count (ms) at which it expires, while it is set */
+  LIST_ENTRY TimerListEntry;
+  struct _KDPC *Dpc;
+  ULONG Processor;
+  LONG Period;
+} KTIMER, *PKTIMER, *PRKTIMER;
 
 typedef enum _EVENT_TYPE { NotificationEvent, SynchronizationEvent } EVENT_TYPE;
 typedef enum _KWAIT_REASON { Executive = 0, UserRequest = 6 } KWAIT_REASON;
@@ -134,6 +163,8 @@ typedef NTSTATUS DRIVER_INITIALIZE(struct _DRIVER_OBJECT *DriverObject, PUNICODE
 typedef DRIVER_INITIALIZE *PDRIVER_INITIALIZE;
 typedef NTSTATUS IO_COMPLETION_ROUTINE(struct _DEVICE_OBJECT *DeviceObject, struct _IRP *Irp, PVOID Context);
 typedef IO_COMPLETION_ROUTINE *PIO_COMPLETION_ROUTINE;
+typedef void DRIVER_CANCEL(struct _DEVICE_OBJECT *DeviceObject, struct _IRP *Irp);
+typedef DRIVER_CANCEL *PDRIVER_CANCEL;
 
 #define IRP_MJ_CREATE 0x00
 #define IRP_MJ_CLOSE 0x02
@@ -277,11 +308,14 @@ typedef struct _IRP {
   CHAR StackCount;
   CHAR CurrentLocation;
   BOOLEAN Cancel;
+  KIRQL CancelIrql;
   PIO_STATUS_BLOCK UserIosb;
   PKEVENT UserEvent;
+  PDRIVER_CANCEL CancelRoutine; /* set while the driver holding the request can cancel it */
   PVOID UserBuffer;
   struct {
     struct {
+      PVOID DriverContext[4]; /* for the driver that holds the request */
       PIO_STACK_LOCATION CurrentStackLocation;
       struct _FILE_OBJECT *OriginalFileObject;
     } Overlay;
@@ -349,14 +383,25 @@ void NTAPI KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State);
 LONG NTAPI KeSetEvent(PRKEVENT Event, KPRIORITY Increment, BOOLEAN Wait);
 void NTAPI KeClearEvent(PRKEVENT Event);
 LONG NTAPI KeReadStateEvent(PRKEVENT Event);
-NTSTATUS NTAPI KeWaitForSingleObject(PVOID Object, KWAIT_REASON WaitReason, KPROCESSOR_MODE WaitMode,
-                                     BOOLEAN Alertable, PLARGE_INTEGER Timeout);
+NTSTATUS NTAPI KeWaitForSingleObject(PVOID Object, KWAIT_REASON WaitReason, KPROCESSOR_MODE WaitMode, BOOLEAN Alertable,
+                                     PLARGE_INTEGER Timeout);
 LONG NTAPI InterlockedIncrement(LONG volatile *Addend);
 LONG NTAPI InterlockedDecrement(LONG volatile *Addend);
 KIRQL NTAPI KeGetCurrentIrql(void);
+/* Timers run on compat's clock (GetTickCount64): COMPAT_CLOCK_SCALE and a test's virtual clock
+   move them. Negative due times are relative, in 100 ns units; absolute ones are taken as
+   relative too. */
+void NTAPI KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID DeferredContext);
+void NTAPI KeInitializeTimer(PKTIMER Timer);
+BOOLEAN NTAPI KeSetTimer(PKTIMER Timer, LARGE_INTEGER DueTime, PKDPC Dpc);
+BOOLEAN NTAPI KeCancelTimer(PKTIMER Timer);
+BOOLEAN NTAPI KeReadStateTimer(PKTIMER Timer);
+/* Returns once every DPC queued so far has run. */
+void NTAPI KeFlushQueuedDpcs(void);
 #define ReadBooleanAcquire(source) __atomic_load_n((source), __ATOMIC_ACQUIRE)
 #define WriteBooleanRelease(destination, value) __atomic_store_n((destination), (BOOLEAN)(value), __ATOMIC_RELEASE)
 #define PASSIVE_LEVEL 0
+#define DISPATCH_LEVEL 2
 
 /* Device objects and device stacks. */
 NTSTATUS NTAPI IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, PUNICODE_STRING DeviceName,
@@ -381,6 +426,12 @@ void NTAPI IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost);
 #define IoCallDriver(device, irp) IofCallDriver((device), (irp))
 #define IoCompleteRequest(irp, boost) IofCompleteRequest((irp), (boost))
 NTSTATUS NTAPI PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+/* Cancelling a request: IoCancelIrp marks it and calls the cancel routine of the driver that
+   holds it, with the cancel spin lock held; the routine releases the lock. */
+BOOLEAN NTAPI IoCancelIrp(PIRP Irp);
+PDRIVER_CANCEL NTAPI IoSetCancelRoutine(PIRP Irp, PDRIVER_CANCEL CancelRoutine);
+void NTAPI IoAcquireCancelSpinLock(PKIRQL Irql);
+void NTAPI IoReleaseCancelSpinLock(KIRQL Irql);
 void NTAPI PoStartNextPowerIrp(PIRP Irp);
 
 /* The caller's buffer of a direct request. */
@@ -411,7 +462,10 @@ struct compat_kernel_exception {
 #ifndef __try
 #define __try try
 #endif
+// clang-format takes __except for the keyword and would part the macro from its parameter.
+// clang-format off
 #define __except(filter) catch (const compat_kernel_exception &compat_kernel_raised_)
+// clang-format on
 #define GetExceptionCode() (compat_kernel_raised_.status)
 [[noreturn]] void ExRaiseStatus(NTSTATUS Status);
 #endif
@@ -419,26 +473,25 @@ struct compat_kernel_exception {
 /* Stack locations and completion routines. */
 #define IoGetCurrentIrpStackLocation(irp) ((irp)->Tail.Overlay.CurrentStackLocation)
 #define IoGetNextIrpStackLocation(irp) ((irp)->Tail.Overlay.CurrentStackLocation - 1)
-#define IoSkipCurrentIrpStackLocation(irp) \
-  do {                                     \
-    (irp)->CurrentLocation++;              \
+#define IoSkipCurrentIrpStackLocation(irp)      \
+  do {                                          \
+    (irp)->CurrentLocation++;                   \
     (irp)->Tail.Overlay.CurrentStackLocation++; \
   } while (0)
-#define IoCopyCurrentIrpStackLocationToNext(irp)                                          \
-  do {                                                                                    \
-    PIO_STACK_LOCATION compat_next_ = IoGetNextIrpStackLocation(irp);                     \
-    memcpy(compat_next_, IoGetCurrentIrpStackLocation(irp),                               \
-           offsetof(IO_STACK_LOCATION, CompletionRoutine));                               \
-    compat_next_->Control = 0;                                                            \
+#define IoCopyCurrentIrpStackLocationToNext(irp)                                                             \
+  do {                                                                                                       \
+    PIO_STACK_LOCATION compat_next_ = IoGetNextIrpStackLocation(irp);                                        \
+    memcpy(compat_next_, IoGetCurrentIrpStackLocation(irp), offsetof(IO_STACK_LOCATION, CompletionRoutine)); \
+    compat_next_->Control = 0;                                                                               \
   } while (0)
-#define IoSetCompletionRoutine(irp, routine, context, success, error, cancel)                     \
-  do {                                                                                            \
-    PIO_STACK_LOCATION compat_next_ = IoGetNextIrpStackLocation(irp);                             \
-    compat_next_->CompletionRoutine = (routine);                                                  \
-    compat_next_->Context = (context);                                                            \
-    compat_next_->Control = 0;                                                                    \
-    if (success) compat_next_->Control |= SL_INVOKE_ON_SUCCESS;                                   \
-    if (error) compat_next_->Control |= SL_INVOKE_ON_ERROR;                                       \
-    if (cancel) compat_next_->Control |= SL_INVOKE_ON_CANCEL;                                     \
+#define IoSetCompletionRoutine(irp, routine, context, success, error, cancel) \
+  do {                                                                        \
+    PIO_STACK_LOCATION compat_next_ = IoGetNextIrpStackLocation(irp);         \
+    compat_next_->CompletionRoutine = (routine);                              \
+    compat_next_->Context = (context);                                        \
+    compat_next_->Control = 0;                                                \
+    if (success) compat_next_->Control |= SL_INVOKE_ON_SUCCESS;               \
+    if (error) compat_next_->Control |= SL_INVOKE_ON_ERROR;                   \
+    if (cancel) compat_next_->Control |= SL_INVOKE_ON_CANCEL;                 \
   } while (0)
 #define IoMarkIrpPending(irp) (IoGetCurrentIrpStackLocation(irp)->Control |= SL_PENDING_RETURNED)

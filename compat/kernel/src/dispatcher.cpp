@@ -48,7 +48,8 @@ extern "C" NTSTATUS NTAPI KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPRO
   if (timeout) {
     // Relative time-outs are negative, in 100 ns units; absolute ones are taken as relative too.
     LONGLONG ticks = timeout->QuadPart < 0 ? -timeout->QuadPart : timeout->QuadPart;
-    if (!event_changed().wait_for(guard, std::chrono::microseconds(ticks / 10), signalled)) return 0x102;  // STATUS_TIMEOUT
+    if (!event_changed().wait_for(guard, std::chrono::microseconds(ticks / 10), signalled))
+      return 0x102;  // STATUS_TIMEOUT
   } else {
     event_changed().wait(guard, signalled);
   }

@@ -154,9 +154,8 @@ void init_driver_object(PDRIVER_OBJECT driver) {
 
 }  // namespace compat::kernel
 
-extern "C" NTSTATUS NTAPI IoCreateDevice(PDRIVER_OBJECT driver, ULONG extension_size, PUNICODE_STRING,
-                                         DEVICE_TYPE type, ULONG characteristics, BOOLEAN,
-                                         PDEVICE_OBJECT *device) {
+extern "C" NTSTATUS NTAPI IoCreateDevice(PDRIVER_OBJECT driver, ULONG extension_size, PUNICODE_STRING, DEVICE_TYPE type,
+                                         ULONG characteristics, BOOLEAN, PDEVICE_OBJECT *device) {
   if (!driver || !device) return STATUS_INVALID_PARAMETER;
   constexpr size_t extension_offset = (sizeof(device_record_s) + 15) & ~size_t{15};
   void *memory = calloc(1, extension_offset + extension_size);

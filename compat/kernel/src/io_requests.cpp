@@ -1,6 +1,6 @@
 // I/O request packets: allocation, passing down a device stack, completion with the stack
-// locations' completion routines, requests built for a lower driver, the caller's buffer of a
-// direct request and the probes of the caller's memory.
+// locations' completion routines, cancelling, requests built for a lower driver, the caller's
+// buffer of a direct request and the probes of the caller's memory.
 #include "kernel_state.h"
 
 #include <cstdio>
@@ -17,9 +17,7 @@ PIO_STACK_LOCATION first_location(PIRP irp) { return reinterpret_cast<PIO_STACK_
 
 // The output length of a built buffered request, kept after the stack locations: completion
 // clears the locations before the copy to the caller's buffer.
-ULONG &built_output_length(PIRP irp) {
-  return *reinterpret_cast<ULONG *>(first_location(irp) + irp->StackCount);
-}
+ULONG &built_output_length(PIRP irp) { return *reinterpret_cast<ULONG *>(first_location(irp) + irp->StackCount); }
 
 [[noreturn]] void bug_check(const char *what) {
   fprintf(stderr, "kernel stand-in: %s\n", what);
@@ -43,7 +41,8 @@ bool caller_allows(std::uint64_t start, std::uint64_t length, bool write) {
 void probe(const volatile void *address, SIZE_T length, ULONG alignment, bool write) {
   if (length == 0) return;
   auto start = reinterpret_cast<std::uint64_t>(address);
-  if (alignment > 1 && start % alignment) ExRaiseStatus(static_cast<NTSTATUS>(0x80000002L));  // STATUS_DATATYPE_MISALIGNMENT
+  if (alignment > 1 && start % alignment)
+    ExRaiseStatus(static_cast<NTSTATUS>(0x80000002L));  // STATUS_DATATYPE_MISALIGNMENT
   if (!caller_allows(start, length, write)) ExRaiseStatus(STATUS_ACCESS_VIOLATION);
 }
 
@@ -116,8 +115,8 @@ extern "C" PIRP NTAPI IoAllocateIrp(CCHAR stack_size, BOOLEAN) {
 extern "C" void NTAPI IoFreeIrp(PIRP irp) { free(irp); }
 
 extern "C" PIRP NTAPI IoBuildDeviceIoControlRequest(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG input_length,
-                                                   PVOID output, ULONG output_length, BOOLEAN internal, PKEVENT event,
-                                                   PIO_STATUS_BLOCK status_block) {
+                                                    PVOID output, ULONG output_length, BOOLEAN internal, PKEVENT event,
+                                                    PIO_STATUS_BLOCK status_block) {
   if (!device) return nullptr;
   PIRP irp = IoAllocateIrp(device->StackSize, FALSE);
   if (!irp) return nullptr;
@@ -168,12 +167,13 @@ extern "C" void NTAPI IofCompleteRequest(PIRP irp, CCHAR) {
     irp->PendingReturned = (stack->Control & SL_PENDING_RETURNED) != 0;
     irp->CurrentLocation++;
     irp->Tail.Overlay.CurrentStackLocation++;
-    PDEVICE_OBJECT above = irp->CurrentLocation > irp->StackCount ? nullptr : IoGetCurrentIrpStackLocation(irp)->DeviceObject;
+    PDEVICE_OBJECT above =
+        irp->CurrentLocation > irp->StackCount ? nullptr : IoGetCurrentIrpStackLocation(irp)->DeviceObject;
     const bool success = NT_SUCCESS(irp->IoStatus.Status);
-    const bool invoke = stack->CompletionRoutine &&
-                        ((success && (stack->Control & SL_INVOKE_ON_SUCCESS)) ||
-                         (!success && (stack->Control & SL_INVOKE_ON_ERROR)) ||
-                         (irp->Cancel && (stack->Control & SL_INVOKE_ON_CANCEL)));
+    const bool cancelled = __atomic_load_n(&irp->Cancel, __ATOMIC_ACQUIRE);
+    const bool invoke = stack->CompletionRoutine && ((success && (stack->Control & SL_INVOKE_ON_SUCCESS)) ||
+                                                     (!success && (stack->Control & SL_INVOKE_ON_ERROR)) ||
+                                                     (cancelled && (stack->Control & SL_INVOKE_ON_CANCEL)));
     PIO_COMPLETION_ROUTINE routine = stack->CompletionRoutine;
     PVOID context = stack->Context;
     memset(stack, 0, sizeof *stack);
@@ -184,6 +184,41 @@ extern "C" void NTAPI IofCompleteRequest(PIRP irp, CCHAR) {
     }
   }
   finish_request(irp);
+}
+
+namespace {
+
+// The cancel spin lock: held while a cancel routine runs, which releases it.
+std::mutex &cancel_lock() {
+  static auto *lock = new std::mutex;
+  return *lock;
+}
+
+}  // namespace
+
+extern "C" void NTAPI IoAcquireCancelSpinLock(PKIRQL irql) {
+  cancel_lock().lock();
+  if (irql) *irql = PASSIVE_LEVEL;
+}
+
+extern "C" void NTAPI IoReleaseCancelSpinLock(KIRQL) { cancel_lock().unlock(); }
+
+extern "C" PDRIVER_CANCEL NTAPI IoSetCancelRoutine(PIRP irp, PDRIVER_CANCEL routine) {
+  return __atomic_exchange_n(&irp->CancelRoutine, routine, __ATOMIC_ACQ_REL);
+}
+
+extern "C" BOOLEAN NTAPI IoCancelIrp(PIRP irp) {
+  KIRQL irql = PASSIVE_LEVEL;
+  IoAcquireCancelSpinLock(&irql);
+  __atomic_store_n(&irp->Cancel, static_cast<BOOLEAN>(TRUE), __ATOMIC_RELEASE);
+  PDRIVER_CANCEL routine = IoSetCancelRoutine(irp, nullptr);
+  if (!routine) {
+    IoReleaseCancelSpinLock(irql);
+    return FALSE;
+  }
+  irp->CancelIrql = irql;
+  routine(IoGetCurrentIrpStackLocation(irp)->DeviceObject, irp);  // releases the lock
+  return TRUE;
 }
 
 extern "C" PVOID NTAPI MmGetSystemAddressForMdlSafe(PMDL mdl, ULONG) {

@@ -45,8 +45,9 @@ PIRP pnp_request(PDEVICE_OBJECT device, UCHAR minor) {
 struct kernel_host::state_s {
   DRIVER_OBJECT driver{};
   DRIVER_EXTENSION extension{};
-  std::mutex lock;
-  std::map<int, PDEVICE_OBJECT> devices;  // physical device objects by number
+  mutable std::mutex lock;
+  std::map<int, PDEVICE_OBJECT> devices;            // physical device objects by number
+  std::map<int, DEVICE_CAPABILITIES> capabilities;  // the answer after each device's last start
   std::map<std::uint64_t, file_s> files;
   int next_device = 1;
   std::uint64_t next_file = 1;
@@ -113,10 +114,11 @@ PDEVICE_OBJECT find_device(std::mutex &lock, std::map<int, PDEVICE_OBJECT> &devi
   return pdo;
 }
 
-NTSTATUS send_pnp(PDEVICE_OBJECT pdo, UCHAR minor) {
+NTSTATUS send_pnp(PDEVICE_OBJECT pdo, UCHAR minor, PDEVICE_CAPABILITIES capabilities = nullptr) {
   PDEVICE_OBJECT top = top_of_stack(pdo);
   reference_device(top);
   PIRP irp = pnp_request(top, minor);
+  if (irp && capabilities) IoGetNextIrpStackLocation(irp)->Parameters.DeviceCapabilities.Capabilities = capabilities;
   NTSTATUS status = irp ? send_and_wait(top, irp) : STATUS_INSUFFICIENT_RESOURCES;
   if (irp) IoFreeIrp(irp);
   release_device(top);
@@ -129,8 +131,35 @@ NTSTATUS kernel_host::start_device(int device) {
   PDEVICE_OBJECT pdo = find_device(state_->lock, state_->devices, device);
   if (!pdo) return STATUS_NO_SUCH_DEVICE;
   NTSTATUS status = send_pnp(pdo, IRP_MN_START_DEVICE);
+  if (NT_SUCCESS(status)) {
+    // The record as the plug-and-play manager prepares it: unknown address and number.
+    DEVICE_CAPABILITIES capabilities{};
+    capabilities.Size = sizeof capabilities;
+    capabilities.Version = 1;
+    capabilities.Address = capabilities.UINumber = 0xFFFFFFFF;
+    if (NT_SUCCESS(send_pnp(pdo, IRP_MN_QUERY_CAPABILITIES, &capabilities))) {
+      std::lock_guard<std::mutex> guard(state_->lock);
+      state_->capabilities[device] = capabilities;
+    }
+  }
   release_device(pdo);
   return status;
+}
+
+NTSTATUS kernel_host::query_capabilities(int device, DEVICE_CAPABILITIES &capabilities) {
+  PDEVICE_OBJECT pdo = find_device(state_->lock, state_->devices, device);
+  if (!pdo) return STATUS_NO_SUCH_DEVICE;
+  NTSTATUS status = send_pnp(pdo, IRP_MN_QUERY_CAPABILITIES, &capabilities);
+  release_device(pdo);
+  return status;
+}
+
+bool kernel_host::started_capabilities(int device, DEVICE_CAPABILITIES &capabilities) const {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  auto found = state_->capabilities.find(device);
+  if (found == state_->capabilities.end()) return false;
+  capabilities = found->second;
+  return true;
 }
 
 NTSTATUS kernel_host::stop_device(int device) {
@@ -153,6 +182,10 @@ NTSTATUS kernel_host::surprise_removal(int device) {
 NTSTATUS kernel_host::remove_device(int device) {
   PDEVICE_OBJECT pdo = find_device(state_->lock, state_->devices, device, true);
   if (!pdo) return STATUS_NO_SUCH_DEVICE;
+  {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->capabilities.erase(device);
+  }
   NTSTATUS status = send_pnp(pdo, IRP_MN_REMOVE_DEVICE);
   // The function driver has disabled its interfaces; whatever it left behind goes with the device.
   forget_interfaces(pdo);

@@ -21,7 +21,7 @@ struct device_record_s {
   bool deleted = false;
   int references = 0;
   void (*cleanup)(device_record_s *record) = nullptr;  // run before the memory goes (bus PDOs)
-  std::string instance_id;                               // bus PDOs: their device instance id
+  std::string instance_id;                             // bus PDOs: their device instance id
 };
 
 device_record_s *record_of(PDEVICE_OBJECT device);

@@ -38,30 +38,31 @@ std::string format_one(const std::string &spec, va_list &args) {
   switch (conversion) {
     case 'd':
     case 'i':
-      if (wide_long) snprintf(buffer, sizeof buffer, with_size.c_str(), va_arg(args, long long));
-      else if (is_long) snprintf(buffer, sizeof buffer, with_size.c_str(), va_arg(args, long));
-      else snprintf(buffer, sizeof buffer, with_size.c_str(), va_arg(args, int));
+      if (wide_long)
+        snprintf(buffer, sizeof buffer, with_size.c_str(), va_arg(args, long long));
+      else if (is_long)
+        snprintf(buffer, sizeof buffer, with_size.c_str(), va_arg(args, long));
+      else
+        snprintf(buffer, sizeof buffer, with_size.c_str(), va_arg(args, int));
       return buffer;
     case 'u':
     case 'x':
     case 'X':
     case 'o':
-      if (wide_long) snprintf(buffer, sizeof buffer, with_size.c_str(), va_arg(args, unsigned long long));
-      else if (is_long) snprintf(buffer, sizeof buffer, with_size.c_str(), va_arg(args, unsigned long));
-      else snprintf(buffer, sizeof buffer, with_size.c_str(), va_arg(args, unsigned));
+      if (wide_long)
+        snprintf(buffer, sizeof buffer, with_size.c_str(), va_arg(args, unsigned long long));
+      else if (is_long)
+        snprintf(buffer, sizeof buffer, with_size.c_str(), va_arg(args, unsigned long));
+      else
+        snprintf(buffer, sizeof buffer, with_size.c_str(), va_arg(args, unsigned));
       return buffer;
-    case 'c':
-      snprintf(buffer, sizeof buffer, clean.c_str(), va_arg(args, int));
-      return buffer;
-    case 'p':
-      snprintf(buffer, sizeof buffer, "%p", va_arg(args, void *));
-      return buffer;
+    case 'c': snprintf(buffer, sizeof buffer, clean.c_str(), va_arg(args, int)); return buffer;
+    case 'p': snprintf(buffer, sizeof buffer, "%p", va_arg(args, void *)); return buffer;
     case 's': {
       const char *text = va_arg(args, const char *);
       return text ? text : "(null)";
     }
-    default:
-      return spec;
+    default: return spec;
   }
 }
 

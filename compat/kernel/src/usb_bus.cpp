@@ -1,6 +1,7 @@
 // The USB bus driver below every function driver: one physical device object per device on the
 // simulated bus, answering URBs from the device (usb_function_i) and the plug-and-play and
-// power requests that reach the bottom of the stack.
+// power requests that reach the bottom of the stack. A bulk or interrupt transfer can be
+// cancelled while the device keeps it waiting: the request's cancel routine cancels it.
 #include "kernel_state.h"
 
 #include <usbdlib.h>
@@ -24,7 +25,7 @@ struct bus_device_s {
   std::shared_ptr<usb_function_i> function;
   std::atomic<bool> gone{false};
   std::mutex lock;
-  std::list<pipe_s> pipes;            // every pipe ever handed out: a stale handle stays readable
+  std::list<pipe_s> pipes;              // every pipe ever handed out: a stale handle stays readable
   std::vector<const pipe_s *> current;  // the pipes of the selected configuration
   UCHAR interface_handle_tag = 0;
 };
@@ -58,8 +59,8 @@ USBD_STATUS select_configuration(bus_device_s &bus, struct _URB_SELECT_CONFIGURA
   while (at + offsetof(USBD_INTERFACE_INFORMATION, Pipes) <= end) {
     auto *interface = reinterpret_cast<PUSBD_INTERFACE_INFORMATION>(at);
     if (interface->Length < offsetof(USBD_INTERFACE_INFORMATION, Pipes) || at + interface->Length > end ||
-        interface->Length < offsetof(USBD_INTERFACE_INFORMATION, Pipes) +
-                                interface->NumberOfPipes * sizeof(USBD_PIPE_INFORMATION))
+        interface->Length <
+            offsetof(USBD_INTERFACE_INFORMATION, Pipes) + interface->NumberOfPipes * sizeof(USBD_PIPE_INFORMATION))
       return USBD_STATUS_INVALID_PARAMETER;
     PUSB_INTERFACE_DESCRIPTOR descriptor = USBD_ParseConfigurationDescriptorEx(
         configuration, configuration, interface->InterfaceNumber, interface->AlternateSetting, -1, -1, -1);
@@ -67,8 +68,8 @@ USBD_STATUS select_configuration(bus_device_s &bus, struct _URB_SELECT_CONFIGURA
     interface->Class = descriptor->bInterfaceClass;
     interface->SubClass = descriptor->bInterfaceSubClass;
     interface->Protocol = descriptor->bInterfaceProtocol;
-    interface->InterfaceHandle = reinterpret_cast<USBD_INTERFACE_HANDLE>(
-        reinterpret_cast<uintptr_t>(&bus) + 1 + interface->InterfaceNumber);
+    interface->InterfaceHandle =
+        reinterpret_cast<USBD_INTERFACE_HANDLE>(reinterpret_cast<uintptr_t>(&bus) + 1 + interface->InterfaceNumber);
     auto *walk = reinterpret_cast<PUCHAR>(descriptor) + descriptor->bLength;
     PUCHAR descriptors_end = reinterpret_cast<PUCHAR>(configuration) + configuration->wTotalLength;
     for (ULONG pipe = 0; pipe < interface->NumberOfPipes; ++pipe) {
@@ -101,7 +102,7 @@ USBD_STATUS select_configuration(bus_device_s &bus, struct _URB_SELECT_CONFIGURA
   return USBD_STATUS_SUCCESS;
 }
 
-USBD_STATUS bulk_transfer(bus_device_s &bus, struct _URB_BULK_OR_INTERRUPT_TRANSFER &urb) {
+USBD_STATUS bulk_transfer(bus_device_s &bus, struct _URB_BULK_OR_INTERRUPT_TRANSFER &urb, transfer_cancel_s &cancel) {
   pipe_s pipe;
   {
     std::lock_guard<std::mutex> guard(bus.lock);
@@ -120,7 +121,8 @@ USBD_STATUS bulk_transfer(bus_device_s &bus, struct _URB_BULK_OR_INTERRUPT_TRANS
   UCHAR *buffer = transfer_buffer(urb.TransferBuffer, urb.TransferBufferMDL, requested, false);
   if (!buffer && requested) return USBD_STATUS_INVALID_PARAMETER;
   ULONG moved = requested;
-  USBD_STATUS status = in ? bus.function->bulk_in(pipe.endpoint, buffer, moved) : bus.function->bulk_out(pipe.endpoint, buffer, moved);
+  USBD_STATUS status = in ? bus.function->bulk_in(pipe.endpoint, buffer, moved, cancel)
+                          : bus.function->bulk_out(pipe.endpoint, buffer, moved, cancel);
   if (moved > requested) moved = requested;
   if (in && moved && !urb.TransferBuffer) mark_mdl_written(urb.TransferBufferMDL, 0, moved);
   if (!USBD_SUCCESS(status)) return status;
@@ -130,7 +132,7 @@ USBD_STATUS bulk_transfer(bus_device_s &bus, struct _URB_BULK_OR_INTERRUPT_TRANS
   return USBD_STATUS_SUCCESS;
 }
 
-USBD_STATUS submit(bus_device_s &bus, PURB urb) {
+USBD_STATUS submit(bus_device_s &bus, PURB urb, transfer_cancel_s &cancel) {
   if (bus.gone) return USBD_STATUS_DEVICE_GONE;
   switch (urb->UrbHeader.Function) {
     case URB_FUNCTION_SELECT_CONFIGURATION:
@@ -139,7 +141,7 @@ USBD_STATUS submit(bus_device_s &bus, PURB urb) {
       return select_configuration(bus, urb->UrbSelectConfiguration);
     case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
       if (urb->UrbHeader.Length < sizeof(struct _URB_BULK_OR_INTERRUPT_TRANSFER)) return USBD_STATUS_INVALID_PARAMETER;
-      return bulk_transfer(bus, urb->UrbBulkOrInterruptTransfer);
+      return bulk_transfer(bus, urb->UrbBulkOrInterruptTransfer, cancel);
     case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE: {
       auto &request = urb->UrbControlDescriptorRequest;
       if (urb->UrbHeader.Length < sizeof request) return USBD_STATUS_INVALID_PARAMETER;
@@ -147,7 +149,8 @@ USBD_STATUS submit(bus_device_s &bus, PURB urb) {
       UCHAR *buffer = transfer_buffer(request.TransferBuffer, request.TransferBufferMDL, length, true);
       request.TransferBufferLength = 0;
       if (!buffer && length) return USBD_STATUS_INVALID_PARAMETER;
-      USBD_STATUS status = bus.function->get_descriptor(request.DescriptorType, request.Index, request.LanguageId, buffer, length);
+      USBD_STATUS status =
+          bus.function->get_descriptor(request.DescriptorType, request.Index, request.LanguageId, buffer, length);
       if (USBD_SUCCESS(status)) request.TransferBufferLength = length;
       return status;
     }
@@ -160,13 +163,19 @@ USBD_STATUS submit(bus_device_s &bus, PURB urb) {
       UCHAR *buffer = transfer_buffer(request.TransferBuffer, request.TransferBufferMDL, length, in);
       request.TransferBufferLength = 0;
       if (!buffer && length) return USBD_STATUS_INVALID_PARAMETER;
-      USBD_STATUS status = bus.function->vendor_request(in, request.Request, request.Value, request.Index, buffer, length);
+      USBD_STATUS status =
+          bus.function->vendor_request(in, request.Request, request.Value, request.Index, buffer, length);
       if (USBD_SUCCESS(status)) request.TransferBufferLength = length;
       return status;
     }
-    default:
-      return USBD_STATUS_INVALID_PARAMETER;
+    default: return USBD_STATUS_INVALID_PARAMETER;
   }
+}
+
+// The cancel routine of a transfer the device holds; runs with the cancel spin lock held.
+void cancel_transfer(PDEVICE_OBJECT, PIRP irp) {
+  static_cast<transfer_cancel_s *>(irp->Tail.Overlay.DriverContext[0])->cancel();
+  IoReleaseCancelSpinLock(irp->CancelIrql);
 }
 
 NTSTATUS bus_internal_control(PDEVICE_OBJECT pdo, PIRP irp) {
@@ -176,9 +185,23 @@ NTSTATUS bus_internal_control(PDEVICE_OBJECT pdo, PIRP irp) {
   auto *urb = static_cast<PURB>(stack->Parameters.Others.Argument1);
   if (!urb) return complete(irp, STATUS_INVALID_PARAMETER);
   bus_device_s &bus = *bus_of(pdo);
-  USBD_STATUS status = submit(bus, urb);
+  // The request can be cancelled from the moment the cancel routine is set: a cancel that came
+  // before finds no routine, so the transfer is cancelled here instead.
+  transfer_cancel_s cancel;
+  irp->Tail.Overlay.DriverContext[0] = &cancel;
+  IoSetCancelRoutine(irp, cancel_transfer);
+  if (__atomic_load_n(&irp->Cancel, __ATOMIC_ACQUIRE) && IoSetCancelRoutine(irp, nullptr)) cancel.cancel();
+  USBD_STATUS status = cancel.cancelled() ? USBD_STATUS_CANCELED : submit(bus, urb, cancel);
+  if (!IoSetCancelRoutine(irp, nullptr)) {
+    // The cancel routine took the request: it lets go of `cancel` before the cancel lock.
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    IoReleaseCancelSpinLock(irql);
+  }
+  irp->Tail.Overlay.DriverContext[0] = nullptr;
   urb->UrbHeader.Status = status;
   if (USBD_SUCCESS(status)) return complete(irp, STATUS_SUCCESS);
+  if (status == USBD_STATUS_CANCELED) return complete(irp, STATUS_CANCELLED);
   return complete(irp, status == USBD_STATUS_DEVICE_GONE ? STATUS_DEVICE_NOT_CONNECTED : STATUS_UNSUCCESSFUL);
 }
 
@@ -190,12 +213,9 @@ NTSTATUS bus_pnp(PDEVICE_OBJECT pdo, PIRP irp) {
     case IRP_MN_QUERY_STOP_DEVICE:
     case IRP_MN_CANCEL_STOP_DEVICE:
     case IRP_MN_QUERY_REMOVE_DEVICE:
-    case IRP_MN_CANCEL_REMOVE_DEVICE:
-      return complete(irp, STATUS_SUCCESS);
+    case IRP_MN_CANCEL_REMOVE_DEVICE: return complete(irp, STATUS_SUCCESS);
     case IRP_MN_SURPRISE_REMOVAL:
-    case IRP_MN_REMOVE_DEVICE:
-      bus_of(pdo)->gone = true;
-      return complete(irp, STATUS_SUCCESS);
+    case IRP_MN_REMOVE_DEVICE: bus_of(pdo)->gone = true; return complete(irp, STATUS_SUCCESS);
     case IRP_MN_QUERY_CAPABILITIES: {
       PDEVICE_CAPABILITIES capabilities = stack->Parameters.DeviceCapabilities.Capabilities;
       if (!capabilities) return complete(irp, STATUS_INVALID_PARAMETER);

@@ -14,9 +14,9 @@ ULONG interface_size(ULONG pipes) {
 
 }  // namespace
 
-extern "C" PUSB_INTERFACE_DESCRIPTOR NTAPI USBD_ParseConfigurationDescriptorEx(
-    PUSB_CONFIGURATION_DESCRIPTOR configuration, PVOID start, LONG number, LONG alternate, LONG interface_class,
-    LONG subclass, LONG protocol) {
+extern "C" PUSB_INTERFACE_DESCRIPTOR NTAPI
+USBD_ParseConfigurationDescriptorEx(PUSB_CONFIGURATION_DESCRIPTOR configuration, PVOID start, LONG number,
+                                    LONG alternate, LONG interface_class, LONG subclass, LONG protocol) {
   if (!configuration) return nullptr;
   auto *base = reinterpret_cast<PUCHAR>(configuration);
   PUCHAR end = base + configuration->wTotalLength;
@@ -39,13 +39,13 @@ extern "C" PUSB_INTERFACE_DESCRIPTOR NTAPI USBD_ParseConfigurationDescriptorEx(
   return nullptr;
 }
 
-extern "C" PUSB_INTERFACE_DESCRIPTOR NTAPI USBD_ParseConfigurationDescriptor(PUSB_CONFIGURATION_DESCRIPTOR configuration,
-                                                                             UCHAR number, UCHAR alternate) {
+extern "C" PUSB_INTERFACE_DESCRIPTOR NTAPI
+USBD_ParseConfigurationDescriptor(PUSB_CONFIGURATION_DESCRIPTOR configuration, UCHAR number, UCHAR alternate) {
   return USBD_ParseConfigurationDescriptorEx(configuration, configuration, number, alternate, -1, -1, -1);
 }
 
 extern "C" PURB NTAPI USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR configuration,
-                                                       PUSBD_INTERFACE_LIST_ENTRY list) {
+                                                        PUSBD_INTERFACE_LIST_ENTRY list) {
   if (!configuration || !list) return nullptr;
   ULONG size = offsetof(struct _URB_SELECT_CONFIGURATION, Interface);
   for (PUSBD_INTERFACE_LIST_ENTRY entry = list; entry->InterfaceDescriptor; ++entry)

@@ -65,9 +65,9 @@ class CDataExchange;
 typedef LRESULT (*AFX_THUNK)(CCmdTarget *target, WPARAM wparam, LPARAM lparam);
 
 struct AFX_MSGMAP_ENTRY {
-  UINT nMessage;  /* 0 ends the map */
-  UINT nCode;     /* notification code of WM_COMMAND */
-  UINT nID;       /* control or command id of WM_COMMAND */
+  UINT nMessage; /* 0 ends the map */
+  UINT nCode;    /* notification code of WM_COMMAND */
+  UINT nID;      /* control or command id of WM_COMMAND */
   AFX_THUNK thunk;
 };
 
@@ -110,21 +110,23 @@ LRESULT call_h_v(CCmdTarget *t, WPARAM, LPARAM) {
 }
 }  // namespace afx_detail
 
-#define DECLARE_MESSAGE_MAP()                        \
- protected:                                          \
-  static const AFX_MSGMAP *GetThisMessageMap();      \
+#define DECLARE_MESSAGE_MAP()                   \
+ protected:                                     \
+  static const AFX_MSGMAP *GetThisMessageMap(); \
   const AFX_MSGMAP *GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                         \
-  const AFX_MSGMAP *theClass::GetMessageMap() const { return GetThisMessageMap(); }   \
-  const AFX_MSGMAP *theClass::GetThisMessageMap() {                                   \
-    using ThisClass [[maybe_unused]] = theClass;                                       \
-    typedef baseClass TheBaseClass;                                                    \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                      \
+  const AFX_MSGMAP *theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+  const AFX_MSGMAP *theClass::GetThisMessageMap() {                                 \
+    using ThisClass [[maybe_unused]] = theClass;                                    \
+    typedef baseClass TheBaseClass;                                                 \
     static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-#define END_MESSAGE_MAP()                                                              \
-  {0, 0, 0, nullptr}};                                                                 \
+#define END_MESSAGE_MAP()                                                                       \
+  { 0, 0, 0, nullptr }                                                                          \
+  }                                                                                             \
+  ;                                                                                             \
   static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-  return &messageMap;                                                                  \
+  return &messageMap;                                                                           \
   }
 
 #define ON_MESSAGE(message, memberFxn) {message, 0, 0, &afx_detail::call_l_w_l<&ThisClass::memberFxn>},
@@ -153,8 +155,8 @@ class CCmdTarget {
 
 /* ---- resources ---- */
 struct AFX_DLGCONTROL {
-  int id;            /* -1 for a static without id */
-  const char *kind;  /* "BUTTON", "STATIC", "EDIT", "LISTBOX", "COMBOBOX", "msctls_progress32" */
+  int id;           /* -1 for a static without id */
+  const char *kind; /* "BUTTON", "STATIC", "EDIT", "LISTBOX", "COMBOBOX", "msctls_progress32" */
   const char *text;
 };
 struct AFX_DLGTEMPLATE {
@@ -168,7 +170,6 @@ void AfxRegisterDialogResource(const AFX_DLGTEMPLATE *dialog);
 void AfxRegisterStringResource(UINT id, const char *text);
 void AfxRegisterIconResource(UINT id);
 const AFX_DLGTEMPLATE *AfxFindDialogResource(UINT id);
-
 
 /* ---- GDI objects ---- */
 class CGdiObject {

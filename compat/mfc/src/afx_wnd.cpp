@@ -62,8 +62,8 @@ CWnd *CWnd::FromHandlePermanent(HWND hwnd) {
 }
 
 BOOL CWnd::CreateFrameworkWindow(LPCSTR caption, DWORD style, DWORD ex_style, HWND parent) {
-  HWND hwnd = CreateWindowExA(ex_style, framework_class(), caption, style, 0, 0, 0, 0, parent, nullptr, nullptr,
-                              nullptr);
+  HWND hwnd =
+      CreateWindowExA(ex_style, framework_class(), caption, style, 0, 0, 0, 0, parent, nullptr, nullptr, nullptr);
   if (!hwnd) return FALSE;
   m_hWnd = hwnd;
   text_ = caption ? caption : "";

@@ -11,7 +11,9 @@ namespace {
 // the length word.
 constexpr size_t prefix = 8;
 
-uint32_t *length_word(BSTR text) { return reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(text) - sizeof(uint32_t)); }
+uint32_t *length_word(BSTR text) {
+  return reinterpret_cast<uint32_t *>(reinterpret_cast<char *>(text) - sizeof(uint32_t));
+}
 
 }  // namespace
 

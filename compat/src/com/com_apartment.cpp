@@ -40,7 +40,9 @@ extern "C" HRESULT STDAPICALLTYPE CoInitializeEx(LPVOID pvReserved, DWORD dwCoIn
   return S_OK;
 }
 
-extern "C" HRESULT STDAPICALLTYPE CoInitialize(LPVOID pvReserved) { return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED); }
+extern "C" HRESULT STDAPICALLTYPE CoInitialize(LPVOID pvReserved) {
+  return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED);
+}
 
 extern "C" void STDAPICALLTYPE CoUninitialize(void) {
   if (state.kind == apartment::none) return;

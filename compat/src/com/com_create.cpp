@@ -45,7 +45,8 @@ compat_get_class_object_fn find_builtin(REFCLSID clsid) {
 HRESULT registered_server(REFCLSID clsid, std::string *path) {
   std::u16string sub = u"CLSID\\" + compat::guid_to_wide_text(clsid) + u"\\InprocServer32";
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, reinterpret_cast<LPCWSTR>(sub.c_str()), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, reinterpret_cast<LPCWSTR>(sub.c_str()), 0, KEY_QUERY_VALUE, &key) !=
+      ERROR_SUCCESS)
     return REGDB_E_CLASSNOTREG;
   DWORD type = 0, size = 0;
   std::u16string text;
@@ -113,7 +114,8 @@ extern "C" void compat_com_register_class(const CLSID *clsid, compat_get_class_o
   if (get_class_object) builtins.push_back(builtin_class{*clsid, get_class_object});
 }
 
-extern "C" HRESULT STDAPICALLTYPE CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid, LPVOID *ppv) {
+extern "C" HRESULT STDAPICALLTYPE CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid,
+                                                   LPVOID *ppv) {
   (void)pvReserved;
   if (!ppv) return E_INVALIDARG;
   *ppv = nullptr;
@@ -128,8 +130,8 @@ extern "C" HRESULT STDAPICALLTYPE CoGetClassObject(REFCLSID rclsid, DWORD dwClsC
   return get(rclsid, riid, ppv);
 }
 
-extern "C" HRESULT STDAPICALLTYPE CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
-                                                   LPVOID *ppv) {
+extern "C" HRESULT STDAPICALLTYPE CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext,
+                                                   REFIID riid, LPVOID *ppv) {
   if (!ppv) return E_INVALIDARG;
   *ppv = nullptr;
   IClassFactory *factory = nullptr;

@@ -47,4 +47,6 @@ extern "C" HRESULT STDAPICALLTYPE CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid
   return parse_braced(lpsz, pclsid, CO_E_CLASSSTRING);
 }
 
-extern "C" HRESULT STDAPICALLTYPE IIDFromString(LPCOLESTR lpsz, LPIID lpiid) { return parse_braced(lpsz, lpiid, E_INVALIDARG); }
+extern "C" HRESULT STDAPICALLTYPE IIDFromString(LPCOLESTR lpsz, LPIID lpiid) {
+  return parse_braced(lpsz, lpiid, E_INVALIDARG);
+}

@@ -13,7 +13,8 @@ std::basic_string<Char> format(const GUID &g) {
   std::basic_string<Char> out;
   out.reserve(38);
   auto put = [&out](uint64_t value, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += static_cast<Char>(hex_digits[(value >> shift) & 0xF]);
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+      out += static_cast<Char>(hex_digits[(value >> shift) & 0xF]);
   };
   out += Char('{');
   put(g.Data1, 8);

@@ -18,12 +18,25 @@ extern "C" HRESULT STDAPICALLTYPE VariantClear(VARIANTARG *pvarg) {
       case VT_DISPATCH:
         if (pvarg->punkVal) pvarg->punkVal->Release();
         break;
-      case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE:
-      case VT_ERROR: case VT_BOOL: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
-      case VT_INT: case VT_UINT:
-        break;
-      default:
-        return DISP_E_BADVARTYPE;
+      case VT_EMPTY:
+      case VT_NULL:
+      case VT_I2:
+      case VT_I4:
+      case VT_R4:
+      case VT_R8:
+      case VT_CY:
+      case VT_DATE:
+      case VT_ERROR:
+      case VT_BOOL:
+      case VT_I1:
+      case VT_UI1:
+      case VT_UI2:
+      case VT_UI4:
+      case VT_I8:
+      case VT_UI8:
+      case VT_INT:
+      case VT_UINT: break;
+      default: return DISP_E_BADVARTYPE;
     }
   }
   pvarg->vt = VT_EMPTY;

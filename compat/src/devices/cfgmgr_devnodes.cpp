@@ -25,8 +25,8 @@ CONFIGRET locate(DEVINST *out, const char *id, ULONG flags) {
 }
 
 template <typename Char>
-CONFIGRET copy_id(DEVINST devinst, Char *buffer, ULONG length, const std::basic_string<Char> &(*convert)(
-                                                                       const std::string &, std::basic_string<Char> &)) {
+CONFIGRET copy_id(DEVINST devinst, Char *buffer, ULONG length,
+                  const std::basic_string<Char> &(*convert)(const std::string &, std::basic_string<Char> &)) {
   if (!buffer) return CR_INVALID_POINTER;
   compat::device_node_s node;
   if (!compat::devices::node_of_devinst(devinst, node)) return CR_INVALID_DEVNODE;
@@ -38,7 +38,9 @@ CONFIGRET copy_id(DEVINST devinst, Char *buffer, ULONG length, const std::basic_
 }
 
 const std::string &as_narrow(const std::string &text, std::string &out) { return out = text; }
-const std::u16string &as_wide(const std::string &text, std::u16string &out) { return out = compat::widen(text.c_str()); }
+const std::u16string &as_wide(const std::string &text, std::u16string &out) {
+  return out = compat::widen(text.c_str());
+}
 
 CONFIGRET registry_property(DEVINST devinst, ULONG property, PULONG type, PVOID buffer, PULONG length, bool wide) {
   if (!length) return CR_INVALID_POINTER;
@@ -84,7 +86,9 @@ CONFIGRET interface_list(const GUID *interface_class, DEVINSTID_W id, ULONG flag
 
 }  // namespace
 
-extern "C" CONFIGRET WINAPI CM_Locate_DevNodeA(DEVINST *node, DEVINSTID_A id, ULONG flags) { return locate(node, id, flags); }
+extern "C" CONFIGRET WINAPI CM_Locate_DevNodeA(DEVINST *node, DEVINSTID_A id, ULONG flags) {
+  return locate(node, id, flags);
+}
 
 extern "C" CONFIGRET WINAPI CM_Locate_DevNodeW(DEVINST *node, DEVINSTID_W id, ULONG flags) {
   std::string narrow = id ? compat::narrow(id) : std::string();
@@ -117,13 +121,13 @@ extern "C" CONFIGRET WINAPI CM_Get_Device_IDW(DEVINST devinst, PWSTR buffer, ULO
   return copy_id<char16_t>(devinst, buffer, length, as_wide);
 }
 
-extern "C" CONFIGRET WINAPI CM_Get_DevNode_Registry_PropertyA(DEVINST devinst, ULONG property, PULONG type, PVOID buffer,
-                                                              PULONG length, ULONG) {
+extern "C" CONFIGRET WINAPI CM_Get_DevNode_Registry_PropertyA(DEVINST devinst, ULONG property, PULONG type,
+                                                              PVOID buffer, PULONG length, ULONG) {
   return registry_property(devinst, property, type, buffer, length, false);
 }
 
-extern "C" CONFIGRET WINAPI CM_Get_DevNode_Registry_PropertyW(DEVINST devinst, ULONG property, PULONG type, PVOID buffer,
-                                                              PULONG length, ULONG) {
+extern "C" CONFIGRET WINAPI CM_Get_DevNode_Registry_PropertyW(DEVINST devinst, ULONG property, PULONG type,
+                                                              PVOID buffer, PULONG length, ULONG) {
   return registry_property(devinst, property, type, buffer, length, true);
 }
 

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,8 +17,8 @@ namespace compat::devhost {
 
 namespace {
 
-void put_u32(std::string &out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+void put_u32(char *out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 uint32_t get_u32(const char *in) {
@@ -71,69 +72,111 @@ int connect_host() {
   return fd;
 }
 
-std::string encode_request(const std::string &verb, const std::string &target, const std::string &payload) {
-  std::string body = verb;
-  body += '\0';
-  body += target;
-  body += '\0';
-  body += payload;
-  std::string frame;
-  put_u32(frame, static_cast<uint32_t>(body.size()));
-  return frame + body;
-}
+namespace {
 
-bool decode_request(const std::string &frame, std::string &verb, std::string &target, std::string &payload) {
-  size_t first = frame.find('\0');
-  if (first == std::string::npos) return false;
-  size_t second = frame.find('\0', first + 1);
-  if (second == std::string::npos) return false;
-  verb = frame.substr(0, first);
-  target = frame.substr(first + 1, second - first - 1);
-  payload = frame.substr(second + 1);
-  return true;
-}
-
-std::string encode_reply(uint32_t status, const std::string &payload) {
-  std::string frame;
-  put_u32(frame, static_cast<uint32_t>(payload.size() + 4));
-  put_u32(frame, status);
-  return frame + payload;
-}
-
-bool read_frame(int fd, std::string &frame, int timeout_ms) {
-  char header[4];
-  if (!read_exact(fd, header, sizeof header, timeout_ms)) return false;
-  uint32_t size = get_u32(header);
-  if (size > max_frame) return false;
-  frame.assign(size, '\0');
-  return size == 0 || read_exact(fd, frame.data(), size, timeout_ms);
-}
-
-bool write_frame(int fd, const std::string &frame) {
-  size_t done = 0;
-  while (done < frame.size()) {
-    ssize_t n = ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+bool send_parts(int fd, iovec *parts, int count) {
+  while (count) {
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    done += static_cast<size_t>(n);
+    size_t done = static_cast<size_t>(n);
+    while (count && done >= parts->iov_len) {
+      done -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count) {
+      parts->iov_base = static_cast<char *>(parts->iov_base) + done;
+      parts->iov_len -= done;
+    }
   }
   return true;
+}
+
+iovec part(const void *bytes, size_t size) { return iovec{const_cast<void *>(bytes), size}; }
+
+}  // namespace
+
+bool write_request(int fd, const std::string &verb, const std::string &target, const std::string &payload) {
+  const size_t body = verb.size() + 1 + target.size() + 1 + payload.size();
+  if (body > max_frame) return false;
+  char header[4];
+  put_u32(header, static_cast<uint32_t>(body));
+  static const char separator = '\0';
+  iovec parts[] = {part(header, sizeof header), part(verb.data(), verb.size()),
+                   part(&separator, 1),         part(target.data(), target.size()),
+                   part(&separator, 1),         part(payload.data(), payload.size())};
+  return send_parts(fd, parts, 6);
+}
+
+bool write_reply(int fd, uint32_t status, const std::string &payload) {
+  if (payload.size() > max_frame - 4) return false;
+  char header[8];
+  put_u32(header, static_cast<uint32_t>(payload.size() + 4));
+  put_u32(header + 4, status);
+  iovec parts[] = {part(header, sizeof header), part(payload.data(), payload.size())};
+  return send_parts(fd, parts, 2);
+}
+
+bool read_request(int fd, std::string &verb, std::string &target, std::string &payload, bool &well_formed,
+                  int timeout_ms) {
+  char header[4];
+  if (!read_exact(fd, header, sizeof header, timeout_ms)) return false;
+  const uint32_t size = get_u32(header);
+  if (size > max_frame) return false;
+  // The verb and the target lead, short: they are taken from the frame's head, and the payload's
+  // bytes are read straight into the payload, whose memory serves request after request.
+  char head[1024];
+  const size_t taken = size < sizeof head ? size : sizeof head;
+  if (!read_exact(fd, head, taken, timeout_ms)) return false;
+  const char *end = head + taken;
+  const char *first = static_cast<const char *>(memchr(head, '\0', taken));
+  const char *second = first ? static_cast<const char *>(memchr(first + 1, '\0', end - first - 1)) : nullptr;
+  if (second) {
+    verb.assign(head, static_cast<size_t>(first - head));
+    target.assign(first + 1, static_cast<size_t>(second - first - 1));
+    const size_t in_head = static_cast<size_t>(end - second - 1);
+    payload.resize(size - (second + 1 - head));
+    memcpy(payload.data(), second + 1, in_head);
+    well_formed = true;
+    return read_exact(fd, payload.data() + in_head, payload.size() - in_head, timeout_ms);
+  }
+  // A head without both separators: a target longer than the head, or no request at all.
+  std::string frame(head, taken);
+  frame.resize(size);
+  if (!read_exact(fd, frame.data() + taken, size - taken, timeout_ms)) return false;
+  const size_t one = frame.find('\0');
+  const size_t two = one == std::string::npos ? one : frame.find('\0', one + 1);
+  well_formed = two != std::string::npos;
+  if (!well_formed) return true;
+  verb.assign(frame, 0, one);
+  target.assign(frame, one + 1, two - one - 1);
+  payload.assign(frame, two + 1);
+  return true;
+}
+
+bool read_reply(int fd, reply_s &reply, int timeout_ms) {
+  char header[8];
+  if (!read_exact(fd, header, sizeof header, timeout_ms)) return false;
+  const uint32_t size = get_u32(header);
+  if (size < 4 || size > max_frame) return false;
+  reply.status = get_u32(header + 4);
+  reply.payload.resize(size - 4);
+  return read_exact(fd, reply.payload.data(), reply.payload.size(), timeout_ms);
 }
 
 bool request(const std::string &verb, const std::string &target, const std::string &payload, reply_s &reply,
              int timeout_ms) {
   int fd = connect_host();
   if (fd < 0) return false;
-  std::string frame;
-  bool ok = write_frame(fd, encode_request(verb, target, payload)) && read_frame(fd, frame, timeout_ms) &&
-            frame.size() >= 4;
+  bool ok = write_request(fd, verb, target, payload) && read_reply(fd, reply, timeout_ms);
   close(fd);
-  if (!ok) return false;
-  reply.status = get_u32(frame.data());
-  reply.payload = frame.substr(4);
-  return true;
+  return ok;
 }
 
 bool wait_ready(int timeout_ms) {

@@ -30,8 +30,8 @@ const char *node_name(topology_node_e node) {
 }
 
 std::optional<topology_node_e> node_from_name(const std::string &name) {
-  for (auto node : {topology_node_e::camera_terminal, topology_node_e::processing_unit,
-                    topology_node_e::extension_unit, topology_node_e::selector_unit}) {
+  for (auto node : {topology_node_e::camera_terminal, topology_node_e::processing_unit, topology_node_e::extension_unit,
+                    topology_node_e::selector_unit}) {
     if (name == node_name(node)) return node;
   }
   return std::nullopt;
@@ -82,12 +82,18 @@ std::vector<std::string> words(const std::string &text) {
 }
 
 bool parse_camera_line(camera_s &camera, const std::string &key, const std::string &value) {
-  if (key == "name") camera.name = value;
-  else if (key == "path") camera.path = value;
-  else if (key == "serial") camera.serial = value;
-  else if (key == "source_format") camera.source_format = value;
-  else if (key == "source") camera.source = value;
-  else if (key == "plug") return number(value, camera.plug);
+  if (key == "name")
+    camera.name = value;
+  else if (key == "path")
+    camera.path = value;
+  else if (key == "serial")
+    camera.serial = value;
+  else if (key == "source_format")
+    camera.source_format = value;
+  else if (key == "source")
+    camera.source = value;
+  else if (key == "plug")
+    return number(value, camera.plug);
   else if (key == "usb") {
     auto w = words(value);
     return w.size() == 2 && number(w[0], camera.vid, 16) && number(w[1], camera.pid, 16);
@@ -124,8 +130,10 @@ bool parse_camera_line(camera_s &camera, const std::string &key, const std::stri
 }
 
 bool parse_microphone_line(microphone_s &microphone, const std::string &key, const std::string &value) {
-  if (key == "name") microphone.name = value;
-  else if (key == "path") microphone.path = value;
+  if (key == "name")
+    microphone.name = value;
+  else if (key == "path")
+    microphone.path = value;
   else if (key == "audio") {
     auto w = words(value);
     audio_format_s format;
@@ -250,8 +258,8 @@ std::optional<state_s> read_state() {
   // A host that died (or is ending) without removing its state serves nothing, nor does a later
   // process that got its pid.
   DWORD pid = static_cast<DWORD>(state->host_pid);
-  bool running = state->host_start ? compat_process_running(pid, state->host_start) != 0
-                                   : compat_process_start_time(pid) != 0;
+  bool running =
+      state->host_start ? compat_process_running(pid, state->host_start) != 0 : compat_process_start_time(pid) != 0;
   if (!running) return std::nullopt;
   return state;
 }

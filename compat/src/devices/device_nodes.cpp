@@ -33,18 +33,30 @@ bool parse_node(std::istream &in, device_node_s &node) {
     size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
     std::string key = line.substr(0, equals), value = line.substr(equals + 1);
-    if (key == "instance_id") node.instance_id = value;
-    else if (key == "parent") node.parent = value;
-    else if (key == "hardware_id") node.hardware_ids.push_back(value);
-    else if (key == "compatible_id") node.compatible_ids.push_back(value);
-    else if (key == "class") node.class_name = value;
-    else if (key == "class_guid") node.class_guid = value;
-    else if (key == "description") node.description = value;
-    else if (key == "friendly_name") node.friendly_name = value;
-    else if (key == "address") node.address = static_cast<DWORD>(strtoul(value.c_str(), nullptr, 10));
-    else if (key == "present") node.present = value != "0";
-    else if (key == "service") node.service = value;
-    else if (key == "driver") node.driver = value;
+    if (key == "instance_id")
+      node.instance_id = value;
+    else if (key == "parent")
+      node.parent = value;
+    else if (key == "hardware_id")
+      node.hardware_ids.push_back(value);
+    else if (key == "compatible_id")
+      node.compatible_ids.push_back(value);
+    else if (key == "class")
+      node.class_name = value;
+    else if (key == "class_guid")
+      node.class_guid = value;
+    else if (key == "description")
+      node.description = value;
+    else if (key == "friendly_name")
+      node.friendly_name = value;
+    else if (key == "address")
+      node.address = static_cast<DWORD>(strtoul(value.c_str(), nullptr, 10));
+    else if (key == "present")
+      node.present = value != "0";
+    else if (key == "service")
+      node.service = value;
+    else if (key == "driver")
+      node.driver = value;
     else if (key == "interface") {
       size_t blank = value.find(' ');
       if (blank == std::string::npos) continue;

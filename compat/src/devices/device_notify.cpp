@@ -24,7 +24,8 @@ HDEVNOTIFY register_notification(HANDLE recipient, LPVOID filter, DWORD flags, b
       header->dbch_size < sizeof(DEV_BROADCAST_DEVICEINTERFACE_W))
     return SetLastError(ERROR_INVALID_DATA), nullptr;
   GUID interface_class{};
-  memcpy(&interface_class, static_cast<const char *>(filter) + offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_classguid),
+  memcpy(&interface_class,
+         static_cast<const char *>(filter) + offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_classguid),
          sizeof interface_class);
   table t;
   window_entry *window = t.find(static_cast<HWND>(recipient));
@@ -97,7 +98,8 @@ extern "C" BOOL WINAPI UnregisterDeviceNotification(HDEVNOTIFY handle) {
   table t;
   if (!t.ok()) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
   for (notice_entry &notice : t.notices()) {
-    if (notice.id == id && notice.pid == static_cast<uint32_t>(getpid()) && notice.process_start == own_process_start()) {
+    if (notice.id == id && notice.pid == static_cast<uint32_t>(getpid()) &&
+        notice.process_start == own_process_start()) {
       memset(&notice, 0, sizeof notice);
       return TRUE;
     }

@@ -12,11 +12,13 @@
 #include <winioctl.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -59,22 +61,63 @@ std::vector<page_run_s> page_runs(std::uint64_t start, std::uint64_t length) {
   return runs;
 }
 
-// The pages of [start, start + length) when this process may both read and write all of them:
-// one run, found by asking the kernel to fault the range in for reading and for writing, which
-// fails on any page that does not allow it and changes no byte. Empty when some page does not
-// (or the kernel cannot tell): then the map above describes the range page by page.
-std::vector<page_run_s> writable_run(std::uint64_t start, std::uint64_t length) {
-  static const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-  const std::uint64_t first = start & ~(page - 1);
-  void *at = reinterpret_cast<void *>(first);
-  const size_t span = static_cast<size_t>(start + length - first);
-  if (madvise(at, span, MADV_POPULATE_WRITE) != 0 || madvise(at, span, MADV_POPULATE_READ) != 0) return {};
-  return {{start, start + length, true, true}};
+// The kernel's answer for one address, by the maps file's query (Linux 6.11 and later): the
+// mapping that covers it or the next one above it. The layout is the kernel's documented
+// interface (struct procmap_query).
+struct vma_query_s {
+  std::uint64_t size = sizeof(vma_query_s);
+  std::uint64_t query_flags = 0;
+  std::uint64_t query_addr = 0;
+  std::uint64_t vma_start = 0;
+  std::uint64_t vma_end = 0;
+  std::uint64_t vma_flags = 0;
+  std::uint64_t vma_page_size = 0;
+  std::uint64_t vma_offset = 0;
+  std::uint64_t inode = 0;
+  std::uint32_t dev_major = 0;
+  std::uint32_t dev_minor = 0;
+  std::uint32_t vma_name_size = 0;
+  std::uint32_t build_id_size = 0;
+  std::uint64_t vma_name_addr = 0;
+  std::uint64_t build_id_addr = 0;
+};
+static_assert(sizeof(vma_query_s) == 104, "struct procmap_query");
+constexpr unsigned long vma_query_request = 0xC0686611;  // _IOWR('f', 17, struct procmap_query)
+constexpr std::uint64_t vma_readable = 0x01, vma_writable = 0x02, covering_or_next = 0x10;
+
+// The pages of [start, start + length) by their mappings, one query per mapping: a mapping's
+// access is that of all its pages, so a buffer of any size costs a question or two. Empty when
+// the kernel cannot answer (then the map file describes the range).
+std::vector<page_run_s> mapping_runs(std::uint64_t start, std::uint64_t length) {
+  static const int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  const std::uint64_t end = start + length;
+  std::vector<page_run_s> runs;
+  for (std::uint64_t at = start; at < end;) {
+    vma_query_s query;
+    query.query_flags = covering_or_next;
+    query.query_addr = at;
+    if (maps < 0) return {};
+    if (ioctl(maps, vma_query_request, &query) != 0) {
+      if (errno != ENOENT) return {};
+      query.vma_start = query.vma_end = end;  // nothing mapped from here on
+    }
+    if (query.vma_start > at) {
+      const std::uint64_t gap_end = query.vma_start < end ? query.vma_start : end;
+      runs.push_back({at, gap_end, false, false});
+      at = gap_end;
+      continue;
+    }
+    const std::uint64_t stop = query.vma_end < end ? query.vma_end : end;
+    runs.push_back({at, stop, (query.vma_flags & vma_readable) != 0, (query.vma_flags & vma_writable) != 0});
+    at = stop;
+  }
+  return runs;
 }
 
-// The pages of the range: the cheap answer when all of them allow everything, else the map's.
+// The pages of the range: by their mappings, or the map file's lines when the kernel has no
+// query for them.
 std::vector<page_run_s> caller_pages(std::uint64_t start, std::uint64_t length) {
-  std::vector<page_run_s> runs = writable_run(start, length);
+  std::vector<page_run_s> runs = mapping_runs(start, length);
   return runs.empty() ? page_runs(start, length) : runs;
 }
 
@@ -115,7 +158,6 @@ struct channel_s {
     capacity = view ? grown : 0;
     return view != nullptr;
   }
-
 };
 
 class hosted_driver_file final : public device_file {
@@ -223,16 +265,7 @@ class hosted_driver_file final : public device_file {
   }
 
   bool exchange(channel_s &channel, const char *verb, const std::string &payload, devhost::reply_s &reply) {
-    std::string frame;
-    bool ok = devhost::write_frame(channel.fd, devhost::encode_request(verb, file_, payload)) &&
-              devhost::read_frame(channel.fd, frame, -1) && frame.size() >= 4;
-    if (!ok) return false;
-    reply.status = static_cast<std::uint32_t>(static_cast<unsigned char>(frame[0]) |
-                                              static_cast<unsigned char>(frame[1]) << 8 |
-                                              static_cast<unsigned char>(frame[2]) << 16 |
-                                              static_cast<std::uint32_t>(static_cast<unsigned char>(frame[3])) << 24);
-    reply.payload = frame.substr(4);
-    return true;
+    return devhost::write_request(channel.fd, verb, file_, payload) && devhost::read_reply(channel.fd, reply, -1);
   }
 
   std::string file_;

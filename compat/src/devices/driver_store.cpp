@@ -240,8 +240,8 @@ std::string publish_inf(const std::string &folder, const std::string &content) {
 
 // The package's files beside the INF, kept in the driver store's repository.
 bool copy_to_repository(const std::string &source_folder, const std::string &published) {
-  std::string target = host_path(windows_folder() + "\\System32\\DriverStore\\FileRepository") + "/" +
-                       lower(published) + "_amd64";
+  std::string target =
+      host_path(windows_folder() + "\\System32\\DriverStore\\FileRepository") + "/" + lower(published) + "_amd64";
   if (!make_folders(target, ordinary_folder_mode)) return false;
   DIR *dir = opendir(source_folder.c_str());
   if (!dir) return false;
@@ -281,8 +281,8 @@ DWORD bind(device_node_s &node, const package_s &package, const model_s &model) 
   std::string prefix = lower(package.class_guid) + "\\";
   if (lower(node.driver).rfind(prefix, 0) == 0) instance = node.driver.substr(prefix.size());
   HKEY classes = nullptr;
-  LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, class_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                &classes, nullptr);
+  LONG status =
+      RegCreateKeyExA(HKEY_LOCAL_MACHINE, class_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &classes, nullptr);
   if (status != ERROR_SUCCESS) return static_cast<DWORD>(status);
   for (int number = 0; instance.empty() && number < 10000; ++number) {
     char name[16];
@@ -295,9 +295,9 @@ DWORD bind(device_node_s &node, const package_s &package, const model_s &model) 
     instance = name;
   }
   HKEY driver = nullptr;
-  status = instance.empty() ? ERROR_NO_MORE_ITEMS
-                            : RegCreateKeyExA(classes, instance.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                              &driver, nullptr);
+  status = instance.empty()
+               ? ERROR_NO_MORE_ITEMS
+               : RegCreateKeyExA(classes, instance.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &driver, nullptr);
   RegCloseKey(classes);
   if (status != ERROR_SUCCESS) return static_cast<DWORD>(status);
   // The platform keeps the matching id in lower case.

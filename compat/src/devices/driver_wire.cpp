@@ -20,7 +20,8 @@ class reader {
   bool take(std::uint64_t &value, int bytes) {
     if (in_.size() - at_ < static_cast<size_t>(bytes)) return false;
     value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in_[at_ + i])) << (8 * i);
+    for (int i = 0; i < bytes; ++i)
+      value |= static_cast<std::uint64_t>(static_cast<unsigned char>(in_[at_ + i])) << (8 * i);
     at_ += bytes;
     return true;
   }
@@ -42,23 +43,23 @@ class reader {
 DWORD error_of_status(std::int32_t status) {
   switch (static_cast<std::uint32_t>(status)) {
     case 0x00000000: return 0;
-    case 0x00000103: return 997;   // STATUS_PENDING: ERROR_IO_PENDING
-    case 0xC0000001: return 31;    // STATUS_UNSUCCESSFUL: ERROR_GEN_FAILURE
-    case 0xC0000002: return 1;     // STATUS_NOT_IMPLEMENTED: ERROR_INVALID_FUNCTION
-    case 0xC0000010: return 1;     // STATUS_INVALID_DEVICE_REQUEST: ERROR_INVALID_FUNCTION
-    case 0xC0000005: return 998;   // STATUS_ACCESS_VIOLATION: ERROR_NOACCESS
-    case 0xC000000D: return 87;    // STATUS_INVALID_PARAMETER: ERROR_INVALID_PARAMETER
-    case 0xC000000E: return 2;     // STATUS_NO_SUCH_DEVICE: ERROR_FILE_NOT_FOUND
-    case 0xC0000034: return 2;     // STATUS_OBJECT_NAME_NOT_FOUND: ERROR_FILE_NOT_FOUND
-    case 0xC000009A: return 1450;  // STATUS_INSUFFICIENT_RESOURCES: ERROR_NO_SYSTEM_RESOURCES
-    case 0xC0000017: return 8;     // STATUS_NO_MEMORY: ERROR_NOT_ENOUGH_MEMORY
-    case 0xC0000022: return 5;     // STATUS_ACCESS_DENIED: ERROR_ACCESS_DENIED
-    case 0xC0000056: return 5;     // STATUS_DELETE_PENDING: ERROR_ACCESS_DENIED
-    case 0xC0000023: return 122;   // STATUS_BUFFER_TOO_SMALL: ERROR_INSUFFICIENT_BUFFER
-    case 0xC000009D: return 1167;  // STATUS_DEVICE_NOT_CONNECTED: ERROR_DEVICE_NOT_CONNECTED
-    case 0xC00000BB: return 50;    // STATUS_NOT_SUPPORTED: ERROR_NOT_SUPPORTED
-    case 0xC0000120: return 995;   // STATUS_CANCELLED: ERROR_OPERATION_ABORTED
-    case 0xC00002B6: return 1617;  // STATUS_DEVICE_REMOVED: ERROR_DEVICE_REMOVED
+    case 0x00000103: return 997;            // STATUS_PENDING: ERROR_IO_PENDING
+    case 0xC0000001: return 31;             // STATUS_UNSUCCESSFUL: ERROR_GEN_FAILURE
+    case 0xC0000002: return 1;              // STATUS_NOT_IMPLEMENTED: ERROR_INVALID_FUNCTION
+    case 0xC0000010: return 1;              // STATUS_INVALID_DEVICE_REQUEST: ERROR_INVALID_FUNCTION
+    case 0xC0000005: return 998;            // STATUS_ACCESS_VIOLATION: ERROR_NOACCESS
+    case 0xC000000D: return 87;             // STATUS_INVALID_PARAMETER: ERROR_INVALID_PARAMETER
+    case 0xC000000E: return 2;              // STATUS_NO_SUCH_DEVICE: ERROR_FILE_NOT_FOUND
+    case 0xC0000034: return 2;              // STATUS_OBJECT_NAME_NOT_FOUND: ERROR_FILE_NOT_FOUND
+    case 0xC000009A: return 1450;           // STATUS_INSUFFICIENT_RESOURCES: ERROR_NO_SYSTEM_RESOURCES
+    case 0xC0000017: return 8;              // STATUS_NO_MEMORY: ERROR_NOT_ENOUGH_MEMORY
+    case 0xC0000022: return 5;              // STATUS_ACCESS_DENIED: ERROR_ACCESS_DENIED
+    case 0xC0000056: return 5;              // STATUS_DELETE_PENDING: ERROR_ACCESS_DENIED
+    case 0xC0000023: return 122;            // STATUS_BUFFER_TOO_SMALL: ERROR_INSUFFICIENT_BUFFER
+    case 0xC000009D: return 1167;           // STATUS_DEVICE_NOT_CONNECTED: ERROR_DEVICE_NOT_CONNECTED
+    case 0xC00000BB: return 50;             // STATUS_NOT_SUPPORTED: ERROR_NOT_SUPPORTED
+    case 0xC0000120: return 995;            // STATUS_CANCELLED: ERROR_OPERATION_ABORTED
+    case 0xC00002B6: return 1617;           // STATUS_DEVICE_REMOVED: ERROR_DEVICE_REMOVED
     default: return status >= 0 ? 0 : 317;  // ERROR_MR_MID_NOT_FOUND: a status without a mapping
   }
 }
@@ -111,7 +112,8 @@ bool decode(const std::string &payload, driver_request_s &request) {
   return in.take(contents, 4) && contents <= output_size && in.take(request.contents, contents) &&
          in.take(name_size, 2) && name_size <= 64 && in.take(request.shared_name, name_size) &&
          in.take(request.shared_size, 8) && request.shared_size <= largest_buffer &&
-         (request.shared_name.empty() || (is_shared_buffer_name(request.shared_name) && request.shared_size >= output_size)) &&
+         (request.shared_name.empty() ||
+          (is_shared_buffer_name(request.shared_name) && request.shared_size >= output_size)) &&
          in.done();
 }
 

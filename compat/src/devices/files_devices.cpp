@@ -110,8 +110,8 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID in_buff
     return FALSE;
   }
   DWORD done = 0;
-  bool ok = std::static_pointer_cast<compat::device_object>(object)->device->ioctl(code, in_buffer, in_size,
-                                                                                   out_buffer, out_size, &done);
+  bool ok = std::static_pointer_cast<compat::device_object>(object)->device->ioctl(code, in_buffer, in_size, out_buffer,
+                                                                                   out_size, &done);
   if (returned) *returned = done;
   return ok ? TRUE : FALSE;
 }

@@ -111,8 +111,8 @@ const interface_entry_s *interface_of(const device_set_s &set, PSP_DEVICE_INTERF
 
 template <typename Detail, typename Char>
 BOOL interface_detail(HDEVINFO handle, PSP_DEVICE_INTERFACE_DATA data, Detail *detail, DWORD size, PDWORD required,
-                      PSP_DEVINFO_DATA device, const std::basic_string<Char> &(*path_of)(const std::string &,
-                                                                                         std::basic_string<Char> &)) {
+                      PSP_DEVINFO_DATA device,
+                      const std::basic_string<Char> &(*path_of)(const std::string &, std::basic_string<Char> &)) {
   device_set_s *set = set_of(handle);
   if (!set) return FALSE;
   const interface_entry_s *entry = interface_of(*set, data);
@@ -140,10 +140,12 @@ BOOL interface_detail(HDEVINFO handle, PSP_DEVICE_INTERFACE_DATA data, Detail *d
 }
 
 const std::string &narrow_path(const std::string &path, std::string &out) { return out = path; }
-const std::u16string &wide_path(const std::string &path, std::u16string &out) { return out = compat::widen(path.c_str()); }
+const std::u16string &wide_path(const std::string &path, std::u16string &out) {
+  return out = compat::widen(path.c_str());
+}
 
-BOOL registry_property(HDEVINFO handle, PSP_DEVINFO_DATA device, DWORD property, PDWORD type, PBYTE buffer,
-                       DWORD size, PDWORD required, bool wide) {
+BOOL registry_property(HDEVINFO handle, PSP_DEVINFO_DATA device, DWORD property, PDWORD type, PBYTE buffer, DWORD size,
+                       PDWORD required, bool wide) {
   device_set_s *set = set_of(handle);
   if (!set) return FALSE;
   const compat::device_node_s *node = device_of(*set, device);
@@ -212,8 +214,9 @@ extern "C" BOOL WINAPI SetupDiEnumDeviceInfo(HDEVINFO handle, DWORD index, PSP_D
   return TRUE;
 }
 
-extern "C" BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO handle, PSP_DEVINFO_DATA device, const GUID *interface_class,
-                                                   DWORD index, PSP_DEVICE_INTERFACE_DATA data) {
+extern "C" BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO handle, PSP_DEVINFO_DATA device,
+                                                   const GUID *interface_class, DWORD index,
+                                                   PSP_DEVICE_INTERFACE_DATA data) {
   device_set_s *set = set_of(handle);
   if (!set) return FALSE;
   if (!interface_class || !data) {

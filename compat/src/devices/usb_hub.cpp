@@ -60,8 +60,8 @@ bool parse_usb_descriptor_request(const std::string &payload, std::uint8_t &type
   if (payload.size() != 4) return false;
   type = static_cast<std::uint8_t>(payload[0]);
   index = static_cast<std::uint8_t>(payload[1]);
-  language = static_cast<std::uint16_t>(static_cast<std::uint8_t>(payload[2]) |
-                                        static_cast<std::uint8_t>(payload[3]) << 8);
+  language =
+      static_cast<std::uint16_t>(static_cast<std::uint8_t>(payload[2]) | static_cast<std::uint8_t>(payload[3]) << 8);
   return true;
 }
 

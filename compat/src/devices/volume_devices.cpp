@@ -104,9 +104,8 @@ class volume_file final : public device_file {
     std::memcpy(&sptd, in, sizeof sptd);
     if (sptd.Length != sizeof sptd || sptd.CdbLength == 0 || sptd.CdbLength > sizeof sptd.Cdb ||
         sptd.DataIn > SCSI_IOCTL_DATA_UNSPECIFIED || (sptd.DataTransferLength != 0 && !sptd.DataBuffer) ||
-        (sptd.SenseInfoLength != 0 &&
-         (sptd.SenseInfoOffset < sizeof sptd || sptd.SenseInfoOffset > out_size ||
-          sptd.SenseInfoLength > out_size - sptd.SenseInfoOffset))) {
+        (sptd.SenseInfoLength != 0 && (sptd.SenseInfoOffset < sizeof sptd || sptd.SenseInfoOffset > out_size ||
+                                       sptd.SenseInfoLength > out_size - sptd.SenseInfoOffset))) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return false;
     }
@@ -139,8 +138,9 @@ class volume_file final : public device_file {
     auto *result = static_cast<SCSI_PASS_THROUGH_DIRECT *>(out);
     if (out != in) std::memcpy(result, &sptd, sizeof sptd);
     result->ScsiStatus = answer.scsi_status;
-    const size_t data = sptd.DataIn == SCSI_IOCTL_DATA_IN ? std::min<size_t>(answer.data.size(), sptd.DataTransferLength)
-                                                           : sptd.DataTransferLength;
+    const size_t data = sptd.DataIn == SCSI_IOCTL_DATA_IN
+                            ? std::min<size_t>(answer.data.size(), sptd.DataTransferLength)
+                            : sptd.DataTransferLength;
     if (sptd.DataIn == SCSI_IOCTL_DATA_IN && data) std::memcpy(sptd.DataBuffer, answer.data.data(), data);
     result->DataTransferLength = static_cast<ULONG>(data);
     const size_t sense = std::min<size_t>(answer.sense.size(), sptd.SenseInfoLength);
@@ -166,8 +166,9 @@ std::unique_ptr<device_file> open_volume(const std::string &path, DWORD &error) 
 
 const bool volumes_registered = [] {
   for (char letter = 'A'; letter <= 'Z'; ++letter)
-    register_device_namespace(std::string("\\\\.\\") + letter + ":",
-                              [](const std::string &path, DWORD, DWORD, DWORD &error) { return open_volume(path, error); });
+    register_device_namespace(
+        std::string("\\\\.\\") + letter + ":",
+        [](const std::string &path, DWORD, DWORD, DWORD &error) { return open_volume(path, error); });
   return true;
 }();
 

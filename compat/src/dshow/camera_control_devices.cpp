@@ -61,10 +61,9 @@ class plugged_cameras final : public compat::dshow::device_source_i {
                         {u"CLSID", compat::guid_to_wide_text(CLSID_Proxy)}};
     entry.create_filter = [camera](REFIID iid, void **object) {
       IBaseFilter *inner = nullptr;
-      HRESULT hr = compat::dshow::create_capture_filter(wide(camera.name), CLSID_Proxy,
-                                                        compat::dshow::camera_pin_formats(camera), camera.topology,
-                                                        sizeof(VIDEO_STREAM_CONFIG_CAPS), IID_IBaseFilter,
-                                                        reinterpret_cast<void **>(&inner));
+      HRESULT hr = compat::dshow::create_capture_filter(
+          wide(camera.name), CLSID_Proxy, compat::dshow::camera_pin_formats(camera), camera.topology,
+          sizeof(VIDEO_STREAM_CONFIG_CAPS), IID_IBaseFilter, reinterpret_cast<void **>(&inner));
       if (FAILED(hr)) return hr;
       hr = wrap_camera_filter(camera.path, inner, iid, object);
       inner->Release();

@@ -20,8 +20,7 @@ const HRESULT not_connected = HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
 template <typename Interface, control_set_e Kind>
 class control_face : public Interface {
  public:
-  HRESULT STDMETHODCALLTYPE GetRange(LONG property, LONG *min, LONG *max, LONG *step, LONG *def,
-                                     LONG *caps) override {
+  HRESULT STDMETHODCALLTYPE GetRange(LONG property, LONG *min, LONG *max, LONG *step, LONG *def, LONG *caps) override {
     if (!min || !max || !step || !def || !caps) return E_POINTER;
     auto controls = live_controls();
     if (!controls) return not_connected;
@@ -69,7 +68,6 @@ class camera_filter final
     camera_controls_of(path_, &attachment_);
   }
   ~camera_filter() { inner_->Release(); }
-
 
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID *clsid) override { return inner_->GetClassID(clsid); }
   HRESULT STDMETHODCALLTYPE Stop() override { return inner_->Stop(); }

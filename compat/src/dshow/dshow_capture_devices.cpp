@@ -28,9 +28,9 @@ device_entry_s camera_entry(const compat::devhost::camera_s &camera) {
     if (!object) return E_POINTER;
     *object = nullptr;
     IBaseFilter *inner = nullptr;
-    HRESULT hr = create_capture_filter(wide(camera.name), CLSID_Proxy, camera_pin_formats(camera), camera.topology,
-                                       sizeof(VIDEO_STREAM_CONFIG_CAPS), IID_IBaseFilter,
-                                       reinterpret_cast<void **>(&inner));
+    HRESULT hr =
+        create_capture_filter(wide(camera.name), CLSID_Proxy, camera_pin_formats(camera), camera.topology,
+                              sizeof(VIDEO_STREAM_CONFIG_CAPS), IID_IBaseFilter, reinterpret_cast<void **>(&inner));
     if (FAILED(hr)) return hr;
     hr = compat::camera::wrap_camera_filter(camera.path, inner, iid, object);
     inner->Release();

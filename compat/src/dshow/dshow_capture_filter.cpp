@@ -167,9 +167,9 @@ class pin_enum final : public com::object<pin_enum, IEnumPins, IID_IEnumPins> {
 };
 
 // The output pin lives inside its filter and shares its reference count.
-class capture_pin final : public com::part_of<capture_pin, com::face<IPin, IID_IPin>,
-                                               com::face<IAMStreamConfig, IID_IAMStreamConfig>,
-                                               com::face<IKsPropertySet, IID_IKsPropertySet>> {
+class capture_pin final
+    : public com::part_of<capture_pin, com::face<IPin, IID_IPin>, com::face<IAMStreamConfig, IID_IAMStreamConfig>,
+                          com::face<IKsPropertySet, IID_IKsPropertySet>> {
  public:
   capture_pin(capture_filter *filter, IUnknown *whole, std::vector<pin_format_s> formats, size_t caps_size)
       : part_of(whole), filter_(filter), formats_(std::move(formats)), caps_size_(caps_size) {}
@@ -260,9 +260,7 @@ class capture_pin final : public com::part_of<capture_pin, com::face<IPin, IID_I
   }
 
   // IKsPropertySet: the pin category, as a capture source reports it.
-  HRESULT STDMETHODCALLTYPE Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override {
-    return e_prop_id_unsupported;
-  }
+  HRESULT STDMETHODCALLTYPE Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return e_prop_id_unsupported; }
   HRESULT STDMETHODCALLTYPE Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size,
                                 DWORD *returned) override {
     if (set != AMPROPSETID_Pin) return e_prop_set_unsupported;
@@ -295,7 +293,10 @@ class capture_filter final
  public:
   capture_filter(std::u16string name, const CLSID &clsid, std::vector<pin_format_s> formats,
                  std::vector<topology_node_e> topology, size_t caps_size)
-      : name_(std::move(name)), clsid_(clsid), topology_(std::move(topology)), pin_(this, static_cast<IBaseFilter *>(this), std::move(formats), caps_size) {}
+      : name_(std::move(name)),
+        clsid_(clsid),
+        topology_(std::move(topology)),
+        pin_(this, static_cast<IBaseFilter *>(this), std::move(formats), caps_size) {}
 
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID *clsid) override {
     if (!clsid) return E_POINTER;

@@ -14,7 +14,8 @@ namespace {
 
 DWORD fourcc_of(const std::string &subtype) {
   DWORD value = 0;
-  for (size_t i = 0; i < 4; ++i) value |= static_cast<DWORD>(i < subtype.size() ? static_cast<unsigned char>(subtype[i]) : ' ') << (8 * i);
+  for (size_t i = 0; i < 4; ++i)
+    value |= static_cast<DWORD>(i < subtype.size() ? static_cast<unsigned char>(subtype[i]) : ' ') << (8 * i);
   return value;
 }
 
@@ -58,10 +59,9 @@ std::vector<pin_format_s> camera_pin_formats(const compat::devhost::camera_s &ca
     int64_t shortest = *std::min_element(format.intervals.begin(), format.intervals.end());
     int64_t longest = *std::max_element(format.intervals.begin(), format.intervals.end());
     RECT whole{0, 0, format.width, format.height};
-    DWORD bit_rate = default_interval > 0
-                         ? static_cast<DWORD>(static_cast<uint64_t>(bitmap.biSizeImage) * 8 * 10000000 /
-                                              static_cast<uint64_t>(default_interval))
-                         : 0;
+    DWORD bit_rate = default_interval > 0 ? static_cast<DWORD>(static_cast<uint64_t>(bitmap.biSizeImage) * 8 *
+                                                               10000000 / static_cast<uint64_t>(default_interval))
+                                          : 0;
 
     pin_format_s type;
     type.majortype = MEDIATYPE_Video;
@@ -101,10 +101,12 @@ std::vector<pin_format_s> camera_pin_formats(const compat::devhost::camera_s &ca
     caps.OutputGranularityX = caps.OutputGranularityY = 1;
     caps.MinFrameInterval = shortest;
     caps.MaxFrameInterval = longest;
-    caps.MinBitsPerSecond = static_cast<LONG>(std::min<uint64_t>(
-        0x7FFFFFFF, static_cast<uint64_t>(bitmap.biSizeImage) * 8 * 10000000 / static_cast<uint64_t>(std::max<int64_t>(longest, 1))));
-    caps.MaxBitsPerSecond = static_cast<LONG>(std::min<uint64_t>(
-        0x7FFFFFFF, static_cast<uint64_t>(bitmap.biSizeImage) * 8 * 10000000 / static_cast<uint64_t>(std::max<int64_t>(shortest, 1))));
+    caps.MinBitsPerSecond =
+        static_cast<LONG>(std::min<uint64_t>(0x7FFFFFFF, static_cast<uint64_t>(bitmap.biSizeImage) * 8 * 10000000 /
+                                                             static_cast<uint64_t>(std::max<int64_t>(longest, 1))));
+    caps.MaxBitsPerSecond =
+        static_cast<LONG>(std::min<uint64_t>(0x7FFFFFFF, static_cast<uint64_t>(bitmap.biSizeImage) * 8 * 10000000 /
+                                                             static_cast<uint64_t>(std::max<int64_t>(shortest, 1))));
     type.caps = bytes_of(caps);
     out.push_back(std::move(type));
   }

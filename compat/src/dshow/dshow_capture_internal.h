@@ -29,7 +29,7 @@ std::vector<pin_format_s> microphone_pin_formats(const compat::devhost::micropho
 // A capture filter with one output pin offering formats; with a non-empty topology it also
 // reports its kernel-streaming topology.
 HRESULT create_capture_filter(const std::u16string &name, const CLSID &clsid, std::vector<pin_format_s> formats,
-                              std::vector<compat::devhost::topology_node_e> topology,
-                              size_t caps_size, REFIID iid, void **object);
+                              std::vector<compat::devhost::topology_node_e> topology, size_t caps_size, REFIID iid,
+                              void **object);
 
 }  // namespace compat::dshow

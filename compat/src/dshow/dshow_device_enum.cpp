@@ -40,7 +40,6 @@ class property_bag final : public com::object<property_bag, IPropertyBag, IID_IP
                std::vector<std::pair<std::u16string, int32_t>> numbers)
       : values_(std::move(values)), numbers_(std::move(numbers)) {}
 
-
   // Texts come back as BSTRs (the caller clears the VARIANT), numbers as VT_I4.
   HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT *value, IErrorLog *) override {
     if (!name || !value) return E_POINTER;
@@ -80,10 +79,10 @@ class property_bag final : public com::object<property_bag, IPropertyBag, IID_IP
   std::vector<std::pair<std::u16string, int32_t>> numbers_;
 };
 
-class device_moniker final : public com::object<device_moniker, IMoniker, IID_IPersist, IID_IPersistStream, IID_IMoniker> {
+class device_moniker final
+    : public com::object<device_moniker, IMoniker, IID_IPersist, IID_IPersistStream, IID_IMoniker> {
  public:
   explicit device_moniker(device_entry_s entry) : entry_(std::move(entry)) {}
-
 
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID *clsid) override {
     if (!clsid) return E_POINTER;
@@ -164,7 +163,6 @@ class enum_moniker final : public com::object<enum_moniker, IEnumMoniker, IID_IE
   explicit enum_moniker(std::shared_ptr<const std::vector<device_entry_s>> devices, size_t position = 0)
       : devices_(std::move(devices)), position_(position) {}
 
-
   HRESULT STDMETHODCALLTYPE Next(ULONG count, IMoniker **monikers, ULONG *fetched) override {
     if (!monikers) return E_POINTER;
     if (count > 1 && !fetched) return E_INVALIDARG;
@@ -200,7 +198,6 @@ class enum_moniker final : public com::object<enum_moniker, IEnumMoniker, IID_IE
 
 class system_device_enum final : public com::object<system_device_enum, ICreateDevEnum, IID_ICreateDevEnum> {
  public:
-
   // An empty category answers S_FALSE without an enumerator, as the platform does.
   HRESULT STDMETHODCALLTYPE CreateClassEnumerator(REFCLSID category, IEnumMoniker **enumerator, DWORD) override {
     if (!enumerator) return E_POINTER;

@@ -16,8 +16,7 @@ namespace compat::dshow {
 namespace {
 
 // Filters registered without a category land in the platform's legacy filter category.
-DEFINE_GUID(CLSID_LegacyAmFilterCategory, 0x083863f1, 0x70de, 0x11d0, 0xbd, 0x40, 0x00, 0xa0, 0xc9, 0x11, 0xce,
-            0x86);
+DEFINE_GUID(CLSID_LegacyAmFilterCategory, 0x083863f1, 0x70de, 0x11d0, 0xbd, 0x40, 0x00, 0xa0, 0xc9, 0x11, 0xce, 0x86);
 
 std::u16string instance_key(const CLSID *category, const WCHAR *instance, REFCLSID filter) {
   const CLSID &cat = category ? *category : CLSID_LegacyAmFilterCategory;
@@ -74,7 +73,6 @@ std::vector<BYTE> filter_data(const REGFILTER2 &filter) {
 
 class filter_mapper final : public com::object<filter_mapper, IFilterMapper2, IID_IFilterMapper2> {
  public:
-
   HRESULT STDMETHODCALLTYPE CreateCategory(REFCLSID, DWORD, const WCHAR *) override { return E_NOTIMPL; }
 
   HRESULT STDMETHODCALLTYPE UnregisterFilter(const CLSID *category, const WCHAR *instance, REFCLSID filter) override {
@@ -103,8 +101,8 @@ class filter_mapper final : public com::object<filter_mapper, IFilterMapper2, II
   }
 
   HRESULT STDMETHODCALLTYPE EnumMatchingFilters(IEnumMoniker **, DWORD, BOOL, DWORD, BOOL, DWORD, const GUID *,
-                                                const REGPINMEDIUM *, const CLSID *, BOOL, BOOL, DWORD,
-                                                const GUID *, const REGPINMEDIUM *, const CLSID *) override {
+                                                const REGPINMEDIUM *, const CLSID *, BOOL, BOOL, DWORD, const GUID *,
+                                                const REGPINMEDIUM *, const CLSID *) override {
     return E_NOTIMPL;
   }
 

@@ -18,7 +18,7 @@ HRESULT create_system_device_enum(REFIID iid, void **object);
 // One device as the enumerator offers it: its property bag values (all text) and how to create
 // the filter that serves it.
 struct device_entry_s {
-  std::u16string display_name;  // unique among the category's devices
+  std::u16string display_name;                                        // unique among the category's devices
   std::vector<std::pair<std::u16string, std::u16string>> properties;  // "FriendlyName", "CLSID", ...
   std::vector<std::pair<std::u16string, int32_t>> numbers;            // "WaveInId" (read as VT_I4)
   std::function<HRESULT(REFIID iid, void **object)> create_filter;

@@ -16,7 +16,8 @@ namespace {
 
 // The next definition of a symbol after this library; the C library's own when there is none
 // (for instance when compat itself was loaded after it).
-template <typename Fn> Fn next_definition(const char *name, Fn self) {
+template <typename Fn>
+Fn next_definition(const char *name, Fn self) {
   void *found = dlsym(RTLD_NEXT, name);
   if (!found || found == reinterpret_cast<void *>(self)) {
     void *libc = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);

@@ -8,12 +8,14 @@
 namespace {
 
 // Only A to Z fold, as in the run time's "C" locale.
-template <typename Char> unsigned fold(Char c) {
+template <typename Char>
+unsigned fold(Char c) {
   unsigned u = static_cast<std::make_unsigned_t<Char>>(c);
   return u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
 }
 
-template <typename Char> int compare_folded(const Char *a, const Char *b, size_t count) {
+template <typename Char>
+int compare_folded(const Char *a, const Char *b, size_t count) {
   if (!a || !b) {
     errno = EINVAL;
     return _NLSCMPERROR;

@@ -77,7 +77,8 @@ HANDLE open_file(const std::string &name, DWORD access, DWORD share, DWORD dispo
       return handle;
     }
     // "\\?\X:\..." is the file namespace; anything else is a device no one serves.
-    bool file_namespace = name[2] == '?' && name.size() > 5 && isalpha(static_cast<unsigned char>(name[4])) && name[5] == ':';
+    bool file_namespace =
+        name[2] == '?' && name.size() > 5 && isalpha(static_cast<unsigned char>(name[4])) && name[5] == ':';
     if (served || !file_namespace) {
       SetLastError(error);
       return INVALID_HANDLE_VALUE;
@@ -93,8 +94,8 @@ HANDLE open_file(const std::string &name, DWORD access, DWORD share, DWORD dispo
     return INVALID_HANDLE_VALUE;
   }
   int mode = (rights & GENERIC_READ) && (rights & GENERIC_WRITE) ? O_RDWR
-             : (rights & GENERIC_WRITE)                           ? O_WRONLY
-                                                                  : O_RDONLY;
+             : (rights & GENERIC_WRITE)                          ? O_WRONLY
+                                                                 : O_RDONLY;
   mode |= O_CLOEXEC;
   bool existed = true;
   int fd = -1;
@@ -108,9 +109,7 @@ HANDLE open_file(const std::string &name, DWORD access, DWORD share, DWORD dispo
       }
       break;
     case OPEN_EXISTING:
-    case TRUNCATE_EXISTING:
-      fd = open(host.c_str(), mode);
-      break;
+    case TRUNCATE_EXISTING: fd = open(host.c_str(), mode); break;
     default:  // CREATE_ALWAYS, OPEN_ALWAYS: tell whether it was there
       for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
         fd = open(host.c_str(), mode);
@@ -212,7 +211,10 @@ bool size_of(HANDLE handle, uint64_t &size) {
 namespace compat {
 
 file_object::file_object(int fd, DWORD access, DWORD share, std::string delete_on_close)
-    : kernel_object(object_kind::file), fd_(fd), access_(access), share_(share),
+    : kernel_object(object_kind::file),
+      fd_(fd),
+      access_(access),
+      share_(share),
       delete_on_close_(std::move(delete_on_close)) {}
 
 file_object::~file_object() {
@@ -243,13 +245,13 @@ bool open_without_delete_share(const std::string &host) {
 
 }  // namespace compat
 
-extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
-                                     DWORD disposition, DWORD flags, HANDLE) {
+extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                                     DWORD flags, HANDLE) {
   return open_file(name ? name : "", access, share, disposition, flags);
 }
 
-extern "C" HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
-                                     DWORD disposition, DWORD flags, HANDLE) {
+extern "C" HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                                     DWORD flags, HANDLE) {
   return open_file(name ? compat::narrow(name) : std::string(), access, share, disposition, flags);
 }
 
@@ -335,9 +337,10 @@ extern "C" BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD to_write, 
 }
 
 extern "C" DWORD WINAPI SetFilePointer(HANDLE handle, LONG distance, PLONG distance_high, DWORD method) {
-  int64_t move = distance_high ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distance_high)) << 32) |
-                                                      static_cast<uint32_t>(distance))
-                               : distance;
+  int64_t move = distance_high
+                     ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distance_high)) << 32) |
+                                            static_cast<uint32_t>(distance))
+                     : distance;
   int64_t position = 0;
   if (!seek(handle, move, method, &position)) return INVALID_SET_FILE_POINTER;
   if (distance_high) {

@@ -88,8 +88,10 @@ bool copy_file(const std::string &from, const std::string &to, bool fail_if_exis
     for (ssize_t done = 0; ok && done < n;) {
       ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) ok = false;
-      else done += w;
+      if (w < 0)
+        ok = false;
+      else
+        done += w;
     }
     if (!ok) break;
   }
@@ -154,7 +156,8 @@ class find_object : public compat::kernel_object {
 
 FILETIME file_time(const timespec &t) {
   // 100-nanosecond intervals since 1601-01-01.
-  uint64_t ticks = (static_cast<uint64_t>(t.tv_sec) + 11644473600ull) * 10000000ull + static_cast<uint64_t>(t.tv_nsec) / 100;
+  uint64_t ticks =
+      (static_cast<uint64_t>(t.tv_sec) + 11644473600ull) * 10000000ull + static_cast<uint64_t>(t.tv_nsec) / 100;
   return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 

@@ -22,7 +22,9 @@ namespace {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
-bool is_drive_prefix(std::string_view p) { return p.size() >= 2 && isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':'; }
+bool is_drive_prefix(std::string_view p) {
+  return p.size() >= 2 && isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
+}
 
 // The names of a path below its root with "." dropped and ".." applied: a rooted path never goes
 // above its root, a relative one keeps its leading "..".
@@ -133,8 +135,10 @@ std::string to_platform(const std::string &host) {
   std::string rest = path == "/" ? std::string() : path.substr(drive.length);
   std::string out = std::string(1, drive.letter) + ":";
   for (char c : rest) out += c == '/' ? '\\' : c;
-  if (out.size() == 2) out += '\\';
-  else if (trailing) out += '\\';
+  if (out.size() == 2)
+    out += '\\';
+  else if (trailing)
+    out += '\\';
   return out;
 }
 

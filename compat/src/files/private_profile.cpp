@@ -21,10 +21,10 @@ std::mutex profile_lock;
 
 struct profile_line {
   enum kind_t { other, key } kind = other;  // other: blank line or comment, kept as written
-  std::string raw;                           // the line as written (kind other)
-  std::string name;                          // key name (kind key)
-  std::string value;                         // value (kind key)
-  bool has_value = false;                    // false for a key line without '='
+  std::string raw;                          // the line as written (kind other)
+  std::string name;                         // key name (kind key)
+  std::string value;                        // value (kind key)
+  bool has_value = false;                   // false for a key line without '='
 };
 
 struct profile_section {
@@ -197,17 +197,24 @@ UINT read_number(const std::string &text) {
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   unsigned base = 10;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) base = 16;
-  else if (p[0] == '0' && (p[1] == 'o' || p[1] == 'O')) base = 8;
-  else if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B')) base = 2;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+    base = 16;
+  else if (p[0] == '0' && (p[1] == 'o' || p[1] == 'O'))
+    base = 8;
+  else if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B'))
+    base = 2;
   if (base != 10) p += 2;
   UINT value = 0;
   for (;; ++p) {
     unsigned digit;
-    if (*p >= '0' && *p <= '9') digit = static_cast<unsigned>(*p - '0');
-    else if (*p >= 'a' && *p <= 'f') digit = static_cast<unsigned>(*p - 'a' + 10);
-    else if (*p >= 'A' && *p <= 'F') digit = static_cast<unsigned>(*p - 'A' + 10);
-    else break;
+    if (*p >= '0' && *p <= '9')
+      digit = static_cast<unsigned>(*p - '0');
+    else if (*p >= 'a' && *p <= 'f')
+      digit = static_cast<unsigned>(*p - 'a' + 10);
+    else if (*p >= 'A' && *p <= 'F')
+      digit = static_cast<unsigned>(*p - 'A' + 10);
+    else
+      break;
     if (digit >= base) break;
     value = value * base + digit;
   }
@@ -216,8 +223,8 @@ UINT read_number(const std::string &text) {
 
 }  // namespace
 
-extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value,
-                                                 LPSTR buffer, DWORD size, LPCSTR file_name) {
+extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default_value, LPSTR buffer,
+                                                 DWORD size, LPCSTR file_name) {
   if (!buffer || size == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;

@@ -27,7 +27,8 @@ std::string existing(const std::string &platform) {
   return platform;
 }
 
-template <typename Char> DWORD answer(const std::basic_string<Char> &text, Char *buffer, DWORD size) {
+template <typename Char>
+DWORD answer(const std::basic_string<Char> &text, Char *buffer, DWORD size) {
   if (text.empty()) return 0;
   if (!buffer || text.size() >= size) return static_cast<DWORD>(text.size() + 1);
   std::char_traits<Char>::copy(buffer, text.c_str(), text.size() + 1);
@@ -63,9 +64,17 @@ std::string temp_folder() { return windows_folder() + "\\Temp\\"; }
 
 }  // namespace
 
-extern "C" UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) { return answer_narrow(windows_folder(), buffer, size); }
-extern "C" UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT size) { return answer_wide(windows_folder(), buffer, size); }
-extern "C" UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size) { return answer_narrow(system_folder(), buffer, size); }
-extern "C" UINT WINAPI GetSystemDirectoryW(LPWSTR buffer, UINT size) { return answer_wide(system_folder(), buffer, size); }
+extern "C" UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+  return answer_narrow(windows_folder(), buffer, size);
+}
+extern "C" UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT size) {
+  return answer_wide(windows_folder(), buffer, size);
+}
+extern "C" UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size) {
+  return answer_narrow(system_folder(), buffer, size);
+}
+extern "C" UINT WINAPI GetSystemDirectoryW(LPWSTR buffer, UINT size) {
+  return answer_wide(system_folder(), buffer, size);
+}
 extern "C" DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer) { return answer_narrow(temp_folder(), buffer, size); }
 extern "C" DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) { return answer_wide(temp_folder(), buffer, size); }

@@ -54,8 +54,10 @@ void append_quoted(std::string &out, const std::string &arg) {
       ++backslashes;
       continue;
     }
-    if (c == '"') out.append(2 * backslashes + 1, '\\');
-    else out.append(backslashes, '\\');
+    if (c == '"')
+      out.append(2 * backslashes + 1, '\\');
+    else
+      out.append(backslashes, '\\');
     backslashes = 0;
     out += c;
   }
@@ -78,9 +80,12 @@ const command_line &the_command_line() {
       // The program shows as the platform names it; a bare name stays as it was typed.
       std::string arg = i == 0 && args[0].find('/') != std::string::npos ? compat::platform_path(args[0]) : args[i];
       // The program name is only quoted, never escaped: the platform reads it up to the next quote.
-      if (i == 0 && arg.find_first_of(" \t") != std::string::npos) line.narrow += '"' + arg + '"';
-      else if (i == 0) line.narrow += arg;
-      else append_quoted(line.narrow, arg);
+      if (i == 0 && arg.find_first_of(" \t") != std::string::npos)
+        line.narrow += '"' + arg + '"';
+      else if (i == 0)
+        line.narrow += arg;
+      else
+        append_quoted(line.narrow, arg);
     }
     line.wide = compat::widen(line.narrow.c_str());
   });

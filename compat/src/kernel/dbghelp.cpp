@@ -96,7 +96,8 @@ extern "C" BOOL WINAPI MiniDumpWriteDump(HANDLE process, DWORD process_id, HANDL
     DWORD count = record->NumberParameters;
     if (count > EXCEPTION_MAXIMUM_PARAMETERS) count = EXCEPTION_MAXIMUM_PARAMETERS;
     exception_stream.ExceptionRecord.NumberParameters = count;
-    for (DWORD i = 0; i < count; ++i) exception_stream.ExceptionRecord.ExceptionInformation[i] = record->ExceptionInformation[i];
+    for (DWORD i = 0; i < count; ++i)
+      exception_stream.ExceptionRecord.ExceptionInformation[i] = record->ExceptionInformation[i];
   }
   directory[0].StreamType = ExceptionStream;
   directory[0].Location = {sizeof exception_stream, rva};

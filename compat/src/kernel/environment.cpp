@@ -48,7 +48,8 @@ std::optional<std::string> read_variable(const char *name) {
 }
 
 // The platform's answer for a text into a buffer of size characters.
-template <typename Char> DWORD answer(const std::basic_string<Char> &text, Char *buffer, DWORD size) {
+template <typename Char>
+DWORD answer(const std::basic_string<Char> &text, Char *buffer, DWORD size) {
   if (!buffer || text.size() >= size) return static_cast<DWORD>(text.size() + 1);
   std::char_traits<Char>::copy(buffer, text.c_str(), text.size() + 1);
   if (text.empty()) SetLastError(ERROR_SUCCESS);

@@ -18,15 +18,20 @@ DWORD set_last_error_from_errno(int err) {
     case 0: code = ERROR_SUCCESS; break;
     case ENOENT: code = ERROR_FILE_NOT_FOUND; break;
     case ENOTDIR: code = ERROR_PATH_NOT_FOUND; break;
-    case EACCES: case EPERM: case EROFS: code = ERROR_ACCESS_DENIED; break;
+    case EACCES:
+    case EPERM:
+    case EROFS: code = ERROR_ACCESS_DENIED; break;
     case EEXIST: code = ERROR_ALREADY_EXISTS; break;
     case EBADF: code = ERROR_INVALID_HANDLE; break;
     case ENOMEM: code = ERROR_NOT_ENOUGH_MEMORY; break;
-    case EMFILE: case ENFILE: code = ERROR_TOO_MANY_OPEN_FILES; break;
+    case EMFILE:
+    case ENFILE: code = ERROR_TOO_MANY_OPEN_FILES; break;
     case EINVAL: code = ERROR_INVALID_PARAMETER; break;
     case ENAMETOOLONG: code = ERROR_INVALID_NAME; break;
     case EISDIR: code = ERROR_ACCESS_DENIED; break;
-    case ENOSPC: code = 112; /* ERROR_DISK_FULL */ break;
+    case ENOSPC:
+      code = 112; /* ERROR_DISK_FULL */
+      break;
     case ETIMEDOUT: code = ERROR_TIMEOUT; break;
     default: code = ERROR_GEN_FAILURE; break;
   }

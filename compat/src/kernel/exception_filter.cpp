@@ -64,10 +64,8 @@ pid_t current_tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 DWORD exception_code(int signal, int code) {
   switch (signal) {
-    case SIGSEGV:
-      return EXCEPTION_ACCESS_VIOLATION;
-    case SIGBUS:
-      return EXCEPTION_IN_PAGE_ERROR;
+    case SIGSEGV: return EXCEPTION_ACCESS_VIOLATION;
+    case SIGBUS: return EXCEPTION_IN_PAGE_ERROR;
     case SIGFPE:
       switch (code) {
         case FPE_INTDIV: return EXCEPTION_INT_DIVIDE_BY_ZERO;
@@ -80,8 +78,7 @@ DWORD exception_code(int signal, int code) {
       }
     case SIGILL:
       return code == ILL_PRVOPC || code == ILL_PRVREG ? EXCEPTION_PRIV_INSTRUCTION : EXCEPTION_ILLEGAL_INSTRUCTION;
-    default:
-      return EXCEPTION_ACCESS_VIOLATION;
+    default: return EXCEPTION_ACCESS_VIOLATION;
   }
 }
 
@@ -119,7 +116,7 @@ void fill_context(const ucontext_t *uc, CONTEXT &context, EXCEPTION_RECORD &reco
 }
 
 void default_handling(int signal) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
@@ -156,8 +153,10 @@ bool answer_from_filter_thread(LONG &answer) {
     if (polled < 0 && errno != EINTR) return false;
     if (polled <= 0) continue;
     const ssize_t n = read(answer_pipe[0], reinterpret_cast<char *>(&answer) + got, sizeof answer - got);
-    if (n > 0) got += static_cast<size_t>(n);
-    else if (n == 0 || errno != EINTR) return false;
+    if (n > 0)
+      got += static_cast<size_t>(n);
+    else if (n == 0 || errno != EINTR)
+      return false;
   }
   return true;
 }
@@ -222,8 +221,10 @@ void *filter_thread_main(void *) {
     size_t sent = 0;
     while (sent < sizeof answer) {
       const ssize_t w = write(answer_pipe[1], reinterpret_cast<const char *>(&answer) + sent, sizeof answer - sent);
-      if (w > 0) sent += static_cast<size_t>(w);
-      else if (w < 0 && errno != EINTR) break;
+      if (w > 0)
+        sent += static_cast<size_t>(w);
+      else if (w < 0 && errno != EINTR)
+        break;
     }
   }
 }
@@ -273,7 +274,7 @@ void install_handlers() {
   stack.ss_size = sizeof alternate_stack;
   sigaltstack(&stack, nullptr);
   for (int signal : fatal_signals) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = on_fatal_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
@@ -292,7 +293,9 @@ extern "C" LPTOP_LEVEL_EXCEPTION_FILTER WINAPI SetUnhandledExceptionFilter(LPTOP
 extern "C" UINT WINAPI SetErrorMode(UINT mode) {
   UINT previous = error_mode.exchange(mode);
   if (mode & SEM_NOGPFAULTERRORBOX) {
-    struct rlimit none{0, 0};
+    struct rlimit none {
+      0, 0
+    };
     setrlimit(RLIMIT_CORE, &none);
   }
   return previous;

@@ -103,7 +103,7 @@ HANDLE create_mapping(HANDLE file, DWORD protect, DWORD size_high, DWORD size_lo
       existed = hold.existed;
       section = std::make_shared<mapping_object>(std::move(hold), static_cast<uint64_t>(st.st_size));
       std::erase_if(names(), [](const auto &entry) { return entry.second.expired(); });
-    names()[path] = section;
+      names()[path] = section;
     }
   }
   HANDLE handle = compat::insert_handle(std::make_shared<mapping_handle>(section, writable));

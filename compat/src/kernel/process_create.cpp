@@ -116,9 +116,12 @@ DWORD spawn_error(int err) {
   switch (err) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES: case EPERM: return ERROR_ACCESS_DENIED;
-    case ENOEXEC: case ELIBBAD: return ERROR_BAD_EXE_FORMAT;
-    case ENOMEM: case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case ENOEXEC:
+    case ELIBBAD: return ERROR_BAD_EXE_FORMAT;
+    case ENOMEM:
+    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
     default: return ERROR_GEN_FAILURE;
   }
 }
@@ -313,8 +316,8 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application, LPWSTR command_line, 
                                       LPCWSTR current_directory, LPSTARTUPINFOW, LPPROCESS_INFORMATION info) {
   std::string app = compat::narrow(application), line = compat::narrow(command_line),
               folder = compat::narrow(current_directory);
-  return create_process(application ? app.c_str() : nullptr, command_line ? line.c_str() : nullptr, flags,
-                        environment, current_directory ? folder.c_str() : nullptr, info);
+  return create_process(application ? app.c_str() : nullptr, command_line ? line.c_str() : nullptr, flags, environment,
+                        current_directory ? folder.c_str() : nullptr, info);
 }
 
 extern "C" UINT WINAPI WinExec(LPCSTR command_line, UINT) {

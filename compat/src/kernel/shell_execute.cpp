@@ -54,7 +54,9 @@ INT_PTR shell_execute(const shell_request &request, HANDLE *process) {
   HANDLE handle = nullptr;
   if (!compat::spawn_process(spawn, &handle, nullptr, nullptr)) {
     DWORD failure = GetLastError();
-    return failure == ERROR_FILE_NOT_FOUND ? SE_ERR_FNF : failure == ERROR_ACCESS_DENIED ? SE_ERR_ACCESSDENIED : SE_ERR_OOM;
+    return failure == ERROR_FILE_NOT_FOUND  ? SE_ERR_FNF
+           : failure == ERROR_ACCESS_DENIED ? SE_ERR_ACCESSDENIED
+                                            : SE_ERR_OOM;
   }
   if (process && (request.mask & SEE_MASK_NOCLOSEPROCESS)) {
     *process = handle;
@@ -72,8 +74,8 @@ extern "C" BOOL WINAPI ShellExecuteExA(SHELLEXECUTEINFOA *info) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  INT_PTR result = shell_execute({info->lpVerb, info->lpFile, info->lpParameters, info->lpDirectory, info->fMask},
-                                 &info->hProcess);
+  INT_PTR result =
+      shell_execute({info->lpVerb, info->lpFile, info->lpParameters, info->lpDirectory, info->fMask}, &info->hProcess);
   info->hInstApp = reinterpret_cast<HINSTANCE>(result);
   return result > 32 ? TRUE : FALSE;
 }
@@ -85,10 +87,10 @@ extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW *info) {
   }
   std::string verb = compat::narrow(info->lpVerb), file = compat::narrow(info->lpFile),
               parameters = compat::narrow(info->lpParameters), directory = compat::narrow(info->lpDirectory);
-  INT_PTR result = shell_execute({info->lpVerb ? verb.c_str() : nullptr, info->lpFile ? file.c_str() : nullptr,
-                                  info->lpParameters ? parameters.c_str() : nullptr,
-                                  info->lpDirectory ? directory.c_str() : nullptr, info->fMask},
-                                 &info->hProcess);
+  INT_PTR result = shell_execute(
+      {info->lpVerb ? verb.c_str() : nullptr, info->lpFile ? file.c_str() : nullptr,
+       info->lpParameters ? parameters.c_str() : nullptr, info->lpDirectory ? directory.c_str() : nullptr, info->fMask},
+      &info->hProcess);
   info->hInstApp = reinterpret_cast<HINSTANCE>(result);
   return result > 32 ? TRUE : FALSE;
 }

@@ -111,7 +111,6 @@ extern "C" DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds) {
   return wait_for(&object, 1, false, milliseconds);
 }
 
-extern "C" DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE *objects, BOOL wait_all,
-                                               DWORD milliseconds) {
+extern "C" DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE *objects, BOOL wait_all, DWORD milliseconds) {
   return wait_for(objects, count, wait_all != FALSE, milliseconds);
 }

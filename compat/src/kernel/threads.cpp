@@ -110,7 +110,8 @@ extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stack_size, 
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
   }
-  HANDLE handle = start_thread(stack_size, [start, parameter] { return start(parameter); }, false, thread_id);
+  HANDLE handle = start_thread(
+      stack_size, [start, parameter] { return start(parameter); }, false, thread_id);
   if (handle) SetLastError(ERROR_SUCCESS);
   return handle;
 }
@@ -139,7 +140,12 @@ extern "C" uintptr_t __cdecl _beginthread(void(__cdecl *start)(void *), unsigned
     return static_cast<uintptr_t>(-1);
   }
   HANDLE handle = start_thread(
-      stack_size, [start, argument] { start(argument); return DWORD{0}; }, true, nullptr);
+      stack_size,
+      [start, argument] {
+        start(argument);
+        return DWORD{0};
+      },
+      true, nullptr);
   if (!handle) {
     errno = EAGAIN;
     return static_cast<uintptr_t>(-1);

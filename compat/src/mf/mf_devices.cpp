@@ -80,9 +80,9 @@ class node_control final : public com::object<node_control, IKsControl, IID_IKsC
 };
 
 // A camera's media source: it carries no stream here; its topology leads to the controls.
-class media_source final : public com::object_of<media_source, com::face<IMFMediaSource, IID_IMFMediaEventGenerator,
-                                                                          IID_IMFMediaSource>,
-                                                 com::face<IKsTopologyInfo, IID_IKsTopologyInfo>> {
+class media_source final
+    : public com::object_of<media_source, com::face<IMFMediaSource, IID_IMFMediaEventGenerator, IID_IMFMediaSource>,
+                            com::face<IKsTopologyInfo, IID_IKsTopologyInfo>> {
  public:
   media_source(std::string path, std::vector<topology_node_e> nodes, uint64_t attachment)
       : path_(std::move(path)), nodes_(std::move(nodes)), attachment_(attachment) {}
@@ -186,7 +186,8 @@ class activation final
  public:
   explicit activation(const compat::devhost::camera_s &camera) : camera_(camera) {
     SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
-    SetString(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, reinterpret_cast<LPCWSTR>(compat::widen(camera.name.c_str()).c_str()));
+    SetString(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME,
+              reinterpret_cast<LPCWSTR>(compat::widen(camera.name.c_str()).c_str()));
     SetString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK,
               reinterpret_cast<LPCWSTR>(compat::widen(camera.path.c_str()).c_str()));
   }

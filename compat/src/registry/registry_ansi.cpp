@@ -53,7 +53,8 @@ std::vector<uint8_t> wide_data(DWORD type, const BYTE *data, DWORD size) {
 
 }  // namespace
 
-extern "C" LSTATUS APIENTRY RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
+extern "C" LSTATUS APIENTRY RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
+                                          PHKEY phkResult) {
   (void)ulOptions;
   return reg::open(hKey, wide(lpSubKey), samDesired, phkResult);
 }
@@ -66,16 +67,16 @@ extern "C" LSTATUS APIENTRY RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Re
   return reg::create(hKey, wide(lpSubKey), samDesired, phkResult, lpdwDisposition);
 }
 
-extern "C" LSTATUS APIENTRY RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE *lpData,
-                                           DWORD cbData) {
+extern "C" LSTATUS APIENTRY RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
+                                           const BYTE *lpData, DWORD cbData) {
   if (Reserved) return ERROR_INVALID_PARAMETER;
   if (!lpData && cbData) return ERROR_NOACCESS;
   std::vector<uint8_t> data = wide_data(dwType, lpData, cbData);
   return reg::set_value(hKey, wide(lpValueName), dwType, data.data(), static_cast<DWORD>(data.size()));
 }
 
-extern "C" LSTATUS APIENTRY RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
-                                             LPDWORD lpcbData) {
+extern "C" LSTATUS APIENTRY RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+                                             LPBYTE lpData, LPDWORD lpcbData) {
   if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
   reg::value v;
   if (LONG e = reg::get_value(hKey, wide(lpValueName), &v)) return e;
@@ -83,7 +84,9 @@ extern "C" LSTATUS APIENTRY RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDW
   return reg::copy_data(ansi_data(v), lpData, lpcbData);
 }
 
-extern "C" LSTATUS APIENTRY RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) { return reg::delete_value(hKey, wide(lpValueName)); }
+extern "C" LSTATUS APIENTRY RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
+  return reg::delete_value(hKey, wide(lpValueName));
+}
 
 extern "C" LSTATUS APIENTRY RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
   if (!lpSubKey) return ERROR_INVALID_PARAMETER;
@@ -119,8 +122,8 @@ extern "C" LSTATUS APIENTRY RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD l
   // Lengths as the A calls will hand the names and data back.
   reg::fill_info(
       key.subkeys, key.values, [](const std::u16string &name) { return static_cast<DWORD>(ansi(name).size()); },
-      [](const reg::value &v) { return static_cast<DWORD>(ansi_data(v).size()); }, lpcSubKeys, lpcbMaxSubKeyLen, lpcValues,
-      lpcbMaxValueNameLen, lpcbMaxValueLen);
+      [](const reg::value &v) { return static_cast<DWORD>(ansi_data(v).size()); }, lpcSubKeys, lpcbMaxSubKeyLen,
+      lpcValues, lpcbMaxValueNameLen, lpcbMaxValueLen);
   if (lpClass && lpcchClass && *lpcchClass) *lpClass = 0;
   if (lpcchClass) *lpcchClass = 0;
   if (lpcbMaxClassLen) *lpcbMaxClassLen = 0;

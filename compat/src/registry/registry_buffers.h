@@ -73,8 +73,8 @@ inline bool is_text_type(DWORD type) { return type == REG_SZ || type == REG_EXPA
 // Fills the optional counters of RegQueryInfoKey from a key's listing, measured by the caller.
 template <typename NameLength, typename DataLength>
 void fill_info(const std::vector<std::u16string> &subkeys, const std::vector<value> &values, NameLength name_length,
-               DataLength data_length, LPDWORD subkey_count, LPDWORD max_subkey, LPDWORD value_count, LPDWORD max_value_name,
-               LPDWORD max_value_data) {
+               DataLength data_length, LPDWORD subkey_count, LPDWORD max_subkey, LPDWORD value_count,
+               LPDWORD max_value_name, LPDWORD max_value_data) {
   DWORD longest_subkey = 0, longest_name = 0, longest_data = 0;
   for (const auto &s : subkeys) longest_subkey = std::max<DWORD>(longest_subkey, name_length(s));
   for (const auto &v : values) {

@@ -27,7 +27,8 @@ struct open_key {
 };
 
 constexpr REGSAM delete_right = 0x00010000;
-constexpr REGSAM write_rights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | delete_right | 0x00040000 | 0x00080000;
+constexpr REGSAM write_rights =
+    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | delete_right | 0x00040000 | 0x00080000;
 constexpr REGSAM maximum_allowed = 0x02000000;
 
 bool elevated() { return compat_is_elevated() != 0; }
@@ -59,7 +60,8 @@ handle_table &handles() {
 std::optional<open_key> lookup(HKEY key) {
   if (key == HKEY_CLASSES_ROOT) return open_key{view::classes, {}, KEY_ALL_ACCESS};
   if (key == HKEY_CURRENT_USER) return open_key{view::user, {}, KEY_ALL_ACCESS};
-  if (key == HKEY_LOCAL_MACHINE) return open_key{view::machine, {}, elevated() ? KEY_ALL_ACCESS : static_cast<REGSAM>(KEY_READ)};
+  if (key == HKEY_LOCAL_MACHINE)
+    return open_key{view::machine, {}, elevated() ? KEY_ALL_ACCESS : static_cast<REGSAM>(KEY_READ)};
   handle_table &table = handles();
   std::lock_guard<std::mutex> guard(table.lock);
   auto it = table.keys.find(reinterpret_cast<uintptr_t>(key));
@@ -323,7 +325,8 @@ LONG list(HKEY handle, REGSAM needed, listing *result) {
       if (!seen) result->subkeys.push_back(child->name);
     }
     for (const value &v : copy->values) {
-      bool seen = std::any_of(result->values.begin(), result->values.end(), [&](const value &w) { return names_equal(w.name, v.name); });
+      bool seen = std::any_of(result->values.begin(), result->values.end(),
+                              [&](const value &w) { return names_equal(w.name, v.name); });
       if (!seen) result->values.push_back(v);
     }
   }

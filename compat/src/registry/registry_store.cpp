@@ -48,14 +48,16 @@ int compare_names(std::u16string_view a, std::u16string_view b) {
 bool names_equal(std::u16string_view a, std::u16string_view b) { return compare_names(a, b) == 0; }
 
 key *key::find(std::u16string_view child) const {
-  auto it = std::lower_bound(subkeys.begin(), subkeys.end(), child,
-                             [](const std::unique_ptr<key> &k, std::u16string_view n) { return compare_names(k->name, n) < 0; });
+  auto it = std::lower_bound(
+      subkeys.begin(), subkeys.end(), child,
+      [](const std::unique_ptr<key> &k, std::u16string_view n) { return compare_names(k->name, n) < 0; });
   return (it != subkeys.end() && compare_names((*it)->name, child) == 0) ? it->get() : nullptr;
 }
 
 key &key::add(std::u16string_view child) {
-  auto it = std::lower_bound(subkeys.begin(), subkeys.end(), child,
-                             [](const std::unique_ptr<key> &k, std::u16string_view n) { return compare_names(k->name, n) < 0; });
+  auto it = std::lower_bound(
+      subkeys.begin(), subkeys.end(), child,
+      [](const std::unique_ptr<key> &k, std::u16string_view n) { return compare_names(k->name, n) < 0; });
   if (it != subkeys.end() && compare_names((*it)->name, child) == 0) return **it;
   auto made = std::make_unique<key>();
   made->name = std::u16string(child);
@@ -211,7 +213,8 @@ void parse(const std::string &text, key (&roots)[2]) {
       v.type = static_cast<DWORD>(strtoul(std::string(line.substr(2, name_at - 2)).c_str(), nullptr, 16));
       v.name = unescape(line.substr(name_at + 2, data_at - name_at - 2));
       std::string_view hex = line.substr(data_at + 2);
-      for (size_t i = 0; i + 1 < hex.size(); i += 2) v.data.push_back(static_cast<uint8_t>(hex_nibble(hex[i]) << 4 | hex_nibble(hex[i + 1])));
+      for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        v.data.push_back(static_cast<uint8_t>(hex_nibble(hex[i]) << 4 | hex_nibble(hex[i + 1])));
       if (!current->find_value(v.name)) current->values.push_back(std::move(v));
     }
   }
@@ -225,7 +228,8 @@ file_stamp stamp_of(int lock_fd) {
     s.ino = st.st_ino;
   }
   uint64_t generation = 0;
-  if (pread(lock_fd, &generation, sizeof generation, 0) == static_cast<ssize_t>(sizeof generation)) s.generation = generation;
+  if (pread(lock_fd, &generation, sizeof generation, 0) == static_cast<ssize_t>(sizeof generation))
+    s.generation = generation;
   return s;
 }
 

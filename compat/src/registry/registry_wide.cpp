@@ -11,14 +11,16 @@ std::u16string_view text_of(LPCWSTR text) { return text ? std::u16string_view(te
 
 }  // namespace
 
-extern "C" LSTATUS APIENTRY RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
+extern "C" LSTATUS APIENTRY RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
+                                          PHKEY phkResult) {
   (void)ulOptions;
   return reg::open(hKey, text_of(lpSubKey), samDesired, phkResult);
 }
 
-extern "C" LSTATUS APIENTRY RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
-                                            REGSAM samDesired, const LPSECURITY_ATTRIBUTES lpSecurityAttributes,
-                                            PHKEY phkResult, LPDWORD lpdwDisposition) {
+extern "C" LSTATUS APIENTRY RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass,
+                                            DWORD dwOptions, REGSAM samDesired,
+                                            const LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
+                                            LPDWORD lpdwDisposition) {
   // Key classes and security descriptors are not kept; volatile keys live as long as the
   // machine root, which is this machine's "until reboot".
   (void)lpClass, (void)dwOptions, (void)lpSecurityAttributes;
@@ -28,14 +30,14 @@ extern "C" LSTATUS APIENTRY RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD R
 
 extern "C" LSTATUS APIENTRY RegCloseKey(HKEY hKey) { return reg::close(hKey); }
 
-extern "C" LSTATUS APIENTRY RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE *lpData,
-                                           DWORD cbData) {
+extern "C" LSTATUS APIENTRY RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
+                                           const BYTE *lpData, DWORD cbData) {
   if (Reserved) return ERROR_INVALID_PARAMETER;
   return reg::set_value(hKey, text_of(lpValueName), dwType, lpData, cbData);
 }
 
-extern "C" LSTATUS APIENTRY RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
-                                             LPDWORD lpcbData) {
+extern "C" LSTATUS APIENTRY RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+                                             LPBYTE lpData, LPDWORD lpcbData) {
   if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
   reg::value v;
   if (LONG e = reg::get_value(hKey, text_of(lpValueName), &v)) return e;
@@ -57,8 +59,9 @@ extern "C" LSTATUS APIENTRY RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   return reg::delete_tree(hKey, lpSubKey ? &sub : nullptr);
 }
 
-extern "C" LSTATUS APIENTRY RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
-                                          LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
+extern "C" LSTATUS APIENTRY RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName,
+                                          LPDWORD lpReserved, LPWSTR lpClass, LPDWORD lpcchClass,
+                                          PFILETIME lpftLastWriteTime) {
   return reg::enum_subkey(hKey, dwIndex, lpName, lpcchName, lpReserved, lpClass, lpcchClass, lpftLastWriteTime,
                           [](const std::u16string &name) { return name; });
 }

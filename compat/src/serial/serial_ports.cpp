@@ -142,7 +142,8 @@ extern "C" int compat_serial_attach(const char *name, const char *tty_path) {
   const std::string path(tty_path);
   const std::string prefix = std::string("\\\\.\\") + name;
   return compat::register_device_namespace(
-      prefix, [path, prefix](const std::string &opened, DWORD, DWORD, DWORD &error) -> std::unique_ptr<compat::device_file> {
+      prefix,
+      [path, prefix](const std::string &opened, DWORD, DWORD, DWORD &error) -> std::unique_ptr<compat::device_file> {
         // "COM1" must not open as "COM12": the name has to end where the prefix ends.
         if (opened.size() != prefix.size()) {
           error = ERROR_FILE_NOT_FOUND;
@@ -176,8 +177,10 @@ extern "C" BOOL WINAPI ClearCommError(HANDLE handle, LPDWORD errors, LPCOMSTAT s
     int out_queue = 0;
     if (ioctl(port->fd(), FIONREAD, &in_queue) != 0 || ioctl(port->fd(), TIOCOUTQ, &out_queue) != 0) {
       // A terminal whose other side is gone answers EIO: the port is lost.
-      if (errno == EIO) SetLastError(ERROR_BROKEN_PIPE);
-      else compat::set_last_error_from_errno(errno);
+      if (errno == EIO)
+        SetLastError(ERROR_BROKEN_PIPE);
+      else
+        compat::set_last_error_from_errno(errno);
       return FALSE;
     }
     status->cbInQue = static_cast<DWORD>(in_queue);

@@ -89,7 +89,8 @@ std::string to_utf16le_bytes(const char16_t *text, size_t length) {
 std::u16string from_utf16le_bytes(const std::string &bytes) {
   std::u16string text(bytes.size() / 2, u'\0');
   for (size_t i = 0; i < text.size(); ++i)
-    text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) | static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                    static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
   return text;
 }
 
@@ -171,8 +172,10 @@ encoded encode(UINT code_page, const char16_t *in, size_t length, const std::str
         result.text += static_cast<char>(found->second);
         continue;
       }
-      if (is_high_surrogate(in[i]) && i + 1 < length && is_low_surrogate(in[i + 1])) ++i;
-      else if (is_high_surrogate(in[i]) || is_low_surrogate(in[i])) result.invalid = true;
+      if (is_high_surrogate(in[i]) && i + 1 < length && is_low_surrogate(in[i + 1]))
+        ++i;
+      else if (is_high_surrogate(in[i]) || is_low_surrogate(in[i]))
+        result.invalid = true;
       result.text += default_char;
       result.used_default = true;
     }
@@ -214,7 +217,8 @@ int fail(DWORD code) {
 }
 
 // Hands the result over with the platform's size rules.
-template <typename Char> int deliver(const std::basic_string<Char> &text, Char *target, int target_size) {
+template <typename Char>
+int deliver(const std::basic_string<Char> &text, Char *target, int target_size) {
   if (text.size() > static_cast<size_t>(INT_MAX)) return fail(ERROR_INVALID_PARAMETER);
   int needed = static_cast<int>(text.size());
   if (target_size == 0) return needed;
@@ -229,15 +233,15 @@ extern "C" UINT WINAPI GetACP(void) { return machine_acp(); }
 
 extern "C" UINT WINAPI GetOEMCP(void) { return machine_oemcp(); }
 
-extern "C" int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_length,
-                                          LPWSTR target, int target_size) {
+extern "C" int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_length, LPWSTR target,
+                                          int target_size) {
   if (!source || source_length == 0 || source_length < -1 || target_size < 0 || (target_size > 0 && !target) ||
       (target && static_cast<const void *>(target) == static_cast<const void *>(source)))
     return fail(ERROR_INVALID_PARAMETER);
   UINT page = resolve(code_page);
   if (!page) return fail(ERROR_INVALID_PARAMETER);
-  DWORD allowed = page == CP_UTF8 ? MB_ERR_INVALID_CHARS
-                                  : MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS;
+  DWORD allowed =
+      page == CP_UTF8 ? MB_ERR_INVALID_CHARS : MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS;
   if ((flags & ~allowed) || ((flags & MB_PRECOMPOSED) && (flags & MB_COMPOSITE))) return fail(ERROR_INVALID_FLAGS);
   size_t length = source_length == -1 ? strlen(source) + 1 : static_cast<size_t>(source_length);
   decoded result = decode(page, source, length);
@@ -245,9 +249,8 @@ extern "C" int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR so
   return deliver(result.text, target, target_size);
 }
 
-extern "C" int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source, int source_length,
-                                          LPSTR target, int target_size, LPCSTR default_char,
-                                          LPBOOL used_default_char) {
+extern "C" int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source, int source_length, LPSTR target,
+                                          int target_size, LPCSTR default_char, LPBOOL used_default_char) {
   if (!source || source_length == 0 || source_length < -1 || target_size < 0 || (target_size > 0 && !target) ||
       (target && static_cast<const void *>(target) == static_cast<const void *>(source)))
     return fail(ERROR_INVALID_PARAMETER);

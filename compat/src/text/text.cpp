@@ -48,14 +48,30 @@ std::u16string widen(const char *text, size_t length) {
   while (i < length) {
     uint32_t cp = s[i];
     size_t extra = 0;
-    if (cp >= 0xF0 && cp <= 0xF4) { cp &= 0x07; extra = 3; }
-    else if (cp >= 0xE0) { cp &= 0x0F; extra = 2; }
-    else if (cp >= 0xC2 && cp < 0xE0) { cp &= 0x1F; extra = 1; }
-    else if (cp >= 0x80) { out += u'\uFFFD'; ++i; continue; }
-    if (extra && i + extra >= length) { out += u'\uFFFD'; break; }
+    if (cp >= 0xF0 && cp <= 0xF4) {
+      cp &= 0x07;
+      extra = 3;
+    } else if (cp >= 0xE0) {
+      cp &= 0x0F;
+      extra = 2;
+    } else if (cp >= 0xC2 && cp < 0xE0) {
+      cp &= 0x1F;
+      extra = 1;
+    } else if (cp >= 0x80) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    if (extra && i + extra >= length) {
+      out += u'\uFFFD';
+      break;
+    }
     bool ok = true;
     for (size_t k = 1; k <= extra; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) { ok = false; break; }
+      if ((s[i + k] & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
       cp = (cp << 6) | (s[i + k] & 0x3F);
     }
     if (!ok || (extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||

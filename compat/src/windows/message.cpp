@@ -111,8 +111,12 @@ extern "C" BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wparam, LPAR
 extern "C" BOOL WINAPI PostMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   return post_message(hwnd, message, wparam, lparam);
 }
-extern "C" BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max) { return get_message(msg, hwnd, min, max); }
-extern "C" BOOL WINAPI GetMessageW(LPMSG msg, HWND hwnd, UINT min, UINT max) { return get_message(msg, hwnd, min, max); }
+extern "C" BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max) {
+  return get_message(msg, hwnd, min, max);
+}
+extern "C" BOOL WINAPI GetMessageW(LPMSG msg, HWND hwnd, UINT min, UINT max) {
+  return get_message(msg, hwnd, min, max);
+}
 extern "C" BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT min, UINT max, UINT remove) {
   return peek_message(msg, hwnd, min, max, remove);
 }

@@ -63,7 +63,8 @@ void record(const std::string &caption, const std::string &text, UINT type, int 
   line << '\n';
   std::string s = line.str();
   flock(fd, LOCK_EX);
-  if (write(fd, s.data(), s.size()) < 0) { /* nothing more to do: the box is still answered */ }
+  if (write(fd, s.data(), s.size()) < 0) { /* nothing more to do: the box is still answered */
+  }
   flock(fd, LOCK_UN);
   close(fd);
 }

@@ -131,7 +131,8 @@ void thread_queue::update_signal() {
   if (read(event_fd_, &value, sizeof value) < 0) value = 0;  // empty: nothing to reset
   if (pending) {
     value = 1;
-    if (write(event_fd_, &value, sizeof value) < 0) { /* counter full: already signalled */ }
+    if (write(event_fd_, &value, sizeof value) < 0) { /* counter full: already signalled */
+    }
   }
 }
 
@@ -152,8 +153,8 @@ void thread_queue::drain() {
     }
     incoming in{};
     in.connection = -1;
-    bool ok = read_all(connection, &in.header, sizeof in.header, record_timeout_ms) &&
-              in.header.magic == wire_magic && in.header.payload_size <= max_payload;
+    bool ok = read_all(connection, &in.header, sizeof in.header, record_timeout_ms) && in.header.magic == wire_magic &&
+              in.header.payload_size <= max_payload;
     if (ok && in.header.payload_size) {
       in.payload.resize(in.header.payload_size);
       ok = read_all(connection, in.payload.data(), in.payload.size(), record_timeout_ms);
@@ -176,9 +177,7 @@ void thread_queue::drain() {
         close(connection);
         sent_.push_back(std::move(in));
         break;
-      default:
-        close(connection);
-        continue;
+      default: close(connection); continue;
     }
     changed = true;
   }
@@ -200,10 +199,10 @@ bool thread_queue::serve_one_sent() {
       close(fd);
     }
   } reply{in.connection};
-  LPARAM lparam = in.payload.empty() ? static_cast<LPARAM>(in.header.lparam)
-                                     : reinterpret_cast<LPARAM>(in.payload.data());
-  reply.result = call_window_proc(to_hwnd(in.header.hwnd), in.header.message,
-                                  static_cast<WPARAM>(in.header.wparam), lparam);
+  LPARAM lparam =
+      in.payload.empty() ? static_cast<LPARAM>(in.header.lparam) : reinterpret_cast<LPARAM>(in.payload.data());
+  reply.result =
+      call_window_proc(to_hwnd(in.header.hwnd), in.header.message, static_cast<WPARAM>(in.header.wparam), lparam);
   return true;
 }
 
@@ -259,8 +258,8 @@ void thread_queue::forget_window(HWND hwnd) {
   update_signal();
 }
 
-std::optional<LRESULT> deliver(uint32_t pid, uint32_t tid, wire_kind kind, HWND hwnd, UINT message,
-                               WPARAM wparam, LPARAM lparam, const void *payload, size_t payload_size) {
+std::optional<LRESULT> deliver(uint32_t pid, uint32_t tid, wire_kind kind, HWND hwnd, UINT message, WPARAM wparam,
+                               LPARAM lparam, const void *payload, size_t payload_size) {
   if (payload_size > max_payload) return std::nullopt;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
@@ -279,9 +278,14 @@ std::optional<LRESULT> deliver(uint32_t pid, uint32_t tid, wire_kind kind, HWND 
   }
   int flags = fcntl(fd, F_GETFL);
   fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  wire_header header{wire_magic, static_cast<uint32_t>(kind), from_hwnd(hwnd), message,
-                     static_cast<uint64_t>(wparam), static_cast<int64_t>(lparam),
-                     static_cast<uint32_t>(payload_size), message_time()};
+  wire_header header{wire_magic,
+                     static_cast<uint32_t>(kind),
+                     from_hwnd(hwnd),
+                     message,
+                     static_cast<uint64_t>(wparam),
+                     static_cast<int64_t>(lparam),
+                     static_cast<uint32_t>(payload_size),
+                     message_time()};
   if (!write_all(fd, &header, sizeof header) || (payload_size && !write_all(fd, payload, payload_size))) {
     close(fd);
     return std::nullopt;

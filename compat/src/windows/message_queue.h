@@ -75,9 +75,8 @@ class thread_queue {
 // Delivers one record to the queue of thread `tid` of process `pid`. For a send, waits for the
 // result while serving messages sent to the calling thread; returns nullopt when the record could
 // not be delivered and 0 when the target went away before answering.
-std::optional<LRESULT> deliver(uint32_t pid, uint32_t tid, wire_kind kind, HWND hwnd, UINT message,
-                               WPARAM wparam, LPARAM lparam, const void *payload = nullptr,
-                               size_t payload_size = 0);
+std::optional<LRESULT> deliver(uint32_t pid, uint32_t tid, wire_kind kind, HWND hwnd, UINT message, WPARAM wparam,
+                               LPARAM lparam, const void *payload = nullptr, size_t payload_size = 0);
 
 // Calls the procedure of a window of the calling process; 0 when it has none (destroyed).
 LRESULT call_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);

@@ -138,11 +138,30 @@ HWND create_window(const create_request &request) {
   set_local_window(hwnd, local_window{cls->proc, cls->unicode, false});
 
   std::string class_narrow = narrow(cls->name.c_str());
-  CREATESTRUCTW cs_w{request.param, request.instance, request.menu, parent, or_zero(request.height),
-                     or_zero(request.width), or_zero(request.y), or_zero(request.x),
-                     static_cast<LONG>(request.style), request.title.c_str(), cls->name.c_str(), request.ex_style};
-  CREATESTRUCTA cs_a{request.param, request.instance, request.menu, parent, cs_w.cy, cs_w.cx, cs_w.y, cs_w.x,
-                     cs_w.style, request.title_narrow.c_str(), class_narrow.c_str(), request.ex_style};
+  CREATESTRUCTW cs_w{request.param,
+                     request.instance,
+                     request.menu,
+                     parent,
+                     or_zero(request.height),
+                     or_zero(request.width),
+                     or_zero(request.y),
+                     or_zero(request.x),
+                     static_cast<LONG>(request.style),
+                     request.title.c_str(),
+                     cls->name.c_str(),
+                     request.ex_style};
+  CREATESTRUCTA cs_a{request.param,
+                     request.instance,
+                     request.menu,
+                     parent,
+                     cs_w.cy,
+                     cs_w.cx,
+                     cs_w.y,
+                     cs_w.x,
+                     cs_w.style,
+                     request.title_narrow.c_str(),
+                     class_narrow.c_str(),
+                     request.ex_style};
   LPARAM create_param = cls->unicode ? reinterpret_cast<LPARAM>(&cs_w) : reinterpret_cast<LPARAM>(&cs_a);
   if (!call_window_proc(hwnd, WM_NCCREATE, 0, create_param) ||
       call_window_proc(hwnd, WM_CREATE, 0, create_param) == -1) {
@@ -168,21 +187,16 @@ void destroy_children(HWND hwnd) {
 
 LRESULT default_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, bool unicode) {
   switch (message) {
-    case WM_NCCREATE:
-      return TRUE;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
+    case WM_NCCREATE: return TRUE;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_SETTEXT:
       return unicode ? SetWindowTextW(hwnd, reinterpret_cast<LPCWSTR>(lparam))
                      : SetWindowTextA(hwnd, reinterpret_cast<LPCSTR>(lparam));
     case WM_GETTEXT:
       return unicode ? GetWindowTextW(hwnd, reinterpret_cast<LPWSTR>(lparam), static_cast<int>(wparam))
                      : GetWindowTextA(hwnd, reinterpret_cast<LPSTR>(lparam), static_cast<int>(wparam));
-    case WM_GETTEXTLENGTH:
-      return unicode ? GetWindowTextLengthW(hwnd) : GetWindowTextLengthA(hwnd);
-    default:
-      return 0;
+    case WM_GETTEXTLENGTH: return unicode ? GetWindowTextLengthW(hwnd) : GetWindowTextLengthA(hwnd);
+    default: return 0;
   }
 }
 
@@ -192,8 +206,8 @@ LRESULT default_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, bool
 
 using namespace compat::win;
 
-extern "C" HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x,
-                                       int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+extern "C" HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y,
+                                       int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                                        LPVOID param) {
   if (!class_name) return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
   create_request r{ex_style,
@@ -201,7 +215,15 @@ extern "C" HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR
                    static_cast<ATOM>(is_atom(class_name) ? reinterpret_cast<uintptr_t>(class_name) : 0),
                    compat::widen(window_name ? window_name : ""),
                    window_name ? window_name : "",
-                   style, x, y, width, height, parent, menu, instance, param};
+                   style,
+                   x,
+                   y,
+                   width,
+                   height,
+                   parent,
+                   menu,
+                   instance,
+                   param};
   return create_window(r);
 }
 
@@ -215,7 +237,15 @@ extern "C" HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWS
                    static_cast<ATOM>(is_atom(class_name) ? reinterpret_cast<uintptr_t>(class_name) : 0),
                    title,
                    compat::narrow(title.c_str()),
-                   style, x, y, width, height, parent, menu, instance, param};
+                   style,
+                   x,
+                   y,
+                   width,
+                   height,
+                   parent,
+                   menu,
+                   instance,
+                   param};
   return create_window(r);
 }
 

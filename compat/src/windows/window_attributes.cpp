@@ -100,8 +100,7 @@ LONG_PTR set_long(HWND hwnd, int index, LONG_PTR value) {
         if (!value) return SetLastError(ERROR_INVALID_PARAMETER), 0;
         own = to_hwnd(entry->handle);
         break;
-      default:
-        return SetLastError(error_invalid_index), 0;
+      default: return SetLastError(error_invalid_index), 0;
     }
   }
   return reinterpret_cast<LONG_PTR>(replace_local_proc(own, reinterpret_cast<WNDPROC>(value)));
@@ -167,8 +166,12 @@ extern "C" int WINAPI GetWindowTextLengthW(HWND hwnd) {
 
 extern "C" LONG_PTR WINAPI GetWindowLongPtrA(HWND hwnd, int index) { return get_long(hwnd, index); }
 extern "C" LONG_PTR WINAPI GetWindowLongPtrW(HWND hwnd, int index) { return get_long(hwnd, index); }
-extern "C" LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) { return set_long(hwnd, index, value); }
-extern "C" LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) { return set_long(hwnd, index, value); }
+extern "C" LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
+  return set_long(hwnd, index, value);
+}
+extern "C" LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+  return set_long(hwnd, index, value);
+}
 extern "C" LONG WINAPI GetWindowLongA(HWND hwnd, int index) { return static_cast<LONG>(get_long(hwnd, index)); }
 extern "C" LONG WINAPI GetWindowLongW(HWND hwnd, int index) { return static_cast<LONG>(get_long(hwnd, index)); }
 extern "C" LONG WINAPI SetWindowLongA(HWND hwnd, int index, LONG value) {

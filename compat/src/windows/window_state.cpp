@@ -31,15 +31,11 @@ extern "C" BOOL WINAPI ShowWindow(HWND hwnd, int command) {
   uint32_t &style = entry->style;
   bool activate = false;
   switch (command) {
-    case SW_HIDE:
-      style &= ~static_cast<uint32_t>(WS_VISIBLE);
-      break;
+    case SW_HIDE: style &= ~static_cast<uint32_t>(WS_VISIBLE); break;
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
     case SW_SHOWMINNOACTIVE:
-    case SW_FORCEMINIMIZE:
-      style = (style | WS_VISIBLE | WS_MINIMIZE) & ~static_cast<uint32_t>(WS_MAXIMIZE);
-      break;
+    case SW_FORCEMINIMIZE: style = (style | WS_VISIBLE | WS_MINIMIZE) & ~static_cast<uint32_t>(WS_MAXIMIZE); break;
     case SW_SHOWMAXIMIZED:
       style = (style | WS_VISIBLE | WS_MAXIMIZE) & ~static_cast<uint32_t>(WS_MINIMIZE);
       activate = true;
@@ -55,11 +51,8 @@ extern "C" BOOL WINAPI ShowWindow(HWND hwnd, int command) {
       activate = true;
       break;
     case SW_SHOWNOACTIVATE:
-    case SW_SHOWNA:
-      style |= WS_VISIBLE;
-      break;
-    default:
-      return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    case SW_SHOWNA: style |= WS_VISIBLE; break;
+    default: return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
   }
   if (activate) raise(t, *entry);
   return was_visible;

@@ -134,8 +134,8 @@ bool table::live(window_entry &entry) {
   if (entry.handle == 0) return false;
   if (entry.pid == static_cast<uint32_t>(getpid()) && entry.process_start == own_process_start()) return true;
   // The owner thread must run too: a window's messages are served on it alone.
-  bool running = compat_process_running(entry.pid, entry.process_start) &&
-                 compat::thread_start_time(entry.pid, entry.tid) != 0;
+  bool running =
+      compat_process_running(entry.pid, entry.process_start) && compat::thread_start_time(entry.pid, entry.tid) != 0;
   if (!running) release(entry);
   return running;
 }

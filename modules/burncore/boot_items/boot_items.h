@@ -34,8 +34,7 @@ typedef struct boot_placement {
 } boot_placement;
 
 /* 0, or a line number when neither source has the type. */
-int get_boot_placement(dorvat_thread_para *para, interface_center *center, uint32_t storage_type,
-                       boot_placement *out);
+int get_boot_placement(dorvat_thread_para *para, interface_center *center, uint32_t storage_type, boot_placement *out);
 
 /* Every copy of "prevoke_item" (one copy in pieces of 0xC000 bytes on SPI-NAND version 1). */
 int pom_down_prevoke(dorvat_thread_para *para, interface_center *center, plug_para_t *plug, burn_dev *dev,

@@ -14,8 +14,7 @@
 
 #define SPND_V1_PIECE 0xC000u
 
-int get_boot_placement(dorvat_thread_para *para, interface_center *center, uint32_t storage_type,
-                       boot_placement *out) {
+int get_boot_placement(dorvat_thread_para *para, interface_center *center, uint32_t storage_type, boot_placement *out) {
     if (out == NULL) {
         LogPrint("err: %s %d\n", __func__, __LINE__);
         return __LINE__;
@@ -58,8 +57,9 @@ int pom_down_prevoke(dorvat_thread_para *para, interface_center *center, plug_pa
     int line = 0;
     for (uint32_t i = 0; i < copies; ++i) {
         sum = 0;
-        int ret = down_pkg_item_to_dev(para, center, plug, dev, (uint64_t)place.prevoke_start + (uint64_t)i * place.prevoke_step,
-                                       0, PKG_ITEM_SELECTOR, PREVOKE_ITEM, storage_type, mode, done, total, &sum);
+        int ret = down_pkg_item_to_dev(para, center, plug, dev,
+                                       (uint64_t)place.prevoke_start + (uint64_t)i * place.prevoke_step, 0,
+                                       PKG_ITEM_SELECTOR, PREVOKE_ITEM, storage_type, mode, done, total, &sum);
         if (ret != 0) {
             LogPrint("err: %s %d ret %d", __func__, __LINE__, ret);
             line = __LINE__;
@@ -85,9 +85,10 @@ int pom_down_tailgon_pkg(dorvat_thread_para *para, interface_center *center, plu
     const uint16_t mode = (uint16_t)((storage_type == STORAGE_SPI_NAND ? 1 : 0) |
                                      (burn_record_unformatted(burn_record_of(para)) ? 0x100 : 0));
     const uint64_t step = tailgon_copy_step(boot_size, place.tailgon_align);
-    LogPrint("INFO:tailgon_boot_size = 0x%x(%dKB), tailgon_boot_step = 0x%x(%dKB), tailgon_boot_align_step = 0x%x(%dKB) ",
-             (unsigned)boot_size, (int)(boot_size / 1024), (unsigned)step, (int)(step / 2), place.tailgon_align,
-             (int)(place.tailgon_align / 2));
+    LogPrint(
+        "INFO:tailgon_boot_size = 0x%x(%dKB), tailgon_boot_step = 0x%x(%dKB), tailgon_boot_align_step = 0x%x(%dKB) ",
+        (unsigned)boot_size, (int)(boot_size / 1024), (unsigned)step, (int)(step / 2), place.tailgon_align,
+        (int)(place.tailgon_align / 2));
     uint32_t sum = 0;
     for (uint32_t i = 0; i < place.tailgon_copies; ++i) {
         sum = 0;

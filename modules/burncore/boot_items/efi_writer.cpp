@@ -66,7 +66,8 @@ int build_efi_image(const cfg_para_t *cfg, const burn_imbr_record *table, uint32
             char name[12];
             imbr_partition_name(last, name);
             if (end_lba >= (uint64_t)capacity - 1) {
-                LogPrint("err: %s %d cur_parts_pos %d > storage_cap %d", __func__, __LINE__, (int)end_lba, (int)capacity);
+                LogPrint("err: %s %d cur_parts_pos %d > storage_cap %d", __func__, __LINE__, (int)end_lba,
+                         (int)capacity);
                 return __LINE__;
             }
             uint8_t *entry = entries + last_slot * GPT_ENTRY_SIZE;

@@ -23,12 +23,14 @@ int dump_para_cfg(dorvat_thread_para *para, interface_center *center) {
     if (ret == 0) ret = GetParamByName(para, center, "OPT", &cfg.opera_para, sizeof cfg.opera_para, &opt_len, path);
     if (ret == 0) ret = GetParamByName(para, center, "DRAM", &cfg.dram_para, sizeof cfg.dram_para, &dram_len, path);
     if (ret == 0) {
-        LogPrint("INFO: %s %d %d %d %d\n", __func__, __LINE__, (int)cfg.opera_para.p[0], (int)cfg.opera_para.p[1], opt_len);
+        LogPrint("INFO: %s %d %d %d %d\n", __func__, __LINE__, (int)cfg.opera_para.p[0], (int)cfg.opera_para.p[1],
+                 opt_len);
         const uint8_t *dram = (const uint8_t *)&cfg.dram_para;
         char line[16 * 3 + 1];
         for (int i = 0; i < dram_len; i += 16) {
             int n = 0;
-            for (int j = i; j < i + 16 && j < dram_len; ++j) n += snprintf(line + n, sizeof line - (size_t)n, "%02X ", dram[j]);
+            for (int j = i; j < i + 16 && j < dram_len; ++j)
+                n += snprintf(line + n, sizeof line - (size_t)n, "%02X ", dram[j]);
             LogPrint("%s\n", line);
         }
         LogPrint("INFO: %s %d dram_buf_len %d \n", __func__, __LINE__, dram_len);
@@ -40,8 +42,8 @@ int dump_para_cfg(dorvat_thread_para *para, interface_center *center) {
     return ret;
 }
 
-int save_cfg_item_to_file(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
-                          uint32_t piece, const char *out_path) {
+int save_cfg_item_to_file(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle, uint32_t piece,
+                          const char *out_path) {
     return save_pkg_item_in_pieces(pkgread, rotcodec, handle, PKG_ITEM_SELECTOR, PARAM_CFG_ITEM, out_path, piece);
 }
 

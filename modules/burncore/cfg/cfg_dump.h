@@ -17,8 +17,8 @@
 int dump_para_cfg(dorvat_thread_para *para, interface_center *center);
 /* Writes the decoded item "param_cfg" into out_path, reading pieces of piece bytes (16 to 1 MiB,
    a multiple of 16). */
-int save_cfg_item_to_file(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
-                          uint32_t piece, const char *out_path);
+int save_cfg_item_to_file(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle, uint32_t piece,
+                          const char *out_path);
 
 /* "data_cfg.bin" in the running program's folder: load copies its first 3140 bytes (a shorter
    file fails), write stores the record and zeros up to 8192 bytes. */

@@ -9,8 +9,8 @@
 
 #include <stdio.h>
 
-int GetParamByName(dorvat_thread_para *, interface_center *center, const char *section, void *out,
-                   int out_capacity, int *out_len, const char *path) {
+int GetParamByName(dorvat_thread_para *, interface_center *center, const char *section, void *out, int out_capacity,
+                   int *out_len, const char *path) {
     if (center == NULL || section == NULL || out == NULL || out_len == NULL || path == NULL || out_capacity <= 0) {
         LogPrint("err: %s %d RET %d\n", __func__, __LINE__, __LINE__);
         return __LINE__;

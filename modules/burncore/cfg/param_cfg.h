@@ -57,18 +57,18 @@ static_assert(offsetof(cfg_para_t, opera_para) == 8 && offsetof(cfg_para_t, dram
               "cfg_para_t offsets");
 
 /* Values of the "OPT" record by index. */
-#define OPT_PRODUCT_KIND 2   /* bits 2..4 */
-#define OPT_DUMP_SELECTOR 3  /* 0 burn, 1 dump from the device, 2 dump from a disk */
-#define OPT_NO_USERDATA 4    /* bit 1 */
-#define OPT_DRAM_SETUP 5     /* 1: run the DRAM set-up program */
+#define OPT_PRODUCT_KIND 2  /* bits 2..4 */
+#define OPT_DUMP_SELECTOR 3 /* 0 burn, 1 dump from the device, 2 dump from a disk */
+#define OPT_NO_USERDATA 4   /* bit 1 */
+#define OPT_DRAM_SETUP 5    /* 1: run the DRAM set-up program */
 
 /* Converts the param_cfg file at path with the center's parmjson and copies the record called
    section (header and values) into out, which holds out_capacity bytes; *out_len gets its
    length. A section the file does not hold is success with out and *out_len unchanged (callers
    preset *out_len to 0). para is not used. 0, or a line number (no file, no module, a record
    larger than out_capacity). */
-int GetParamByName(dorvat_thread_para *para, interface_center *center, const char *section, void *out,
-                   int out_capacity, int *out_len, const char *path);
+int GetParamByName(dorvat_thread_para *para, interface_center *center, const char *section, void *out, int out_capacity,
+                   int *out_len, const char *path);
 
 /* JSON form of "OPT": keys "format_flag" and "next_step" into bytes 24 and 28 of cfg. */
 int fill_cfg_para(const cfgjson_if *json, cfgjson_config *handle, cfg_para_t *cfg);
@@ -79,5 +79,5 @@ int pom_get_cfg_para(const cfgjson_if *json, cfgjson_config *handle, cfg_para_t 
 /* Takes "param_cfg" out of the opened package into the file at path, reads its "OPT" record into
    out (zeroed first; stays zero when the section is absent) and removes the file. Uses the
    center's pkgread, rotcodec and parmjson. 0, or a line number. */
-int get_pkg_opera_para(dorvat_thread_para *para, interface_center *center, pkg_handle *handle,
-                       const char *path, opera_para_t *out);
+int get_pkg_opera_para(dorvat_thread_para *para, interface_center *center, pkg_handle *handle, const char *path,
+                       opera_para_t *out);

@@ -12,7 +12,8 @@ struct plug_key {
     size_t offset;
 };
 
-#define PLUG_KEY(name) {#name, offsetof(plug_para_t, name)}
+#define PLUG_KEY(name) \
+    { #name, offsetof(plug_para_t, name) }
 
 const plug_key required_keys[] = {
     PLUG_KEY(pol_xfer_len), PLUG_KEY(cfg_addr),      PLUG_KEY(pol_fin_addr),   PLUG_KEY(pol_fin_magic),
@@ -21,18 +22,20 @@ const plug_key required_keys[] = {
 
 // Optional keys in the order they are read; an absent one leaves its field 0.
 const plug_key optional_keys[] = {
-    PLUG_KEY(imbr_dwn_addr),         PLUG_KEY(spnd_nftl_start),     PLUG_KEY(spnd_lib_addr),
-    PLUG_KEY(spnd_nftl_addr),        PLUG_KEY(spnd_param_addr),     PLUG_KEY(spnddrv_dwn_addr),
-    PLUG_KEY(dram_id_addr),          PLUG_KEY(pmc_sys_stat_addr),   PLUG_KEY(pmc_lock_ctl_addr),
-    PLUG_KEY(net_spnd_param_offset), PLUG_KEY(net_dram_base),       PLUG_KEY(net_raw_rsvd_offset),
+    PLUG_KEY(imbr_dwn_addr),         PLUG_KEY(spnd_nftl_start),       PLUG_KEY(spnd_lib_addr),
+    PLUG_KEY(spnd_nftl_addr),        PLUG_KEY(spnd_param_addr),       PLUG_KEY(spnddrv_dwn_addr),
+    PLUG_KEY(dram_id_addr),          PLUG_KEY(pmc_sys_stat_addr),     PLUG_KEY(pmc_lock_ctl_addr),
+    PLUG_KEY(net_spnd_param_offset), PLUG_KEY(net_dram_base),         PLUG_KEY(net_raw_rsvd_offset),
     PLUG_KEY(net_lib_offset),        PLUG_KEY(net_nftl_param_offset), PLUG_KEY(misc_cfg_val),
-    PLUG_KEY(net_imbr_offset),       PLUG_KEY(nor_param_offset),    PLUG_KEY(boot_param_offset),
-    PLUG_KEY(opt_param_offset),      PLUG_KEY(sys_param_offset),    PLUG_KEY(pmc_lock_key),
+    PLUG_KEY(net_imbr_offset),       PLUG_KEY(nor_param_offset),      PLUG_KEY(boot_param_offset),
+    PLUG_KEY(opt_param_offset),      PLUG_KEY(sys_param_offset),      PLUG_KEY(pmc_lock_key),
 };
 
 #undef PLUG_KEY
 
-uint32_t *field(plug_para_t *out, const plug_key &key) { return (uint32_t *)((uint8_t *)out + key.offset); }
+uint32_t *field(plug_para_t *out, const plug_key &key) {
+    return (uint32_t *)((uint8_t *)out + key.offset);
+}
 
 }  // namespace
 

@@ -16,21 +16,21 @@
 typedef struct plug_para_t {
     uint32_t unused0;
     uint32_t unused4;
-    uint32_t pol_xfer_len;      /* largest loader-stage transfer */
-    uint32_t cfg_addr;          /* device address of the DRAM and CPU parameters */
-    uint32_t pol_fin_addr;      /* loader-stage run flag */
+    uint32_t pol_xfer_len; /* largest loader-stage transfer */
+    uint32_t cfg_addr;     /* device address of the DRAM and CPU parameters */
+    uint32_t pol_fin_addr; /* loader-stage run flag */
     uint32_t pol_fin_magic;
-    uint32_t pom_xfer_len;      /* largest main-stage transfer */
-    uint32_t pot_para_addr;     /* main-stage run flag */
+    uint32_t pom_xfer_len;  /* largest main-stage transfer */
+    uint32_t pot_para_addr; /* main-stage run flag */
     uint32_t pot_para_magic;
-    uint32_t pod_dwn_addr;      /* where device option programs go */
-    uint32_t imbr_dwn_addr;     /* optional from here on */
+    uint32_t pod_dwn_addr;  /* where device option programs go */
+    uint32_t imbr_dwn_addr; /* optional from here on */
     uint32_t spnd_lib_addr;
     uint32_t spnd_nftl_addr;
     uint32_t spnd_param_addr;
     uint32_t spnd_nftl_start;
-    uint32_t dram_id_addr;      /* 0: the device has no DRAM id word */
-    uint32_t pmc_lock_key;      /* the chip's 12-bit write key of the lock-control register */
+    uint32_t dram_id_addr; /* 0: the device has no DRAM id word */
+    uint32_t pmc_lock_key; /* the chip's 12-bit write key of the lock-control register */
     uint32_t unused68;
     uint32_t unused72;
     uint32_t pmc_sys_stat_addr;

@@ -24,7 +24,8 @@ int update_cfg_parse_line(const char *line, update_cfg_entry *entry) {
     size_t name_len = (size_t)(name_end - name - 1);
     if (name_len >= UPDATE_CFG_NAME_FIELD) return -1;
     uint32_t number = 0;
-    for (const char *p = value + 1; p < value_end && *p >= '0' && *p <= '9'; ++p) number = number * 10 + (uint32_t)(*p - '0');
+    for (const char *p = value + 1; p < value_end && *p >= '0' && *p <= '9'; ++p)
+        number = number * 10 + (uint32_t)(*p - '0');
     memset(entry->name, 0, sizeof entry->name);
     memcpy(entry->name, name + 1, name_len);
     entry->value = number;
@@ -135,6 +136,27 @@ int set_update_index(dorvat_thread_para *para, uint32_t storage_type) {
     default: break;
     }
     return 0;
+}
+
+int data_cfg_reserve_flag(const dorvat_thread_para *para, uint32_t index, uint16_t *flag) {
+    const data_cfg_t *cfg = data_cfg_of(para);
+    if (cfg == NULL || flag == NULL || cfg->cur_imbr_index >= DATA_CFG_STORAGES || index >= DATA_CFG_PARTITIONS)
+        return __LINE__;
+    *flag = cfg->storage[cfg->cur_imbr_index].part[index].flag;
+    return 0;
+}
+
+int data_cfg_userdata_reserve_flag(const dorvat_thread_para *para, uint16_t *flag) {
+    const data_cfg_t *cfg = data_cfg_of(para);
+    if (cfg == NULL || flag == NULL || cfg->cur_imbr_index >= DATA_CFG_STORAGES) return __LINE__;
+    const uint32_t count = cfg->storage[cfg->cur_imbr_index].part_count;
+    if (count == 0 || count > DATA_CFG_PARTITIONS) return __LINE__;
+    return data_cfg_reserve_flag(para, count - 1, flag);
+}
+
+int data_cfg_reserved(const dorvat_thread_para *para, uint32_t index) {
+    uint16_t flag = 0;
+    return data_cfg_reserve_flag(para, index, &flag) == 0 && flag == 1;
 }
 
 int data_cfg_attach(dorvat_thread_para *para, data_cfg_t *cfg) {

@@ -78,6 +78,15 @@ int check_update_flags(const data_cfg_t *cfg);
    gives 0, other types leave it. A failure when the block has no data_cfg. */
 int set_update_index(dorvat_thread_para *para, uint32_t storage_type);
 
+/* The update record's reserve flag of partition index in its selected storage entry (1: the
+   partition is kept as it is): 0 and *flag filled, or a line number when the block has no update
+   record or the index is outside it. */
+int data_cfg_reserve_flag(const dorvat_thread_para *para, uint32_t index, uint16_t *flag);
+/* The entry that decides the user data area: the last of the selected storage entry's list. */
+int data_cfg_userdata_reserve_flag(const dorvat_thread_para *para, uint16_t *flag);
+/* 1 when the block's update record marks partition index as reserved, else 0. */
+int data_cfg_reserved(const dorvat_thread_para *para, uint32_t index);
+
 /* The data_cfg behind the block's update record field (NULL when none); attach registers one and
    stores its handle, detach releases it and zeroes the field. */
 int data_cfg_attach(dorvat_thread_para *para, data_cfg_t *cfg);

@@ -33,7 +33,9 @@ burn_cbw usb_block(bool tagged) {
     return cbw;
 }
 
-bool is_usb(const burn_dev *dev) { return dev->flag != BURN_DEV_SERIAL; }
+bool is_usb(const burn_dev *dev) {
+    return dev->flag != BURN_DEV_SERIAL;
+}
 
 // The USB device of a USB record; NULL (logged) when the record names none.
 v_dev *usb_device(const burn_dev *dev, const char *caller) {
@@ -88,8 +90,7 @@ int v_l_run(v_dev *usb, uint32_t address, uint8_t arg) {
     return v_l_run_s(usb, &cbw, NULL, 0);
 }
 
-int v_m_xfer(v_dev *usb, void *buf, uint64_t address, uint32_t len, uint8_t target, uint8_t flags,
-             uint16_t mode) {
+int v_m_xfer(v_dev *usb, void *buf, uint64_t address, uint32_t len, uint8_t target, uint8_t flags, uint16_t mode) {
     burn_cbw cbw = usb_block(true);
     cbw.data_len = len;
     cbw.flags = flags;
@@ -281,7 +282,8 @@ int device_cal_check_code(burn_dev *dev, uint64_t start, uint8_t target, uint8_t
         if (ret == 1) return 1;  // the device has no check-code command: the caller decides
     } else {
         HANDLE port = serial_port(dev, __func__);
-        ret = port == NULL ? __LINE__ : uart_send_verify_cmd(port, start, len_high, len_low, target, BURN_CBW_DIR_IN, mode);
+        ret = port == NULL ? __LINE__
+                           : uart_send_verify_cmd(port, start, len_high, len_low, target, BURN_CBW_DIR_IN, mode);
         if (ret == 0) ret = uart_get_device_checkcode(port, result);
     }
     return ret == 0 ? 0 : failed(__func__, __LINE__, ret);

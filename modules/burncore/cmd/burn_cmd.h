@@ -54,5 +54,5 @@ int net_xfer_data(net_dev *dev, void *buf, uint64_t address, uint32_t len, uint8
 /* Main-stage transfer of a 64-bit length split into pieces of chunk bytes, each a cmd_pom_xfer
    with the address and the buffer advancing; the first failing piece ends it. dev, buf and a
    non-zero length are required. */
-int pom_cmd_xfer(burn_dev *dev, void *buf, uint32_t addr_low, uint32_t addr_high, uint32_t len_low,
-                 uint32_t len_high, uint8_t target, uint8_t flags, uint16_t mode, uint32_t chunk);
+int pom_cmd_xfer(burn_dev *dev, void *buf, uint32_t addr_low, uint32_t addr_high, uint32_t len_low, uint32_t len_high,
+                 uint8_t target, uint8_t flags, uint16_t mode, uint32_t chunk);

@@ -4,8 +4,8 @@
 
 #include <module_common.h>
 
-int pom_cmd_xfer(burn_dev *dev, void *buf, uint32_t addr_low, uint32_t addr_high, uint32_t len_low,
-                 uint32_t len_high, uint8_t target, uint8_t flags, uint16_t mode, uint32_t chunk) {
+int pom_cmd_xfer(burn_dev *dev, void *buf, uint32_t addr_low, uint32_t addr_high, uint32_t len_low, uint32_t len_high,
+                 uint8_t target, uint8_t flags, uint16_t mode, uint32_t chunk) {
     if (dev == NULL || buf == NULL || (len_low == 0 && len_high == 0)) {
         LogPrint("err: %s %d src_buf %x len %d\n", __func__, __LINE__, (unsigned)(uintptr_t)buf, (int)len_low);
         return __LINE__;

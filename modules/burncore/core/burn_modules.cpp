@@ -2,14 +2,10 @@
 #include "burn_modules.h"
 
 const interface_row burn_module_table[BURN_MODULE_COUNT] = {
-    {"9871D28A-6DE2-4475-A62D-08C8D739FA31", "cfgjson.dll"},
-    {"734F2465-43F7-46ac-80EB-CD9E7038E15C", "strpool.dll"},
-    {"3371A6F5-DA4C-4a2b-9975-F6A0EA076897", "pkgread.dll"},
-    {"14C80B38-8BE6-4197-9050-355B405C44E3", "crcsum.dll"},
-    {"D0CD4590-9D5D-40e0-BA2C-C7D040F30201", "imbrgen.dll"},
-    {"B77F2DAE-6644-4B93-953F-54FC3C2F8D3A", "rotcodec.dll"},
-    {"8FECCC50-00CA-4ccb-B6D8-C59D68CFE948", "mbrgen.dll"},
-    {"96CF5442-3931-4894-9F5E-4DF8E87D116C", "parmjson.dll"},
+    {"9871D28A-6DE2-4475-A62D-08C8D739FA31", "cfgjson.dll"}, {"734F2465-43F7-46ac-80EB-CD9E7038E15C", "strpool.dll"},
+    {"3371A6F5-DA4C-4a2b-9975-F6A0EA076897", "pkgread.dll"}, {"14C80B38-8BE6-4197-9050-355B405C44E3", "crcsum.dll"},
+    {"D0CD4590-9D5D-40e0-BA2C-C7D040F30201", "imbrgen.dll"}, {"B77F2DAE-6644-4B93-953F-54FC3C2F8D3A", "rotcodec.dll"},
+    {"8FECCC50-00CA-4ccb-B6D8-C59D68CFE948", "mbrgen.dll"},  {"96CF5442-3931-4894-9F5E-4DF8E87D116C", "parmjson.dll"},
 };
 
 int burn_modules_load(interface_center *center) {

@@ -88,3 +88,13 @@ int send_msg_info(dorvat_thread_para *para, int type);
 int send_progress_msg(dorvat_thread_para *para, unsigned percent);
 /* MsgType 80 and the running text; a code without a row sends nothing. */
 int send_run_msg(dorvat_thread_para *para, int code);
+
+/* Nothing in a flow calls these. The block's fields into the log, one line each with the name
+   the tool knows them by, between dash lines. */
+void dump_thread_para(const dorvat_thread_para *para);
+/* Walks the status rows, 2000 ms before each message: every error row's message for row 32, the
+   progress values 0 to 90 in steps of 10 for row 16, every other row itself (Step 0, English
+   text). 0, or a line number for a NULL block. */
+int send_msg_test(dorvat_thread_para *para);
+/* The progress values 0 to 90 in steps of 10, 2000 ms apart. */
+int send_progress_msg_test(dorvat_thread_para *para);

@@ -70,8 +70,8 @@ int send_err_msg(dorvat_thread_para *para, int code) {
     para->MsgType = DORVAT_ERROR;
     memset(para->MsgInfo, 0, sizeof para->MsgInfo);
     if (get_err_str(code, para->MsgInfo) != 0) return 0;
-    LogPrint("%s %d tid=%d MsgType = 0x%x MsgInfo= %s ", __func__, __LINE__, (int)GetCurrentThreadId(),
-             para->MsgType, para->MsgInfo);
+    LogPrint("%s %d tid=%d MsgType = 0x%x MsgInfo= %s ", __func__, __LINE__, (int)GetCurrentThreadId(), para->MsgType,
+             para->MsgInfo);
     send_block(para);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 namespace {
 
+// clang-format off
 const burn_msg_row status_rows[] = {
     {0, " \xC1""\xBF""\xB2""\xFA""\xB3""\xC9""\xB9""\xA6""     ", " Burn execute successs"},
     {16, " \xD5""\xFD""\xD4""\xDA""\xC1""\xBF""\xB2""\xFA""     ", " STEP                 "},
@@ -15,7 +16,9 @@ const burn_msg_row status_rows[] = {
     {96, "\xC9""\xD5""\xD0""\xB4""\xCD""\xEA""\xB3""\xC9""\xA3""\xAC""\xC7""\xEB""\xD2""\xC6""\xB3""\xF6""\xBD""\xE9""\xD6""\xCA", " Successs\xA3""\xAC""please remove the medium"},
     {112, "\xB5""\xC8""\xB4""\xFD""\xB7""\xC5""\xC8""\xEB""\xBD""\xE9""\xD6""\xCA", " Wait to put the medium"},
 };
+// clang-format on
 
+// clang-format off
 const burn_msg_row error_rows[] = {
     {300, " \xBC""\xD3""\xD4""\xD8""dll\xCA""\xA7""\xB0""\xDC""       ", " load dll failed       "},
     {301, " \xD0""\xB6""\xD4""\xD8""dll\xCA""\xA7""\xB0""\xDC""       ", " upload dll failed       "},
@@ -45,13 +48,16 @@ const burn_msg_row error_rows[] = {
     {217, " \xB7""\xD6""\xC7""\xF8""\xB1""\xED""\xC5""\xE4""\xD6""\xC3""item\xD0""\xA1""\xD3""\xDA""\xB6""\xD4""\xD3""\xA6""\xBE""\xB5""\xCF""\xF1""      ", " partition table item configuration is too small   "},
     {218, " \xCA""\xD7""\xB7""\xD6""\xC7""\xF8""\xD0""\xA3""\xD1""\xE9""\xCA""\xA7""\xB0""\xDC""      ", " first partition verify error   "},
 };
+// clang-format on
 
+// clang-format off
 const burn_msg_row run_rows[] = {
     {501, " \xD5""\xFD""\xD4""\xDA""\xC1""\xBF""\xB2""\xFA""\xD6""\xD0"" ", " Burn running   "},
     {502, " \xD5""\xFD""\xD4""\xDA""\xC9""\xA8""\xC3""\xE8""\xBD""\xE9""\xD6""\xCA""\xD6""\xD0""  ", " scanning storage  "},
     {503, " \xD5""\xFD""\xD4""\xDA""\xB8""\xF1""\xCA""\xBD""\xBB""\xAF""\xD6""\xD0""  ", " formatting   "},
     {504, " \xD5""\xFD""\xD4""\xDA""\xD0""\xA3""\xD1""\xE9""\xD6""\xD0""  ", " verifying     "},
 };
+// clang-format on
 
 }  // namespace
 

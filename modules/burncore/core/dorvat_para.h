@@ -50,26 +50,26 @@ typedef struct dorvat_para_rows {
 } dorvat_para_rows;
 
 typedef struct dorvat_thread_para {
-    uint32_t hWnd;                    /* window that receives every burn_status_message */
-    int32_t MsgType;                  /* burn_msg_type of the message being sent */
-    int32_t Step;                     /* progress in percent, the last value sent */
-    char MsgInfo[DORVAT_MSG_LEN];     /* text of the message, NUL-terminated */
+    uint32_t hWnd;                /* window that receives every burn_status_message */
+    int32_t MsgType;              /* burn_msg_type of the message being sent */
+    int32_t Step;                 /* progress in percent, the last value sent */
+    char MsgInfo[DORVAT_MSG_LEN]; /* text of the message, NUL-terminated */
     int32_t zero1;
-    char WorkDir[DORVAT_PATH_LEN];    /* folder the engine extracts package items into */
-    char PKGPath[DORVAT_PATH_LEN];    /* the package the stage reads */
-    uint8_t mode;                     /* main-stage dispatch; 5 is the product mode */
+    char WorkDir[DORVAT_PATH_LEN]; /* folder the engine extracts package items into */
+    char PKGPath[DORVAT_PATH_LEN]; /* the package the stage reads */
+    uint8_t mode;                  /* main-stage dispatch; 5 is the product mode */
     uint8_t pad1[3];
-    uint32_t dev;                     /* handle of a caller's burn_dev, or 0: then bytes 1052..1059 are the record */
-    uint32_t usbID;                   /* device slot; its low half is the in-block record's flag */
-    char usbName[USB_NAME_LEN];       /* device interface path */
+    uint32_t dev;               /* handle of a caller's burn_dev, or 0: then bytes 1052..1059 are the record */
+    uint32_t usbID;             /* device slot; its low half is the in-block record's flag */
+    char usbName[USB_NAME_LEN]; /* device interface path */
     char usbGUID[GUID_LEN];
     int32_t zero2;
     int32_t usbNum;
     dorvat_para_rows rows;
     uint8_t data[64];
-    uint32_t rop_prv;                 /* handle of the stage's data item list */
-    uint32_t update_record;           /* handle of the update-mode record */
-    uint32_t burn_record;             /* handle of the main-stage burn record */
+    uint32_t rop_prv;       /* handle of the stage's data item list */
+    uint32_t update_record; /* handle of the update-mode record */
+    uint32_t burn_record;   /* handle of the main-stage burn record */
     uint8_t linuxusb[64];
     uint8_t reserved[184];
 } dorvat_thread_para;
@@ -110,8 +110,12 @@ DORVAT_LAYOUT(dorvat_thread_para, linuxusb, 2404);
 DORVAT_LAYOUT(dorvat_thread_para, reserved, 2468);
 
 /* The window handle as the block holds it, and back. */
-static inline uint32_t dorvat_window_value(HWND window) { return (uint32_t)(uintptr_t)window; }
-static inline HWND dorvat_window(const dorvat_thread_para *para) { return (HWND)(uintptr_t)para->hWnd; }
+static inline uint32_t dorvat_window_value(HWND window) {
+    return (uint32_t)(uintptr_t)window;
+}
+static inline HWND dorvat_window(const dorvat_thread_para *para) {
+    return (HWND)(uintptr_t)para->hWnd;
+}
 
 /* The in-block device record: bytes 1052..1059 of the block. */
 static inline burn_dev dorvat_block_dev(const dorvat_thread_para *para) {

@@ -30,6 +30,27 @@ uint32_t check_sum(const void *buf, uint32_t len) {
     return sum;
 }
 
+uint32_t check_sum_at(uint64_t offset, const void *buf, uint32_t len) {
+    if (buf == NULL) {
+        LogPrint("Err: %s %d", __func__, __LINE__);
+        return 0;
+    }
+    const uint8_t *at = (const uint8_t *)buf;
+    uint32_t sum = 0, i = 0;
+    for (; i < len && ((offset + i) & 3u) != 0; ++i) sum += (uint32_t)at[i] << (8 * ((offset + i) & 3u));
+    const uint32_t words = (len - i) / 4;
+    sum += check_sum(at + i, 4 * words);
+    for (i += 4 * words; i < len; ++i) sum += (uint32_t)at[i] << (8 * ((offset + i) & 3u));
+    return sum;
+}
+
+void sum_cursor_add(sum_cursor *cursor, uint64_t offset, const void *buf, uint32_t len) {
+    if (cursor == NULL || buf == NULL || offset > cursor->end || offset + len <= cursor->end) return;
+    const uint32_t skip = (uint32_t)(cursor->end - offset);
+    cursor->sum += check_sum_at(cursor->end, (const uint8_t *)buf + skip, len - skip);
+    cursor->end = offset + len;
+}
+
 uint32_t le_bytes_to_u32(const uint8_t *bytes, uint8_t n) {
     if (bytes == NULL) {
         LogPrint("Err: %s %d", __func__, __LINE__);

@@ -14,8 +14,8 @@
 #include <stdio.h>
 #include <string.h>
 
-int down_data_to_dev(dorvat_thread_para *para, const plug_para_t *plug, burn_dev *dev, const void *buf,
-                     uint64_t start, uint64_t count, uint32_t storage_type) {
+int down_data_to_dev(dorvat_thread_para *para, const plug_para_t *plug, burn_dev *dev, void *buf, uint64_t start,
+                     uint64_t count, uint32_t storage_type) {
     if (para == NULL || plug == NULL || buf == NULL || count == 0) {
         LogPrint("err: %s %d\n", __func__, __LINE__);
         return __LINE__;
@@ -23,7 +23,7 @@ int down_data_to_dev(dorvat_thread_para *para, const plug_para_t *plug, burn_dev
     uint16_t mode = burn_record_unformatted(burn_record_of(para)) ? BURN_POM_MODE_UNFORMATTED : 0;
     if (storage_type == STORAGE_SPI_NAND) mode |= DOWN_MODE_SPI_NAND;
     const uint64_t address = start * 512, length = count * 512;
-    int ret = pom_cmd_xfer(dev, (void *)buf, (uint32_t)address, (uint32_t)(address >> 32), (uint32_t)length,
+    int ret = pom_cmd_xfer(dev, buf, (uint32_t)address, (uint32_t)(address >> 32), (uint32_t)length,
                            (uint32_t)(length >> 32), (uint8_t)storage_type, 0, mode, plug->pom_xfer_len);
     if (ret != 0) {
         LogPrint("err: %s %d ret %d", __func__, __LINE__, ret);
@@ -32,13 +32,13 @@ int down_data_to_dev(dorvat_thread_para *para, const plug_para_t *plug, burn_dev
     return 0;
 }
 
-void down_param_to_dram(burn_dev *dev, const void *buf, uint64_t address, uint32_t length, uint32_t piece) {
+void down_param_to_dram(burn_dev *dev, void *buf, uint64_t address, uint32_t length, uint32_t piece) {
     if (dev == NULL || buf == NULL || length == 0) {
         LogPrint("Err: %s %d\n", __func__, __LINE__);
         return;
     }
-    int ret = pom_cmd_xfer(dev, (void *)buf, (uint32_t)address, (uint32_t)(address >> 32), length, 0,
-                           DOWN_TARGET_MEMORY, 0, DOWN_MODE_MEMORY, piece);
+    int ret = pom_cmd_xfer(dev, buf, (uint32_t)address, (uint32_t)(address >> 32), length, 0, DOWN_TARGET_MEMORY, 0,
+                           DOWN_MODE_MEMORY, piece);
     if (ret != 0) LogPrint("Err: %s %d ret %d\n", __func__, __LINE__, ret);
 }
 

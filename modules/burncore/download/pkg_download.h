@@ -28,13 +28,14 @@
 
 /* Writes count x 512 bytes of buf at start x 512 on the storage, with mode 0x100 when the burn
    record of para says the storage was not formatted in this burn, and 2 in the low byte on
-   SPI-NAND. para and buf are required. 0, or a line number. */
-int down_data_to_dev(dorvat_thread_para *para, const plug_para_t *plug, burn_dev *dev, const void *buf,
-                     uint64_t start, uint64_t count, uint32_t storage_type);
+   SPI-NAND. para and buf are required; buf is writable memory, as every buffer the driver takes.
+   0, or a line number. */
+int down_data_to_dev(dorvat_thread_para *para, const plug_para_t *plug, burn_dev *dev, void *buf, uint64_t start,
+                     uint64_t count, uint32_t storage_type);
 
-/* Writes length bytes into device memory at address in pieces of piece bytes; a failure is only
-   logged. */
-void down_param_to_dram(burn_dev *dev, const void *buf, uint64_t address, uint32_t length, uint32_t piece);
+/* Writes length bytes of buf (writable memory) into device memory at address in pieces of piece
+   bytes; a failure is only logged. */
+void down_param_to_dram(burn_dev *dev, void *buf, uint64_t address, uint32_t length, uint32_t piece);
 
 /* Writes the package item "nor_param_item" into device memory at nor_param_offset; the outcome
    is only logged. */

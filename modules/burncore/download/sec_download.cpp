@@ -43,8 +43,8 @@ int send_version_record(const plug_para_t *plug, burn_dev *dev, uint8_t target, 
 
 // Takes item name out of the open package into the work folder. 1 when the package holds it and
 // it was extracted, 0 when the package does not hold it, -1 on a failure.
-int extract_item(dorvat_thread_para *para, const pkgread_if *pkgread, const rotcodec_if *rotcodec,
-                 pkg_handle *handle, const char *name, char path[MAX_PATH]) {
+int extract_item(dorvat_thread_para *para, const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
+                 const char *name, char path[MAX_PATH]) {
     if (pkgread == NULL || rotcodec == NULL || handle == NULL || pkg_item_path(para->WorkDir, name, path) != 0)
         return -1;
     if (pkgread->unpack_get_item_byname(handle, PKG_ITEM_SELECTOR, name) == NULL) return 0;
@@ -75,6 +75,46 @@ int settle_version(dorvat_thread_para *para, interface_center *center, const plu
         LogPrint("err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }
+    return 0;
+}
+
+// The extracted root hash into a root hash record: at least one byte and no more than a record
+// holds. 0, or a line number.
+int load_root_hash(const char *path, sec_record *rec) {
+    const uint64_t length = get_file_length(path);
+    if (length == 0 || length > SEC_PAYLOAD_MAX) {
+        LogPrint("Err: %s %d root hash of %llu bytes\n", __func__, __LINE__, (unsigned long long)length);
+        return __LINE__;
+    }
+    FILE *file = fopen(path, "rb");
+    if (file == NULL) {
+        LogPrint("Err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    sec_record_init(rec, SEC_CMD_ROOT_HASH, (uint16_t)length);
+    int line = fread(rec->payload, 1, (size_t)length, file) == length ? 0 : __LINE__;
+    if (line != 0) LogPrint("Err: %s %d\n", __func__, __LINE__);
+    if (fclose(file) != 0) {
+        LogPrint("err: %s %d \n", __func__, __LINE__);
+        line = __LINE__;
+    }
+    return line;
+}
+
+// On a secured chip, the package's root hash (in rec) must be the chip's; a chip that cannot
+// report its hash passes. 0, or a line number.
+int check_root_hash(dorvat_thread_para *para, const plug_para_t *plug, burn_dev *dev, const sec_record *rec) {
+    uint8_t chip[SEC_PAYLOAD_MAX];
+    int chip_len = 0;
+    if (get_sec_hash(para, plug, dev, chip, &chip_len) != 0) {
+        LogPrint("INFO: not support check root hash");
+        return 0;
+    }
+    if (chip_len != (int)rec->length || memcmp(chip, rec->payload, (size_t)chip_len) != 0) {
+        LogPrint("ERR: check root hash fail");
+        return __LINE__;
+    }
+    LogPrint("INFO: check root hash success");
     return 0;
 }
 
@@ -180,81 +220,58 @@ int down_sec_pkg_data(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pk
     sec_record *rec = (sec_record *)__MemAlloc(sizeof(sec_record));
     if (rec == NULL) return __LINE__;
     char path[MAX_PATH], hash_path[MAX_PATH] = "";
-    FILE *hash_file = NULL;
     bool hash_extracted = false;
+    const int secured = sec_chip_secured(sec_flag);
     int ret = 0;
+    // The fuses only move one way: every reason to refuse the package (its version, its root hash
+    // missing or not fitting a record, a root hash other than the secured chip's) is settled
+    // before the first record reaches the store, so a refused package leaves the chip as it was.
     do {
-        int found = extract_item(para, pkgread, rotcodec, handle, FIRM_VER_ITEM, path);
-        if (found < 0) {
+        int has_version = extract_item(para, pkgread, rotcodec, handle, FIRM_VER_ITEM, path);
+        if (has_version < 0) {
             ret = __LINE__;
             break;
         }
-        if (found == 1) {
-            if (settle_version(para, center, plug, dev, path, firm_ver) != 0) {
-                ret = __LINE__;
-                break;
-            }
+        if (has_version == 1 && settle_version(para, center, plug, dev, path, firm_ver) != 0) {
+            ret = __LINE__;
+            break;
+        }
+        if (extract_item(para, pkgread, rotcodec, handle, ROOT_HASH_ITEM, hash_path) != 1) {
+            LogPrint("err: %s %d\n", __func__, __LINE__);
+            ret = __LINE__;
+            break;
+        }
+        hash_extracted = true;
+        if (load_root_hash(hash_path, rec) != 0) {
+            ret = __LINE__;
+            break;
+        }
+        if (secured && check_root_hash(para, plug, dev, rec) != 0) {
+            ret = __LINE__;
+            break;
+        }
+        if (has_version == 1) {
             LogPrint("down sec_ver! firm_ver:%d %s %d\n", firm_ver->version, __func__, __LINE__);
             if (send_version_record(plug, dev, target, firm_ver->version) != 0) {
                 ret = __LINE__;
                 break;
             }
         }
-        const int secured = sec_chip_secured(sec_flag);
-        if (!secured) {
-            LogPrint("down sec_flag ! %s %d\n", __func__, __LINE__);
-            sec_record_init(rec, SEC_CMD_FLAG, 1);
-            rec->payload[0] = 1;
-            if (sec_xfer(plug, dev, rec, SEC_HEADER_LEN + 1, target, 0, SEC_MODE_RECORD) != 0) {
-                ret = __LINE__;
-                break;
-            }
-        }
-        found = extract_item(para, pkgread, rotcodec, handle, ROOT_HASH_ITEM, hash_path);
-        if (found != 1) {
-            LogPrint("err: %s %d\n", __func__, __LINE__);
+        if (secured) break;
+        LogPrint("down sec_flag ! %s %d\n", __func__, __LINE__);
+        sec_record flag;
+        sec_record_init(&flag, SEC_CMD_FLAG, 1);
+        flag.payload[0] = 1;
+        if (sec_xfer(plug, dev, &flag, SEC_HEADER_LEN + 1, target, 0, SEC_MODE_RECORD) != 0) {
             ret = __LINE__;
-            break;
-        }
-        hash_extracted = true;
-        uint64_t hash_len = get_file_length(hash_path);
-        hash_file = fopen(hash_path, "rb");
-        if (hash_file == NULL || hash_len == 0 || hash_len > SEC_PAYLOAD_MAX) {
-            LogPrint("Err: %s %d\n", __func__, __LINE__);
-            ret = __LINE__;
-            break;
-        }
-        sec_record_init(rec, SEC_CMD_ROOT_HASH, (uint16_t)hash_len);
-        if (fread(rec->payload, 1, (size_t)hash_len, hash_file) != hash_len) {
-            LogPrint("Err: %s %d\n", __func__, __LINE__);
-            ret = __LINE__;
-            break;
-        }
-        if (secured) {
-            uint8_t chip[SEC_PAYLOAD_MAX];
-            int chip_len = 0;
-            if (get_sec_hash(para, plug, dev, chip, &chip_len) != 0) {
-                LogPrint("INFO: not support check root hash");
-                break;
-            }
-            if ((uint64_t)chip_len != hash_len || memcmp(chip, rec->payload, (size_t)chip_len) != 0) {
-                LogPrint("ERR: check root hash fail");
-                ret = __LINE__;
-                break;
-            }
-            LogPrint("INFO: check root hash success");
             break;
         }
         LogPrint("down hash file! %s %d\n", __func__, __LINE__);
-        if (sec_xfer(plug, dev, rec, (uint32_t)(SEC_HEADER_LEN + hash_len), target, 0, SEC_MODE_RECORD) != 0) {
+        if (sec_xfer(plug, dev, rec, (uint32_t)(SEC_HEADER_LEN + rec->length), target, 0, SEC_MODE_RECORD) != 0) {
             ret = __LINE__;
             break;
         }
     } while (0);
-    if (hash_file != NULL && fclose(hash_file) != 0) {
-        LogPrint("err: %s %d \n", __func__, __LINE__);
-        ret = __LINE__;
-    }
     if (hash_extracted) remove(hash_path);
     __MemFree(rec);
     if (ret != 0) LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);

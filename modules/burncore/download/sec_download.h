@@ -41,11 +41,11 @@
 #pragma pack(push, 1)
 /* A security record as written to the store and as the hash read returns it. */
 typedef struct sec_record {
-    char magic[4];     /* "SEC " */
-    uint16_t cmd;      /* SEC_CMD_* */
+    char magic[4]; /* "SEC " */
+    uint16_t cmd;  /* SEC_CMD_* */
     uint16_t zero6;
     uint32_t zero8;
-    uint16_t length;   /* payload bytes */
+    uint16_t length; /* payload bytes */
     uint16_t zero14;
     uint8_t payload[SEC_PAYLOAD_MAX];
 } sec_record;
@@ -62,7 +62,9 @@ typedef struct firm_ver_record {
 static_assert(sizeof(firm_ver_record) == 28 && offsetof(firm_ver_record, version) == 24, "firmware version record");
 
 /* 1 when the chip's security flag byte says it is secured. */
-static inline int sec_chip_secured(uint8_t flag) { return (flag & SEC_FLAG_SECURED) != 0; }
+static inline int sec_chip_secured(uint8_t flag) {
+    return (flag & SEC_FLAG_SECURED) != 0;
+}
 
 /* *version = the first value of section (always "FIRM_VER") of the file firm_ver_item in the
    work folder; 0 when the file has no such section. *length (may be NULL) = the record's length.
@@ -84,9 +86,10 @@ int down_nomal_pkg_data(dorvat_thread_para *para, interface_center *center, cons
                         const rotcodec_if *rotcodec, pkg_handle *handle, const plug_para_t *plug, cfg_para_t *cfg,
                         firm_ver_record *firm_ver, burn_dev *dev, uint8_t target);
 
-/* A secure package: the version record (when the package has a version not below the chip's),
-   on an unsecured chip the secure flag and then the root hash record, on a secured chip a
-   comparison of the root hash with the chip's (a chip that cannot report its hash passes).
+/* A secure package: the version record (when the package has a version), on an unsecured chip
+   the secure flag and then the root hash record. Refused before any record is written: a version
+   below the chip's, a root hash missing, empty or longer than SEC_PAYLOAD_MAX, and on a secured
+   chip a root hash other than the chip's (a chip that cannot report its hash passes).
    0, or a line number. */
 int down_sec_pkg_data(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
                       dorvat_thread_para *para, interface_center *center, const plug_para_t *plug, cfg_para_t *cfg,

@@ -41,25 +41,25 @@ typedef void *efat_handle;
 
 /* Device callbacks, nine slots in this order. Slots 5, 6 and 8 are left empty by the RAM disk. */
 typedef struct efat_dev_table {
-  int (*open)(efat_handle *out, const char *name);
-  uint32_t (*read)(efat_handle handle, void *buffer, uint32_t first, uint32_t count);
-  uint32_t (*write)(efat_handle handle, const void *buffer, uint32_t first, uint32_t count);
-  int (*close)(efat_handle handle);
-  uint32_t (*get_sector_size)(efat_handle handle);
-  uint32_t (*get_sector_count)(efat_handle handle);
-  int (*ioctl)(efat_handle handle, uint32_t code, void *arg);
-  int (*sync)(efat_handle handle);
-  int (*idle)(void);
+    int (*open)(efat_handle *out, const char *name);
+    uint32_t (*read)(efat_handle handle, void *buffer, uint32_t first, uint32_t count);
+    uint32_t (*write)(efat_handle handle, const void *buffer, uint32_t first, uint32_t count);
+    int (*close)(efat_handle handle);
+    uint32_t (*get_sector_size)(efat_handle handle);
+    uint32_t (*get_sector_count)(efat_handle handle);
+    int (*ioctl)(efat_handle handle, uint32_t code, void *arg);
+    int (*sync)(efat_handle handle);
+    int (*idle)(void);
 } efat_dev_table;
 
 /* Port callbacks, six slots in this order. */
 typedef struct efat_port_table {
-  void *(*malloc)(size_t size);
-  void (*free)(void *pointer);
-  int (*err_print)(const char *format, ...) __attribute__((format(printf, 1, 2)));
-  int (*dbg_print)(const char *format, ...) __attribute__((format(printf, 1, 2)));
-  void *(*memset)(void *pointer, int value, size_t length);
-  void *(*memcpy)(void *dest, const void *src, size_t length);
+    void *(*malloc)(size_t size);
+    void (*free)(void *pointer);
+    int (*err_print)(const char *format, ...) __attribute__((format(printf, 1, 2)));
+    int (*dbg_print)(const char *format, ...) __attribute__((format(printf, 1, 2)));
+    void *(*memset)(void *pointer, int value, size_t length);
+    void *(*memcpy)(void *dest, const void *src, size_t length);
 } efat_port_table;
 
 /* ---- the tuner ---- */

@@ -24,18 +24,18 @@ COMPAT_BEGIN_C
 /* One open file: its path, its bytes (length plus one zero byte), the length and where the ELF
    header and the section header table start within the bytes. */
 typedef struct elf_file_record {
-  char path[ELFILE_PATH_LEN];
-  uint8_t *data;
-  uint32_t length;
-  uint8_t *ehdr;
-  uint8_t *shdr;
+    char path[ELFILE_PATH_LEN];
+    uint8_t *data;
+    uint32_t length;
+    uint8_t *ehdr;
+    uint8_t *shdr;
 } elf_file_record;
 
 /* The handle: the file's class byte, then the record. */
 #pragma pack(push, 1)
 typedef struct elf_handle {
-  uint8_t cls;
-  elf_file_record *file;
+    uint8_t cls;
+    elf_file_record *file;
 } elf_handle;
 #pragma pack(pop)
 
@@ -63,5 +63,14 @@ int ELFile_GetSInfo(elf_handle *handle, uint32_t *size, uint32_t *address, uint3
 int ELFile_GetSType(elf_handle *handle, uint32_t *type, int index);
 /* Copies length bytes of the file from offset; the range must lie within the file. */
 int ELFile_GetSectionData(elf_handle *handle, uint32_t offset, void *buffer, uint32_t length);
+
+/* Receives bytes of a section: n bytes at offset at of the section. 0, or a failure that ends
+   the walk. */
+typedef int (*elf_put_fn)(void *ctx, uint32_t at, void *bytes, uint32_t n);
+/* Hands the bytes of section number index to put: a section with bytes in the file in one
+   piece (the file bounds it), a section without (.bss), whose size nothing in the file bounds,
+   as zeros in pieces of at most piece bytes from one buffer of that size. A section of size 0
+   puts nothing. 0, or the source line of the failure (a failure of put included). */
+int ELFile_PutSection(elf_handle *handle, int index, uint32_t piece, elf_put_fn put, void *ctx);
 
 COMPAT_END_C

@@ -58,9 +58,7 @@ int pom_dispatch(dorvat_thread_para *para, interface_center *center) {
         case 0: return DorvatDownToDev(para, center);
         case 1: return DorvatUploadFromDev(para, center);
         case 2: return DorvatUploadFromDisk(para, center);
-        default:
-            LogPrint("INFO:%s %d dump flag %d: nothing to run\n", __func__, __LINE__, flag);
-            return 0;
+        default: LogPrint("INFO:%s %d dump flag %d: nothing to run\n", __func__, __LINE__, flag); return 0;
         }
     }
     }
@@ -68,7 +66,9 @@ int pom_dispatch(dorvat_thread_para *para, interface_center *center) {
 
 }  // namespace
 
-int DorvatPolEntry(dorvat_thread_para *para) { return pol_stage_entry(para); }
+int DorvatPolEntry(dorvat_thread_para *para) {
+    return pol_stage_entry(para);
+}
 
 int DorvatPomEntry(dorvat_thread_para *para) {
     if (para == NULL) {

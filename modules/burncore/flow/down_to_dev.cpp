@@ -40,12 +40,12 @@ namespace {
 #define FLOW "DorvatDownToDev"
 #define PARAM_BUF_LEN 1024
 #define STORAGE_NOT_SCANNED 15
-#define MISC_SECURITY 0x1u      /* misc_cfg_val bit 0: run the security step */
+#define MISC_SECURITY 0x1u        /* misc_cfg_val bit 0: run the security step */
 #define MISC_CHECK_SIGNATURE 0x2u /* bit 1: check the package signature */
-#define FORMAT_FULL 0x1u        /* p0 bit 0: full burn */
-#define FORMAT_NEVER_ASK 0x2u   /* p0 bit 1: never ask the operator */
-#define VERIFY_AFTER 0x2u       /* p2 bit 1 */
-#define CLEAR_USERDATA 0x1u     /* p4 bit 0 */
+#define FORMAT_FULL 0x1u          /* p0 bit 0: full burn */
+#define FORMAT_NEVER_ASK 0x2u     /* p0 bit 1: never ask the operator */
+#define VERIFY_AFTER 0x2u         /* p2 bit 1 */
+#define CLEAR_USERDATA 0x1u       /* p4 bit 0 */
 #define MODE_ASK 0x80
 #define MODE_NET 2
 #define SECURITY_WAIT_MS 500
@@ -78,8 +78,12 @@ struct flow_s {
     flow_report report;
 };
 
-int fail(flow_s &f, int line, int code = BURN_ERR_POM) { return flow_fail(&f.report, &f.w, line, code); }
-int failed_with_message(flow_s &f, int line) { return flow_failed_with_message(&f.report, line); }
+int fail(flow_s &f, int line, int code = BURN_ERR_POM) {
+    return flow_fail(&f.report, &f.w, line, code);
+}
+int failed_with_message(flow_s &f, int line) {
+    return flow_failed_with_message(&f.report, line);
+}
 
 float speed_kbs(uint64_t bytes, uint64_t since) {
     return (float)bytes / 1024.0f * 1000.0f / (float)flow_elapsed_ms(since);
@@ -196,7 +200,8 @@ int down_extern_driver(flow_s &f) {
 int scan(flow_s &f) {
     send_run_msg(f.w.copy, BURN_RUN_SCANNING);
     if (f.extern_drv && down_extern_driver(f) != 0) return fail(f, __LINE__);
-    if (pom_storage_scan(f.w.copy, f.center, &f.plug, f.w.dev, f.run) != 0) return fail(f, __LINE__, BURN_ERR_SCAN_STORAGE);
+    if (pom_storage_scan(f.w.copy, f.center, &f.plug, f.w.dev, f.run) != 0)
+        return fail(f, __LINE__, BURN_ERR_SCAN_STORAGE);
     if (pom_run_finish_check(f.w.copy, f.run, 1) != 0) return failed_with_message(f, __LINE__);
     f.storage_type = run_word(f.run, 8);
     f.capacity = run_word(f.run, 12);
@@ -233,14 +238,14 @@ int settle_security(flow_s &f) {
             LogPrint("*************sec pkg && sec IC sec_flag:0x%x*************\n", sec_flag);
         else
             LogPrint("*************sec pkg && normal IC sec_flag:0x%x**********\n", sec_flag);
-        if (down_sec_pkg_data(f.w.pkgread, f.w.rotcodec, f.w.handle, f.w.copy, f.center, &f.plug, f.cfg, &f.firm_ver, f.w.dev,
-                              SEC_TARGET, sec_flag, &pkg_ver) != 0)
+        if (down_sec_pkg_data(f.w.pkgread, f.w.rotcodec, f.w.handle, f.w.copy, f.center, &f.plug, f.cfg, &f.firm_ver,
+                              f.w.dev, SEC_TARGET, sec_flag, &pkg_ver) != 0)
             return fail(f, __LINE__);
         return 0;
     }
     LogPrint("*************normal pkg && normal IC sec_flag:0x%x*************\n", sec_flag);
-    if (down_nomal_pkg_data(f.w.copy, f.center, f.w.pkgread, f.w.rotcodec, f.w.handle, &f.plug, f.cfg, &f.firm_ver, f.w.dev,
-                            SEC_TARGET) != 0)
+    if (down_nomal_pkg_data(f.w.copy, f.center, f.w.pkgread, f.w.rotcodec, f.w.handle, &f.plug, f.cfg, &f.firm_ver,
+                            f.w.dev, SEC_TARGET) != 0)
         return fail(f, __LINE__);
     return 0;
 }
@@ -289,7 +294,7 @@ int format_and_size(flow_s &f) {
     uint32_t &p0 = f.cfg->opera_para.p[0];
     if (f.w.copy->mode == MODE_ASK && (p0 & FORMAT_NEVER_ASK) == 0) {
         const char *text = GetACP() == BURN_CHINESE_ACP ? "\xca\xc7\xb7\xf1\xb8\xf1\xca\xbd\xbb\xaf?"
-                                                         : "do you want to format the device ?";
+                                                        : "do you want to format the device ?";
         if (MessageBoxA(NULL, text, "Notice", MB_SYSTEMMODAL | MB_YESNO) == IDYES)
             p0 |= FORMAT_FULL;
         else
@@ -315,7 +320,8 @@ int format_and_size(flow_s &f) {
     f.sector_size = 512;
     if (f.storage_type == STORAGE_SPI_NAND) {
         if (f.extern_drv && down_extern_driver(f) != 0) return fail(f, __LINE__);
-        if (get_spnd_nftl_cap(f.w.copy, f.center, &f.plug, f.w.dev, f.run) != 0) return fail(f, __LINE__, BURN_ERR_SPND_CAP);
+        if (get_spnd_nftl_cap(f.w.copy, f.center, &f.plug, f.w.dev, f.run) != 0)
+            return fail(f, __LINE__, BURN_ERR_SPND_CAP);
         f.capacity = run_word(f.run, 12);
         f.sector_size = run_word(f.run, 24);
         f.spnd_ver = ((const uint8_t *)f.run)[28];
@@ -364,16 +370,18 @@ int write_all(flow_s &f) {
         ret = pom_down_pkg_fw(f.w.copy, f.center, &f.plug, f.w.dev, f.table, f.storage_type, f.capacity, f.cfg, &f.done,
                               f.total, f.sector_size);
     } else {
-        ret = pom_update_pkg_fw(f.w.copy, f.center, &f.plug, f.w.dev, f.table, f.storage_type, f.capacity, f.cfg, &f.done,
-                                f.total, f.sector_size);
+        ret = pom_update_pkg_fw(f.w.copy, f.center, &f.plug, f.w.dev, f.table, f.storage_type, f.capacity, f.cfg,
+                                &f.done, f.total, f.sector_size);
     }
     if (ret != 0) return fail(f, __LINE__, BURN_ERR_DOWN_PARTITION);
 
-    if (f.full && pom_down_prevoke(f.w.copy, f.center, &f.plug, f.w.dev, f.storage_type, &f.done, f.total, f.spnd_ver) != 0)
+    if (f.full &&
+        pom_down_prevoke(f.w.copy, f.center, &f.plug, f.w.dev, f.storage_type, &f.done, f.total, f.spnd_ver) != 0)
         return fail(f, __LINE__, BURN_ERR_DOWN_PREVOKE);
     if (f.storage_type == STORAGE_SPI_NAND && f.spnd_ver == 0) {
         char path[MAX_PATH];
-        if (pkg_work_path(&f.w, SPI_NAND_PARAM_FILE, path) != 0 || upload_spnd_param(f.w.copy, f.w.dev, &f.plug, path) != 0 ||
+        if (pkg_work_path(&f.w, SPI_NAND_PARAM_FILE, path) != 0 ||
+            upload_spnd_param(f.w.copy, f.w.dev, &f.plug, path) != 0 ||
             down_spnd_param_to_dev(f.w.copy, f.center, &f.plug, f.w.dev, f.w.handle, path) != 0)
             return fail(f, __LINE__);
     }
@@ -382,7 +390,8 @@ int write_all(flow_s &f) {
 
     ret = 0;
     if (f.storage_type != STORAGE_SPI_NAND)
-        ret = pom_down_efi(f.w.copy, f.center, &f.plug, f.cfg, f.w.dev, f.table, f.storage_type, f.capacity, f.sector_size);
+        ret = pom_down_efi(f.w.copy, f.center, &f.plug, f.cfg, f.w.dev, f.table, f.storage_type, f.capacity,
+                           f.sector_size);
     else if (f.mtd_nand_flag == 0)
         ret = pom_down_efi_for_spnd(f.w.copy, f.center, &f.plug, f.cfg, f.w.dev, f.table, f.capacity, f.sector_size);
     if (ret != 0) {
@@ -417,7 +426,8 @@ int verify(flow_s &f) {
 
 // Step 32: the closing steps up to the success message.
 int finish(flow_s &f) {
-    if ((f.cfg->opera_para.p[4] & CLEAR_USERDATA) != 0 && !(f.storage_type == STORAGE_SPI_NAND && f.mtd_nand_flag == 1) &&
+    if ((f.cfg->opera_para.p[4] & CLEAR_USERDATA) != 0 &&
+        !(f.storage_type == STORAGE_SPI_NAND && f.mtd_nand_flag == 1) &&
         pom_clear_userdata(f.w.copy, f.center, &f.plug, f.cfg, f.w.dev, f.table, f.storage_type, f.capacity,
                            f.sector_size) != 0)
         return fail(f, __LINE__);
@@ -430,6 +440,7 @@ int finish(flow_s &f) {
     }
     const bool verify_asked = (f.cfg->opera_para.p[2] & VERIFY_AFTER) != 0;
     if (verify_asked && f.w.copy->mode != MODE_NET && verify(f) != 0) return __LINE__;
+    if (burn_checks_items_whole(&f.record) != 0) return fail(f, __LINE__, BURN_ERR_VERIFY);
 
     char path[MAX_PATH];
     if (pkg_work_has_item(&f.w, POT_END_ITEM)) {

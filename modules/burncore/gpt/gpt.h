@@ -28,38 +28,38 @@ COMPAT_BEGIN_C
 
 #pragma pack(push, 1)
 typedef struct gpt_header {
-  char signature[8];
-  uint32_t revision;
-  uint32_t header_size;
-  uint32_t header_crc32;
-  uint32_t reserved;
-  uint64_t current_lba;
-  uint64_t backup_lba;
-  uint64_t first_usable_lba;
-  uint64_t last_usable_lba;
-  GUID disk_guid;
-  uint64_t entry_lba;
-  uint32_t entry_count;
-  uint32_t entry_size;
-  uint32_t entries_crc32;
+    char signature[8];
+    uint32_t revision;
+    uint32_t header_size;
+    uint32_t header_crc32;
+    uint32_t reserved;
+    uint64_t current_lba;
+    uint64_t backup_lba;
+    uint64_t first_usable_lba;
+    uint64_t last_usable_lba;
+    GUID disk_guid;
+    uint64_t entry_lba;
+    uint32_t entry_count;
+    uint32_t entry_size;
+    uint32_t entries_crc32;
 } gpt_header;
 
 typedef struct gpt_entry {
-  GUID type_guid;
-  GUID unique_guid;
-  uint64_t first_lba;
-  uint64_t last_lba;
-  uint64_t attributes;
-  uint8_t name[GPT_NAME_CHARS * 2]; /* UTF-16LE */
+    GUID type_guid;
+    GUID unique_guid;
+    uint64_t first_lba;
+    uint64_t last_lba;
+    uint64_t attributes;
+    uint8_t name[GPT_NAME_CHARS * 2]; /* UTF-16LE */
 } gpt_entry;
 
 typedef struct mbr_partition_record {
-  uint8_t status;
-  uint8_t chs_first[3];
-  uint8_t type;
-  uint8_t chs_last[3];
-  uint32_t first_lba;
-  uint32_t sector_count;
+    uint8_t status;
+    uint8_t chs_first[3];
+    uint8_t type;
+    uint8_t chs_last[3];
+    uint32_t first_lba;
+    uint32_t sector_count;
 } mbr_partition_record;
 #pragma pack(pop)
 
@@ -76,8 +76,7 @@ static_assert(offsetof(gpt_entry, unique_guid) == 16 && offsetof(gpt_entry, firs
                   offsetof(gpt_entry, name) == 56,
               "GPT entry layout");
 static_assert(sizeof(mbr_partition_record) == 16 && offsetof(mbr_partition_record, type) == 4 &&
-                  offsetof(mbr_partition_record, first_lba) == 8 &&
-                  offsetof(mbr_partition_record, sector_count) == 12,
+                  offsetof(mbr_partition_record, first_lba) == 8 && offsetof(mbr_partition_record, sector_count) == 12,
               "MBR partition record layout");
 
 /* Fills a GUID from its five groups; the last eight bytes in text order. Returns out. */

@@ -75,11 +75,6 @@ int erase_part(burn_dev *dev, uint64_t start, uint64_t length, uint8_t storage_t
 /* Transfer mode of a partition: kind (3 and 4 as 1) in the low byte, 0x100 when not formatted. */
 uint16_t item_part_mode(uint32_t part_flags, int not_formatted);
 
-/* The update record's reserve flag of partition index in its selected storage entry: 0 and *flag
-   filled, or a line number when the block has no update record or the index is outside it. */
-int item_reserve_flag(const dorvat_thread_para *para, uint32_t index, uint16_t *flag);
-/* The entry that decides the user data area: the last of the selected storage entry's list. */
-int item_userdata_reserve_flag(const dorvat_thread_para *para, uint16_t *flag);
 /* Erases need ROP version 5: below it the operator is told and the call fails. */
 int item_erase_allowed(uint32_t rop_version);
 /* One partition that holds an image: a sparse image (checked against room bytes first) through

@@ -81,9 +81,12 @@ int m_get_sparse_flag(dorvat_thread_para *para, interface_center *center, void *
     }
     uint32_t len = 0;
     if (line == 0) {
-        if (offset + WINDOW >= total) len = (uint32_t)(total - offset);
-        else if (header_offset + 16 > WINDOW) len = offset + WINDOW_MAX > total ? (uint32_t)(total - offset) : WINDOW_MAX;
-        else len = WINDOW;
+        if (offset + WINDOW >= total)
+            len = (uint32_t)(total - offset);
+        else if (header_offset + 16 > WINDOW)
+            len = offset + WINDOW_MAX > total ? (uint32_t)(total - offset) : WINDOW_MAX;
+        else
+            len = WINDOW;
     }
     if (line == 0 && len != 0 && !compressed) {
         if (src.pkgread->unpack_get_section_data(src.handle, src.item, dst, len, (uint32_t)offset,
@@ -96,14 +99,16 @@ int m_get_sparse_flag(dorvat_thread_para *para, interface_center *center, void *
         uint64_t n = offset + len + WINDOW <= info->stored_len ? len + WINDOW : info->stored_len - offset;
         if (offset != 0 || n == 0) {
             line = __LINE__;
-        } else if ((temp = (uint8_t *)calloc(1, (size_t)(n + 15) / 16 * 16)) == NULL || (gz = gz_stream_new()) == NULL) {
+        } else if ((temp = (uint8_t *)calloc(1, (size_t)(n + 15) / 16 * 16)) == NULL ||
+                   (gz = gz_stream_new()) == NULL) {
             LogPrint("ERR: init zip err\n");
             line = __LINE__;
         } else if (src.pkgread->unpack_get_section_data(src.handle, src.item, temp, (uint32_t)n, 0, 0) != 0) {
             line = __LINE__;
         } else {
             const int after = (info->codec & ITEM_CODEC_GZIP_ENCODED) != 0;
-            if (!after) src.rotcodec->decode_buffer(temp, (uint32_t)((n + 15) / 16 * 16), info->codec & ITEM_CODEC_PARAM);
+            if (!after)
+                src.rotcodec->decode_buffer(temp, (uint32_t)((n + 15) / 16 * 16), info->codec & ITEM_CODEC_PARAM);
             uint32_t avail = (uint32_t)n;
             if (gz_stream_inflate(gz, temp, dst, len, &avail, 0) < 0) {
                 LogPrint("err : gz_buf_uncompress fail!\n");

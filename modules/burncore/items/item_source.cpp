@@ -2,6 +2,7 @@
 #include "item_source.h"
 
 #include "burn_modules.h"
+#include "burn_record.h"
 #include "pkg_access.h"
 
 #include <module_common.h>
@@ -22,8 +23,7 @@ uint32_t item_piece_len(const plug_para_t *plug, uint32_t sector_size) {
         return 0;
     }
     if (sector_size != 0 && piece % sector_size != 0) {
-        LogPrint("err: %s %d pom_xfer_len 0x%x is not whole sectors of %u\n", __func__, __LINE__, piece,
-                 sector_size);
+        LogPrint("err: %s %d pom_xfer_len 0x%x is not whole sectors of %u\n", __func__, __LINE__, piece, sector_size);
         return 0;
     }
     return piece;
@@ -50,12 +50,18 @@ int item_pkg_open(interface_center *center, const char *path, item_source *src) 
     char pkg_name[PKG_NAME_TEXT_MAX];
     const pkgread_if *pk = src->pkgread;
     int line = 0;
-    if (pk->unpack_isvalid(src->handle) != 0) line = __LINE__;
-    else if (pk->unpack_get_ver(src->handle, &ver) != 0) line = __LINE__;
-    else if (pk->unpack_get_align(src->handle, &align) != 0) line = __LINE__;
-    else if (pk->unpack_get_hdr_string(src->handle, hdr) != 0) line = __LINE__;
-    else if (pk->unpack_get_pkg_name(src->handle, pkg_name) != 0) line = __LINE__;
-    else if (pk->unpack_get_item_cnt(src->handle, &count) != 0) line = __LINE__;
+    if (pk->unpack_isvalid(src->handle) != 0)
+        line = __LINE__;
+    else if (pk->unpack_get_ver(src->handle, &ver) != 0)
+        line = __LINE__;
+    else if (pk->unpack_get_align(src->handle, &align) != 0)
+        line = __LINE__;
+    else if (pk->unpack_get_hdr_string(src->handle, hdr) != 0)
+        line = __LINE__;
+    else if (pk->unpack_get_pkg_name(src->handle, pkg_name) != 0)
+        line = __LINE__;
+    else if (pk->unpack_get_item_cnt(src->handle, &count) != 0)
+        line = __LINE__;
     if (line != 0) {
         item_source_close(src);
         return failed(__func__, line);
@@ -68,6 +74,9 @@ int item_find(item_source *src, const char *name) {
     const pkgread_if *pk = src->pkgread;
     src->item = pk->unpack_get_item_byname(src->handle, PKG_ITEM_SELECTOR, name);
     if (src->item == NULL) return __LINE__;
+    memset(src->found, 0, sizeof src->found);
+    memcpy(src->found, name, strnlen(name, sizeof src->found - 1));
+    memset(&src->stored, 0, sizeof src->stored);
     uint32_t low = 0, high = 0;
     item_info *info = &src->info;
     memset(info, 0, sizeof *info);
@@ -139,11 +148,12 @@ int item_source_next(item_source *src, void *buf, uint32_t n, uint32_t out_len, 
         if (out_len % 16 != 0) return failed(__func__, __LINE__);
         memset((uint8_t *)buf + n, 0, out_len - n);  // the read fills the first n bytes
         int ret = src->pkgread->unpack_get_section_data(src->handle, src->item, buf, n, (uint32_t)src->offset,
-                                                         (uint32_t)(src->offset >> 32));
+                                                        (uint32_t)(src->offset >> 32));
         if (ret != 0) {
             LogPrint("err: buflen %d offset %d\n", (int)n, (int)src->offset);
             return __LINE__;
         }
+        sum_cursor_add(&src->stored, src->offset, buf, n);
         ret = src->rotcodec->decode_buffer(buf, out_len, src->info.codec & ITEM_CODEC_PARAM);
         if (ret != 0) return failed(__func__, __LINE__);
     }
@@ -151,9 +161,16 @@ int item_source_next(item_source *src, void *buf, uint32_t n, uint32_t out_len, 
     return 0;
 }
 
+int item_source_settle(dorvat_thread_para *para, const item_source *src) {
+    if (src == NULL || src->item == NULL || src->offset != src->length) return failed(__func__, __LINE__);
+    const uint32_t sum = src->gzip ? src->job.out_sum : src->stored.sum;
+    return burn_record_item_sum(para, src->found, sum, src->info.hash) == 0 ? 0 : failed(__func__, __LINE__);
+}
+
 void item_source_close(item_source *src) {
     if (src == NULL) return;
-    if (src->handle != NULL && pkg_file_close(src->pkgread, src->handle) != 0) LogPrint("err: %s %d", __func__, __LINE__);
+    if (src->handle != NULL && pkg_file_close(src->pkgread, src->handle) != 0)
+        LogPrint("err: %s %d", __func__, __LINE__);
     src->handle = NULL;
     src->item = NULL;
     if (src->gz != NULL) gz_stream_free(src->gz);

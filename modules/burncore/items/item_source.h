@@ -5,6 +5,7 @@
 
 #include "burn_items.h"
 
+#include "check_sum.h"
 #include "gz_stream.h"
 
 #include <if_center.h>
@@ -20,13 +21,15 @@ typedef struct item_source {
     const rotcodec_if *rotcodec;
     pkg_handle *handle;
     pkg_section *item;
+    char found[PKG_ITEM_NAME_FIELD]; /* the name the item was found by */
     item_info info;
     int gzip;          /* inflated through the gzip reader (codec bit 4 without bits 5 to 8) */
     uint64_t length;   /* bytes the writer takes: the file length of a gzip item, else the stored length */
     uint64_t offset;   /* bytes handed out so far */
+    sum_cursor stored; /* word sum of the stored bytes read so far (a gzip item's is in job) */
     gz_stream *gz;
     gz_job job;
-    uint8_t *in_buf;   /* piece + GZ_JOB_MARGIN bytes for a gzip item */
+    uint8_t *in_buf; /* piece + GZ_JOB_MARGIN bytes for a gzip item */
 } item_source;
 
 /* Looks up the modules in center, opens the package at path and reads its header facts. */
@@ -43,6 +46,10 @@ int item_source_begin(item_source *src, uint32_t piece);
 int item_source_next(item_source *src, void *buf, uint32_t n, uint32_t out_len, int last);
 /* Closes the package (a failed close is logged only) and frees the reader. */
 void item_source_close(item_source *src);
+/* Once the whole item was handed out: the word sum of its bytes as they were read, before
+   decoding (a gzip item's inflated bytes padded to 16), against the hash the package records for
+   it; a difference is noted in para's burn record (burn_record_item_sum). 0, or a line number. */
+int item_source_settle(dorvat_thread_para *para, const item_source *src);
 
 /* The piece size of the plug record for a writer: whole 512-byte sectors and a multiple of
    sector_size, at most ITEM_PIECE_MAX. 0 when it is not one. */

@@ -17,7 +17,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#define RULE_LINE "|-----------------------------------------------------------------------------------------------------------|\n"
+#define RULE_LINE \
+    "|-----------------------------------------------------------------------------------------------------------|\n"
 #define MIN_ERASE_ROP_VERSION 5
 
 int get_no_userdata_flag(const burn_imbr_record *table, int *flag) {
@@ -32,22 +33,6 @@ int get_no_userdata_flag(const burn_imbr_record *table, int *flag) {
         if (part != NULL && part->in_use != 0) *flag = (part->flags & IMBR_FLAG_NO_USERDATA) ? 1 : 0;
     }
     return 0;
-}
-
-int item_reserve_flag(const dorvat_thread_para *para, uint32_t index, uint16_t *flag) {
-    const data_cfg_t *cfg = data_cfg_of(para);
-    if (cfg == NULL || flag == NULL || cfg->cur_imbr_index >= DATA_CFG_STORAGES || index >= DATA_CFG_PARTITIONS)
-        return __LINE__;
-    *flag = cfg->storage[cfg->cur_imbr_index].part[index].flag;
-    return 0;
-}
-
-int item_userdata_reserve_flag(const dorvat_thread_para *para, uint16_t *flag) {
-    const data_cfg_t *cfg = data_cfg_of(para);
-    if (cfg == NULL || flag == NULL || cfg->cur_imbr_index >= DATA_CFG_STORAGES) return __LINE__;
-    const uint32_t count = cfg->storage[cfg->cur_imbr_index].part_count;
-    if (count == 0 || count > DATA_CFG_PARTITIONS) return __LINE__;
-    return item_reserve_flag(para, count - 1, flag);
 }
 
 int item_erase_allowed(uint32_t rop_version) {
@@ -68,7 +53,9 @@ static int userdata_flag_of(const cfg_para_t *cfg, const burn_imbr_record *table
 
 static void log_table_head(void) {
     LogPrint(RULE_LINE);
-    LogPrint("|                                         down_partition_item_to_dev                                        |\n");
+    LogPrint(
+        "|                                         down_partition_item_to_dev                                        "
+        "|\n");
     LogPrint(RULE_LINE);
     LogPrint("|%-9s\t |%-19s\t |%-18s\t |%-4s\t |%-30s\t |%-10s\t |\n", "part_name", "part_addr", "part_len", "type",
              "file_name", "file_size");
@@ -77,8 +64,8 @@ static void log_table_head(void) {
 // Writes one partition that holds an image: sparse images through the sparse writer, anything
 // else through the partition writer. room: bytes the image may fill.
 int down_image_partition_to_dev(dorvat_thread_para *para, interface_center *center, plug_para_t *plug, burn_dev *dev,
-                                 const burn_imbr_partition *part, uint32_t storage_type, uint64_t room, uint64_t *done,
-                                 uint64_t total, uint32_t sector_size, int not_formatted, uint32_t *sum) {
+                                const burn_imbr_partition *part, uint32_t storage_type, uint64_t room, uint64_t *done,
+                                uint64_t total, uint32_t sector_size, int not_formatted, uint32_t *sum) {
     uint8_t window[1024] = {0};
     char name[12];
     imbr_partition_name(part, name);
@@ -103,8 +90,8 @@ int down_image_partition_to_dev(dorvat_thread_para *para, interface_center *cent
     if (sparse_header_read(window, sizeof window, &hdr) != 0) return __LINE__;
     const uint64_t expanded = (uint64_t)hdr.total_blks * hdr.blk_sz;
     if (expanded > room) {
-        LogPrint("Err: %s %d imbr_para->Partition[i].name %s sparse_file_len 0x%x,  part_len 0x%x\n", __func__, __LINE__,
-                 name, (unsigned)(expanded / IMBR_SECTOR), part->length);
+        LogPrint("Err: %s %d imbr_para->Partition[i].name %s sparse_file_len 0x%x,  part_len 0x%x\n", __func__,
+                 __LINE__, name, (unsigned)(expanded / IMBR_SECTOR), part->length);
         return __LINE__;
     }
     LogPrint("INFO: %s %d imbr_para->Partition[i].name %s\n", __func__, __LINE__, name);
@@ -132,6 +119,12 @@ int down_image_partition_to_dev(dorvat_thread_para *para, interface_center *cent
     job.total = total;
     job.done = done;
     ret = down_sparse_partition_item_to_dev(&job, &hdr, sum);
+    // The image's bytes as the writer read them (the rest of the item read here), against its hash.
+    uint8_t rest[512];
+    uint32_t read_sum = 0;
+    if (ret == 0 && (pkg_item_sum_finish(&item, rest, sizeof rest, &read_sum) != 0 ||
+                     burn_record_item_sum(para, name, read_sum, item.hash) != 0))
+        ret = __LINE__;
     pkg_item_close(&item);
     if (ret != 0) {
         LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
@@ -183,7 +176,7 @@ int pom_down_pkg_fw(dorvat_thread_para *para, interface_center *center, plug_par
         }
         if (updating) {
             uint16_t flag = 0;
-            if (item_reserve_flag(para, i, &flag) == 0 && flag == 1) {
+            if (data_cfg_reserve_flag(para, i, &flag) == 0 && flag == 1) {
                 LogPrint("INFO: %s is reserved\n", name);
                 continue;
             }
@@ -215,7 +208,7 @@ int pom_down_pkg_fw(dorvat_thread_para *para, interface_center *center, plug_par
             room = (cap - part->start) * IMBR_SECTOR;
         }
         if (down_image_partition_to_dev(para, center, plug, dev, part, storage_type, room, done, total, sector_size,
-                                  not_formatted, &sum) != 0) {
+                                        not_formatted, &sum) != 0) {
             line = __LINE__;
             break;
         }
@@ -223,7 +216,7 @@ int pom_down_pkg_fw(dorvat_thread_para *para, interface_center *center, plug_par
     }
     if (line == 0 && updating && count > 0) {
         uint16_t flag = 0;
-        if (item_userdata_reserve_flag(para, &flag) != 0 || flag != 0) {
+        if (data_cfg_userdata_reserve_flag(para, &flag) != 0 || flag != 0) {
             LogPrint("INFO: userdata is reserved\n");
         } else if (item_erase_allowed(rop_version) != 0) {
             line = __LINE__;

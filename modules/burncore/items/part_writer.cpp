@@ -20,7 +20,7 @@
 // Progress of one writer call: the value it started from, raised as bytes go out.
 typedef struct item_progress {
     dorvat_thread_para *para;
-    uint64_t done;   // bytes of the burn before this item
+    uint64_t done;  // bytes of the burn before this item
     uint64_t total;
     unsigned last;
     int send;
@@ -142,6 +142,7 @@ int down_partition_item_to_dev(dorvat_thread_para *para, interface_center *cente
             progress_report(&progress, written);
         }
     }
+    if (line == 0 && item_source_settle(para, &src) != 0) line = __LINE__;
     *done += written;
     item_source_close(&src);
     free(buf);
@@ -222,6 +223,7 @@ int down_pkg_item_to_dev(dorvat_thread_para *para, interface_center *center, plu
             progress_report(&progress, written);
         }
     }
+    if (line == 0 && item_source_settle(para, &src) != 0) line = __LINE__;
     *done += written;
     item_source_close(&src);
     free(buf);

@@ -58,7 +58,9 @@ int pol_package_extract(pol_package *pkg, const char *item, const char *path) {
     return 0;
 }
 
-int pol_product_mode(const dorvat_thread_para *para) { return para != NULL && para->mode == POL_PRODUCT_MODE; }
+int pol_product_mode(const dorvat_thread_para *para) {
+    return para != NULL && para->mode == POL_PRODUCT_MODE;
+}
 
 int pol_platform_path(const char *name, char out[MAX_PATH]) {
     char dir[MAX_PATH];

@@ -6,6 +6,7 @@
 #include "burn_modules.h"
 #include "crc_engine.h"
 #include "Elfile.h"
+#include "pkg_access.h"
 #include "pol_package.h"
 
 #include <module_common.h>
@@ -20,15 +21,39 @@ uint32_t big_endian(const uint8_t *p) {
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
 }
 
-/* The file's data of size bytes from offset 64; NULL when it is not all there. */
-uint8_t *read_image_data(FILE *fp, uint32_t size) {
-    uint8_t *data = (uint8_t *)__MemAlloc(size ? size : 1);
-    if (data == NULL) return NULL;
-    if (fseek(fp, kImageHeaderSize, SEEK_SET) != 0 || fread(data, 1, size, fp) != size) {
-        __MemFree(data);
-        return NULL;
+const uint32_t kImageCrcPiece = 4096;
+
+/* The CRC-32 of the size bytes of data behind the header, read piece by piece. The header's
+   size is checked against the file first: a short file never makes the reader take more. */
+int image_data_crc(FILE *fp, uint64_t file_len, uint32_t size, uint32_t *crc) {
+    if (file_len < (uint64_t)kImageHeaderSize + size) {
+        LogPrint("Err: %s %d image data of %u bytes, the file holds %llu\n", __func__, __LINE__, size,
+                 (unsigned long long)(file_len > kImageHeaderSize ? file_len - kImageHeaderSize : 0));
+        return __LINE__;
     }
-    return data;
+    if (fseek(fp, kImageHeaderSize, SEEK_SET) != 0) return __LINE__;
+    uint8_t piece[kImageCrcPiece];
+    uint32_t value = 0xFFFFFFFFu;
+    for (uint32_t done = 0; done < size;) {
+        const uint32_t n = size - done < kImageCrcPiece ? size - done : kImageCrcPiece;
+        if (fread(piece, 1, n, fp) != n) return __LINE__;
+        value = crc32_update(value, piece, n);
+        done += n;
+    }
+    *crc = ~value;
+    return 0;
+}
+
+/* Where a program's section goes: its load address in device memory. */
+struct section_target {
+    burn_dev *dev;
+    uint32_t address;
+    uint32_t chunk;
+};
+
+int put_section(void *ctx, uint32_t at, void *bytes, uint32_t n) {
+    const section_target *t = (const section_target *)ctx;
+    return pol_cmd_xfer(t->dev, bytes, t->address + at, n, 0, t->chunk);
 }
 
 /* Waits for the run flag: 2000 ms, then up to three checks 2000 ms apart. */
@@ -56,7 +81,6 @@ int get_dram_bin_load_addr(const char *path, uint32_t *load) {
     }
     int ret = 0;
     uint8_t header[kImageHeaderSize];
-    uint8_t *data = NULL;
     if (fread(header, 1, sizeof header, fp) != sizeof header) {
         LogPrint("Err: %s %d failed to fread!\n", __func__, __LINE__);
         ret = __LINE__;
@@ -73,20 +97,16 @@ int get_dram_bin_load_addr(const char *path, uint32_t *load) {
     if (ret == 0) {
         uint32_t size = big_endian(header + 12);
         uint32_t data_crc = big_endian(header + 24);
-        data = read_image_data(fp, size);
-        if (data == NULL) {
+        uint32_t crc = 0;
+        if (image_data_crc(fp, get_file_length(path), size, &crc) != 0) {
             LogPrint("Err: %s %d failed to fread!\n", __func__, __LINE__);
             ret = __LINE__;
-        } else {
-            uint32_t crc = crc32_buf(data, size);
-            if (crc != data_crc) {
-                LogPrint("Err: %s %d error crc: %x != %x!\n", __func__, __LINE__, crc, data_crc);
-                ret = __LINE__;
-            }
+        } else if (crc != data_crc) {
+            LogPrint("Err: %s %d error crc: %x != %x!\n", __func__, __LINE__, crc, data_crc);
+            ret = __LINE__;
         }
     }
     if (ret == 0) *load = big_endian(header + 16);
-    if (data != NULL) __MemFree(data);
     fclose(fp);
     return ret;
 }
@@ -164,8 +184,8 @@ int pol_down_app_data(burn_dev *dev, uint32_t base, uint32_t *entry, const char 
         ret = __LINE__;
     }
     for (int i = 0; ret == 0 && i < count; ++i) {
-        uint32_t size = 0, address = 0, offset = 0, type = 0;
-        if (ELFile_GetSInfo(elf, &size, &address, &offset, i) != 0 || ELFile_GetSType(elf, &type, i) != 0) {
+        uint32_t size = 0, address = 0, offset = 0;
+        if (ELFile_GetSInfo(elf, &size, &address, &offset, i) != 0) {
             LogPrint("Err: %s %d section %d\n", __func__, __LINE__, i);
             ret = __LINE__;
             break;
@@ -174,22 +194,12 @@ int pol_down_app_data(burn_dev *dev, uint32_t base, uint32_t *entry, const char 
             LogPrint("INFO: %s %d buf_len = 0 contine\n ", __func__, __LINE__);
             continue;
         }
-        address += base;
-        uint8_t *buf = (uint8_t *)__MemAlloc(size);
-        if (buf == NULL) {
-            LogPrint("Err: %s %d\n", __func__, __LINE__);
-            ret = __LINE__;
-            break;
-        }
         /* A section without bytes in the file (.bss) is memory to clear: it goes as zeros. */
-        if (type != ELFILE_SHT_NOBITS && ELFile_GetSectionData(elf, offset, buf, size) != 0) {
-            LogPrint("Err: %s %d section %d\n", __func__, __LINE__, i);
-            ret = __LINE__;
-        } else if (pol_cmd_xfer(dev, buf, address, size, 0, chunk) != 0) {
-            LogPrint("Err: %s %d section %d addr 0x%x\n", __func__, __LINE__, i, address);
+        section_target target = {dev, address + base, chunk};
+        if (ELFile_PutSection(elf, i, chunk, put_section, &target) != 0) {
+            LogPrint("Err: %s %d section %d addr 0x%x\n", __func__, __LINE__, i, target.address);
             ret = __LINE__;
         }
-        __MemFree(buf);
     }
     if (ELFile_Close(elf) != 0) LogPrint("Err: %s %d close\n", __func__, __LINE__);
     return ret;

@@ -25,9 +25,9 @@ typedef struct pol_stage {
     interface_center *center;
     uint8_t *param_buf;
     pol_package pkg;
-    burn_dev *dev;     /* the caller's record, or &own */
-    burn_dev own;      /* the block's own record (bytes 1052..1059 of the caller's block) */
-    int opened;        /* the USB device was opened into *dev */
+    burn_dev *dev; /* the caller's record, or &own */
+    burn_dev own;  /* the block's own record (bytes 1052..1059 of the caller's block) */
+    int opened;    /* the USB device was opened into *dev */
     int product;
     char plug_path[MAX_PATH];
     char param_path[MAX_PATH];
@@ -74,6 +74,11 @@ int read_plug_cfg(pol_stage *st) {
     if (!st->product) remove(st->plug_path);
     if (ret != 0) {
         LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
+        return __LINE__;
+    }
+    // The transfer size comes from the package: a piece buffer of it is taken later.
+    if (st->plug.pol_xfer_len == 0 || st->plug.pol_xfer_len > POL_XFER_MAX) {
+        LogPrint("err: %s %d pol_xfer_len 0x%x\n", __func__, __LINE__, st->plug.pol_xfer_len);
         return __LINE__;
     }
     return 0;
@@ -159,6 +164,37 @@ int run_steps(pol_stage *st) {
     return 0;
 }
 
+/* The JSON form of param_cfg's "OPT" (its keys format_flag and next_step) into the cfg area. */
+int read_json_opt(pol_stage *st) {
+    int ret = st->product ? pol_platform_path("param.json", st->param_path)
+                          : pol_work_path(st->copy, PARAM_CFG_ITEM, st->param_path);
+    if (ret != 0) return __LINE__;
+    if (!st->product && pol_package_extract(&st->pkg, PARAM_CFG_ITEM, st->param_path) != 0) return __LINE__;
+    const cfgjson_if *json = (const cfgjson_if *)find_interface(st->center, CFGJSON_GUID);
+    cfgjson_config *handle = json != NULL ? json->OpenConfig(st->param_path) : NULL;
+    ret = handle != NULL && pom_get_cfg_para(json, handle, &st->cfg) == 0 ? 0 : __LINE__;
+    if (handle != NULL && json->CloseConfig(handle) != 0) LogPrint("err: %s %d\n", __func__, __LINE__);
+    if (!st->product) remove(st->param_path);
+    if (ret != 0) LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
+    return ret;
+}
+
+/* The test variant's steps: the block dumped, "OPT" read as JSON, pom_init run and, 2000 ms on,
+   pom_main run; no plug_cfg, parameters, DRAM step or run flags, so the programs go in pieces of
+   a fixed size. */
+int run_test_steps(pol_stage *st) {
+    dump_thread_para(st->copy);
+    st->product = pol_product_mode(st->copy);
+    if (pol_package_open(st->copy, st->center, &st->pkg) != 0) return __LINE__;
+    if (choose_device(st) != 0) return __LINE__;
+    if (read_json_opt(st) != 0) return __LINE__;
+    st->plug.pol_xfer_len = POL_TEST_XFER_LEN;
+    if (pol_down_run_app(st->copy, st->center, &st->plug, st->dev, "pom_init_item", 0, 0, 0, 0) != 0) return __LINE__;
+    Sleep(POL_RUN_WAIT_MS);
+    if (pol_down_run_app(st->copy, st->center, &st->plug, st->dev, "pom_main_item", 0, 0, 0, 1) != 0) return __LINE__;
+    return 0;
+}
+
 /* Step 15: what was set up is taken down; a failure here fails the stage. */
 int clean_up(pol_stage *st) {
     int ret = 0;
@@ -183,21 +219,21 @@ void banner(const char *title) {
     LogPrint("//%s\n", kDashes);
 }
 
-}  // namespace
-
-int pol_stage_entry(dorvat_thread_para *para) {
+/* The frame of a loader stage around its steps: modules, working copy, clean-up, the error message
+   of a failure; announce sends DORVAT_INIT and progress 1 before the steps. */
+int run_stage(dorvat_thread_para *para, int (*steps)(pol_stage *), int announce, const char *name) {
     char title[64];
     snprintf(title, sizeof title, "// DORVAT Ver %s\n", DORVAT_VERSION);
     banner(title);
     if (para == NULL) {
-        LogPrint("err: %s %d\n", __func__, __LINE__);
+        LogPrint("err: %s %d\n", name, __LINE__);
         return __LINE__;
     }
     pol_stage *st = (pol_stage *)__MemAlloc(sizeof(pol_stage));
     interface_center *center = (interface_center *)__MemAlloc(sizeof(interface_center));
     uint8_t *param_buf = (uint8_t *)__MemAlloc(POL_PARAM_BUFFER);
     if (st == NULL || center == NULL || param_buf == NULL) {
-        LogPrint("err: %s %d\n", __func__, __LINE__);
+        LogPrint("err: %s %d\n", name, __LINE__);
         send_err_msg(para, BURN_ERR_POM);
         if (st) __MemFree(st);
         if (center) __MemFree(center);
@@ -215,19 +251,21 @@ int pol_stage_entry(dorvat_thread_para *para) {
     } else {
         st->copy = (dorvat_thread_para *)__MemAlloc(sizeof(dorvat_thread_para));
         if (st->copy == NULL) {
-            LogPrint("err: %s %d\n", __func__, __LINE__);
+            LogPrint("err: %s %d\n", name, __LINE__);
             burn_modules_unload(center);
             send_err_msg(para, BURN_ERR_POM);
             ret = __LINE__;
         } else {
             memcpy(st->copy, para, sizeof *para);
-            send_msg_info(st->copy, DORVAT_INIT);
-            send_progress_msg(st->copy, 1);
-            ret = run_steps(st);
+            if (announce) {
+                send_msg_info(st->copy, DORVAT_INIT);
+                send_progress_msg(st->copy, 1);
+            }
+            ret = steps(st);
             int cleaned = clean_up(st);
             if (ret == 0) ret = cleaned;
             if (ret != 0) {
-                LogPrint("err: %s %d ret = %d\n", __func__, __LINE__, ret);
+                LogPrint("err: %s %d ret = %d\n", name, __LINE__, ret);
                 send_err_msg(st->copy, BURN_ERR_INIT_SYSTEM);
             }
             __MemFree(st->copy);
@@ -236,7 +274,17 @@ int pol_stage_entry(dorvat_thread_para *para) {
     __MemFree(param_buf);
     __MemFree(center);
     __MemFree(st);
-    LogPrint("INFO: %s line %d OVER!!!!!!!!!! ret = %d\n", __func__, __LINE__, ret);
+    LogPrint("INFO: %s line %d OVER!!!!!!!!!! ret = %d\n", name, __LINE__, ret);
     banner("// POL END \n");
     return ret;
+}
+
+}  // namespace
+
+int pol_stage_entry(dorvat_thread_para *para) {
+    return run_stage(para, run_steps, 1, __func__);
+}
+
+int DorvatPolEntry_test(dorvat_thread_para *para) {
+    return run_stage(para, run_test_steps, 0, __func__);
 }

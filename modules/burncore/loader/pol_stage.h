@@ -20,6 +20,10 @@
 #define POL_DIR_IN 0x80
 #define POL_RUN_WAIT_MS 2000
 #define POL_RUN_CHECKS 3
+/* The largest loader-stage transfer plug_cfg may name: a piece buffer of that size is taken. */
+#define POL_XFER_MAX (16u << 20)
+/* Pieces of the test variant, which reads no plug_cfg: small enough for any boot ROM. */
+#define POL_TEST_XFER_LEN 512
 
 /* The loader stage's run flag in device memory at pol_fin_addr. */
 typedef struct pol_run_flag {

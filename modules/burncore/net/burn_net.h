@@ -14,14 +14,14 @@
 #define NET_CBW_SIGNATURE 0x4254454Eu /* "NETB" on the wire */
 #define NET_INFO_MAGIC 0x50415241u    /* "ARAP" on the wire */
 #define NET_INFO_LEN 36
-#define NET_BLOCK_DATA 1468            /* data bytes of a full DATA packet */
+#define NET_BLOCK_DATA 1468 /* data bytes of a full DATA packet */
 #define NET_BLOCK_LEN (NET_BLOCK_DATA + 4)
-#define NET_PORT_DEV_TO_PC 11523       /* the PC's data port when the device sends */
-#define NET_PORT_PC_TO_DEV 11524       /* the PC's data port when the PC sends */
-#define NET_WAIT_MS 600                /* the longest wait for one packet of a transfer */
-#define NET_TRIES 5                    /* attempts per packet */
-#define NET_CMD_TRIES 25               /* tries of a command exchange */
-#define NET_XFER_BUDGET 40             /* tries of a whole data transfer, all pieces together */
+#define NET_PORT_DEV_TO_PC 11523 /* the PC's data port when the device sends */
+#define NET_PORT_PC_TO_DEV 11524 /* the PC's data port when the PC sends */
+#define NET_WAIT_MS 600          /* the longest wait for one packet of a transfer */
+#define NET_TRIES 5              /* attempts per packet */
+#define NET_CMD_TRIES 25         /* tries of a command exchange */
+#define NET_XFER_BUDGET 40       /* tries of a whole data transfer, all pieces together */
 /* The first request of a transfer is awaited this long at most, so that a device that never asks
    cannot hold the burn thread for ever. */
 #define NET_REQUEST_WAIT_MS 30000
@@ -41,14 +41,14 @@ typedef struct net_dev {
 
 /* The device's information record. */
 typedef struct net_dev_info {
-    uint32_t magic;         /* NET_INFO_MAGIC */
+    uint32_t magic; /* NET_INFO_MAGIC */
     uint32_t unused;
     uint32_t storage_type;
-    uint32_t storage_cap;   /* in 512-byte sectors */
-    uint32_t spnd_id[2];    /* first and second id of an SPI-NAND chip */
-    uint32_t sector_size;   /* bytes */
-    uint32_t fifo_cnt;      /* piece size of data transfers */
-    uint32_t spnd_ver;      /* SPI-NAND parameter version; 0: none on the device */
+    uint32_t storage_cap; /* in 512-byte sectors */
+    uint32_t spnd_id[2];  /* first and second id of an SPI-NAND chip */
+    uint32_t sector_size; /* bytes */
+    uint32_t fifo_cnt;    /* piece size of data transfers */
+    uint32_t spnd_ver;    /* SPI-NAND parameter version; 0: none on the device */
 } net_dev_info;
 #pragma pack(pop)
 static_assert(offsetof(net_dev, pc_ip) == 260 && offsetof(net_dev, req_port) == 1300, "network record offsets");
@@ -72,10 +72,10 @@ int tftp_dev_write(net_dev *dev, const void *src, uint32_t len);
 /* One TFTP transfer from the device to the PC of at most len bytes (the rest is dropped). */
 int tftp_dev_read(net_dev *dev, void *dst, uint32_t len);
 
-int net_get_dev_info(net_dev *dev, net_dev_info *info); /* 1 */
-int net_disk_init(net_dev *dev, uint8_t storage_type);  /* 3 */
+int net_get_dev_info(net_dev *dev, net_dev_info *info);  /* 1 */
+int net_disk_init(net_dev *dev, uint8_t storage_type);   /* 3 */
 int net_format_disk(net_dev *dev, uint8_t storage_type); /* 33 */
-int net_reset(net_dev *dev);                            /* 17 */
+int net_reset(net_dev *dev);                             /* 17 */
 /* 2: the length in pieces of at most fifo_cnt bytes, forty tries for the whole call. */
 int net_xfer(net_dev *dev, void *buf, uint64_t address, uint32_t len, uint8_t target, uint8_t flags, uint16_t mode);
 /* Reads a status block: signature 0 and status 0, and when compare is set check_code == expected. */

@@ -18,6 +18,8 @@ namespace {
 #define NET_CMD_RESET 17
 #define NET_CMD_FORMAT 33
 #define REPLY_LEN 2048
+/* The largest piece a device may name: the writers take a buffer of one piece. */
+#define NET_FIFO_MAX (16u << 20)
 
 void put32(uint8_t *at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = (uint8_t)(v >> (8 * i));
@@ -73,7 +75,9 @@ int command_exchange(net_dev *dev, uint8_t code, uint8_t storage_type, const cha
 
 }  // namespace
 
-uint32_t net_cal_check_code(const void *buf, uint32_t len) { return uart_cal_check_code(buf, len); }
+uint32_t net_cal_check_code(const void *buf, uint32_t len) {
+    return uart_cal_check_code(buf, len);
+}
 
 net_dev *net_dev_of(const burn_dev *dev) {
     return dev == NULL ? NULL : (net_dev *)compat_handle_resolve(dev->handle, BURN_KIND_NET_DEV);
@@ -95,6 +99,12 @@ int net_get_dev_info(net_dev *dev, net_dev_info *info) {
         ret = tftp_dev_read(dev, reply, NET_INFO_LEN);
         net_dev_info got;
         memcpy(&got, reply, sizeof got);
+        if (ret == 0 && got.magic == NET_INFO_MAGIC && got.fifo_cnt > NET_FIFO_MAX) {
+            // The device means it: asking again brings the same piece size.
+            LogPrint("err: %s %d fifo_cnt 0x%x beyond any transfer\n", __func__, __LINE__, got.fifo_cnt);
+            ret = __LINE__;
+            break;
+        }
         if (ret == 0 && got.magic == NET_INFO_MAGIC && got.fifo_cnt != 0 && got.storage_type != 0) {
             // The words from byte 8 on: type, capacity, chip ids, sector size, FIFO, version.
             memcpy((uint8_t *)info + 8, reply + 8, NET_INFO_LEN - 8);
@@ -117,7 +127,9 @@ int net_format_disk(net_dev *dev, uint8_t storage_type) {
     return command_exchange(dev, NET_CMD_FORMAT, storage_type, __func__);
 }
 
-int net_reset(net_dev *dev) { return command_exchange(dev, NET_CMD_RESET, 0, __func__); }
+int net_reset(net_dev *dev) {
+    return command_exchange(dev, NET_CMD_RESET, 0, __func__);
+}
 
 int net_xfer_status(net_dev *dev, uint32_t expected, int compare) {
     uint8_t reply[REPLY_LEN];

@@ -17,7 +17,11 @@ namespace {
 #define TFTP_OACK 6
 #define PACKET_LEN 2048
 
-const char oack[] = "\0\6timeout\0" "1\0" "blksize\0" "1468";  // 25 bytes with the last terminator
+const char oack[] =
+    "\0\6timeout\0"
+    "1\0"
+    "blksize\0"
+    "1468";  // 25 bytes with the last terminator
 
 struct tftp_session {
     SOCKET req;
@@ -28,7 +32,9 @@ struct tftp_session {
     bool started;
 };
 
-uint16_t get16(const uint8_t *at) { return (uint16_t)(at[0] << 8 | at[1]); }
+uint16_t get16(const uint8_t *at) {
+    return (uint16_t)(at[0] << 8 | at[1]);
+}
 void put16(uint8_t *at, uint16_t v) {
     at[0] = (uint8_t)(v >> 8);
     at[1] = (uint8_t)v;
@@ -211,7 +217,8 @@ int tftp_dev_write(net_dev *dev, const void *src, uint32_t len) {
                 continue;
             }
             if (!acknowledged || receive(t.data, t.in, NET_WAIT_MS, NULL) >= 0) break;
-            LogPrint("Warn %s %d try_cnt %d xfer_len %d data_tag %d\n", __func__, __LINE__, try_cnt, (int)len, data_tag);
+            LogPrint("Warn %s %d try_cnt %d xfer_len %d data_tag %d\n", __func__, __LINE__, try_cnt, (int)len,
+                     data_tag);
         }
         if (try_cnt == NET_TRIES) {
             ret = __LINE__;

@@ -24,16 +24,16 @@
 
 /* What the writers share during one network burn. */
 typedef struct net_burn_ctx {
-    dorvat_thread_para *para;  /* the flow's working copy */
+    dorvat_thread_para *para; /* the flow's working copy */
     interface_center *center;
     const plug_para_t *plug;
     net_dev *dev;
-    net_dev_info info;         /* the device's information record */
+    net_dev_info info; /* the device's information record */
     uint32_t storage_type;
-    uint32_t capacity;         /* in sectors of sector_size */
+    uint32_t capacity; /* in sectors of sector_size */
     uint32_t sector_size;
-    uint64_t done;             /* bytes written so far by the firmware and boot-copy writers */
-    uint64_t total;            /* bytes they will write */
+    uint64_t done;  /* bytes written so far by the firmware and boot-copy writers */
+    uint64_t total; /* bytes they will write */
 } net_burn_ctx;
 
 /* The flow of mode 4: the device record of para->dev carries the network record. Sends its
@@ -41,8 +41,8 @@ typedef struct net_burn_ctx {
 int dorvat_net_down_pkg(dorvat_thread_para *para, interface_center *center);
 
 /* len bytes at address in pieces of at most piece bytes, through the command layer. */
-int net_cmd_xfer(net_dev *dev, void *buf, uint64_t address, uint64_t len, uint8_t target, uint8_t flags,
-                 uint16_t mode, uint32_t piece);
+int net_cmd_xfer(net_dev *dev, void *buf, uint64_t address, uint64_t len, uint8_t target, uint8_t flags, uint16_t mode,
+                 uint32_t piece);
 int storage_init(net_dev *dev, uint32_t storage_type);
 int format_net_storage(net_dev *dev, uint32_t storage_type);
 
@@ -58,15 +58,14 @@ int net_down_imbr(const net_burn_ctx *ctx, const burn_imbr_record *table);
 int net_down_pkg_fw(net_burn_ctx *ctx, const burn_imbr_record *table);
 int net_down_partition_item_to_dev(net_burn_ctx *ctx, const burn_imbr_partition *part, uint32_t raw_rsvd);
 /* A whole item at sector start; limit in sectors (0: none). */
-int net_down_pkg_item_to_dev(net_burn_ctx *ctx, uint64_t start, uint64_t limit, const char *item_name,
-                             uint16_t mode);
+int net_down_pkg_item_to_dev(net_burn_ctx *ctx, uint64_t start, uint64_t limit, const char *item_name, uint16_t mode);
 int net_down_prevoke(net_burn_ctx *ctx);
 int net_down_tailgon(net_burn_ctx *ctx);
 /* The protective MBR and the GPT at the storage type's GPT area. cfg is "prv_cfg". */
 int net_down_efi(const net_burn_ctx *ctx, const cfg_para_t *cfg, const burn_imbr_record *table);
 /* The GPT image with the stretched entry ending 6 sectors short of the storage's end. */
-int build_net_efi_image(const cfg_para_t *cfg, const burn_imbr_record *table, uint32_t capacity,
-                        uint32_t sector_size, uint8_t *buf);
+int build_net_efi_image(const cfg_para_t *cfg, const burn_imbr_record *table, uint32_t capacity, uint32_t sector_size,
+                        uint8_t *buf);
 
 /* A device memory write read back and compared by check code, up to five times; a failing
    transfer ends it at once. */

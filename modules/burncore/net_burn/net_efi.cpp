@@ -19,8 +19,8 @@ static int failed(const char *func, int line) {
     return line;
 }
 
-int build_net_efi_image(const cfg_para_t *cfg, const burn_imbr_record *table, uint32_t capacity,
-                        uint32_t sector_size, uint8_t *buf) {
+int build_net_efi_image(const cfg_para_t *cfg, const burn_imbr_record *table, uint32_t capacity, uint32_t sector_size,
+                        uint8_t *buf) {
     if (build_efi_image(cfg, table, capacity, sector_size, buf) != 0) return failed(__func__, __LINE__);
     int userdata_flag = 0;
     get_no_userdata_flag(table, &userdata_flag);

@@ -40,7 +40,9 @@ struct net_flow_s {
     flow_report report;
 };
 
-int fail(net_flow_s &f, int line, int code = BURN_ERR_POM) { return flow_fail(&f.report, &f.work, line, code); }
+int fail(net_flow_s &f, int line, int code = BURN_ERR_POM) {
+    return flow_fail(&f.report, &f.work, line, code);
+}
 
 bool work_path(const net_flow_s &f, const char *name, char path[MAX_PATH]) {
     return pkg_work_path(&f.work, name, path) == 0;
@@ -111,7 +113,8 @@ int prepare_storage(net_flow_s &f) {
     char tailgon[MAX_PATH], imbr[MAX_PATH];
     if (!extract(f, TAILGON_ITEM, tailgon)) return fail(f, __LINE__);
     if (!work_path(f, IMBR_ITEM_FILE, imbr)) return fail(f, __LINE__);
-    if (save_imbr_by_storage_type(f.work.copy, f.center, tailgon, imbr, f.ctx.storage_type) != 0) return fail(f, __LINE__);
+    if (save_imbr_by_storage_type(f.work.copy, f.center, tailgon, imbr, f.ctx.storage_type) != 0)
+        return fail(f, __LINE__);
     const crcsum_if *crcsum = (const crcsum_if *)find_interface(f.center, CRCSUM_GUID);
     if (pom_get_imbr_para(crcsum, imbr, f.table) != 0) return fail(f, __LINE__);
     const bool nand = f.ctx.storage_type == STORAGE_SPI_NAND;

@@ -58,9 +58,9 @@ int net_down_spnd_nftl_start_raw_rsvd(const net_burn_ctx *ctx, const burn_imbr_r
     if (get_boot_placement(ctx->para, ctx->center, STORAGE_SPI_NAND, &place) != 0) return failed(__func__, __LINE__);
     uint32_t nftl_start = 0;
     if (get_nftl_start(table, &nftl_start) != 0) return failed(__func__, __LINE__);
-    uint32_t block[3] = {ctx->plug->pot_para_magic, nftl_start,
-                         (uint32_t)(((uint64_t)place.prevoke_copies * place.prevoke_step + place.prevoke_start) *
-                                    IMBR_SECTOR)};
+    uint32_t block[3] = {
+        ctx->plug->pot_para_magic, nftl_start,
+        (uint32_t)(((uint64_t)place.prevoke_copies * place.prevoke_step + place.prevoke_start) * IMBR_SECTOR)};
     const uint64_t address = (uint64_t)ctx->plug->net_dram_base + ctx->plug->net_raw_rsvd_offset;
     if (net_verified_write(ctx, block, address, sizeof block, NET_TARGET_MEMORY, NET_MODE_MEMORY) != 0)
         return failed(__func__, __LINE__);

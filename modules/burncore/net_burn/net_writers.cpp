@@ -95,8 +95,8 @@ unsigned net_progress_value(uint64_t done, uint64_t total) {
     return value > 99 ? 99u : (unsigned)value;
 }
 
-int net_cmd_xfer(net_dev *dev, void *buf, uint64_t address, uint64_t len, uint8_t target, uint8_t flags,
-                 uint16_t mode, uint32_t piece) {
+int net_cmd_xfer(net_dev *dev, void *buf, uint64_t address, uint64_t len, uint8_t target, uint8_t flags, uint16_t mode,
+                 uint32_t piece) {
     if (buf == NULL || len == 0 || piece == 0) {
         LogPrint("err: %s %d src_buf %x len %d\n", __func__, __LINE__, buf == NULL ? 0u : 1u, (int)len);
         return __LINE__;
@@ -196,6 +196,7 @@ int net_down_partition_item_to_dev(net_burn_ctx *ctx, const burn_imbr_partition 
     }
     const uint32_t pad = ctx->storage_type == STORAGE_SPI_NAND ? ctx->sector_size : IMBR_SECTOR;
     if (line == 0 && stream_item(ctx, &src, buf, address, mode, pad, &progress, &written) != 0) line = __LINE__;
+    if (line == 0 && item_source_settle(ctx->para, &src) != 0) line = __LINE__;
     ctx->done += written;
     item_source_close(&src);
     free(buf);
@@ -220,8 +221,7 @@ int net_down_pkg_fw(net_burn_ctx *ctx, const burn_imbr_record *table) {
     return 0;
 }
 
-int net_down_pkg_item_to_dev(net_burn_ctx *ctx, uint64_t start, uint64_t limit, const char *item_name,
-                             uint16_t mode) {
+int net_down_pkg_item_to_dev(net_burn_ctx *ctx, uint64_t start, uint64_t limit, const char *item_name, uint16_t mode) {
     if (ctx == NULL || item_name == NULL) return failed(__func__, __LINE__);
     uint8_t *buf = (uint8_t *)calloc(1, fifo_cnt);
     if (buf == NULL) return failed(__func__, __LINE__);
@@ -249,6 +249,7 @@ int net_down_pkg_item_to_dev(net_burn_ctx *ctx, uint64_t start, uint64_t limit, 
     uint64_t written = 0;
     if (line == 0 && stream_item(ctx, &src, buf, start * IMBR_SECTOR, mode, IMBR_SECTOR, &progress, &written) != 0)
         line = __LINE__;
+    if (line == 0 && item_source_settle(ctx->para, &src) != 0) line = __LINE__;
     ctx->done += written;
     item_source_close(&src);
     free(buf);

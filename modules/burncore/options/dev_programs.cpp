@@ -76,12 +76,14 @@ int pom_down_run_app(dorvat_thread_para *para, interface_center *center, const p
     item_source pkg;
     if (item_pkg_open(center, para->PKGPath, &pkg) != 0) return __LINE__;
     int line = 0;
-    if (!product && save_pkg_item_to_file(pkg.pkgread, pkg.rotcodec, pkg.handle, PKG_ITEM_SELECTOR, item_name, path) != 0)
+    if (!product &&
+        save_pkg_item_to_file(pkg.pkgread, pkg.rotcodec, pkg.handle, PKG_ITEM_SELECTOR, item_name, path) != 0)
         line = __LINE__;
     const int extracted = !product && line == 0;
     uint32_t address = 0;
     if (line == 0 && (run_type == 3 ? pom_down_pod_data(plug, dev, load_offset, &address, path)
-                                       : pom_down_app_data(plug, dev, load_offset, &address, path)) != 0) line = __LINE__;
+                                    : pom_down_app_data(plug, dev, load_offset, &address, path)) != 0)
+        line = __LINE__;
     if (extracted && remove(path) != 0 && line == 0) line = __LINE__;
     if (line == 0 && check == 1 && pom_clear_run_flag(plug, dev, run) != 0) line = __LINE__;
     if (line == 0 && pom_run_app(dev, run_type, address, run_arg) != 0) line = __LINE__;
@@ -90,8 +92,10 @@ int pom_down_run_app(dorvat_thread_para *para, interface_center *center, const p
         int ok = 0;
         for (int i = 0; i < RUN_CHECKS && !ok; ++i) {
             if (i > 0) Sleep(RUN_FIRST_WAIT_MS);
-            if (pom_check_run_flag(plug, dev, run) == 0) ok = 1;
-            else LogPrint("WARN: %s %d run try %d\n", __func__, __LINE__, i + 2);
+            if (pom_check_run_flag(plug, dev, run) == 0)
+                ok = 1;
+            else
+                LogPrint("WARN: %s %d run try %d\n", __func__, __LINE__, i + 2);
         }
         if (!ok) line = __LINE__;
     }
@@ -113,12 +117,17 @@ int pom_down_burn_pod(dorvat_thread_para *para, interface_center *center, const 
     char name[STORAGE_ITEM_NAME_LEN] = {0};
     if (get_drv_item_name(storage_type, name) != 0) return __LINE__;
     if (para->mode == PRODUCT_MODE) {
-        if (strcmp(name, "pod_efuse_item") == 0) strcpy(name, "pod_efuse.bin");
-        else if (strcmp(name, "pod_mmc_item") == 0) strcpy(name, "pod_mmc.bin");
+        if (strcmp(name, "pod_efuse_item") == 0)
+            strcpy(name, "pod_efuse.bin");
+        else if (strcmp(name, "pod_mmc_item") == 0)
+            strcpy(name, "pod_mmc.bin");
         else if (strcmp(name, "pod_spi_item") == 0) {
-            if (product_kind == 2) strcpy(name, phy_selector == 1 ? "nandphy1_pod_spi.bin" : "pod_spi.bin");
-            else if (product_kind == 1) strcpy(name, "pod_spi_raw.bin");
-            else return __LINE__;
+            if (product_kind == 2)
+                strcpy(name, phy_selector == 1 ? "nandphy1_pod_spi.bin" : "pod_spi.bin");
+            else if (product_kind == 1)
+                strcpy(name, "pod_spi_raw.bin");
+            else
+                return __LINE__;
         }
     }
     LogPrint("INFO: %s %d storage_type %d item_name %s", __func__, __LINE__, (int)storage_type, name);

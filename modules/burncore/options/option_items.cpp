@@ -66,8 +66,7 @@ int pom_down_pot_reset(dorvat_thread_para *para, interface_center *center, const
     return run_end_program(para, center, plug, dev, POT_RESET_ITEM, __func__);
 }
 
-int pom_down_pot_power_off(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug,
-                           burn_dev *dev) {
+int pom_down_pot_power_off(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug, burn_dev *dev) {
     return run_end_program(para, center, plug, dev, POWER_OFF_ITEM, __func__);
 }
 

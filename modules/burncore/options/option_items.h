@@ -25,8 +25,7 @@ int pom_down_pod(dorvat_thread_para *para, interface_center *center, const plug_
                  uint32_t storage_type);
 /* Runs "pot_reset_item" / "power_off_item" with argument 1. */
 int pom_down_pot_reset(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug, burn_dev *dev);
-int pom_down_pot_power_off(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug,
-                           burn_dev *dev);
+int pom_down_pot_power_off(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug, burn_dev *dev);
 
 /* A test run outside the flows: the item loaded as an ELF program at offset and started (run
    type 3 at pod_dwn_addr); with check the run flag is cleared first and checked up to six times,

@@ -11,6 +11,19 @@
 
 namespace {
 
+// Where a program's section goes: its load address in device memory.
+struct section_target {
+    const plug_para_t *plug;
+    burn_dev *dev;
+    uint32_t address;
+};
+
+int put_section(void *ctx, uint32_t at, void *bytes, uint32_t n) {
+    const section_target *t = (const section_target *)ctx;
+    return pom_cmd_xfer(t->dev, bytes, t->address + at, 0, n, 0, PROGRAM_TARGET_MEMORY, 0, PROGRAM_MODE_MEMORY,
+                        t->plug->pom_xfer_len);
+}
+
 // Writes every section of non-zero size at its address + base. *entry = the entry point,
 // *first = the load address of section 0 when it is not empty, else the entry point.
 int load_elf_sections(const plug_para_t *plug, burn_dev *dev, uint32_t base, const char *path, uint32_t *entry,
@@ -32,8 +45,8 @@ int load_elf_sections(const plug_para_t *plug, burn_dev *dev, uint32_t base, con
     }
     if (first != NULL) *first = *entry;
     for (int i = 0; ret == 0 && i < count; ++i) {
-        uint32_t size = 0, address = 0, offset = 0, type = 0;
-        if (ELFile_GetSInfo(elf, &size, &address, &offset, i) != 0 || ELFile_GetSType(elf, &type, i) != 0) {
+        uint32_t size = 0, address = 0, offset = 0;
+        if (ELFile_GetSInfo(elf, &size, &address, &offset, i) != 0) {
             LogPrint("err: %s %d section %d\n", __func__, __LINE__, i);
             ret = __LINE__;
             break;
@@ -43,22 +56,12 @@ int load_elf_sections(const plug_para_t *plug, burn_dev *dev, uint32_t base, con
             continue;
         }
         if (i == 0 && first != NULL) *first = address + base;
-        uint8_t *buf = (uint8_t *)__MemAlloc(size);
-        if (buf == NULL) {
-            LogPrint("err: %s %d\n", __func__, __LINE__);
-            ret = __LINE__;
-            break;
-        }
         // A section without bytes in the file (.bss) is memory to clear: it goes as zeros.
-        if (type != ELFILE_SHT_NOBITS && ELFile_GetSectionData(elf, offset, buf, size) != 0) {
-            LogPrint("err: %s %d section %d\n", __func__, __LINE__, i);
-            ret = __LINE__;
-        } else if (pom_cmd_xfer(dev, buf, address + base, 0, size, 0, PROGRAM_TARGET_MEMORY, 0, PROGRAM_MODE_MEMORY,
-                                plug->pom_xfer_len) != 0) {
+        section_target target = {plug, dev, address + base};
+        if (ELFile_PutSection(elf, i, plug->pom_xfer_len, put_section, &target) != 0) {
             LogPrint("err: %s %d\n", __func__, __LINE__);
             ret = __LINE__;
         }
-        __MemFree(buf);
     }
     if (ELFile_Close(elf) != 0) LogPrint("err: %s %d close\n", __func__, __LINE__);
     return ret;

@@ -20,8 +20,7 @@ int pom_down_app_data(const plug_para_t *plug, burn_dev *dev, uint32_t base, uin
 
 /* The same for a device option program, whose run address is the load address of section 0
    when section 0 is not empty (else the entry point). */
-int pom_down_pod_data(const plug_para_t *plug, burn_dev *dev, uint32_t offset, uint32_t *run_address,
-                      const char *path);
+int pom_down_pod_data(const plug_para_t *plug, burn_dev *dev, uint32_t offset, uint32_t *run_address, const char *path);
 
 /* Copies the plain binary at path into device memory from address + offset on, in blocks of
    pom_xfer_len bytes; the first empty read ends the copy. */

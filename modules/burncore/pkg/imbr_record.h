@@ -26,12 +26,12 @@
 
 #pragma pack(push, 1)
 typedef struct burn_imbr_partition {
-    uint8_t in_use;   /* 0 ends a walk */
-    char name[11];    /* not always terminated; also the name of the partition's package item */
+    uint8_t in_use; /* 0 ends a walk */
+    char name[11];  /* not always terminated; also the name of the partition's package item */
     uint32_t flags;
-    uint32_t start;   /* sectors */
+    uint32_t start; /* sectors */
     uint32_t rsvd20;
-    uint32_t length;  /* sectors */
+    uint32_t length; /* sectors */
     uint32_t rsvd28;
 } burn_imbr_partition;
 

@@ -66,9 +66,9 @@ static int read_package_header(const pkgread_if *pkgread, pkg_handle *handle) {
 
 // Reads length stored bytes at offset into the cleared buffer of size bytes, decodes it and
 // writes its first keep bytes.
-static int copy_piece(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
-                      pkg_section *item, uint8_t *buffer, uint32_t size, uint32_t length, uint64_t offset,
-                      uint32_t codec, uint32_t keep, FILE *out) {
+static int copy_piece(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle, pkg_section *item,
+                      uint8_t *buffer, uint32_t size, uint32_t length, uint64_t offset, uint32_t codec, uint32_t keep,
+                      FILE *out) {
     memset(buffer, 0, size);
     if (pkgread->unpack_get_section_data(handle, item, buffer, length, (uint32_t)offset, (uint32_t)(offset >> 32)) != 0)
         return __LINE__;
@@ -77,13 +77,13 @@ static int copy_piece(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pk
     return 0;
 }
 
-int save_pkg_item_to_file(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
-                          int selector, const char *name, const char *out_path) {
+int save_pkg_item_to_file(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle, int selector,
+                          const char *name, const char *out_path) {
     return save_pkg_item_in_pieces(pkgread, rotcodec, handle, selector, name, out_path, PKG_ITEM_PIECE);
 }
 
-int save_pkg_item_in_pieces(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
-                            int selector, const char *name, const char *out_path, uint32_t piece) {
+int save_pkg_item_in_pieces(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle, int selector,
+                            const char *name, const char *out_path, uint32_t piece) {
     if (pkgread == NULL || rotcodec == NULL || handle == NULL || name == NULL || out_path == NULL || piece < 16 ||
         piece > PKG_ITEM_PIECE_MAX || piece % 16 != 0) {
         LogPrint("err: %s %d\n", __func__, __LINE__);
@@ -101,7 +101,8 @@ int save_pkg_item_in_pieces(const pkgread_if *pkgread, const rotcodec_if *rotcod
     }
     uint32_t hash = 0, codec = 0, file_lo = 0, file_hi = 0, stored_lo = 0, stored_hi = 0;
     char item_name[PKG_NAME_TEXT_MAX];
-    if (pkgread->unpack_get_item_hash(handle, item, &hash) != 0 || pkgread->unpack_get_item_codec(handle, item, &codec) != 0 ||
+    if (pkgread->unpack_get_item_hash(handle, item, &hash) != 0 ||
+        pkgread->unpack_get_item_codec(handle, item, &codec) != 0 ||
         pkgread->unpack_get_item_filelen(handle, item, &file_lo, &file_hi) != 0 ||
         pkgread->unpack_get_item_len(handle, item, &stored_lo, &stored_hi) != 0 ||
         pkgread->unpack_get_item_name(handle, item, item_name) != 0) {
@@ -136,8 +137,8 @@ int save_pkg_item_in_pieces(const pkgread_if *pkgread, const rotcodec_if *rotcod
     }
     if (ret == 0 && offset < stored_len) {
         uint32_t keep = (uint32_t)(file_len - written);
-        ret = copy_piece(pkgread, rotcodec, handle, item, buffer, piece, (uint32_t)(stored_len - offset), offset,
-                         codec, keep, out);
+        ret = copy_piece(pkgread, rotcodec, handle, item, buffer, piece, (uint32_t)(stored_len - offset), offset, codec,
+                         keep, out);
     }
     if (ret != 0) {
         LogPrint("err: %s %d item %s ret %d\n", __func__, __LINE__, name, ret);
@@ -151,7 +152,9 @@ int save_pkg_item_in_pieces(const pkgread_if *pkgread, const rotcodec_if *rotcod
     return ret;
 }
 
-uint64_t get_file_length(const char *path) { return GetFileLength(path); }
+uint64_t get_file_length(const char *path) {
+    return GetFileLength(path);
+}
 
 int pkg_item_path(const char *dir, const char *name, char out[MAX_PATH]) {
     if (dir == NULL || name == NULL || out == NULL) return __LINE__;
@@ -185,8 +188,8 @@ int pkg_item_to_work_file(interface_center *center, const char *pkg_path, const 
     const pkgread_if *pkgread = (const pkgread_if *)find_interface(center, PKGREAD_GUID);
     const rotcodec_if *rotcodec = (const rotcodec_if *)find_interface(center, ROTCODEC_GUID);
     pkg_handle *handle = NULL;
-    if (strpool == NULL || pkgread == NULL || rotcodec == NULL || pkg_file_open(pkgread, strpool, pkg_path, &handle) != 0 ||
-        handle == NULL) {
+    if (strpool == NULL || pkgread == NULL || rotcodec == NULL ||
+        pkg_file_open(pkgread, strpool, pkg_path, &handle) != 0 || handle == NULL) {
         LogPrint("err: %s %d open %s\n", __func__, __LINE__, pkg_path);
         return __LINE__;
     }

@@ -29,12 +29,12 @@ int get_pkg_ver(const pkgread_if *pkgread, pkg_handle *handle, uint32_t *ver);
 /* Writes item name, decoded, into a new file at out_path of exactly the item's real length.
    0, or a line number (no such item, a read, decode or write failure, a real length beyond the
    stored bytes). */
-int save_pkg_item_to_file(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
-                          int selector, const char *name, const char *out_path);
+int save_pkg_item_to_file(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle, int selector,
+                          const char *name, const char *out_path);
 
 /* The same with pieces of piece bytes (16 to PKG_ITEM_PIECE_MAX, a multiple of 16). */
-int save_pkg_item_in_pieces(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle,
-                            int selector, const char *name, const char *out_path, uint32_t piece);
+int save_pkg_item_in_pieces(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle, int selector,
+                            const char *name, const char *out_path, uint32_t piece);
 
 /* The file's length, 0 when it cannot be opened. */
 uint64_t get_file_length(const char *path);

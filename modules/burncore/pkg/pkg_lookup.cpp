@@ -50,11 +50,26 @@ int pkg_item_read(pkg_open_item *item, uint64_t offset, void *buf, uint32_t len)
         LogPrint("err: buflen 0x %x  chunk_sector %d\n", (unsigned)len, (int)offset);
         return __LINE__;
     }
+    sum_cursor_add(&item->stored, offset, buf, len);
     ret = item->rotcodec->decode_buffer(buf, len, item->codec & 0xF);
     if (ret != 0) {
         LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
         return __LINE__;
     }
+    return 0;
+}
+
+int pkg_item_sum_finish(pkg_open_item *item, void *buf, uint32_t len, uint32_t *sum) {
+    if (item == NULL || item->handle == NULL || buf == NULL || len == 0 || len % 16 != 0 || sum == NULL) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    // Reads start at the 16-byte boundary at or before the summed end: the cursor takes only what is new.
+    for (uint64_t at = item->stored.end / 16 * 16; at < item->stored_len; at += len) {
+        const uint32_t n = item->stored_len - at < len ? (uint32_t)(item->stored_len - at) : len;
+        if (pkg_item_read(item, at, buf, n) != 0) return __LINE__;
+    }
+    *sum = item->stored.sum;
     return 0;
 }
 

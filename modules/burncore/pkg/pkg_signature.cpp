@@ -21,7 +21,9 @@ const uint8_t rsa2048_der_prefix[32] = {0x30, 0x82, 0x01, 0x22, 0x30, 0x0D, 0x06
                                         0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00, 0x03, 0x82, 0x01,
                                         0x0F, 0x00, 0x30, 0x82, 0x01, 0x0A, 0x02, 0x82, 0x01, 0x01};
 
-uint16_t get_u16(const uint8_t *data) { return (uint16_t)(data[0] | data[1] << 8); }
+uint16_t get_u16(const uint8_t *data) {
+    return (uint16_t)(data[0] | data[1] << 8);
+}
 
 // The key inside the decoded item of item_len bytes; 0, or a line number.
 int pick_key(const uint8_t *item, uint64_t item_len, int selector, void *key, int *key_len) {
@@ -83,8 +85,8 @@ int verify_signature(const uint8_t *key, const uint8_t digest[32], const uint8_t
 
 }  // namespace
 
-int get_pubkey_str(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle, int selector,
-                   void *key, int *key_len) {
+int get_pubkey_str(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle, int selector, void *key,
+                   int *key_len) {
     if (pkgread == NULL || rotcodec == NULL || handle == NULL || key == NULL) {
         LogPrint("err: %s %d ret %d\n", __func__, __LINE__, __LINE__);
         return __LINE__;

@@ -19,8 +19,8 @@
    selector 0 takes its sector index and length from the u16 at bytes 76 and 80, any other value
    from bytes 64 and 68. The key must be 294 bytes, lie inside the item and start with the DER
    prefix of an RSA-2048 key. key_len may be NULL. 0, or a line number. */
-int get_pubkey_str(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle, int selector,
-                   void *key, int *key_len);
+int get_pubkey_str(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle, int selector, void *key,
+                   int *key_len);
 
 /* Verifies the package file at path (opened as handle) against its key. 0, or a line number
    (no key, a file shorter than a signature, a read failure, a signature that does not verify). */

@@ -64,8 +64,12 @@ struct product_s {
     flow_report report;
 };
 
-int fail(product_s &f, int line, int code = BURN_ERR_POM) { return flow_fail(&f.report, &f.w, line, code); }
-int failed_with_message(product_s &f, int line) { return flow_failed_with_message(&f.report, line); }
+int fail(product_s &f, int line, int code = BURN_ERR_POM) {
+    return flow_fail(&f.report, &f.w, line, code);
+}
+int failed_with_message(product_s &f, int line) {
+    return flow_failed_with_message(&f.report, line);
+}
 
 // path = "<program folder>/platform/<name>".
 int platform_path(const char *name, char path[MAX_PATH]) {
@@ -267,7 +271,8 @@ int burn_partitions(product_s &f) {
         return fail(f, __LINE__, BURN_ERR_DOWN_PREVOKE);
     if (f.storage_type == STORAGE_SPI_NAND && f.spnd_ver == 0) {
         char path[MAX_PATH];
-        if (pkg_work_path(&f.w, SPI_NAND_PARAM_FILE, path) != 0 || upload_spnd_param(f.w.copy, f.w.dev, &f.plug, path) != 0 ||
+        if (pkg_work_path(&f.w, SPI_NAND_PARAM_FILE, path) != 0 ||
+            upload_spnd_param(f.w.copy, f.w.dev, &f.plug, path) != 0 ||
             down_spnd_param_to_dev(f.w.copy, f.center, &f.plug, f.w.dev, f.w.handle, path) != 0)
             return fail(f, __LINE__);
     }
@@ -288,6 +293,7 @@ int burn_partitions(product_s &f) {
 
     send_progress_msg(f.w.copy, 99);
     if ((f.cfg->opera_para.p[2] & VERIFY_AFTER) != 0 && verify(f) != 0) return __LINE__;
+    if (burn_checks_items_whole(&f.record) != 0) return fail(f, __LINE__, BURN_ERR_VERIFY);
     return 0;
 }
 
@@ -327,7 +333,8 @@ int finish(product_s &f) {
     if (pom_check_run_flag(&f.plug, f.w.dev, f.run) != 0) return fail(f, __LINE__);
     if (pom_clear_run_flag(&f.plug, f.w.dev, f.run) != 0) return fail(f, __LINE__);
     LogPrint("// POM BEGIN RESET tid %d \n", (int)GetCurrentThreadId());
-    if (pom_down_run_app(f.w.copy, f.center, &f.plug, f.w.dev, PRODUCT_RESET_PROGRAM, 0, POM_RUN_TYPE_APP, 0, 1, NULL) != 0)
+    if (pom_down_run_app(f.w.copy, f.center, &f.plug, f.w.dev, PRODUCT_RESET_PROGRAM, 0, POM_RUN_TYPE_APP, 0, 1,
+                         NULL) != 0)
         return fail(f, __LINE__);
     return 0;
 }

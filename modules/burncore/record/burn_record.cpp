@@ -30,8 +30,8 @@ int burn_record_append(burn_record *record, const char *name, uint32_t sum) {
         return __LINE__;
     }
     if (record->count >= BURN_RECORD_ENTRIES) {
-        LogPrint("err: %s %d burn record full (%d entries), %s not recorded\n", __func__, __LINE__,
-                 BURN_RECORD_ENTRIES, name);
+        LogPrint("err: %s %d burn record full (%d entries), %s not recorded\n", __func__, __LINE__, BURN_RECORD_ENTRIES,
+                 name);
         return __LINE__;
     }
     burn_sum_entry *entry = &record->entry[record->count];
@@ -47,7 +47,35 @@ int burn_record_lookup(const burn_record *record, const char *name, uint32_t *su
     return burn_sum_lookup(record->entry, record->count, name, sum);
 }
 
-int burn_record_unformatted(const burn_record *record) { return record == NULL || record->formatted == 0 ? 1 : 0; }
+int burn_record_item_sum(dorvat_thread_para *para, const char *item, uint32_t sum, uint32_t hash) {
+    if (item == NULL) {
+        LogPrint("err: %s %d\n", __func__, __LINE__);
+        return __LINE__;
+    }
+    if (sum == hash) return 0;
+    LogPrint("Err: %s %d the package item %s sums to 0x%x, the package records 0x%x: the package is damaged\n",
+             __func__, __LINE__, item, sum, hash);
+    burn_record *record = burn_record_of(para);
+    if (record == NULL) return __LINE__;
+    if (burn_record_damaged(record, item)) return 0;
+    if (record->damaged_count >= BURN_RECORD_ENTRIES) return __LINE__;
+    char *name = record->damaged[record->damaged_count];
+    memset(name, 0, BURN_ITEM_NAME_LEN);
+    memcpy(name, item, strnlen(item, BURN_ITEM_NAME_LEN - 1));
+    record->damaged_count++;
+    return 0;
+}
+
+int burn_record_damaged(const burn_record *record, const char *item) {
+    if (record == NULL || item == NULL) return 0;
+    for (uint32_t i = 0; i < record->damaged_count && i < BURN_RECORD_ENTRIES; ++i)
+        if (strncmp(record->damaged[i], item, BURN_ITEM_NAME_LEN) == 0) return 1;
+    return 0;
+}
+
+int burn_record_unformatted(const burn_record *record) {
+    return record == NULL || record->formatted == 0 ? 1 : 0;
+}
 
 int burn_record_attach(dorvat_thread_para *para, burn_record *record) {
     if (para == NULL || record == NULL || para->burn_record != 0) {

@@ -26,17 +26,21 @@ int burn_sum_lookup(const burn_sum_entry *entries, uint32_t count, const char *n
 
 /* Room for the 31 partitions of a full table and the two boot stages. */
 #define BURN_RECORD_ENTRIES 33
+/* A package item's name, as a writer found it. */
+#define BURN_ITEM_NAME_LEN 24
 /* Handle kind of a burn record in compat's handle table ("BREC"). */
 #define BURN_KIND_RECORD 0x43455242u
 
 typedef struct burn_record {
     burn_sum_entry entry[BURN_RECORD_ENTRIES];
     uint32_t count;
-    uint32_t sparse_check;      /* 1 while a sparse partition is checked by the device */
-    uint32_t capacity;          /* storage capacity in sectors of the sector size */
-    uint32_t formatted;         /* 1 when the storage was formatted in this burn */
-    const void *chunk_header;   /* the sparse writer's current chunk header */
-    uint32_t block_size;        /* block size of the current sparse image */
+    uint32_t sparse_check;    /* 1 while a sparse partition is checked by the device */
+    uint32_t capacity;        /* storage capacity in sectors of the sector size */
+    uint32_t formatted;       /* 1 when the storage was formatted in this burn */
+    const void *chunk_header; /* the sparse writer's current chunk header */
+    uint32_t block_size;      /* block size of the current sparse image */
+    uint32_t damaged_count;   /* items whose bytes did not add up to their hash */
+    char damaged[BURN_RECORD_ENTRIES][BURN_ITEM_NAME_LEN];
 } burn_record;
 
 /* Appends {name, sum}: the name (at most BURN_SUM_NAME_LEN characters are kept) without its NUL
@@ -45,6 +49,15 @@ int burn_record_append(burn_record *record, const char *name, uint32_t sum);
 
 /* The recorded check value of the first entry called name; 0 found, else a line number. */
 int burn_record_lookup(const burn_record *record, const char *name, uint32_t *sum);
+
+/* A writer that read a whole item from the package compares the word sum of its bytes as read
+   (before decoding) with the hash the package records for the item. A difference means a damaged
+   package: it is logged and the item noted in para's burn record, so that the checks after the
+   burn fail it and the flow does not end with success. 0 when they agree or the item is noted; a
+   line number when para has no burn record to note it in (the writer then fails itself). */
+int burn_record_item_sum(dorvat_thread_para *para, const char *item, uint32_t sum, uint32_t hash);
+/* 1 when the record notes the item (exact name) as damaged, else 0; a NULL record notes nothing. */
+int burn_record_damaged(const burn_record *record, const char *item);
 
 /* 1 when the storage was not formatted in this burn (a missing record counts as not formatted). */
 int burn_record_unformatted(const burn_record *record);

@@ -70,9 +70,7 @@ int sparse_chunk_check(const sparse_header *hdr, const sparse_chunk_header *chun
     case SPARSE_CHUNK_FILL: want = SPARSE_CHUNK_VALUE_LEN; break;
     case SPARSE_CHUNK_DONT_CARE: want = 0; break;
     case SPARSE_CHUNK_CRC32: want = SPARSE_CHUNK_VALUE_LEN; break;
-    default:
-        LogPrint("err: %s %d chunk_type 0x%x\n", __func__, __LINE__, chunk->chunk_type);
-        return __LINE__;
+    default: LogPrint("err: %s %d chunk_type 0x%x\n", __func__, __LINE__, chunk->chunk_type); return __LINE__;
     }
     if (data != want) {
         LogPrint("err: %s %d chunk_type 0x%x data 0x%llx, its size needs 0x%llx\n", __func__, __LINE__,

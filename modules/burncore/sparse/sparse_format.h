@@ -27,10 +27,10 @@ typedef struct sparse_header {
     uint32_t magic;
     uint16_t major_version;
     uint16_t minor_version;
-    uint16_t file_hdr_sz;  /* item offset of the first chunk header */
+    uint16_t file_hdr_sz; /* item offset of the first chunk header */
     uint16_t chunk_hdr_sz;
-    uint32_t blk_sz;       /* bytes of one block of the expanded image */
-    uint32_t total_blks;   /* blocks of the expanded image */
+    uint32_t blk_sz;     /* bytes of one block of the expanded image */
+    uint32_t total_blks; /* blocks of the expanded image */
     uint32_t total_chunks;
     uint32_t image_checksum;
 } sparse_header;
@@ -38,8 +38,8 @@ typedef struct sparse_header {
 typedef struct sparse_chunk_header {
     uint16_t chunk_type;
     uint16_t reserved1;
-    uint32_t chunk_sz;     /* blocks of the expanded image */
-    uint32_t total_sz;     /* bytes of the chunk in the item, header included */
+    uint32_t chunk_sz; /* blocks of the expanded image */
+    uint32_t total_sz; /* bytes of the chunk in the item, header included */
 } sparse_chunk_header;
 #pragma pack(pop)
 

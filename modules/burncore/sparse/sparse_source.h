@@ -16,7 +16,7 @@ typedef struct sparse_source {
     /* Reads len decoded bytes at item offset offset (a multiple of 16) into buf; 0 or a line. */
     int (*read)(void *ctx, uint64_t offset, void *buf, uint32_t len);
     void *ctx;
-    uint64_t length;  /* stored length of the item */
+    uint64_t length; /* stored length of the item */
 } sparse_source;
 
 /* Reads through src, refusing a range past its length; 0 or a line number. */

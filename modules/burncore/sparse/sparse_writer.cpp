@@ -130,8 +130,8 @@ static int send_piece(const sparse_job *job, uint8_t *data, uint64_t address, ui
     return 0;
 }
 
-static int write_fill(const sparse_job *job, uint8_t *piece, const sparse_header *hdr,
-                      const sparse_chunk_header *chunk, const void *fill_value, uint64_t address, uint32_t *sum) {
+static int write_fill(const sparse_job *job, uint8_t *piece, const sparse_header *hdr, const sparse_chunk_header *chunk,
+                      const void *fill_value, uint64_t address, uint32_t *sum) {
     uint64_t bytes = sparse_chunk_out_len(hdr, chunk);
     // Copies of the 4-byte value fill the piece; blk_sz is a multiple of 4, so every write is whole copies.
     uint32_t n = job->xfer_len - job->xfer_len % SPARSE_CHUNK_VALUE_LEN;
@@ -151,8 +151,8 @@ typedef struct raw_walk {
     sparse_job *job;
     uint8_t *piece;
     uint64_t win_start;
-    uint64_t read_off;  /* bytes read from the window start so far */
-    unsigned last;      /* last progress value sent */
+    uint64_t read_off; /* bytes read from the window start so far */
+    unsigned last;     /* last progress value sent */
 } raw_walk;
 
 static int raw_read(raw_walk *w, uint32_t len) {

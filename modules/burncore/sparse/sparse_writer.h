@@ -15,16 +15,16 @@
 #include <stdint.h>
 
 typedef struct sparse_job {
-    dorvat_thread_para *para;  /* progress and the "prv_tick" stamp; NULL: neither */
+    dorvat_thread_para *para; /* progress and the "prv_tick" stamp; NULL: neither */
     burn_dev *dev;
-    const sparse_source *src;  /* the partition's item, decoded */
-    uint32_t xfer_len;         /* pom_xfer_len: at least 1024, a multiple of 512 */
-    uint8_t target;            /* storage type */
-    uint16_t mode;             /* transfer mode of command 33 (sparse_transfer_mode) */
-    uint64_t start;            /* byte address of the partition's first byte */
-    uint64_t room;             /* bytes from start the image may fill */
-    uint64_t total;            /* bytes of the whole burn, for progress */
-    uint64_t *done;            /* bytes handled so far in the burn */
+    const sparse_source *src; /* the partition's item, decoded */
+    uint32_t xfer_len;        /* pom_xfer_len: at least 1024, a multiple of 512 */
+    uint8_t target;           /* storage type */
+    uint16_t mode;            /* transfer mode of command 33 (sparse_transfer_mode) */
+    uint64_t start;           /* byte address of the partition's first byte */
+    uint64_t room;            /* bytes from start the image may fill */
+    uint64_t total;           /* bytes of the whole burn, for progress */
+    uint64_t *done;           /* bytes handled so far in the burn */
 } sparse_job;
 
 /* Mode of command 33 for a partition: its kind (flags bits 2-4, kinds 3 and 4 as 1) in the low

@@ -37,8 +37,8 @@ int pom_update_pkg_fw_for_spnd(dorvat_thread_para *para, interface_center *cente
 int pom_down_efi_for_spnd(dorvat_thread_para *para, interface_center *center, plug_para_t *plug, const cfg_para_t *cfg,
                           burn_dev *dev, const burn_imbr_record *table, uint32_t capacity, uint32_t page_sector);
 /* The 16 KB image of pom_down_efi_for_spnd without writing it. */
-int build_efi_image_for_spnd(const cfg_para_t *cfg, const burn_imbr_record *table, uint32_t raw_rsvd,
-                             uint32_t capacity, uint32_t page_sector, uint8_t *buf);
+int build_efi_image_for_spnd(const cfg_para_t *cfg, const burn_imbr_record *table, uint32_t raw_rsvd, uint32_t capacity,
+                             uint32_t page_sector, uint8_t *buf);
 
 /* A raw image file of units of page + spare bytes, written from device address 0 and read back
    into "test.bin" with a bit-flip check. */

@@ -26,7 +26,7 @@
 
 /* Chip words the engine reads itself; the others belong to the device. */
 #define SPND_WORD_ID 1
-#define SPND_WORD_EXT_ID 2   /* 0: the chip has no extended id */
+#define SPND_WORD_EXT_ID 2 /* 0: the chip has no extended id */
 #define SPND_WORD_OOB_SIZE 15
 #define SPND_WORD_PAGE_SIZE 17
 
@@ -47,8 +47,8 @@
 /* One chip of the library; the chip words travel to the device unchanged. */
 typedef struct spnd_lib_record {
     uint8_t unused[2];
-    char name[SPND_NAME_FIELD];        /* NUL-terminated within the field */
-    uint32_t word[SPND_CHIP_WORDS];    /* little-endian */
+    char name[SPND_NAME_FIELD];     /* NUL-terminated within the field */
+    uint32_t word[SPND_CHIP_WORDS]; /* little-endian */
 } spnd_lib_record;
 
 /* The chip in use: the ECC choice and the geometry unpacked from the chip words. */
@@ -57,13 +57,13 @@ typedef struct spnd_chip_info {
     uint8_t main_ecc_lvl;
     uint8_t meta_ecc_len;
     uint8_t main_ecc_len;
-    uint32_t w32a[12];   /* words 0..11 */
-    uint16_t w16[10];    /* words 12..21, low 16 bits */
-    uint8_t w8a[4];      /* words 22..25, low 8 bits */
-    uint32_t w32b[4];    /* words 26..29 */
-    uint8_t w8b[95];     /* words 30..124, low 8 bits */
+    uint32_t w32a[12]; /* words 0..11 */
+    uint16_t w16[10];  /* words 12..21, low 16 bits */
+    uint8_t w8a[4];    /* words 22..25, low 8 bits */
+    uint32_t w32b[4];  /* words 26..29 */
+    uint8_t w8b[95];   /* words 30..124, low 8 bits */
     uint8_t zero[10];
-    uint8_t w8c[7];      /* words 125..131, low 8 bits */
+    uint8_t w8c[7]; /* words 125..131, low 8 bits */
     uint8_t unused[308];
 } spnd_chip_info;
 #pragma pack(pop)
@@ -83,7 +83,7 @@ static_assert(sizeof(spnd_chip_info) == 512 && offsetof(spnd_chip_info, w32a) ==
 /* Values of "spnd_cfg.json". */
 typedef struct spnd_cfg_info {
     char model[SPND_MODEL_LEN + 1];
-    uint32_t max_bad_blk;   /* percent */
+    uint32_t max_bad_blk; /* percent */
 } spnd_cfg_info;
 
 /* ---- chip library ---- */
@@ -97,8 +97,8 @@ int spnd_lib_record_matches(const spnd_lib_record *record, uint32_t id0, uint32_
 int spnd_lib_find(FILE *file, uint32_t id0, uint32_t id1, const char *model, spnd_lib_record *out);
 /* Takes "spnd_lib_item" out of the block's package into the work folder, finds the chip in it and
    removes the file again. */
-int spnd_lib_search(dorvat_thread_para *para, interface_center *center, uint32_t id0, uint32_t id1,
-                    const char *model, spnd_lib_record *out);
+int spnd_lib_search(dorvat_thread_para *para, interface_center *center, uint32_t id0, uint32_t id1, const char *model,
+                    spnd_lib_record *out);
 
 /* Unpacks the chip words into the geometry of chip (the ECC fields are left as they are). */
 int fill_spnd_chip_info(const spnd_lib_record *record, spnd_chip_info *chip);

@@ -30,8 +30,8 @@ static int part_lba(const burn_imbr_partition *part, uint32_t raw_rsvd, uint32_t
     return 0;
 }
 
-int build_efi_image_for_spnd(const cfg_para_t *cfg, const burn_imbr_record *table, uint32_t raw_rsvd,
-                             uint32_t capacity, uint32_t s, uint8_t *buf) {
+int build_efi_image_for_spnd(const cfg_para_t *cfg, const burn_imbr_record *table, uint32_t raw_rsvd, uint32_t capacity,
+                             uint32_t s, uint8_t *buf) {
     if (table == NULL || buf == NULL || (s != 512 && s != 1024 && s != 2048 && s != 4096) || capacity < 3)
         return failed(__func__, __LINE__, -1);
     memset(buf, 0, GPT_SPND_IMAGE_SIZE);
@@ -57,7 +57,8 @@ int build_efi_image_for_spnd(const cfg_para_t *cfg, const burn_imbr_record *tabl
         const uint64_t len = (uint64_t)part->length * IMBR_SECTOR / s;
         char name[12];
         imbr_partition_name(part, name);
-        if (len == 0 || gpt_entry_set(entries + slot * GPT_ENTRY_SIZE, slot + (uint32_t)userdata_flag, lba, len, name) != 0)
+        if (len == 0 ||
+            gpt_entry_set(entries + slot * GPT_ENTRY_SIZE, slot + (uint32_t)userdata_flag, lba, len, name) != 0)
             return failed(__func__, __LINE__, -1);
         LogPrint("INFO: part_cnt %x start_lba 0x%llx(%lldKB) lba_len 0x%llx(%lldKB) name %s", slot,
                  (unsigned long long)lba, (long long)(lba * s / 1024), (unsigned long long)len,

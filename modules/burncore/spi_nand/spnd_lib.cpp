@@ -14,8 +14,8 @@ static int failed(const char *func, int line, int ret) {
     return line;
 }
 
-int spnd_lib_search(dorvat_thread_para *para, interface_center *center, uint32_t id0, uint32_t id1,
-                    const char *model, spnd_lib_record *out) {
+int spnd_lib_search(dorvat_thread_para *para, interface_center *center, uint32_t id0, uint32_t id1, const char *model,
+                    spnd_lib_record *out) {
     if (para == NULL || center == NULL || out == NULL) return failed(__func__, __LINE__, __LINE__);
     char path[MAX_PATH];
     int ret = pkg_item_to_work_file(center, para->PKGPath, para->WorkDir, SPND_LIB_ITEM, path);

@@ -55,8 +55,7 @@ int check_imbr_mtd(const burn_imbr_record *record, int *flag) {
 
 int read_spnd_nftl_param(dorvat_thread_para *para, interface_center *center, const char *path, uint8_t *body,
                          uint32_t *body_len) {
-    if (center == NULL || path == NULL || body == NULL || body_len == NULL)
-        return failed(__func__, __LINE__, __LINE__);
+    if (center == NULL || path == NULL || body == NULL || body_len == NULL) return failed(__func__, __LINE__, __LINE__);
     uint8_t record[SPND_NFTL_PARAM_BUFFER];
     int length = 0;
     int ret = GetParamByName(para, center, SPND_PARAM_SECTION, record, sizeof record, &length, path);
@@ -71,20 +70,19 @@ int read_spnd_nftl_param(dorvat_thread_para *para, interface_center *center, con
     return 0;
 }
 
-static int send_nftl_param(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug,
-                           burn_dev *dev, const char *path) {
+static int send_nftl_param(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug, burn_dev *dev,
+                           const char *path) {
     uint8_t body[SPND_NFTL_PARAM_BUFFER];
     uint32_t len = 0;
     int ret = read_spnd_nftl_param(para, center, path, body, &len);
     if (ret != 0) return failed(__func__, __LINE__, ret);
-    ret = pom_cmd_xfer(dev, body, plug->spnd_nftl_addr, 0, len, 0, SPND_TARGET_MEMORY, SPND_DIR_OUT,
-                       SPND_MODE_MEMORY, plug->pom_xfer_len);
+    ret = pom_cmd_xfer(dev, body, plug->spnd_nftl_addr, 0, len, 0, SPND_TARGET_MEMORY, SPND_DIR_OUT, SPND_MODE_MEMORY,
+                       plug->pom_xfer_len);
     if (ret != 0) return failed(__func__, __LINE__, ret);
     return 0;
 }
 
-int down_spnd_nftl_param(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug,
-                         burn_dev *dev) {
+int down_spnd_nftl_param(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug, burn_dev *dev) {
     if (para == NULL || center == NULL || plug == NULL || dev == NULL) return failed(__func__, __LINE__, __LINE__);
     char path[MAX_PATH];
     if (pkg_item_path(para->WorkDir, PARAM_CFG_ITEM, path) != 0) return failed(__func__, __LINE__, __LINE__);

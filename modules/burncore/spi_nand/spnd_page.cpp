@@ -99,9 +99,9 @@ int count_page_bit_flips(const spnd_chip_info *chip, const void *read, const voi
     int count[SPND_SECTORS_MAX + 1] = {0};
     int any = 0;
     for (uint32_t s = 0; s < sectors; ++s) {
-        count[s] = count_diff_bits(a + s * SPND_SECTOR, b + s * SPND_SECTOR, SPND_SECTOR) +
-                   count_diff_bits(a + spare + s * chip->main_ecc_len, b + spare + s * chip->main_ecc_len,
-                                   chip->main_ecc_len);
+        count[s] =
+            count_diff_bits(a + s * SPND_SECTOR, b + s * SPND_SECTOR, SPND_SECTOR) +
+            count_diff_bits(a + spare + s * chip->main_ecc_len, b + spare + s * chip->main_ecc_len, chip->main_ecc_len);
     }
     count[sectors] = count_diff_bits(a + page, b + page, chip->meta_ecc_len + SPND_USER_BYTES);
     for (uint32_t s = 0; s <= sectors; ++s) any |= count[s] != 0;

@@ -51,7 +51,8 @@ static int copy_block(burn_dev *dev, const plug_para_t *plug, uint8_t *buf, uint
 
 int spnd_param_file_repair(uint8_t *buf, uint32_t total, FILE *file) {
     if (buf == NULL || file == NULL) return failed(__func__, __LINE__, __LINE__);
-    if (fseek(file, 0, SEEK_SET) != 0 || fread(buf, 1, total, file) != total) return failed(__func__, __LINE__, __LINE__);
+    if (fseek(file, 0, SEEK_SET) != 0 || fread(buf, 1, total, file) != total)
+        return failed(__func__, __LINE__, __LINE__);
     uint32_t magic;
     memcpy(&magic, buf, 4);
     if (magic != SPND_PARAM_MAGIC) {
@@ -88,8 +89,7 @@ int upload_spnd_param(dorvat_thread_para *para, burn_dev *dev, const plug_para_t
     return ret == 0 ? 0 : failed(__func__, __LINE__, ret);
 }
 
-int get_spnd_param_offset(dorvat_thread_para *para, interface_center *center, pkg_handle *handle,
-                          uint32_t *offset) {
+int get_spnd_param_offset(dorvat_thread_para *para, interface_center *center, pkg_handle *handle, uint32_t *offset) {
     if (para == NULL || center == NULL || handle == NULL || offset == NULL) return failed(__func__, __LINE__, __LINE__);
     const pkgread_if *pkgread = (const pkgread_if *)find_interface(center, PKGREAD_GUID);
     const rotcodec_if *rotcodec = (const rotcodec_if *)find_interface(center, ROTCODEC_GUID);
@@ -107,7 +107,8 @@ int get_spnd_param_offset(dorvat_thread_para *para, interface_center *center, pk
                 LogPrint("err: failed to fread prevoke.\n");
                 ret = __LINE__;
             } else {
-                *offset = (uint32_t)head[SPND_PREVOKE_PARAM_OFFSET] | (uint32_t)head[SPND_PREVOKE_PARAM_OFFSET + 1] << 8;
+                *offset = (uint32_t)head[SPND_PREVOKE_PARAM_OFFSET] | (uint32_t)head[SPND_PREVOKE_PARAM_OFFSET + 1]
+                                                                          << 8;
             }
             fclose(file);
         }
@@ -147,8 +148,8 @@ static int write_copy(burn_dev *dev, FILE *file, uint8_t *buf, uint32_t piece, u
     return 0;
 }
 
-int down_spnd_param_to_dev(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug,
-                           burn_dev *dev, pkg_handle *handle, const char *path) {
+int down_spnd_param_to_dev(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug, burn_dev *dev,
+                           pkg_handle *handle, const char *path) {
     if (para == NULL || center == NULL || plug == NULL || dev == NULL || handle == NULL || path == NULL)
         return failed(__func__, __LINE__, __LINE__);
     uint32_t prevoke[3];  // start, step, copies (sectors)

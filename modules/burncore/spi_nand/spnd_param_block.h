@@ -25,8 +25,8 @@
 #pragma pack(push, 1)
 typedef struct spnd_param_block {
     uint32_t magic;
-    uint32_t total_len;  /* header included */
-    uint32_t check;      /* seeded word sum of the whole block */
+    uint32_t total_len; /* header included */
+    uint32_t check;     /* seeded word sum of the whole block */
 } spnd_param_block;
 #pragma pack(pop)
 static_assert(sizeof(spnd_param_block) == SPND_PARAM_HEADER_LEN, "magic, length, check word");
@@ -37,11 +37,10 @@ int spnd_param_file_repair(uint8_t *buf, uint32_t total, FILE *file);
 /* Reads the block at the plug record's spnd_param_addr into a new file at path. */
 int upload_spnd_param(dorvat_thread_para *para, burn_dev *dev, const plug_para_t *plug, const char *path);
 /* The u16 at byte 56 of the package's "prevoke_item" (taken out into the work folder and removed). */
-int get_spnd_param_offset(dorvat_thread_para *para, interface_center *center, pkg_handle *handle,
-                          uint32_t *offset);
+int get_spnd_param_offset(dorvat_thread_para *para, interface_center *center, pkg_handle *handle, uint32_t *offset);
 /* Writes the file at path into every prevoke copy of the SPI-NAND partition defaults. */
-int down_spnd_param_to_dev(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug,
-                           burn_dev *dev, pkg_handle *handle, const char *path);
+int down_spnd_param_to_dev(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug, burn_dev *dev,
+                           pkg_handle *handle, const char *path);
 
 /* Writes len bytes of buf into a new file at path. */
 int save_buf_to_file(const void *buf, uint32_t len, const char *path);

@@ -36,7 +36,8 @@ int spnd_part_address(const burn_imbr_partition *part, uint32_t raw_rsvd, uint64
 }
 
 static int xfer(burn_dev *dev, uint8_t *buf, uint64_t address, uint32_t len, uint16_t mode, uint32_t piece) {
-    return pom_cmd_xfer(dev, buf, (uint32_t)address, (uint32_t)(address >> 32), len, 0, SPND_TARGET_NAND, 0, mode, piece);
+    return pom_cmd_xfer(dev, buf, (uint32_t)address, (uint32_t)(address >> 32), len, 0, SPND_TARGET_NAND, 0, mode,
+                        piece);
 }
 
 // Raw partitions: each run of written page sectors is one write at its own address.
@@ -168,6 +169,7 @@ int down_partition_item_to_dev_for_spnd(dorvat_thread_para *para, interface_cent
             send_progress_msg(para, value);
         }
     }
+    if (line == 0 && item_source_settle(para, &src) != 0) line = __LINE__;
     *done += written;
     item_source_close(&src);
     free(buf);

@@ -18,7 +18,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define RULE_LINE "|-----------------------------------------------------------------------------------------------------------|"
+#define RULE_LINE \
+    "|-----------------------------------------------------------------------------------------------------------|"
 #define SPND_V1_PIECE 0xC000u
 
 static int failed(const char *func, int line, int ret) {
@@ -64,7 +65,7 @@ int pom_down_pkg_fw_for_spnd(dorvat_thread_para *para, interface_center *center,
         }
         if (updating) {
             uint16_t flag = 0;
-            if (item_reserve_flag(para, i, &flag) == 0 && flag == 1) {
+            if (data_cfg_reserve_flag(para, i, &flag) == 0 && flag == 1) {
                 LogPrint("INFO: %s is reserved", name);
                 continue;
             }
@@ -94,7 +95,7 @@ int pom_down_pkg_fw_for_spnd(dorvat_thread_para *para, interface_center *center,
     }
     if (line == 0 && updating && count > 0) {
         uint16_t flag = 0;
-        if (item_userdata_reserve_flag(para, &flag) != 0 || flag != 0) {
+        if (data_cfg_userdata_reserve_flag(para, &flag) != 0 || flag != 0) {
             LogPrint("INFO: userdata is reserved");
         } else if (item_erase_allowed(rop_version) != 0) {
             line = __LINE__;
@@ -108,12 +109,13 @@ int pom_down_pkg_fw_for_spnd(dorvat_thread_para *para, interface_center *center,
                 start += (uint64_t)last->length * IMBR_SECTOR;
                 if (end > start) {
                     pom_clear_tick(para);
-                    if (erase_part(dev, start, end - start, SPND_TARGET_NAND, (uint8_t)item_part_mode(last->flags, 0)) != 0) {
+                    if (erase_part(dev, start, end - start, SPND_TARGET_NAND,
+                                   (uint8_t)item_part_mode(last->flags, 0)) != 0) {
                         LogPrint("Err: erase userdata failed");
                         line = __LINE__;
                     } else {
-                        LogPrint("INFO: erase userdata success addr = %llx len = %llx", (unsigned long long)(start / 512),
-                                 (unsigned long long)((end - start) / 512));
+                        LogPrint("INFO: erase userdata success addr = %llx len = %llx",
+                                 (unsigned long long)(start / 512), (unsigned long long)((end - start) / 512));
                     }
                 }
             }
@@ -160,8 +162,9 @@ int pom_update_pkg_fw_for_spnd(dorvat_thread_para *para, interface_center *cente
             }
             for (uint32_t j = 0; j < copies && line == 0; ++j) {
                 sum = 0;
-                if (down_pkg_item_to_dev(para, center, plug, dev, (uint64_t)place.prevoke_start + (uint64_t)j * place.prevoke_step,
-                                         0, PKG_ITEM_SELECTOR, PREVOKE_ITEM, STORAGE_SPI_NAND, 0, done, total, &sum) != 0)
+                if (down_pkg_item_to_dev(para, center, plug, dev,
+                                         (uint64_t)place.prevoke_start + (uint64_t)j * place.prevoke_step, 0,
+                                         PKG_ITEM_SELECTOR, PREVOKE_ITEM, STORAGE_SPI_NAND, 0, done, total, &sum) != 0)
                     line = __LINE__;
             }
             plug->pom_xfer_len = saved;
@@ -174,9 +177,11 @@ int pom_update_pkg_fw_for_spnd(dorvat_thread_para *para, interface_center *cente
                 break;
             }
             const uint64_t step = tailgon_copy_step(info.stored_len, place.tailgon_align);
-            LogPrint("INFO:tailgon_boot_size = 0x%x(%dKB), tailgon_boot_step = 0x%x(%dKB), tailgon_boot_align_step = 0x%x(%dKB) ",
-                     (unsigned)info.stored_len, (int)(info.stored_len / 1024), (unsigned)step, (int)(step / 2),
-                     place.tailgon_align, (int)(place.tailgon_align / 2));
+            LogPrint(
+                "INFO:tailgon_boot_size = 0x%x(%dKB), tailgon_boot_step = 0x%x(%dKB), tailgon_boot_align_step = "
+                "0x%x(%dKB) ",
+                (unsigned)info.stored_len, (int)(info.stored_len / 1024), (unsigned)step, (int)(step / 2),
+                place.tailgon_align, (int)(place.tailgon_align / 2));
             for (uint32_t k = 0; k < place.tailgon_copies && line == 0; ++k) {
                 sum = 0;
                 if (down_pkg_item_to_dev(para, center, plug, dev, (uint64_t)place.tailgon_start + k * step,
@@ -184,7 +189,8 @@ int pom_update_pkg_fw_for_spnd(dorvat_thread_para *para, interface_center *cente
                                          TAILGON_ITEM, STORAGE_SPI_NAND, 1, done, total, &sum) != 0)
                     line = __LINE__;
             }
-            if (line == 0 && place.tailgon_copies > 0 && burn_record_append(record, "tailgon", sum) != 0) line = __LINE__;
+            if (line == 0 && place.tailgon_copies > 0 && burn_record_append(record, "tailgon", sum) != 0)
+                line = __LINE__;
         } else {
             for (uint32_t i = 0; i < count && line == 0; ++i) {
                 const burn_imbr_partition *part = imbr_partition(table, (int)i);

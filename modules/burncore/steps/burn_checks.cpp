@@ -10,9 +10,8 @@
 
 #include <string.h>
 
-int burn_checks_prepare(const pkg_work *w, interface_center *center, const plug_para_t *plug,
-                        const burn_record *record, uint32_t storage_type, uint32_t sector_size,
-                        const burn_imbr_record *table, burn_checks *out) {
+int burn_checks_prepare(const pkg_work *w, interface_center *center, const plug_para_t *plug, const burn_record *record,
+                        uint32_t storage_type, uint32_t sector_size, const burn_imbr_record *table, burn_checks *out) {
     if (w == NULL || w->copy == NULL || plug == NULL || record == NULL || table == NULL || out == NULL) {
         LogPrint("err: %s %d\n", __func__, __LINE__);
         return __LINE__;
@@ -52,6 +51,14 @@ int burn_checks_prepare(const pkg_work *w, interface_center *center, const plug_
     out->tailgon.count = place.tailgon_copies;
     out->tailgon.mode = (uint8_t)(storage_type == STORAGE_SPI_NAND ? 1 : 0);
     return 0;
+}
+
+int burn_checks_items_whole(const burn_record *record) {
+    if (record == NULL || record->damaged_count == 0) return 0;
+    for (uint32_t i = 0; i < record->damaged_count && i < BURN_RECORD_ENTRIES; ++i)
+        LogPrint("err: %s %d the package item %.*s is damaged: the burn is not good\n", __func__, __LINE__,
+                 BURN_ITEM_NAME_LEN, record->damaged[i]);
+    return __LINE__;
 }
 
 int burn_checks_copies(burn_checks *checks, const char *item_name) {

@@ -27,9 +27,13 @@ typedef struct burn_checks {
 
 /* Fills out for a burn of storage_type with sector_size-byte sectors whose written items are in
    record; the job and the package point into w, plug and record, which must outlive out. */
-int burn_checks_prepare(const pkg_work *w, interface_center *center, const plug_para_t *plug,
-                        const burn_record *record, uint32_t storage_type, uint32_t sector_size,
-                        const burn_imbr_record *table, burn_checks *out);
+int burn_checks_prepare(const pkg_work *w, interface_center *center, const plug_para_t *plug, const burn_record *record,
+                        uint32_t storage_type, uint32_t sector_size, const burn_imbr_record *table, burn_checks *out);
 
 /* The copies of one boot stage: PREVOKE_ITEM or TAILGON_ITEM (at least one copy must pass). */
 int burn_checks_copies(burn_checks *checks, const char *item_name);
+
+/* Whether the package items were whole: a line number (each damaged item logged) when a writer
+   found one whose bytes did not add up to its hash, else 0. Asked before a flow reports success,
+   whether or not it checked what it wrote. */
+int burn_checks_items_whole(const burn_record *record);

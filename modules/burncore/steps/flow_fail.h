@@ -8,8 +8,8 @@
 #include "pkg_work.h"
 
 typedef struct flow_report {
-    const char *flow;  /* the flow's name in the log */
-    int message_sent;  /* an error message of this flow, or its success, went out */
+    const char *flow; /* the flow's name in the log */
+    int message_sent; /* an error message of this flow, or its success, went out */
 } flow_report;
 
 /* The failure at line with code (0: none to send); returns line. */

@@ -25,22 +25,22 @@
 #define IMBRGEN_GUID "D0CD4590-9D5D-40e0-BA2C-C7D040F30201"
 
 /* Work-folder files of the flows beside the package items they take out. */
-#define IMBR_ITEM_FILE "imbr_item"          /* the partition table of the scanned storage */
+#define IMBR_ITEM_FILE "imbr_item"           /* the partition table of the scanned storage */
 #define SPI_NAND_PARAM_FILE "spi_nand_param" /* the device's SPI-NAND parameter block */
 #define SPNDDRV_ITEM "spnddrv"               /* the package's extern SPI-NAND driver */
 
 /* The package and device of one flow. The flow fills caller, copy and the three modules; the
    functions below fill the rest. */
 typedef struct pkg_work {
-    dorvat_thread_para *caller;  /* the tool's block: its device record is read and written back */
-    dorvat_thread_para *copy;    /* the flow's working copy: WorkDir, PKGPath, usbName */
+    dorvat_thread_para *caller; /* the tool's block: its device record is read and written back */
+    dorvat_thread_para *copy;   /* the flow's working copy: WorkDir, PKGPath, usbName */
     const strpool_if *strpool;
     const pkgread_if *pkgread;
     const rotcodec_if *rotcodec;
-    pkg_handle *handle;          /* the opened package, NULL when none */
-    burn_dev own;                /* the block's own record when the caller gave none */
-    burn_dev *dev;               /* the record the flow works on */
-    int opened;                  /* 1 while dev is a USB device opened here */
+    pkg_handle *handle; /* the opened package, NULL when none */
+    burn_dev own;       /* the block's own record when the caller gave none */
+    burn_dev *dev;      /* the record the flow works on */
+    int opened;         /* 1 while dev is a USB device opened here */
 } pkg_work;
 
 /* The flow's working copy of the caller's block, from __MemAlloc (the flow frees it): the same
@@ -52,7 +52,7 @@ typedef struct flow_items {
     cfg_para_t *cfg;
     pom_run_flag *run;
     burn_imbr_record *table;
-    void *tick;      /* the watchdog's items, only when asked for */
+    void *tick; /* the watchdog's items, only when asked for */
     void *exit_flag;
 } flow_items;
 

@@ -112,14 +112,15 @@ int pom_format_storage(dorvat_thread_para *copy, interface_center *center, const
     return format_storage(copy, center, plug, dev, storage_type, rec, 0);
 }
 
-int pom_format_burn_storage(dorvat_thread_para *copy, interface_center *center, const plug_para_t *plug,
-                            burn_dev *dev, uint32_t storage_type, pom_run_flag *rec, int nand_phy) {
+int pom_format_burn_storage(dorvat_thread_para *copy, interface_center *center, const plug_para_t *plug, burn_dev *dev,
+                            uint32_t storage_type, pom_run_flag *rec, int nand_phy) {
     return format_storage(copy, center, plug, dev, storage_type, rec, nand_phy);
 }
 
 int pom_clear_partition_data(dorvat_thread_para *copy, const plug_para_t *plug, burn_dev *dev, uint32_t sector,
                              uint32_t storage_type) {
-    static const uint8_t zeros[USERDATA_CLEAR_LEN] = {0};
+    uint8_t zeros[USERDATA_CLEAR_LEN];  // writable: the driver maps its buffers for writing
+    memset(zeros, 0, sizeof zeros);
     int ret = down_data_to_dev(copy, plug, dev, zeros, sector, USERDATA_CLEAR_LEN / 512, storage_type);
     if (ret != 0) {
         LogPrint("err: %s %d ret %d", __func__, __LINE__, ret);

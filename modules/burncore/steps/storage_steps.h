@@ -38,8 +38,8 @@ int pom_storage_scan(dorvat_thread_para *copy, interface_center *center, const p
    The burn variant takes "nandphy1_spi_fmt.bin" in product mode when nand_phy is 1. */
 int pom_format_storage(dorvat_thread_para *copy, interface_center *center, const plug_para_t *plug, burn_dev *dev,
                        uint32_t storage_type, pom_run_flag *rec);
-int pom_format_burn_storage(dorvat_thread_para *copy, interface_center *center, const plug_para_t *plug,
-                            burn_dev *dev, uint32_t storage_type, pom_run_flag *rec, int nand_phy);
+int pom_format_burn_storage(dorvat_thread_para *copy, interface_center *center, const plug_para_t *plug, burn_dev *dev,
+                            uint32_t storage_type, pom_run_flag *rec, int nand_phy);
 
 /* Writes 4096 zero bytes at sector of the storage. */
 int pom_clear_partition_data(dorvat_thread_para *copy, const plug_para_t *plug, burn_dev *dev, uint32_t sector,

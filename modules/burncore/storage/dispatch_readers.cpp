@@ -82,7 +82,8 @@ int check_burn_file(dorvat_thread_para *para, interface_center *center, int *kin
         memset(cfg, 0, sizeof *cfg);
         if (n < 0 || n >= (int)sizeof path || get_pkg_opera_para(para, center, handle, path, &cfg->opera_para) != 0)
             ret = __LINE__;
-        if (ret == 0) *kind = ((cfg->opera_para.p[OPT_PRODUCT_KIND] >> 2) & 7u) > 2 ? PRODUCT_KIND_RAW : PRODUCT_KIND_PART;
+        if (ret == 0)
+            *kind = ((cfg->opera_para.p[OPT_PRODUCT_KIND] >> 2) & 7u) > 2 ? PRODUCT_KIND_RAW : PRODUCT_KIND_PART;
         if (pkg_file_close(pkgread, handle) != 0 && ret == 0) ret = __LINE__;
     }
     if (data_item_uninit(data_item_detach(para)) != 0 && ret == 0) ret = __LINE__;

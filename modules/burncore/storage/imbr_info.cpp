@@ -41,8 +41,8 @@ void count_parts(imbr_info *info, int index, const opera_para_t *opt) {
     uint32_t count = 0;
     get_imbr_part_count(record, &count);
     const burn_imbr_partition *last = count > 0 ? imbr_partition(record, (int)count - 1) : NULL;
-    bool no_userdata = (last != NULL && (last->flags & IMBR_FLAG_NO_USERDATA) != 0) ||
-                       (opt->p[OPT_NO_USERDATA] & (1u << 1)) != 0;
+    bool no_userdata =
+        (last != NULL && (last->flags & IMBR_FLAG_NO_USERDATA) != 0) || (opt->p[OPT_NO_USERDATA] & (1u << 1)) != 0;
     if (no_userdata) {
         info->has_userdata = 0;
         LogPrint("INFO: %s imbr index %d has not userdata\n", __func__, index);

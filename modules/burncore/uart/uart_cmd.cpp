@@ -46,7 +46,7 @@ int read_csw(HANDLE port, burn_csw *csw, uint32_t timeout_ms) {
 int read_data_status(HANDLE port, const char *caller) {
     data_status ds;
     memset(&ds, 0, sizeof ds);
-    int ret = uart_read(port, &ds, sizeof ds, 0);
+    int ret = uart_read(port, &ds, sizeof ds, UART_WAIT_MS);
     if (ret != 0 || ds.maigc != UART_DATA_STATUS_MAGIC || ds.status != 0) {
         LogPrint("data_status.status = 0x%x data_status.maigc = 0x%x\n", ds.status, ds.maigc);
         LogPrint("Err: %s %d ret %d\n", caller, __LINE__, ret);
@@ -59,7 +59,7 @@ int read_data_status(HANDLE port, const char *caller) {
 // with check code 0 the status byte is not looked at.
 int xfer_status(HANDLE port, uint32_t expected, const char *caller) {
     burn_csw csw;
-    int ret = read_csw(port, &csw, 0);
+    int ret = read_csw(port, &csw, UART_WAIT_MS);
     if (ret != 0 || csw.dCSWSignature != 0) {
         LogPrint("Err %s %d check dCSWSignature = 0x%x ret %d\n", caller, __LINE__, csw.dCSWSignature, ret);
         return __LINE__;
@@ -89,7 +89,7 @@ int run_command(HANDLE port, const burn_cbw *cbw, bool write_fails_call, const c
             continue;
         }
         burn_csw csw;
-        ret = read_csw(port, &csw, 0);
+        ret = read_csw(port, &csw, UART_WAIT_MS);
         if (ret == 0 && csw.dCSWSignature == 0) return 0;
         if (ret == 0) ret = __LINE__;
         LogPrint("Warn %s %d cnt %d ret %d\n", caller, __LINE__, cnt, ret);
@@ -112,7 +112,9 @@ int uart_dev_connect(HANDLE port, uint8_t *connect_status) {
     memset(pattern, 0xFF, sizeof pattern);
     burn_csw csw;
     int ret;
-    // The device answers the pattern with status 4 once it listens; until then it is repeated.
+    // The device answers the pattern with status 4 once it listens; until then it is repeated,
+    // for UART_WAIT_MS at most.
+    const ULONGLONG start = GetTickCount64();
     for (;;) {
         if (uart_write(port, pattern, sizeof pattern) != 0) {
             LogPrint("Err: %s %d\n", __func__, __LINE__);
@@ -120,6 +122,10 @@ int uart_dev_connect(HANDLE port, uint8_t *connect_status) {
         }
         ret = read_csw(port, &csw, 100);
         if (ret == 0 && csw.bCSWStatus == 4) break;
+        if (GetTickCount64() - start >= UART_WAIT_MS) {
+            LogPrint("Err: %s %d no hand-shake answer within %d ms\n", __func__, __LINE__, UART_WAIT_MS);
+            return __LINE__;
+        }
     }
     LogPrint("INFO: %s %d ret %d status 0x%x\n", __func__, __LINE__, ret, csw.bCSWStatus);
     LogPrint("INFO hand shake Successfully!\n");
@@ -128,7 +134,7 @@ int uart_dev_connect(HANDLE port, uint8_t *connect_status) {
         LogPrint("Err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }
-    ret = read_csw(port, &csw, 0);
+    ret = read_csw(port, &csw, UART_WAIT_MS);
     if (ret != 0 || csw.dCSWSignature != 0) {
         LogPrint("Err: %s %d ret %d dCSWSignature 0x%x\n", __func__, __LINE__, ret, csw.dCSWSignature);
         return __LINE__;
@@ -145,7 +151,7 @@ int uart_get_info(HANDLE port, void *reply) {
     }
     burn_cbw cbw = uart_block(BURN_CMD_GET_INFO, UART_HANDSHAKE_LEN, BURN_CBW_DIR_IN, next_cbw_tag());
     int ret = uart_write(port, &cbw, sizeof cbw);
-    if (ret == 0) ret = uart_read(port, reply, sizeof(burn_dev_info), 0);
+    if (ret == 0) ret = uart_read(port, reply, sizeof(burn_dev_info), UART_WAIT_MS);
     if (ret != 0) {
         LogPrint("Err: %s %d ret %d\n", __func__, __LINE__, ret);
         return __LINE__;
@@ -155,7 +161,7 @@ int uart_get_info(HANDLE port, void *reply) {
     if (uart_pro_ver < 3) {
         data_status ds;
         memset(&ds, 0, sizeof ds);
-        ret = uart_read(port, &ds, sizeof ds, 0);
+        ret = uart_read(port, &ds, sizeof ds, UART_WAIT_MS);
         if (ret != 0 || ds.maigc != UART_DATA_STATUS_MAGIC || ds.status != 0) {
             LogPrint("Err: data_status.status = 0x%x, data_status.maigc = 0x%x, ret = %d\n", ds.status, ds.maigc, ret);
             return __LINE__;
@@ -224,7 +230,7 @@ int xfer_pieces(HANDLE port, uint8_t *buf, uint32_t len, bool read, bool main_st
         int ret;
         if (read) {
             if (main_stage && uart_pro_ver >= 3 && uart_write(port, tick, sizeof tick) != 0) return __LINE__;
-            ret = uart_read(port, buf + done, n, 0);
+            ret = uart_read(port, buf + done, n, UART_WAIT_MS);
         } else {
             ret = uart_write(port, buf + done, n);
         }
@@ -262,7 +268,7 @@ int uart_pol_xfer(HANDLE port, void *buf, uint32_t address, uint32_t len, uint8_
         ret = uart_write(port, &cbw, sizeof cbw);
         if (ret == 0) {
             burn_csw first;
-            if (read_csw(port, &first, 0) != 0 || first.dCSWSignature != 0)
+            if (read_csw(port, &first, UART_WAIT_MS) != 0 || first.dCSWSignature != 0)
                 LogPrint("Warn %s %d first status signature 0x%x\n", __func__, __LINE__, first.dCSWSignature);
             uint32_t sum = 0;
             ret = xfer_pieces(port, bytes, len, read, false, piece, &sum, __func__);
@@ -275,8 +281,8 @@ int uart_pol_xfer(HANDLE port, void *buf, uint32_t address, uint32_t len, uint8_
     return __LINE__;
 }
 
-int uart_pom_xfer(HANDLE port, void *buf, uint64_t address, uint32_t len, uint8_t target, uint8_t flags,
-                  uint16_t mode, uint32_t piece) {
+int uart_pom_xfer(HANDLE port, void *buf, uint64_t address, uint32_t len, uint8_t target, uint8_t flags, uint16_t mode,
+                  uint32_t piece) {
     if (check_xfer_args(port, buf, len, piece, __func__) != 0) return __LINE__;
     const bool read = flags & BURN_CBW_DIR_IN;
     uint8_t *bytes = (uint8_t *)buf;
@@ -292,7 +298,7 @@ int uart_pom_xfer(HANDLE port, void *buf, uint64_t address, uint32_t len, uint8_
         ret = uart_write(port, &cbw, sizeof cbw);
         if (ret == 0) {
             burn_csw first;
-            if (read_csw(port, &first, 0) != 0 || first.dCSWSignature != 0)
+            if (read_csw(port, &first, UART_WAIT_MS) != 0 || first.dCSWSignature != 0)
                 LogPrint("Warn %s %d first status signature 0x%x\n", __func__, __LINE__, first.dCSWSignature);
             uint32_t sum = 0;
             ret = xfer_pieces(port, bytes, len, read, true, piece, &sum, __func__);
@@ -339,7 +345,7 @@ int uart_send_verify_cmd(HANDLE port, uint64_t start, uint32_t len_high, uint32_
 
 int uart_get_device_checkcode(HANDLE port, uint32_t *code) {
     burn_csw csw;
-    int ret = read_csw(port, &csw, 0);
+    int ret = read_csw(port, &csw, UART_WAIT_MS);
     if (code) *code = csw.check_code;
     if (ret != 0 || csw.dCSWSignature != 0 || csw.bCSWStatus != 0) {
         LogPrint("Err: dCSWSignature = 0x%x bCSWStatus = %d read len = %d\n", csw.dCSWSignature, csw.bCSWStatus,

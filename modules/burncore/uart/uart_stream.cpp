@@ -28,6 +28,7 @@ int uart_read(HANDLE port, void *buf, uint32_t len, uint32_t timeout_ms) {
         LogPrint("Err: %s %d buffer overflow\n", __func__, __LINE__);
         return __LINE__;
     }
+    if (timeout_ms == 0 || timeout_ms > UART_WAIT_MS) timeout_ms = UART_WAIT_MS;
     ULONGLONG start = GetTickCount64();
     COMSTAT status;
     DWORD errors = 0;
@@ -39,8 +40,11 @@ int uart_read(HANDLE port, void *buf, uint32_t len, uint32_t timeout_ms) {
             return __LINE__;
         }
         if (status.cbInQue >= len) break;
-        if (timeout_ms != 0 && GetTickCount64() - start >= timeout_ms) {
+        if (GetTickCount64() - start >= timeout_ms) {
             PurgeComm(port, PURGE_RXCLEAR);
+            if (timeout_ms == UART_WAIT_MS)
+                LogPrint("Err: %s %d no %u bytes from the device within %u ms\n", __func__, __LINE__, (unsigned)len,
+                         (unsigned)timeout_ms);
             return __LINE__;
         }
         Sleep(0);  // give the rest of the time slice away; the queue is polled again at once

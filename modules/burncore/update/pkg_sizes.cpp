@@ -51,8 +51,7 @@ int pom_get_pkg_size(dorvat_thread_para *para, interface_center *center, uint32_
             if ((part->flags & IMBR_FLAG_MODE2) == 0) continue;
             if (partition_item_len(para, center, name, sector_size, 0, &len) != 0) return __LINE__;
         } else {
-            uint16_t flag = 0;
-            if (item_reserve_flag(para, (uint32_t)i, &flag) == 0 && flag == 1) {
+            if (data_cfg_reserved(para, (uint32_t)i)) {
                 LogPrint("INFO: %s %s is reserved\n", __func__, name);
                 continue;
             }
@@ -88,8 +87,10 @@ int pom_get_update_pkg_size(dorvat_thread_para *para, interface_center *center, 
             imbr_partition_name(part, name);
             if (strcmp(name, entry->name) != 0 || (part->flags & IMBR_FLAG_HAS_IMAGE) == 0) continue;
             uint64_t len = 0;
-            if (partition_item_len(para, center, name, sector_size, 1, &len) != 0) line = __LINE__;
-            else *size += len;
+            if (partition_item_len(para, center, name, sector_size, 1, &len) != 0)
+                line = __LINE__;
+            else
+                *size += len;
         }
     }
     free(list);

@@ -15,9 +15,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define RULE_LINE "|-----------------------------------------------------------------------------------------------------------|\n"
+#define RULE_LINE \
+    "|-----------------------------------------------------------------------------------------------------------|\n"
 
-static int starts_with(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+static int starts_with(const char *text, const char *prefix) {
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
 
 int pom_update_pkg_fw(dorvat_thread_para *para, interface_center *center, plug_para_t *plug, burn_dev *dev,
                       const burn_imbr_record *table, uint32_t storage_type, uint32_t capacity, const cfg_para_t *cfg,
@@ -44,7 +47,9 @@ int pom_update_pkg_fw(dorvat_thread_para *para, interface_center *center, plug_p
     if ((cfg->opera_para.p[OPT_NO_USERDATA] & 2u) != 0) userdata_flag = 1;
     LogPrint("INFO: userdata_flag %d\n", userdata_flag);
     LogPrint(RULE_LINE);
-    LogPrint("|                                         down_partition_item_to_dev                                        |\n");
+    LogPrint(
+        "|                                         down_partition_item_to_dev                                        "
+        "|\n");
     LogPrint(RULE_LINE);
     LogPrint("|%-9s\t |%-19s\t |%-18s\t |%-4s\t |%-30s\t |%-10s\t |\n", "part_name", "part_addr", "part_len", "type",
              "file_name", "file_size");
@@ -60,11 +65,13 @@ int pom_update_pkg_fw(dorvat_thread_para *para, interface_center *center, plug_p
             if (entry->value != 1) continue;
             for (uint32_t j = 0; j < place.prevoke_copies && line == 0; ++j) {
                 sum = 0;
-                if (down_pkg_item_to_dev(para, center, plug, dev, (uint64_t)place.prevoke_start + (uint64_t)j * place.prevoke_step,
-                                         0, PKG_ITEM_SELECTOR, PREVOKE_ITEM, storage_type, boot_mode, done, total, &sum) != 0)
+                if (down_pkg_item_to_dev(
+                        para, center, plug, dev, (uint64_t)place.prevoke_start + (uint64_t)j * place.prevoke_step, 0,
+                        PKG_ITEM_SELECTOR, PREVOKE_ITEM, storage_type, boot_mode, done, total, &sum) != 0)
                     line = __LINE__;
             }
-            if (line == 0 && place.prevoke_copies > 0 && burn_record_append(record, "prevoke", sum) != 0) line = __LINE__;
+            if (line == 0 && place.prevoke_copies > 0 && burn_record_append(record, "prevoke", sum) != 0)
+                line = __LINE__;
             continue;
         }
         if (starts_with(entry->name, TAILGON_ITEM)) {
@@ -75,9 +82,11 @@ int pom_update_pkg_fw(dorvat_thread_para *para, interface_center *center, plug_p
                 break;
             }
             const uint64_t step = tailgon_copy_step(info.stored_len, place.tailgon_align);
-            LogPrint("INFO:tailgon_boot_size = 0x%x(%dKB), tailgon_boot_step = 0x%x(%dKB), tailgon_boot_align_step = 0x%x(%dKB) ",
-                     (unsigned)info.stored_len, (int)(info.stored_len / 1024), (unsigned)step, (int)(step / 2),
-                     place.tailgon_align, (int)(place.tailgon_align / 2));
+            LogPrint(
+                "INFO:tailgon_boot_size = 0x%x(%dKB), tailgon_boot_step = 0x%x(%dKB), tailgon_boot_align_step = "
+                "0x%x(%dKB) ",
+                (unsigned)info.stored_len, (int)(info.stored_len / 1024), (unsigned)step, (int)(step / 2),
+                place.tailgon_align, (int)(place.tailgon_align / 2));
             for (uint32_t k = 0; k < place.tailgon_copies && line == 0; ++k) {
                 sum = 0;
                 if (down_pkg_item_to_dev(para, center, plug, dev, (uint64_t)place.tailgon_start + k * step,
@@ -85,20 +94,22 @@ int pom_update_pkg_fw(dorvat_thread_para *para, interface_center *center, plug_p
                                          TAILGON_ITEM, storage_type, boot_mode, done, total, &sum) != 0)
                     line = __LINE__;
             }
-            if (line == 0 && place.tailgon_copies > 0 && burn_record_append(record, "tailgon", sum) != 0) line = __LINE__;
+            if (line == 0 && place.tailgon_copies > 0 && burn_record_append(record, "tailgon", sum) != 0)
+                line = __LINE__;
             continue;
         }
         for (uint32_t i = 0; i < count && line == 0; ++i) {
             const burn_imbr_partition *part = imbr_partition(table, (int)i);
             char name[12];
             imbr_partition_name(part, name);
-            if (strcmp(name, entry->name) != 0 || (part->flags & IMBR_FLAG_HAS_IMAGE) == 0 || entry->value == 0) continue;
+            if (strcmp(name, entry->name) != 0 || (part->flags & IMBR_FLAG_HAS_IMAGE) == 0 || entry->value == 0)
+                continue;
             LogPrint(RULE_LINE);
             uint64_t room = (uint64_t)part->length * IMBR_SECTOR;
             if (userdata_flag && i == count - 1) room = cap > part->start ? (cap - part->start) * IMBR_SECTOR : 0;
             sum = 0;
             if (down_image_partition_to_dev(para, center, plug, dev, part, storage_type, room, done, total, sector_size,
-                                             not_formatted, &sum) != 0)
+                                            not_formatted, &sum) != 0)
                 line = __LINE__;
             else if (burn_record_append(record, name, sum) != 0)
                 line = __LINE__;

@@ -29,9 +29,8 @@ int upload_partition_item_from_dev(dorvat_thread_para *para, burn_dev *dev, cons
                                    uint64_t sectors, const char *name, uint32_t storage_type, uint64_t total,
                                    uint64_t done_before, uint32_t flags);
 /* As many bytes as the package item's stored length, from start, into item_name.ulf. */
-int upload_pkg_item_from_dev(dorvat_thread_para *para, interface_center *center, burn_dev *dev,
-                             const plug_para_t *plug, uint32_t start, int enable, const char *item_name,
-                             uint32_t storage_type, uint16_t mode);
+int upload_pkg_item_from_dev(dorvat_thread_para *para, interface_center *center, burn_dev *dev, const plug_para_t *plug,
+                             uint32_t start, int enable, const char *item_name, uint32_t storage_type, uint16_t mode);
 
 int pom_upload_pkg_fw(dorvat_thread_para *para, interface_center *center, burn_dev *dev, const plug_para_t *plug,
                       const burn_imbr_record *record, uint32_t storage_type);

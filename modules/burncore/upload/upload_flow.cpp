@@ -4,6 +4,7 @@
 #include "upload.h"
 
 #include "boot_items.h"
+#include "burn_items.h"
 #include "burn_modules.h"
 #include "burn_monitor.h"
 #include "burn_msg.h"
@@ -90,8 +91,8 @@ int configure(dump_s &d) {
     int ret = Get_Plug_Cfg(d.center, d.w.rotcodec, &d.plug, path);
     remove(path);
     if (ret != 0) return failed(d, __LINE__);
-    // Pieces are whole sectors inside a buffer of one piece.
-    if (d.plug.pom_xfer_len == 0 || d.plug.pom_xfer_len % 512 != 0) {
+    // Pieces are whole sectors inside a buffer of one piece, which is taken before any is read.
+    if (d.plug.pom_xfer_len == 0 || d.plug.pom_xfer_len % 512 != 0 || d.plug.pom_xfer_len > ITEM_PIECE_MAX) {
         LogPrint("err: %s %d pom_xfer_len 0x%x\n", d.name, __LINE__, d.plug.pom_xfer_len);
         return __LINE__;
     }
@@ -99,9 +100,9 @@ int configure(dump_s &d) {
 
     if (pkg_work_extract(&d.w, PARAM_CFG_ITEM, path) != 0) return failed(d, __LINE__);
     int len = 0;
-    if (!d.from_disk && (GetParamByName(d.w.copy, d.center, "OPT", &d.cfg->opera_para, sizeof d.cfg->opera_para, &len,
-                                        path) != 0 ||
-                         len == 0))
+    if (!d.from_disk &&
+        (GetParamByName(d.w.copy, d.center, "OPT", &d.cfg->opera_para, sizeof d.cfg->opera_para, &len, path) != 0 ||
+         len == 0))
         return failed(d, __LINE__);
     len = 0;
     memset(d.buf, 0, WORK_BUF_LEN);
@@ -145,7 +146,8 @@ int down_extern_driver(dump_s &d) {
 
 // Steps 10 to 13: the storage scan, the partition table and its checks.
 int load_table(dump_s &d) {
-    if (pom_storage_scan(d.w.copy, d.center, &d.plug, d.w.dev, d.run) != 0 || d.run->flag != 1) return failed(d, __LINE__);
+    if (pom_storage_scan(d.w.copy, d.center, &d.plug, d.w.dev, d.run) != 0 || d.run->flag != 1)
+        return failed(d, __LINE__);
     d.storage_type = run_word(d.run, 8);
     d.capacity = run_word(d.run, 12);
     d.mtd_nand_flag = 1;
@@ -157,7 +159,8 @@ int load_table(dump_s &d) {
         if (down_spnd_nftl_param(d.w.copy, d.center, &d.plug, d.w.dev) != 0) return failed(d, __LINE__);
     }
     char tailgon[MAX_PATH], imbr[MAX_PATH];
-    if (pkg_work_extract(&d.w, TAILGON_ITEM, tailgon) != 0 || pkg_work_path(&d.w, IMBR_ITEM_FILE, imbr) != 0) return failed(d, __LINE__);
+    if (pkg_work_extract(&d.w, TAILGON_ITEM, tailgon) != 0 || pkg_work_path(&d.w, IMBR_ITEM_FILE, imbr) != 0)
+        return failed(d, __LINE__);
     if (save_imbr_by_storage_type(d.w.copy, d.center, tailgon, imbr, d.storage_type) != 0) return failed(d, __LINE__);
     LogPrint("INFO: %s %d tailgon_pkg_path %s\n", d.name, __LINE__, tailgon);
     const crcsum_if *crcsum = (const crcsum_if *)find_interface(d.center, CRCSUM_GUID);
@@ -171,7 +174,8 @@ int load_table(dump_s &d) {
             if (check_imbr_mtd(d.table, &d.mtd_nand_flag) != 0) return failed(d, __LINE__);
             LogPrint("INFO %s %d mtd_nand_flag %d\n", d.name, __LINE__, d.mtd_nand_flag);
         }
-        if (down_spnd_nftl_start(d.w.dev, &d.plug, d.table) != 0 || down_extern_driver(d) != 0) return failed(d, __LINE__);
+        if (down_spnd_nftl_start(d.w.dev, &d.plug, d.table) != 0 || down_extern_driver(d) != 0)
+            return failed(d, __LINE__);
         if (get_spnd_nftl_cap(d.w.copy, d.center, &d.plug, d.w.dev, d.run) != 0) return failed(d, __LINE__);
         d.capacity = run_word(d.run, 12);
         d.sector_size = run_word(d.run, 24);
@@ -197,7 +201,8 @@ int dump_items(dump_s &d) {
     if (pom_down_pod(d.w.copy, d.center, &d.plug, d.w.dev, d.storage_type) != 0) return failed(d, __LINE__);
     Sleep(POD_WAIT_MS);
     d.start_ms = GetTickCount64();
-    if (pom_upload_pkg_fw(d.w.copy, d.center, d.w.dev, &d.plug, d.table, d.storage_type) != 0) return failed(d, __LINE__);
+    if (pom_upload_pkg_fw(d.w.copy, d.center, d.w.dev, &d.plug, d.table, d.storage_type) != 0)
+        return failed(d, __LINE__);
     send_progress_msg(d.w.copy, 96);
     if (pom_upload_prevoke(d.w.copy, d.center, d.w.dev, &d.plug, d.storage_type) != 0) return failed(d, __LINE__);
     send_progress_msg(d.w.copy, 97);

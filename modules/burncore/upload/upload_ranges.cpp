@@ -19,7 +19,9 @@ namespace {
 
 #define SECTOR 512u
 
-uint64_t round_up_sector(uint64_t bytes) { return (bytes + SECTOR - 1) / SECTOR * SECTOR; }
+uint64_t round_up_sector(uint64_t bytes) {
+    return (bytes + SECTOR - 1) / SECTOR * SECTOR;
+}
 
 // "<WorkDir>/<name>.ulf"; the name must be a plain file name.
 int dump_path(const dorvat_thread_para *para, const char *name, char out[MAX_PATH]) {
@@ -171,9 +173,8 @@ int upload_partition_item_from_dev(dorvat_thread_para *para, burn_dev *dev, cons
     return close_dump(file, ret);
 }
 
-int upload_pkg_item_from_dev(dorvat_thread_para *para, interface_center *center, burn_dev *dev,
-                             const plug_para_t *plug, uint32_t start, int enable, const char *item_name,
-                             uint32_t storage_type, uint16_t mode) {
+int upload_pkg_item_from_dev(dorvat_thread_para *para, interface_center *center, burn_dev *dev, const plug_para_t *plug,
+                             uint32_t start, int enable, const char *item_name, uint32_t storage_type, uint16_t mode) {
     if (para == NULL || enable == 0 || item_name == NULL || !piece_usable(plug)) {
         LogPrint("err: %s %d\n", __func__, __LINE__);
         return __LINE__;

@@ -16,12 +16,12 @@
 
 /* The command block. */
 typedef struct burn_cbw {
-    uint32_t signature;     /* 0 on USB */
-    uint32_t tag;           /* next_cbw_tag(), zero-extended; 0 where a command draws none */
-    uint32_t data_len;      /* bytes of the data phase, or an operand of a command without one */
-    uint8_t flags;          /* BURN_CBW_DIR_IN or 0 */
-    uint8_t lun;            /* 0 */
-    uint8_t cb_len;         /* 16, or 0 for commands 51, 52 and 53 */
+    uint32_t signature;      /* 0 on USB */
+    uint32_t tag;            /* next_cbw_tag(), zero-extended; 0 where a command draws none */
+    uint32_t data_len;       /* bytes of the data phase, or an operand of a command without one */
+    uint8_t flags;           /* BURN_CBW_DIR_IN or 0 */
+    uint8_t lun;             /* 0 */
+    uint8_t cb_len;          /* 16, or 0 for commands 51, 52 and 53 */
     uint8_t cb[BURN_CB_LEN]; /* byte 0: the command code; 1..15 its operands, little-endian */
 } burn_cbw;
 
@@ -29,8 +29,8 @@ typedef struct burn_cbw {
 typedef struct burn_csw {
     uint32_t dCSWSignature; /* must be 0 */
     uint32_t unused;
-    uint32_t check_code;    /* the device's check code where a command asks for one */
-    uint8_t bCSWStatus;     /* 0 success, 1 command not supported, other: failure */
+    uint32_t check_code; /* the device's check code where a command asks for one */
+    uint8_t bCSWStatus;  /* 0 success, 1 command not supported, other: failure */
 } burn_csw;
 
 #pragma pack(pop)
@@ -75,10 +75,10 @@ enum burn_net_opcode {
 /* Reply of command 1. */
 typedef struct burn_dev_info {
     uint8_t unused0[8];
-    uint8_t rop_version;   /* protocol version of the device's burn program */
-    uint8_t stage;         /* 1 loader stage, 2 main stage */
-    uint16_t private_len;  /* length of the private area (the byte at 10 and the one after it) */
-    uint16_t fifo_size;    /* read on the serial line only */
+    uint8_t rop_version;  /* protocol version of the device's burn program */
+    uint8_t stage;        /* 1 loader stage, 2 main stage */
+    uint16_t private_len; /* length of the private area (the byte at 10 and the one after it) */
+    uint16_t fifo_size;   /* read on the serial line only */
     uint8_t unused14[18];
 } burn_dev_info;
 #pragma pack(pop)

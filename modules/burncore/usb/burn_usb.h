@@ -34,8 +34,10 @@ v_dev *v_dev_open(const char *path);
 /* Closes the handle when set (a failing close is logged), zeroes and frees the object. */
 void v_dev_close(v_dev *dev);
 
-/* ---- raw transfers: one DeviceIoControl of exactly len bytes ---- */
-int v_dev_write(v_dev *dev, const void *buf, uint32_t len);
+/* ---- raw transfers: one DeviceIoControl of exactly len bytes. The data travels as the call's
+   output buffer in both directions, which the driver maps for writing, as the platform does: a
+   write's buffer must be writable memory too, never constant data. ---- */
+int v_dev_write(v_dev *dev, void *buf, uint32_t len);
 int v_dev_read(v_dev *dev, void *buf, uint32_t len);
 
 /* ---- senders: the command layer fills signature, tag and operands; each sender sets its code,

@@ -103,9 +103,8 @@ int bulk(v_dev *dev, DWORD code, void *buf, uint32_t len, const char *caller) {
 
 }  // namespace
 
-int v_dev_write(v_dev *dev, const void *buf, uint32_t len) {
-    // The driver only reads an OUT request's buffer.
-    return bulk(dev, IOCTL_PKG_BULK_OUT, (void *)buf, len, __func__);
+int v_dev_write(v_dev *dev, void *buf, uint32_t len) {
+    return bulk(dev, IOCTL_PKG_BULK_OUT, buf, len, __func__);
 }
 
 int v_dev_read(v_dev *dev, void *buf, uint32_t len) {

@@ -45,8 +45,8 @@ int exchange(v_dev *dev, burn_cbw *cbw, void *buf, uint32_t len, bool force_in, 
     burn_csw csw;
     ret = read_csw(dev, &csw);
     if (ret != 0 || csw.dCSWSignature != 0 || csw.bCSWStatus != 0) {
-        LogPrint("Err: csw.dCSWSignature = 0x%x csw.bCSWStatus = 0x%x ret = %d\n", csw.dCSWSignature,
-                 csw.bCSWStatus, ret);
+        LogPrint("Err: csw.dCSWSignature = 0x%x csw.bCSWStatus = 0x%x ret = %d\n", csw.dCSWSignature, csw.bCSWStatus,
+                 ret);
         LogPrint("Err: %s %d\n", caller, __LINE__);
         return __LINE__;
     }
@@ -67,8 +67,8 @@ int no_data(v_dev *dev, burn_cbw *cbw, bool check_status, const char *caller) {
     burn_csw csw;
     ret = read_csw(dev, &csw);
     if (ret != 0 || csw.dCSWSignature != 0 || (check_status && csw.bCSWStatus != 0)) {
-        LogPrint("Err: csw.dCSWSignature = 0x%x csw.bCSWStatus = 0x%x ret = %d\n", csw.dCSWSignature,
-                 csw.bCSWStatus, ret);
+        LogPrint("Err: csw.dCSWSignature = 0x%x csw.bCSWStatus = 0x%x ret = %d\n", csw.dCSWSignature, csw.bCSWStatus,
+                 ret);
         LogPrint("Err: %s %d\n", caller, __LINE__);
         return __LINE__;
     }
@@ -148,7 +148,8 @@ int usb_send_cmd(v_dev *dev, const burn_cbw *cbw) {
         LogPrint("Err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }
-    int ret = v_dev_write(dev, cbw, sizeof *cbw);
+    burn_cbw block = *cbw;  // the driver takes writable memory only
+    int ret = v_dev_write(dev, &block, sizeof block);
     if (ret != 0) {
         LogPrint("Err: %s %d ret %d\n", __func__, __LINE__, ret);
         return __LINE__;
@@ -174,7 +175,8 @@ int v_m_device_verify(v_dev *dev, const burn_cbw *cbw, uint32_t *check_code) {
         LogPrint("Err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }
-    int ret = v_dev_write(dev, cbw, sizeof *cbw);
+    burn_cbw block = *cbw;  // the driver takes writable memory only
+    int ret = v_dev_write(dev, &block, sizeof block);
     if (ret != 0) {
         LogPrint("Err: %s %d ret %d\n", __func__, __LINE__, ret);
         return __LINE__;
@@ -193,8 +195,8 @@ int v_m_device_verify(v_dev *dev, const burn_cbw *cbw, uint32_t *check_code) {
     burn_csw csw;
     ret = read_csw(dev, &csw);
     if (ret != 0 || csw.dCSWSignature != 0 || csw.bCSWStatus != 0) {
-        LogPrint("Err: csw.dCSWSignature = 0x%x csw.bCSWStatus = 0x%x ret = %d\n", csw.dCSWSignature,
-                 csw.bCSWStatus, ret);
+        LogPrint("Err: csw.dCSWSignature = 0x%x csw.bCSWStatus = 0x%x ret = %d\n", csw.dCSWSignature, csw.bCSWStatus,
+                 ret);
         LogPrint("Err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }

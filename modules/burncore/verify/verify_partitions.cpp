@@ -18,18 +18,27 @@ static int pkg_valid(const verify_pkg *pkg) {
     return pkg != NULL && pkg->pkgread != NULL && pkg->strpool != NULL && pkg->rotcodec != NULL && pkg->path != NULL;
 }
 
-// The partition's item; on SPI-NAND also under its sector-size names.
+// An item whose bytes the writer found not to add up to their hash fails its check on every path:
+// the device holds what the damaged package gave, whatever its check code says.
+static int item_damaged(const verify_job *job, const char *name, const char *other) {
+    const burn_record *record = burn_record_of(job->para);
+    if (!burn_record_damaged(record, name) && (other == NULL || !burn_record_damaged(record, other))) return 0;
+    LogPrint("Err: %s %d the package item %s is damaged\n", __func__, __LINE__, name);
+    return 1;
+}
+
+// The partition's item; on SPI-NAND also under its sector-size names. found: the name it has.
 static int open_partition_item(verify_job *job, const verify_pkg *pkg, const char *name, pkg_open_item *item,
-                               sparse_source *src) {
+                               sparse_source *src, char found[32]) {
+    snprintf(found, 32, "%s", name);
     if (pkg_item_find(pkg->pkgread, pkg->strpool, pkg->rotcodec, pkg->path, name, item) == 0)
         return sparse_source_of_item(item, src);
     if (job->target == STORAGE_SPI_NAND) {
         const char *forms[2] = {"%s_%dk", "%s_%dK"};
         for (int i = 0; i < 2; ++i) {
-            char other[32];
-            snprintf(other, sizeof other, forms[i], name, (int)(job->sector_size / 1024));
-            if (pkg_item_find(pkg->pkgread, pkg->strpool, pkg->rotcodec, pkg->path, other, item) == 0) {
-                LogPrint("INFO: find %s item success\n", other);
+            snprintf(found, 32, forms[i], name, (int)(job->sector_size / 1024));
+            if (pkg_item_find(pkg->pkgread, pkg->strpool, pkg->rotcodec, pkg->path, found, item) == 0) {
+                LogPrint("INFO: find %s item success\n", found);
                 return sparse_source_of_item(item, src);
             }
         }
@@ -61,10 +70,15 @@ int cal_partition_sum(verify_job *job, const verify_pkg *pkg, const burn_imbr_pa
     name[name_len] = '\0';
     pkg_open_item item;
     sparse_source src;
-    int ret = open_partition_item(job, pkg, name, &item, &src);
+    char found[32];
+    int ret = open_partition_item(job, pkg, name, &item, &src, found);
     if (ret != 0) {
         LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
         return __LINE__;
+    }
+    if (item_damaged(job, part_name, found)) {
+        pkg_item_close(&item);
+        return VERIFY_MISMATCH;
     }
     uint64_t length = item.stored_len;
     if (item.codec & VERIFY_CODEC_GZIP) length = (item.file_len + 15) / 16 * 16;
@@ -106,13 +120,17 @@ int check_partition_sum(dorvat_thread_para *para, verify_job *job, const verify_
         return __LINE__;
     }
     int passed = 0;
+    const int unformatted = burn_record_unformatted(burn_record_of(para));
     const int count = imbr_entry_count(record);
     for (int i = 0; i < count; ++i) {
         const burn_imbr_partition *part = imbr_partition(record, i);
         if (part == NULL || part->in_use == 0) break;
         char name[12];
         imbr_partition_name(part, name);
-        if ((part->flags & IMBR_FLAG_FAT) != 0 || (part->flags & IMBR_FLAG_HAS_IMAGE) == 0) {
+        // On storage not formatted in this burn, a partition the update record keeps was not
+        // written: there is nothing of this burn to compare.
+        if ((part->flags & IMBR_FLAG_FAT) != 0 || (part->flags & IMBR_FLAG_HAS_IMAGE) == 0 ||
+            (unformatted && data_cfg_reserved(para, (uint32_t)i))) {
             LogPrint("Warn skip verify %s\n", name);
             continue;
         }
@@ -136,6 +154,7 @@ int cal_pkg_item_sum(verify_job *job, const verify_pkg *pkg, uint64_t start_sect
     const char *record_name = strncmp(item_name, "prevoke_item", 12) == 0   ? "prevoke"
                               : strncmp(item_name, "tailgon_item", 12) == 0 ? "tailgon"
                                                                             : item_name;
+    if (item_damaged(job, item_name, NULL)) return VERIFY_MISMATCH;
     pkg_open_item item;
     int ret = pkg_item_find(pkg->pkgread, pkg->strpool, pkg->rotcodec, pkg->path, item_name, &item);
     if (ret != 0) {
@@ -143,8 +162,7 @@ int cal_pkg_item_sum(verify_job *job, const verify_pkg *pkg, uint64_t start_sect
         return __LINE__;
     }
     const uint64_t address = start_sector * IMBR_SECTOR;
-    ret = cal_hash_by_dev(job->dev, address, record_name, job->target, mode, item.stored_len, job->entries,
-                          job->count);
+    ret = cal_hash_by_dev(job->dev, address, record_name, job->target, mode, item.stored_len, job->entries, job->count);
     if (ret == VERIFY_MISMATCH) {
         LogPrint("Err: %s %d ret = %d\n", __func__, __LINE__, ret);
     } else if (ret != 0) {
@@ -161,8 +179,8 @@ int cal_pkg_item_sum(verify_job *job, const verify_pkg *pkg, uint64_t start_sect
     return ret;
 }
 
-int check_pkg_item_copies(verify_job *job, const verify_pkg *pkg, const char *item_name, uint64_t start,
-                          uint64_t step, uint32_t count, uint8_t mode) {
+int check_pkg_item_copies(verify_job *job, const verify_pkg *pkg, const char *item_name, uint64_t start, uint64_t step,
+                          uint32_t count, uint8_t mode) {
     if (job == NULL || item_name == NULL || !pkg_valid(pkg)) {
         LogPrint("err: %s %d\n", __func__, __LINE__);
         return __LINE__;

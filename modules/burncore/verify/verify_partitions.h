@@ -31,8 +31,9 @@ int cal_partition_sum(verify_job *job, const verify_pkg *pkg, const burn_imbr_pa
                       uint32_t reserved_sectors);
 
 /* Every entry of the table (0 .. 14, or 30 when extended, up to the first unused one): entries
-   without an image (flags bit 1) and FAT images (bit 7) are skipped with a warning. The first
-   failure ends the walk; para receives 218 when no partition passed before it. */
+   without an image (flags bit 1), FAT images (bit 7) and, on storage not formatted in this burn
+   (para's burn record), the partitions para's update record keeps are skipped with a warning.
+   The first failure ends the walk; para receives 218 when no partition passed before it. */
 int check_partition_sum(dorvat_thread_para *para, verify_job *job, const verify_pkg *pkg,
                         const burn_imbr_record *record, uint32_t reserved_sectors);
 
@@ -42,8 +43,8 @@ int cal_pkg_item_sum(verify_job *job, const verify_pkg *pkg, uint64_t start_sect
 
 /* count copies of "prevoke_item" or "tailgon_item" at start + i x step sectors: passes when at
    least one copy passes (a count of 0 checks nothing and passes). */
-int check_pkg_item_copies(verify_job *job, const verify_pkg *pkg, const char *item_name, uint64_t start,
-                          uint64_t step, uint32_t count, uint8_t mode);
+int check_pkg_item_copies(verify_job *job, const verify_pkg *pkg, const char *item_name, uint64_t start, uint64_t step,
+                          uint32_t count, uint8_t mode);
 
 /* Where the copies of a boot item lie (sectors) and the mode byte they are checked with. */
 typedef struct verify_copies {

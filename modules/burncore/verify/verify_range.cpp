@@ -24,8 +24,8 @@ int cal_hash_by_dev(burn_dev *dev, uint64_t address, const char *name, uint8_t t
         return __LINE__;
     }
     uint32_t device_hash = 0;
-    int ret = device_cal_check_code(dev, address, target, mode, (uint32_t)(length >> 32), (uint32_t)length,
-                                    &device_hash);
+    int ret =
+        device_cal_check_code(dev, address, target, mode, (uint32_t)(length >> 32), (uint32_t)length, &device_hash);
     if (ret != 0) return ret;  // 1: no check code on this device; the caller reads back
     uint32_t recorded = 0;
     if (burn_sum_lookup(entries, count, name, &recorded) != 0) return 0;  // nothing recorded to compare
@@ -64,7 +64,9 @@ static int job_valid(const verify_job *job, const char *caller) {
     return 1;
 }
 
-static uint64_t round_up(uint64_t value, uint32_t to) { return to <= 1 ? value : (value + to - 1) / to * to; }
+static uint64_t round_up(uint64_t value, uint32_t to) {
+    return to <= 1 ? value : (value + to - 1) / to * to;
+}
 
 int verify_readback_sum(const verify_job *job, uint64_t address, uint64_t length, uint32_t round_to, uint8_t mode,
                         uint32_t codec, int encode, int feed, uint32_t *sum) {

@@ -25,7 +25,7 @@
 #define VERIFY_LONG_CHECK_BYTES 0x40000000ull
 
 typedef struct verify_job {
-    dorvat_thread_para *para;      /* "prv_tick" of the copy; NULL: not fed */
+    dorvat_thread_para *para; /* "prv_tick" of the copy; NULL: not fed */
     burn_dev *dev;
     const rotcodec_if *rotcodec;   /* encode_buffer for read-back data */
     uint32_t xfer_len;             /* pom_xfer_len: at least 1024, a multiple of 512 and of the sector size */
@@ -33,7 +33,7 @@ typedef struct verify_job {
     uint32_t sector_size;          /* bytes; read-back lengths are rounded up to it */
     const burn_sum_entry *entries; /* the burn record's entries */
     uint32_t count;
-    uint32_t sparse_device_check;  /* 1 while a sparse partition is checked by the device */
+    uint32_t sparse_device_check; /* 1 while a sparse partition is checked by the device */
 } verify_job;
 
 /* Mode byte of commands 33 and 51 for a partition: its kind, kinds 3 and 4 as 1. */

@@ -118,7 +118,12 @@ int cal_sparse_partition_checksum(const verify_job *job, const sparse_source *sr
         LogPrint("err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }
-    pkg_side side = {job, src, hdr, codec, sum, (uint8_t *)calloc(1, job->xfer_len),
+    pkg_side side = {job,
+                     src,
+                     hdr,
+                     codec,
+                     sum,
+                     (uint8_t *)calloc(1, job->xfer_len),
                      (uint8_t *)calloc(1, (size_t)job->xfer_len + SPARSE_WINDOW_ALIGN)};
     int ret = side.piece == NULL || side.copy == NULL ? __LINE__ : walk_chunks(job, src, hdr, pkg_visit, &side);
     free(side.piece);
@@ -163,7 +168,8 @@ static int dev_visit(void *ctx, const sparse_chunk_header *chunk, const uint8_t 
                      uint64_t out) {
     dev_side *side = (dev_side *)ctx;
     int written = chunk->chunk_type == SPARSE_CHUNK_RAW;
-    if (chunk->chunk_type == SPARSE_CHUNK_FILL) sparse_fill_nonzero((const char *)value, SPARSE_CHUNK_VALUE_LEN, &written);
+    if (chunk->chunk_type == SPARSE_CHUNK_FILL)
+        sparse_fill_nonzero((const char *)value, SPARSE_CHUNK_VALUE_LEN, &written);
     if (!written) return 0;
     return dev_range(side, side->start + out, sparse_chunk_out_len(side->hdr, chunk));
 }

@@ -99,8 +99,8 @@ int pom_check_run_flag(const plug_para_t *plug, burn_dev *dev, pom_run_flag *rec
         return __LINE__;
     }
     if (rec->magic != plug->pot_para_magic || rec->flag != 1 || rec->pot_type == POM_RUN_NO_REPORT) {
-        LogPrint("Warn: %s %d addr 0x%08x magic 0x%08x flag %d pot_type %d\n", __func__, __LINE__,
-                 plug->pot_para_addr, rec->magic, rec->flag, rec->pot_type);
+        LogPrint("Warn: %s %d addr 0x%08x magic 0x%08x flag %d pot_type %d\n", __func__, __LINE__, plug->pot_para_addr,
+                 rec->magic, rec->flag, rec->pot_type);
         return __LINE__;
     }
     return 0;

@@ -10,20 +10,30 @@
 namespace {
 
 // The blocks are data items: zero-filled heap blocks, aligned for 64-bit atomics.
-std::atomic_ref<uint64_t> tick_ref(const void *tick) { return std::atomic_ref<uint64_t>(*(uint64_t *)tick); }
+std::atomic_ref<uint64_t> tick_ref(const void *tick) {
+    return std::atomic_ref<uint64_t>(*(uint64_t *)tick);
+}
 std::atomic_ref<uint32_t> exit_ref(const void *exit_flag) {
     return std::atomic_ref<uint32_t>(*(uint32_t *)exit_flag);
 }
 
 }  // namespace
 
-void watchdog_tick_store(void *tick, uint64_t value) { tick_ref(tick).store(value); }
+void watchdog_tick_store(void *tick, uint64_t value) {
+    tick_ref(tick).store(value);
+}
 
-uint64_t watchdog_tick_load(const void *tick) { return tick_ref(tick).load(); }
+uint64_t watchdog_tick_load(const void *tick) {
+    return tick_ref(tick).load();
+}
 
-void watchdog_exit_store(void *exit_flag, uint32_t value) { exit_ref(exit_flag).store(value); }
+void watchdog_exit_store(void *exit_flag, uint32_t value) {
+    exit_ref(exit_flag).store(value);
+}
 
-uint32_t watchdog_exit_load(const void *exit_flag) { return exit_ref(exit_flag).load(); }
+uint32_t watchdog_exit_load(const void *exit_flag) {
+    return exit_ref(exit_flag).load();
+}
 
 void watchdog_loop(dorvat_thread_para *copy, void *tick, void *exit_flag) {
     if (copy == NULL || tick == NULL || exit_flag == NULL) {

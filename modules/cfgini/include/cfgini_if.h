@@ -12,8 +12,8 @@
 
 COMPAT_BEGIN_C
 
-typedef struct cfgini_config cfgini_config;  /* one open INI file (its path) */
-typedef struct cfgini_list cfgini_list;      /* a snapshot of section or key names to walk */
+typedef struct cfgini_config cfgini_config; /* one open INI file (its path) */
+typedef struct cfgini_list cfgini_list;     /* a snapshot of section or key names to walk */
 
 typedef struct cfgini_if {
     cfgini_config *(*OpenConfig)(const char *path);
@@ -29,11 +29,9 @@ typedef struct cfgini_if {
                                       char key[CFGINI_TEXT_MAX]);
     /* always = 0 updates only a key that exists with a non-empty value. */
     int (*SetKeyNumber)(cfgini_config *config, const char *section, const char *key, int value, int always);
-    int (*SetKeyString)(cfgini_config *config, const char *section, const char *key, const char *value,
-                        int always);
+    int (*SetKeyString)(cfgini_config *config, const char *section, const char *key, const char *value, int always);
     int (*GetKeyNumber)(cfgini_config *config, const char *section, const char *key, int *value);
-    int (*GetKeyString)(cfgini_config *config, const char *section, const char *key,
-                        char value[CFGINI_TEXT_MAX]);
+    int (*GetKeyString)(cfgini_config *config, const char *section, const char *key, char value[CFGINI_TEXT_MAX]);
     int (*AddSection)(cfgini_config *config, const char *section);
     int (*DeleteSection)(cfgini_config *config, const char *section);
     int (*DeleteKey)(cfgini_config *config, const char *section, const char *key);

@@ -3,8 +3,7 @@
 
 #include <stdio.h>
 
-cfgini_config *OpenConfig(const char *path)
-{
+cfgini_config *OpenConfig(const char *path) {
     cfgini_config *config;
 
     if (path == NULL || path[0] == '\0') {
@@ -28,15 +27,12 @@ cfgini_config *OpenConfig(const char *path)
     return config;
 }
 
-int CloseConfig(cfgini_config *config)
-{
-    if (config != NULL)
-        __MemFree(config, "CloseConfig", __LINE__);
+int CloseConfig(cfgini_config *config) {
+    if (config != NULL) __MemFree(config, "CloseConfig", __LINE__);
     return 0;
 }
 
-int GetKeyString(cfgini_config *config, const char *section, const char *key, char value[CFGINI_TEXT_MAX])
-{
+int GetKeyString(cfgini_config *config, const char *section, const char *key, char value[CFGINI_TEXT_MAX]) {
     /* One byte more than the caller's buffer shows whether the value fits it. */
     char text[CFGINI_TEXT_MAX + 1];
     DWORD length;
@@ -58,8 +54,7 @@ int GetKeyString(cfgini_config *config, const char *section, const char *key, ch
     return 0;
 }
 
-int GetKeyNumber(cfgini_config *config, const char *section, const char *key, int *value)
-{
+int GetKeyNumber(cfgini_config *config, const char *section, const char *key, int *value) {
     UINT number;
 
     if (config == NULL || section == NULL || key == NULL || value == NULL) {
@@ -67,19 +62,17 @@ int GetKeyNumber(cfgini_config *config, const char *section, const char *key, in
         return __LINE__;
     }
     number = GetPrivateProfileIntA(section, key, CFGINI_ABSENT_NUMBER, config->path);
-    if (number == (UINT)CFGINI_ABSENT_NUMBER)
-        return __LINE__;
+    if (number == (UINT)CFGINI_ABSENT_NUMBER) return __LINE__;
     *value = (int)number;
     return 0;
 }
 
 /* Writes value; with always = 0 only over a key that exists and holds a non-empty value. */
-static int WriteKey(cfgini_config *config, const char *section, const char *key, const char *value, int always)
-{
+static int WriteKey(cfgini_config *config, const char *section, const char *key, const char *value, int always) {
     if (!always) {
         char current[CFGINI_TEXT_MAX];
-        DWORD length = GetPrivateProfileStringA(section, key, CFGINI_ABSENT_STRING, current, sizeof(current),
-                                                config->path);
+        DWORD length =
+            GetPrivateProfileStringA(section, key, CFGINI_ABSENT_STRING, current, sizeof(current), config->path);
         if (length == 0) {
             LogPrint("Err: %s %d %s is empty\n", "WriteKey", __LINE__, key);
             return __LINE__;
@@ -96,8 +89,7 @@ static int WriteKey(cfgini_config *config, const char *section, const char *key,
     return 0;
 }
 
-int SetKeyString(cfgini_config *config, const char *section, const char *key, const char *value, int always)
-{
+int SetKeyString(cfgini_config *config, const char *section, const char *key, const char *value, int always) {
     if (config == NULL || section == NULL || key == NULL || value == NULL) {
         LogPrint("Err: %s %d", __FILE__, __LINE__);
         return __LINE__;
@@ -105,8 +97,7 @@ int SetKeyString(cfgini_config *config, const char *section, const char *key, co
     return WriteKey(config, section, key, value, always);
 }
 
-int SetKeyNumber(cfgini_config *config, const char *section, const char *key, int value, int always)
-{
+int SetKeyNumber(cfgini_config *config, const char *section, const char *key, int value, int always) {
     char text[16];
 
     if (config == NULL || section == NULL || key == NULL) {
@@ -117,8 +108,7 @@ int SetKeyNumber(cfgini_config *config, const char *section, const char *key, in
     return WriteKey(config, section, key, text, always);
 }
 
-int AddSection(cfgini_config *config, const char *section)
-{
+int AddSection(cfgini_config *config, const char *section) {
     if (config == NULL || section == NULL) {
         LogPrint("Err: %s %d", __FILE__, __LINE__);
         return __LINE__;
@@ -132,8 +122,7 @@ int AddSection(cfgini_config *config, const char *section)
     return 0;
 }
 
-int DeleteSection(cfgini_config *config, const char *section)
-{
+int DeleteSection(cfgini_config *config, const char *section) {
     if (config == NULL || section == NULL) {
         LogPrint("Err: %s %d", __FILE__, __LINE__);
         return __LINE__;
@@ -145,8 +134,7 @@ int DeleteSection(cfgini_config *config, const char *section)
     return 0;
 }
 
-int DeleteKey(cfgini_config *config, const char *section, const char *key)
-{
+int DeleteKey(cfgini_config *config, const char *section, const char *key) {
     if (config == NULL || section == NULL || key == NULL) {
         LogPrint("Err: %s %d", __FILE__, __LINE__);
         return __LINE__;

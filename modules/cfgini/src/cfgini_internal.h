@@ -22,8 +22,8 @@ typedef struct cfgini_node {
 } cfgini_node;
 
 struct cfgini_list {
-    DWORD total;         /* names in the list */
-    DWORD taken;         /* names handed out so far */
+    DWORD total; /* names in the list */
+    DWORD taken; /* names handed out so far */
     cfgini_node *head;
     cfgini_node *cursor; /* the node to hand out next */
 };

@@ -7,16 +7,13 @@
    read-only data. */
 static const cfgini_list empty_list = {0, 0, NULL, NULL};
 
-cfgini_list *list_New(void)
-{
+cfgini_list *list_New(void) {
     cfgini_list *list = (cfgini_list *)__MemAlloc(sizeof(cfgini_list), "list_New", __LINE__);
-    if (list == NULL)
-        LogPrint("Err: %s %d", __FILE__, __LINE__);
+    if (list == NULL) LogPrint("Err: %s %d", __FILE__, __LINE__);
     return list;
 }
 
-int list_AddItem(cfgini_list *list, const char *name)
-{
+int list_AddItem(cfgini_list *list, const char *name) {
     cfgini_node *node;
 
     if (list == NULL || name == NULL) {
@@ -36,8 +33,7 @@ int list_AddItem(cfgini_list *list, const char *name)
         list->head = node;
     } else {
         cfgini_node *tail = list->head;
-        while (tail->next != NULL)
-            tail = tail->next;
+        while (tail->next != NULL) tail = tail->next;
         tail->next = node;
     }
     list->total++;
@@ -46,20 +42,16 @@ int list_AddItem(cfgini_list *list, const char *name)
     return 0;
 }
 
-cfgini_list *list_Done(cfgini_list *list)
-{
-    if (list == NULL || list->total != 0)
-        return list;
+cfgini_list *list_Done(cfgini_list *list) {
+    if (list == NULL || list->total != 0) return list;
     list_Delete(list);
     return const_cast<cfgini_list *>(&empty_list);
 }
 
-void list_Delete(cfgini_list *list)
-{
+void list_Delete(cfgini_list *list) {
     cfgini_node *node;
 
-    if (list == NULL || list == &empty_list)
-        return;
+    if (list == NULL || list == &empty_list) return;
     node = list->head;
     while (node != NULL) {
         cfgini_node *next = node->next;
@@ -69,8 +61,7 @@ void list_Delete(cfgini_list *list)
     __MemFree(list, "list_Delete", __LINE__);
 }
 
-int FreeList(cfgini_list *list)
-{
+int FreeList(cfgini_list *list) {
     list_Delete(list);
     return 0;
 }

@@ -2,8 +2,7 @@
 #include "cfgini_internal.h"
 
 /* A list read with GetPrivateProfileSection(Names)A: the texts up to the empty one. */
-static int CountTexts(const char *buffer)
-{
+static int CountTexts(const char *buffer) {
     int count = 0;
     while (*buffer != '\0') {
         count++;
@@ -14,8 +13,7 @@ static int CountTexts(const char *buffer)
 
 /* Reads the section names into a new buffer of CFGINI_NAMES_BUFFER bytes; NULL (logged) when
    the buffer cannot be had or the names do not fit it. */
-static char *ReadSectionNames(cfgini_config *config)
-{
+static char *ReadSectionNames(cfgini_config *config) {
     char *names = (char *)__MemAlloc(CFGINI_NAMES_BUFFER, "ReadSectionNames", __LINE__);
     DWORD length;
 
@@ -34,8 +32,7 @@ static char *ReadSectionNames(cfgini_config *config)
 }
 
 /* Reads the lines of a section into a new buffer of CFGINI_SECTION_BUFFER bytes. */
-static char *ReadSectionLines(cfgini_config *config, const char *section)
-{
+static char *ReadSectionLines(cfgini_config *config, const char *section) {
     char *lines = (char *)__MemAlloc(CFGINI_SECTION_BUFFER, "ReadSectionLines", __LINE__);
     DWORD length;
 
@@ -53,8 +50,7 @@ static char *ReadSectionLines(cfgini_config *config, const char *section)
     return lines;
 }
 
-int GetSectionCount(cfgini_config *config, int *count)
-{
+int GetSectionCount(cfgini_config *config, int *count) {
     char *names;
 
     if (count == NULL) {
@@ -67,15 +63,13 @@ int GetSectionCount(cfgini_config *config, int *count)
         return __LINE__;
     }
     names = ReadSectionNames(config);
-    if (names == NULL)
-        return __LINE__;
+    if (names == NULL) return __LINE__;
     *count = CountTexts(names);
     __MemFree(names, "GetSectionCount", __LINE__);
     return 0;
 }
 
-cfgini_list *GetFirstSection(cfgini_config *config)
-{
+cfgini_list *GetFirstSection(cfgini_config *config) {
     cfgini_list *list;
     char *names;
 
@@ -84,8 +78,7 @@ cfgini_list *GetFirstSection(cfgini_config *config)
         return NULL;
     }
     names = ReadSectionNames(config);
-    if (names == NULL)
-        return NULL;
+    if (names == NULL) return NULL;
     list = list_New();
     if (list == NULL) {
         __MemFree(names, "GetFirstSection", __LINE__);
@@ -105,8 +98,7 @@ cfgini_list *GetFirstSection(cfgini_config *config)
 }
 
 /* One step of a walk: the next name into out, or NULL (and the list freed) at its end. */
-static cfgini_list *NextName(cfgini_list *list, char out[CFGINI_TEXT_MAX], const char *empty_message)
-{
+static cfgini_list *NextName(cfgini_list *list, char out[CFGINI_TEXT_MAX], const char *empty_message) {
     if (list->total == 0) {
         /* The shared empty list: nothing to free, whether or not the caller frees it too. */
         LogError("Error", __FILE__, __LINE__, "%s", empty_message);
@@ -122,8 +114,7 @@ static cfgini_list *NextName(cfgini_list *list, char out[CFGINI_TEXT_MAX], const
     return list;
 }
 
-cfgini_list *GetNextSection(cfgini_config *config, cfgini_list *list, char name[CFGINI_TEXT_MAX])
-{
+cfgini_list *GetNextSection(cfgini_config *config, cfgini_list *list, char name[CFGINI_TEXT_MAX]) {
     if (config == NULL || list == NULL || name == NULL) {
         LogPrint("Err: %s %d", __FILE__, __LINE__);
         return NULL;
@@ -131,8 +122,7 @@ cfgini_list *GetNextSection(cfgini_config *config, cfgini_list *list, char name[
     return NextName(list, name, "post->count == 0\n");
 }
 
-int GetSectionKeyCount(cfgini_config *config, const char *section, int *count)
-{
+int GetSectionKeyCount(cfgini_config *config, const char *section, int *count) {
     char *lines;
 
     if (count == NULL) {
@@ -145,15 +135,13 @@ int GetSectionKeyCount(cfgini_config *config, const char *section, int *count)
         return __LINE__;
     }
     lines = ReadSectionLines(config, section);
-    if (lines == NULL)
-        return __LINE__;
+    if (lines == NULL) return __LINE__;
     *count = CountTexts(lines);
     __MemFree(lines, "GetSectionKeyCount", __LINE__);
     return 0;
 }
 
-cfgini_list *GetSectionFirstKey(cfgini_config *config, const char *section)
-{
+cfgini_list *GetSectionFirstKey(cfgini_config *config, const char *section) {
     cfgini_list *list;
     char *lines;
 
@@ -166,8 +154,7 @@ cfgini_list *GetSectionFirstKey(cfgini_config *config, const char *section)
         return NULL;
     }
     lines = ReadSectionLines(config, section);
-    if (lines == NULL)
-        return NULL;
+    if (lines == NULL) return NULL;
     list = list_New();
     if (list == NULL) {
         __MemFree(lines, "GetSectionFirstKey", __LINE__);
@@ -183,8 +170,7 @@ cfgini_list *GetSectionFirstKey(cfgini_config *config, const char *section)
             continue;
         }
         length = (size_t)(equal - line);
-        if (length == 0)
-            continue;
+        if (length == 0) continue;
         if (length >= sizeof(key)) {
             LogPrint("Err: %s %d", __FILE__, __LINE__);
             list_Delete(list);
@@ -204,8 +190,7 @@ cfgini_list *GetSectionFirstKey(cfgini_config *config, const char *section)
 }
 
 cfgini_list *GetSectionNextKey(cfgini_config *config, const char *section, cfgini_list *list,
-                               char key[CFGINI_TEXT_MAX])
-{
+                               char key[CFGINI_TEXT_MAX]) {
     if (config == NULL || section == NULL || list == NULL || key == NULL) {
         LogPrint("Err: %s %d", __FILE__, __LINE__);
         return NULL;

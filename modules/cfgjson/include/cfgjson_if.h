@@ -12,7 +12,7 @@
 
 COMPAT_BEGIN_C
 
-typedef struct cfgjson_config cfgjson_config;  /* one parsed JSON file */
+typedef struct cfgjson_config cfgjson_config; /* one parsed JSON file */
 
 typedef struct cfgjson_if {
     cfgjson_config *(*OpenConfig)(const char *path);

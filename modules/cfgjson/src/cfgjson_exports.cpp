@@ -2,7 +2,10 @@
 #include "cfgjson_internal.h"
 
 MODULE_INTERFACE_TABLE(CFGJSON_GUID, cfgjson_if,
-                       {.OpenConfig = OpenConfig, .CloseConfig = CloseConfig,
-                        .GetSectionCount = GetSectionCount, .GetSectionKeyCount = GetSectionKeyCount,
-                        .GetSectionName = GetSectionName, .GetKeyNumber = GetKeyNumber,
+                       {.OpenConfig = OpenConfig,
+                        .CloseConfig = CloseConfig,
+                        .GetSectionCount = GetSectionCount,
+                        .GetSectionKeyCount = GetSectionKeyCount,
+                        .GetSectionName = GetSectionName,
+                        .GetKeyNumber = GetKeyNumber,
                         .GetKeyString = GetKeyString})

@@ -10,9 +10,9 @@
 #define CFGJSON_MIN_FILE 16
 
 struct cfgjson_config {
-    UINT32 length;  /* the file's size in bytes */
-    cJSON *root;    /* the parsed tree */
-    char *text;     /* the file's text with one extra NUL, minified; kept until CloseConfig */
+    UINT32 length; /* the file's size in bytes */
+    cJSON *root;   /* the parsed tree */
+    char *text;    /* the file's text with one extra NUL, minified; kept until CloseConfig */
 };
 
 /* cfgjson_open.cpp */

@@ -4,8 +4,7 @@
 #include <stdio.h>
 
 /* Refuses files shorter than 16 bytes and UTF-16 text. Its messages go to standard output. */
-static int CheckFileFormt(const char *path)
-{
+static int CheckFileFormt(const char *path) {
     unsigned char head[CFGJSON_MIN_FILE];
     FILE *file;
     int ret = 0;
@@ -29,17 +28,14 @@ static int CheckFileFormt(const char *path)
         goto end;
     }
 end:
-    if (file != NULL)
-        fclose(file);
-    if (ret != 0)
-        printf("Err %s %d ret %d\n", "CheckFileFormt", __LINE__, ret);
+    if (file != NULL) fclose(file);
+    if (ret != 0) printf("Err %s %d ret %d\n", "CheckFileFormt", __LINE__, ret);
     fflush(stdout);
     return ret;
 }
 
 /* Reads the whole file into config->text and parses it into config->root. */
-static int GetJsonData(cfgjson_config *config, const char *path)
-{
+static int GetJsonData(cfgjson_config *config, const char *path) {
     FILE *file = NULL;
     module_file_length length;
     int ret = 0;
@@ -84,21 +80,17 @@ static int GetJsonData(cfgjson_config *config, const char *path)
         goto end;
     }
 end:
-    if (file != NULL)
-        fclose(file);
-    if (ret != 0)
-        LogPrint("Err %s %d ret %d\n", "GetJsonData", __LINE__, ret);
+    if (file != NULL) fclose(file);
+    if (ret != 0) LogPrint("Err %s %d ret %d\n", "GetJsonData", __LINE__, ret);
     return ret;
 }
 
-int CloseConfig(cfgjson_config *config)
-{
+int CloseConfig(cfgjson_config *config) {
     if (config == NULL) {
         LogPrint("Err: %s %d\n", "CloseConfig", __LINE__);
         return __LINE__;
     }
-    if (config->root != NULL)
-        cJSON_Delete(config->root);
+    if (config->root != NULL) cJSON_Delete(config->root);
     if (config->text != NULL) {
         memset(config->text, 0, (size_t)config->length + 1);
         __MemFree(config->text);
@@ -107,8 +99,7 @@ int CloseConfig(cfgjson_config *config)
     return 0;
 }
 
-cfgjson_config *OpenConfig(const char *path)
-{
+cfgjson_config *OpenConfig(const char *path) {
     cfgjson_config *config = NULL;
     int ret = 0;
 
@@ -130,13 +121,11 @@ cfgjson_config *OpenConfig(const char *path)
         goto end;
     }
     ret = GetJsonData(config, path);
-    if (ret != 0)
-        goto end;
+    if (ret != 0) goto end;
 end:
     if (ret != 0) {
         LogPrint("Err: %s %d ret %d\n", "OpenConfig", __LINE__, ret);
-        if (config != NULL)
-            CloseConfig(config);
+        if (config != NULL) CloseConfig(config);
         config = NULL;
     }
     return config;

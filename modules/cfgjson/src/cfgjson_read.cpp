@@ -1,8 +1,7 @@
 /* Reading sections and values of an open JSON configuration. */
 #include "cfgjson_internal.h"
 
-int GetSectionCount(cfgjson_config *config, int *count)
-{
+int GetSectionCount(cfgjson_config *config, int *count) {
     if (config == NULL || count == NULL) {
         LogPrint("Err %s %d ret %d\n", "GetSectionCount", __LINE__, __LINE__);
         return __LINE__;
@@ -11,8 +10,7 @@ int GetSectionCount(cfgjson_config *config, int *count)
     return 0;
 }
 
-int GetSectionKeyCount(cfgjson_config *config, const char *section, int *count)
-{
+int GetSectionKeyCount(cfgjson_config *config, const char *section, int *count) {
     cJSON *item;
 
     if (config == NULL || section == NULL || count == NULL) {
@@ -29,8 +27,7 @@ int GetSectionKeyCount(cfgjson_config *config, const char *section, int *count)
     return 0;
 }
 
-int GetSectionName(cfgjson_config *config, char **names, int count)
-{
+int GetSectionName(cfgjson_config *config, char **names, int count) {
     cJSON *item;
     int i = 0;
 
@@ -38,41 +35,34 @@ int GetSectionName(cfgjson_config *config, char **names, int count)
         LogPrint("Err %s %d ret %d\n", "GetSectionName", __LINE__, __LINE__);
         return __LINE__;
     }
-    for (item = config->root->child; item != NULL && i < count; item = item->next)
-        names[i++] = item->string;
+    for (item = config->root->child; item != NULL && i < count; item = item->next) names[i++] = item->string;
     return 0;
 }
 
 /* The string value of key in section (in the element index of an array section), or NULL. */
 static const char *LookUp(cfgjson_config *config, const char *section, const char *key, int index,
-                          const char *operation)
-{
+                          const char *operation) {
     cJSON *item;
     cJSON *value;
 
     item = cJSON_GetObjectItem(config->root, section);
-    if (item == NULL)
-        return NULL;
+    if (item == NULL) return NULL;
     if (cJSON_IsArray(item)) {
         item = cJSON_GetArrayItem(item, index);
-        if (item == NULL)
-            return NULL;
+        if (item == NULL) return NULL;
         if (cJSON_IsArray(item)) {
             LogPrint("Err  array only support one %s %d \n", operation, __LINE__);
             return NULL;
         }
     }
-    if (!cJSON_IsObject(item))
-        return NULL;
+    if (!cJSON_IsObject(item)) return NULL;
     value = cJSON_GetObjectItem(item, key);
     /* Values are JSON strings; anything else has no text to read. */
-    if (!cJSON_IsString(value) || value->valuestring == NULL)
-        return NULL;
+    if (!cJSON_IsString(value) || value->valuestring == NULL) return NULL;
     return value->valuestring;
 }
 
-int GetKeyNumber(cfgjson_config *config, const char *section, const char *key, int index, UINT32 *value)
-{
+int GetKeyNumber(cfgjson_config *config, const char *section, const char *key, int index, UINT32 *value) {
     const char *text;
     int ret = 0;
 
@@ -90,13 +80,11 @@ int GetKeyNumber(cfgjson_config *config, const char *section, const char *key, i
     else
         *value = DecStrToUL(text);
 end:
-    if (ret != 0)
-        LogPrint("Err %s %d ret %d\n", "GetKeyNumber", __LINE__, ret);
+    if (ret != 0) LogPrint("Err %s %d ret %d\n", "GetKeyNumber", __LINE__, ret);
     return ret;
 }
 
-int GetKeyString(cfgjson_config *config, const char *section, const char *key, int index, char *value)
-{
+int GetKeyString(cfgjson_config *config, const char *section, const char *key, int index, char *value) {
     const char *text;
     size_t length;
     int ret = 0;
@@ -119,7 +107,6 @@ int GetKeyString(cfgjson_config *config, const char *section, const char *key, i
     }
     memcpy(value, text, length + 1);
 end:
-    if (ret != 0)
-        LogPrint("Err %s %d ret %d\n", "GetKeyString", __LINE__, ret);
+    if (ret != 0) LogPrint("Err %s %d ret %d\n", "GetKeyString", __LINE__, ret);
     return ret;
 }

@@ -17,8 +17,7 @@ extern "C" {
 uint32_t crc32_fold_update(uint32_t crc, const uint8_t *data, uint32_t length, const uint32_t table[256]);
 
 /* Folding with slicing-by-8 for the rest. */
-uint32_t crc32_fold_update_slice8(uint32_t crc, const uint8_t *data, uint32_t length,
-                                  const uint32_t tables[8][256]);
+uint32_t crc32_fold_update_slice8(uint32_t crc, const uint8_t *data, uint32_t length, const uint32_t tables[8][256]);
 
 /* The table paths alone, for any reflected polynomial's tables. */
 uint32_t crc32_table_update(uint32_t crc, const uint8_t *data, uint32_t length, const uint32_t table[256]);

@@ -26,7 +26,7 @@ typedef struct file_pieces_report {
    the target not opened, a short read or write, the target not closed. What was acquired is
    released; a target opened before a later failure stays as a shorter file. report may be
    NULL. */
-int ConvertFileInPieces(const char *source_path, const char *target_path, file_piece_fn transform,
-                        uint32_t parameter, int direction, file_pieces_report *report);
+int ConvertFileInPieces(const char *source_path, const char *target_path, file_piece_fn transform, uint32_t parameter,
+                        int direction, file_pieces_report *report);
 
 COMPAT_END_C

@@ -20,16 +20,16 @@ typedef struct plug_handle {
 
 /* One loaded interface; all text fields NUL-terminated. */
 typedef struct interface_entry {
-    plug_handle *plug;                 /* NULL while no module is loaded */
-    char m_plug_path[MAX_PATH];        /* full path of the module file */
-    void *ops;                         /* the module's table (set by init_interfacecenter) */
-    char guid[MODULE_GUID_FIELD];      /* interface identifier */
-    char dll[INTERFACE_DLL_FIELD];     /* module file name as the row gives it */
+    plug_handle *plug;             /* NULL while no module is loaded */
+    char m_plug_path[MAX_PATH];    /* full path of the module file */
+    void *ops;                     /* the module's table (set by init_interfacecenter) */
+    char guid[MODULE_GUID_FIELD];  /* interface identifier */
+    char dll[INTERFACE_DLL_FIELD]; /* module file name as the row gives it */
 } interface_entry;
 
 typedef struct interface_center {
     interface_entry entry[INTERFACE_CENTER_CAPACITY];
-    DWORD count;                       /* rows processed by init_interfacecenter, loaded or not */
+    DWORD count; /* rows processed by init_interfacecenter, loaded or not */
 } interface_center;
 
 /* A caller's static row: the identifier and the module file name, e.g. "cfgjson.dll". */
@@ -48,7 +48,8 @@ _Static_assert(sizeof(interface_row) == 64, "row: identifier 40 + file name 24")
 static_assert(sizeof(plug_handle) == 8, "module handle and GetIF");
 static_assert(sizeof(interface_entry) == 332, "entry of 4 + 260 + 4 + 40 + 24 bytes");
 static_assert(offsetof(interface_entry, ops) == 264 && offsetof(interface_entry, guid) == 268 &&
-              offsetof(interface_entry, dll) == 308, "entry field offsets");
+                  offsetof(interface_entry, dll) == 308,
+              "entry field offsets");
 static_assert(sizeof(interface_center) == 24 * 332 + 4, "24 entries and the count");
 #endif
 #endif

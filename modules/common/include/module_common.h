@@ -110,22 +110,28 @@ COMPAT_END_C
    Used once at file scope of the module's export source, after the operations:
      MODULE_INTERFACE_TABLE(ROTCODEC_GUID, rotcodec_if, {encode_buffer, decode_buffer, ...})
    MODULE_GET_IF serves a const table defined elsewhere in the module. */
-#define MODULE_GET_IF(GUID_TEXT, TABLE)                                                     \
-  COMPAT_EXTERN_C __declspec(dllexport) void *GetIF(const char *guid) {                     \
-    if (guid == NULL || strcmp(guid, GUID_TEXT) != 0) return NULL;                          \
-    return (void *)&(TABLE);                                                                \
-  }
-#define MODULE_INTERFACE_TABLE(GUID_TEXT, TABLE_TYPE, ...)                                   \
-  static const TABLE_TYPE module_interface_table = __VA_ARGS__;                             \
-  MODULE_GET_IF(GUID_TEXT, module_interface_table)
+#define MODULE_GET_IF(GUID_TEXT, TABLE)                                   \
+    COMPAT_EXTERN_C __declspec(dllexport) void *GetIF(const char *guid) { \
+        if (guid == NULL || strcmp(guid, GUID_TEXT) != 0) return NULL;    \
+        return (void *)&(TABLE);                                          \
+    }
+#define MODULE_INTERFACE_TABLE(GUID_TEXT, TABLE_TYPE, ...)        \
+    static const TABLE_TYPE module_interface_table = __VA_ARGS__; \
+    MODULE_GET_IF(GUID_TEXT, module_interface_table)
 
 /* The exports of a module of generation A beside its GetIF: GetType, GetName, GetVer, QueryIF.
    Used once at file scope of the module's export source. */
-#define MODULE_GEN_A_EXPORTS(NAME_TEXT, GUID_TEXT)                                          \
-  COMPAT_EXTERN_C __declspec(dllexport) const char *GetType(void) { return GUID_TEXT; }     \
-  COMPAT_EXTERN_C __declspec(dllexport) const char *GetName(void) { return NAME_TEXT; }     \
-  COMPAT_EXTERN_C __declspec(dllexport) int GetVer(void) { return MODULE_VERSION; }         \
-  COMPAT_EXTERN_C __declspec(dllexport) int QueryIF(const char *guid) {                     \
-    if (guid == NULL || strcmp(guid, GUID_TEXT) != 0) return __LINE__;                      \
-    return 0;                                                                               \
-  }
+#define MODULE_GEN_A_EXPORTS(NAME_TEXT, GUID_TEXT)                         \
+    COMPAT_EXTERN_C __declspec(dllexport) const char *GetType(void) {      \
+        return GUID_TEXT;                                                  \
+    }                                                                      \
+    COMPAT_EXTERN_C __declspec(dllexport) const char *GetName(void) {      \
+        return NAME_TEXT;                                                  \
+    }                                                                      \
+    COMPAT_EXTERN_C __declspec(dllexport) int GetVer(void) {               \
+        return MODULE_VERSION;                                             \
+    }                                                                      \
+    COMPAT_EXTERN_C __declspec(dllexport) int QueryIF(const char *guid) {  \
+        if (guid == NULL || strcmp(guid, GUID_TEXT) != 0) return __LINE__; \
+        return 0;                                                          \
+    }

@@ -5,12 +5,12 @@
 
 #include <windows.h>
 
-#define PARAM_NAME_FIELD 12      /* at most 11 characters, NUL-padded */
-#define PARAM_MAX_VALUES 128     /* values in one record */
-#define PARAM_FILE_BUFFER 8192   /* record bytes ParamParserToFile handles */
+#define PARAM_NAME_FIELD 12    /* at most 11 characters, NUL-padded */
+#define PARAM_MAX_VALUES 128   /* values in one record */
+#define PARAM_FILE_BUFFER 8192 /* record bytes ParamParserToFile handles */
 
 /* padded_len of a record of count values: count * 4 rounded up to a multiple of 16. */
-#define PARAM_PADDED_LEN(count) ((UINT16)(((count) * 4 + 15) & ~15))
+#define PARAM_PADDED_LEN(count) ((UINT16)(((count)*4 + 15) & ~15))
 
 COMPAT_BEGIN_C
 
@@ -32,8 +32,7 @@ _Static_assert(sizeof(param_record) == 16, "record header of 16 bytes");
 /* Appends the record {name cut to 11 characters, values} at *offset of a buffer of buffer_len
    bytes whose padding is already zero, and advances *offset. 0, or a line number when count is
    out of range or the record does not fit. */
-int param_append(unsigned char *buffer, int buffer_len, int *offset, const char *name, const UINT32 *values,
-                 int count);
+int param_append(unsigned char *buffer, int buffer_len, int *offset, const char *name, const UINT32 *values, int count);
 
 /* Finds the record called name in the set and copies it into out: the header and the values
    (16 + count * 4 bytes), with the padding too when with_padding is set. 0 also when the name is
@@ -59,8 +58,8 @@ int param_file_resolve(const char *input, const char *output, param_file_paths *
 
 /* What the module may want to report beside the result of param_file_write. */
 typedef struct param_file_report {
-    int build_result;   /* the builder's result when it failed, else 0 */
-    int close_failed;   /* the written file could not be closed */
+    int build_result; /* the builder's result when it failed, else 0 */
+    int close_failed; /* the written file could not be closed */
 } param_file_report;
 
 /* Builds the record set of paths->input through build into a buffer of PARAM_FILE_BUFFER bytes

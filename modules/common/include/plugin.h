@@ -49,8 +49,12 @@ public:
 
     /* 0, or a line number for a NULL path or one that does not fit in MAX_PATH (m_path is then empty). */
     int SetPath(const char *path);
-    const char *GetPath() const { return m_path; }
-    plugin_record *GetRecord() const { return m_record; }
+    const char *GetPath() const {
+        return m_path;
+    }
+    plugin_record *GetRecord() const {
+        return m_record;
+    }
     /* Loads m_path; a module already held is unloaded first and the same path loaded again. */
     int LoadPlugIn();
     /* Unloads the module and clears the path; a line number when nothing is loaded. */

@@ -7,29 +7,23 @@
 #include <stddef.h>
 #include <string.h>
 
-uint32_t crc32_table_update(uint32_t crc, const uint8_t *data, uint32_t length, const uint32_t table[256])
-{
+uint32_t crc32_table_update(uint32_t crc, const uint8_t *data, uint32_t length, const uint32_t table[256]) {
     uint32_t i;
 
-    if (data == NULL)
-        return crc;
-    for (i = 0; i < length; i++)
-        crc = (crc >> 8) ^ table[(crc ^ data[i]) & 0xFFu];
+    if (data == NULL) return crc;
+    for (i = 0; i < length; i++) crc = (crc >> 8) ^ table[(crc ^ data[i]) & 0xFFu];
     return crc;
 }
 
-static uint32_t load_le32(const uint8_t *p)
-{
+static uint32_t load_le32(const uint8_t *p) {
     /* The word reads assume a little-endian machine, as the platform is. */
     uint32_t w;
     memcpy(&w, p, sizeof(w));
     return w;
 }
 
-uint32_t crc32_slice8_update(uint32_t crc, const uint8_t *data, uint32_t length, const uint32_t tables[8][256])
-{
-    if (data == NULL || tables == NULL)
-        return crc;
+uint32_t crc32_slice8_update(uint32_t crc, const uint8_t *data, uint32_t length, const uint32_t tables[8][256]) {
+    if (data == NULL || tables == NULL) return crc;
     /* Byte steps until the word reads are aligned. */
     while (length != 0 && ((uintptr_t)data & 3u) != 0) {
         crc = (crc >> 8) ^ tables[0][(crc ^ *data++) & 0xFFu];
@@ -43,8 +37,7 @@ uint32_t crc32_slice8_update(uint32_t crc, const uint8_t *data, uint32_t length,
               tables[4][crc >> 24] ^ tables[3][w1 & 0xFFu] ^ tables[2][(w1 >> 8) & 0xFFu] ^
               tables[1][(w1 >> 16) & 0xFFu] ^ tables[0][w1 >> 24];
     }
-    while (length-- != 0)
-        crc = (crc >> 8) ^ tables[0][(crc ^ *data++) & 0xFFu];
+    while (length-- != 0) crc = (crc >> 8) ^ tables[0][(crc ^ *data++) & 0xFFu];
     return crc;
 }
 
@@ -54,10 +47,8 @@ typedef struct table_path {
     const uint32_t (*tables)[256];
 } table_path;
 
-static uint32_t table_path_update(const table_path *path, uint32_t crc, const uint8_t *data, uint32_t length)
-{
-    if (path->tables != NULL)
-        return crc32_slice8_update(crc, data, length, path->tables);
+static uint32_t table_path_update(const table_path *path, uint32_t crc, const uint8_t *data, uint32_t length) {
+    if (path->tables != NULL) return crc32_slice8_update(crc, data, length, path->tables);
     return crc32_table_update(crc, data, length, path->table);
 }
 
@@ -68,22 +59,19 @@ static uint32_t table_path_update(const table_path *path, uint32_t crc, const ui
 
 #define FOLD_TARGET __attribute__((target("pclmul,sse4.1")))
 
-int crc32_fold_has_clmul(void)
-{
+int crc32_fold_has_clmul(void) {
     /* Answered from the processor's feature bits, read once by the run-time library. */
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 }
 
-FOLD_TARGET static __m128i fold(__m128i acc, __m128i next, __m128i k)
-{
+FOLD_TARGET static __m128i fold(__m128i acc, __m128i next, __m128i k) {
     __m128i lo = _mm_clmulepi64_si128(acc, k, 0x00);
     __m128i hi = _mm_clmulepi64_si128(acc, k, 0x11);
     return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
 }
 
 /* length is at least 64 and a multiple of 16. */
-FOLD_TARGET static uint32_t crc32_clmul(uint32_t crc, const uint8_t *data, uint32_t length)
-{
+FOLD_TARGET static uint32_t crc32_clmul(uint32_t crc, const uint8_t *data, uint32_t length) {
     const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);
     const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
     const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124LL);
@@ -132,8 +120,7 @@ FOLD_TARGET static uint32_t crc32_clmul(uint32_t crc, const uint8_t *data, uint3
     return (uint32_t)_mm_extract_epi32(x1, 1);
 }
 
-static uint32_t fold_update(uint32_t crc, const uint8_t *data, uint32_t length, const table_path *path)
-{
+static uint32_t fold_update(uint32_t crc, const uint8_t *data, uint32_t length, const table_path *path) {
     if (data != NULL && length >= 128 && crc32_fold_has_clmul()) {
         /* Head bytes up to a 16-byte boundary go through the table so the loads stay aligned. */
         uint32_t head = (uint32_t)((16 - ((uintptr_t)data & 15u)) & 15u);
@@ -152,27 +139,22 @@ static uint32_t fold_update(uint32_t crc, const uint8_t *data, uint32_t length, 
 
 #else
 
-int crc32_fold_has_clmul(void)
-{
+int crc32_fold_has_clmul(void) {
     return 0;
 }
 
-static uint32_t fold_update(uint32_t crc, const uint8_t *data, uint32_t length, const table_path *path)
-{
+static uint32_t fold_update(uint32_t crc, const uint8_t *data, uint32_t length, const table_path *path) {
     return table_path_update(path, crc, data, length);
 }
 
 #endif
 
-uint32_t crc32_fold_update(uint32_t crc, const uint8_t *data, uint32_t length, const uint32_t table[256])
-{
+uint32_t crc32_fold_update(uint32_t crc, const uint8_t *data, uint32_t length, const uint32_t table[256]) {
     table_path path = {table, NULL};
     return fold_update(crc, data, length, &path);
 }
 
-uint32_t crc32_fold_update_slice8(uint32_t crc, const uint8_t *data, uint32_t length,
-                                  const uint32_t tables[8][256])
-{
+uint32_t crc32_fold_update_slice8(uint32_t crc, const uint8_t *data, uint32_t length, const uint32_t tables[8][256]) {
     table_path path = {NULL, tables};
     return fold_update(crc, data, length, &path);
 }

@@ -3,8 +3,7 @@
 
 #include <stdio.h>
 
-module_file_length GetFileLength(const char *path)
-{
+module_file_length GetFileLength(const char *path) {
     FILE *file;
     long long start;
     long long end;
@@ -38,52 +37,41 @@ module_file_length GetFileLength(const char *path)
     return (module_file_length)(end - start);
 }
 
-int IsFileExist(const char *path)
-{
+int IsFileExist(const char *path) {
     FILE *file;
 
-    if (path == NULL)
-        return __LINE__;
+    if (path == NULL) return __LINE__;
     file = fopen(path, "r");
-    if (file == NULL)
-        return __LINE__;
+    if (file == NULL) return __LINE__;
     fclose(file);
     return 0;
 }
 
-int GetModuleDir(char *dir)
-{
+int GetModuleDir(char *dir) {
     char path[MAX_PATH];
     DWORD length;
     char *last;
 
-    if (dir == NULL)
-        return __LINE__;
+    if (dir == NULL) return __LINE__;
     path[0] = '\0';
     length = GetModuleFileNameA(NULL, path, sizeof(path));
-    if (length == 0 || length >= sizeof(path))
-        return __LINE__;
-    if (path[0] == '\0')
-        return __LINE__;
+    if (length == 0 || length >= sizeof(path)) return __LINE__;
+    if (path[0] == '\0') return __LINE__;
     last = strrchr(path, '\\');
-    if (last != NULL)
-        *last = '\0';
+    if (last != NULL) *last = '\0';
     memcpy(dir, path, strlen(path) + 1);
     return 0;
 }
 
-int ProgramFilePath(const char *name, char path[MAX_PATH])
-{
+int ProgramFilePath(const char *name, char path[MAX_PATH]) {
     char dir[MAX_PATH];
     int length;
 
-    if (name == NULL || path == NULL)
-        return __LINE__;
+    if (name == NULL || path == NULL) return __LINE__;
     if (name[0] != '\0' && name[1] == ':') {
         length = snprintf(path, MAX_PATH, "%s", name);
     } else {
-        if (GetModuleDir(dir) != 0)
-            return __LINE__;
+        if (GetModuleDir(dir) != 0) return __LINE__;
         length = snprintf(path, MAX_PATH, "%s\\%s", dir, name);
     }
     if (length < 0 || length >= MAX_PATH) {

@@ -4,17 +4,15 @@
 
 #include <stdio.h>
 
-int ConvertFileInPieces(const char *source_path, const char *target_path, file_piece_fn transform,
-                        uint32_t parameter, int direction, file_pieces_report *report)
-{
+int ConvertFileInPieces(const char *source_path, const char *target_path, file_piece_fn transform, uint32_t parameter,
+                        int direction, file_pieces_report *report) {
     int ret = 0;
     uint8_t *buffer = NULL;
     FILE *source = NULL;
     FILE *target = NULL;
     module_file_length remaining;
 
-    if (report != NULL)
-        memset(report, 0, sizeof(*report));
+    if (report != NULL) memset(report, 0, sizeof(*report));
     if (source_path == NULL || target_path == NULL || transform == NULL) {
         ret = __LINE__;
         goto end;
@@ -54,15 +52,11 @@ int ConvertFileInPieces(const char *source_path, const char *target_path, file_p
     }
 
 end:
-    if (source != NULL && fclose(source) != 0 && report != NULL)
-        report->source_close_failed = 1;
+    if (source != NULL && fclose(source) != 0 && report != NULL) report->source_close_failed = 1;
     if (target != NULL && fclose(target) != 0) {
-        if (report != NULL)
-            report->target_close_failed = 1;
-        if (ret == 0)
-            ret = __LINE__;
+        if (report != NULL) report->target_close_failed = 1;
+        if (ret == 0) ret = __LINE__;
     }
-    if (buffer != NULL)
-        COMMON_FREE(buffer);
+    if (buffer != NULL) COMMON_FREE(buffer);
     return ret;
 }

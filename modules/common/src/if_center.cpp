@@ -4,8 +4,7 @@
 
 #include <stdio.h>
 
-plug_handle *plug_open(const char *path)
-{
+plug_handle *plug_open(const char *path) {
     plug_handle *handle = NULL;
     int ret = 0;
 
@@ -37,8 +36,7 @@ plug_handle *plug_open(const char *path)
 end:
     if (ret != 0) {
         if (handle != NULL) {
-            if (handle->module != NULL)
-                FreeLibrary(handle->module);
+            if (handle->module != NULL) FreeLibrary(handle->module);
             __MemFree(handle);
             handle = NULL;
         }
@@ -47,8 +45,7 @@ end:
     return handle;
 }
 
-void *plug_getif(plug_handle *handle, const char *guid)
-{
+void *plug_getif(plug_handle *handle, const char *guid) {
     void *table = NULL;
     int ret = 0;
 
@@ -64,13 +61,11 @@ void *plug_getif(plug_handle *handle, const char *guid)
         goto end;
     }
 end:
-    if (ret != 0)
-        LogPrint("Err %s %d ret %d\n", "plug_getif", __LINE__, ret);
+    if (ret != 0) LogPrint("Err %s %d ret %d\n", "plug_getif", __LINE__, ret);
     return table;
 }
 
-int plug_close(plug_handle *handle)
-{
+int plug_close(plug_handle *handle) {
     int ret = 0;
 
     if (handle == NULL) {
@@ -78,18 +73,15 @@ int plug_close(plug_handle *handle)
         ret = __LINE__;
         goto end;
     }
-    if (handle->module != NULL)
-        FreeLibrary(handle->module);
+    if (handle->module != NULL) FreeLibrary(handle->module);
     handle->module = NULL;
     __MemFree(handle);
 end:
-    if (ret != 0)
-        LogPrint("Err %s %d ret %d\n", "plug_close", __LINE__, ret);
+    if (ret != 0) LogPrint("Err %s %d ret %d\n", "plug_close", __LINE__, ret);
     return ret;
 }
 
-int get_plugin_path(interface_entry *entry, const char *dll)
-{
+int get_plugin_path(interface_entry *entry, const char *dll) {
     char path[MAX_PATH];
     int ret = 0;
 
@@ -114,13 +106,11 @@ int get_plugin_path(interface_entry *entry, const char *dll)
     memset(entry->m_plug_path, 0, sizeof(entry->m_plug_path));
     memcpy(entry->m_plug_path, path, strlen(path) + 1);
 end:
-    if (ret != 0)
-        LogPrint("Err %s %d ret %d\n", "get_plugin_path", __LINE__, ret);
+    if (ret != 0) LogPrint("Err %s %d ret %d\n", "get_plugin_path", __LINE__, ret);
     return ret;
 }
 
-void *load_plugin(interface_entry *entry, const char *dll, const char *guid)
-{
+void *load_plugin(interface_entry *entry, const char *dll, const char *guid) {
     void *table = NULL;
     int ret;
 
@@ -146,13 +136,11 @@ void *load_plugin(interface_entry *entry, const char *dll, const char *guid)
         goto end;
     }
 end:
-    if (ret != 0)
-        LogPrint("Err %s %d ret %d\n", "load_plugin", __LINE__, ret);
+    if (ret != 0) LogPrint("Err %s %d ret %d\n", "load_plugin", __LINE__, ret);
     return table;
 }
 
-int unload_plugin(interface_entry *entry)
-{
+int unload_plugin(interface_entry *entry) {
     int ret = 0;
 
     if (entry == NULL || entry->plug == NULL) {
@@ -164,13 +152,11 @@ int unload_plugin(interface_entry *entry)
     entry->plug = NULL;
     memset(entry->m_plug_path, 0, sizeof(entry->m_plug_path));
 end:
-    if (ret != 0)
-        LogPrint("Err %s %d ret %d\n", "unload_plugin", __LINE__, ret);
+    if (ret != 0) LogPrint("Err %s %d ret %d\n", "unload_plugin", __LINE__, ret);
     return ret;
 }
 
-int init_interfacecenter(interface_center *center, const interface_row *rows, DWORD row_count)
-{
+int init_interfacecenter(interface_center *center, const interface_row *rows, DWORD row_count) {
     int ret = 0;
 
     if (center == NULL) {
@@ -199,13 +185,11 @@ int init_interfacecenter(interface_center *center, const interface_row *rows, DW
         center->count++;
     }
 end:
-    if (ret != 0)
-        LogPrint("Err %s %d ret %d\n", "init_interfacecenter", __LINE__, ret);
+    if (ret != 0) LogPrint("Err %s %d ret %d\n", "init_interfacecenter", __LINE__, ret);
     return ret;
 }
 
-int exit_interfacecenter(interface_center *center)
-{
+int exit_interfacecenter(interface_center *center) {
     int ret = 0;
 
     if (center == NULL) {
@@ -232,7 +216,6 @@ int exit_interfacecenter(interface_center *center)
         }
     }
 end:
-    if (ret != 0)
-        LogPrint("Err %s %d ret %d\n", "exit_interfacecenter", __LINE__, ret);
+    if (ret != 0) LogPrint("Err %s %d ret %d\n", "exit_interfacecenter", __LINE__, ret);
     return ret;
 }

@@ -10,8 +10,7 @@
 #define IGNORE_FREE_LIBRARY_ACCESS 0x2001F
 
 /* Looks at the values of one open key; 0 when the value was found and deleted. */
-static int DeleteFromValues(HKEY key, DWORD values, const char *exe_path, int *found)
-{
+static int DeleteFromValues(HKEY key, DWORD values, const char *exe_path, int *found) {
     for (DWORD i = 0; i < values; i++) {
         char name[MAX_PATH] = {0};
         char data[MAX_PATH + 1] = {0};
@@ -19,14 +18,10 @@ static int DeleteFromValues(HKEY key, DWORD values, const char *exe_path, int *f
         DWORD data_len = MAX_PATH;
         DWORD type = 0;
 
-        if (RegEnumValueA(key, i, name, &name_len, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
-            continue;
-        if (StrStr(name, exe_path) == NULL)
-            continue;
-        if (RegQueryValueExA(key, name, NULL, &type, (LPBYTE)data, &data_len) != ERROR_SUCCESS)
-            continue;
-        if (strcmp(data, IGNORE_FREE_LIBRARY_DATA) != 0)
-            continue;
+        if (RegEnumValueA(key, i, name, &name_len, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) continue;
+        if (StrStr(name, exe_path) == NULL) continue;
+        if (RegQueryValueExA(key, name, NULL, &type, (LPBYTE)data, &data_len) != ERROR_SUCCESS) continue;
+        if (strcmp(data, IGNORE_FREE_LIBRARY_DATA) != 0) continue;
         LogPrint("exe_path = %s\n", exe_path);
         LogPrint("相等的键值是：%s\n", name);
         if (RegDeleteValueA(key, name) != ERROR_SUCCESS) {
@@ -40,8 +35,7 @@ static int DeleteFromValues(HKEY key, DWORD values, const char *exe_path, int *f
     return __LINE__;
 }
 
-int DeleteIgnoreFreeLibrary(HKEY root, const char *subkey, int *found)
-{
+int DeleteIgnoreFreeLibrary(HKEY root, const char *subkey, int *found) {
     char exe_path[MAX_PATH] = {0};
     HKEY key = NULL;
     DWORD subkeys = 0;
@@ -56,8 +50,7 @@ int DeleteIgnoreFreeLibrary(HKEY root, const char *subkey, int *found)
         LogPrint("Err: %s %d\n", "DeleteIgnoreFreeLibrary", __LINE__);
         return __LINE__;
     }
-    if (RegOpenKeyExA(root, subkey, 0, IGNORE_FREE_LIBRARY_ACCESS, &key) != ERROR_SUCCESS)
-        return __LINE__;
+    if (RegOpenKeyExA(root, subkey, 0, IGNORE_FREE_LIBRARY_ACCESS, &key) != ERROR_SUCCESS) return __LINE__;
     if (RegQueryInfoKeyA(key, NULL, NULL, NULL, &subkeys, NULL, NULL, &values, NULL, NULL, NULL, NULL) !=
         ERROR_SUCCESS) {
         RegCloseKey(key);
@@ -71,19 +64,16 @@ int DeleteIgnoreFreeLibrary(HKEY root, const char *subkey, int *found)
             char name[MAX_PATH] = {0};
             DWORD name_len = sizeof(name);
 
-            if (RegEnumKeyExA(key, i, name, &name_len, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
-                continue;
+            if (RegEnumKeyExA(key, i, name, &name_len, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) continue;
             ret = DeleteIgnoreFreeLibrary(key, name, found);
-            if (ret == 0)
-                break;
+            if (ret == 0) break;
         }
     }
     RegCloseKey(key);
     return ret;
 }
 
-int CheckIgnoreFreeLibrary(void)
-{
+int CheckIgnoreFreeLibrary(void) {
     int found = 0;
 
     DeleteIgnoreFreeLibrary(HKEY_CURRENT_USER, "", &found);

@@ -4,8 +4,7 @@
 #include "param_records.h"
 
 int param_append(unsigned char *buffer, int buffer_len, int *offset, const char *name, const UINT32 *values,
-                 int count)
-{
+                 int count) {
     param_record header;
 
     if (buffer == NULL || offset == NULL || name == NULL || (values == NULL && count != 0)) {
@@ -26,24 +25,20 @@ int param_append(unsigned char *buffer, int buffer_len, int *offset, const char 
     header.padded_len = PARAM_PADDED_LEN(count);
     header.count = (UINT16)count;
     memcpy(buffer + *offset, &header, sizeof(header));
-    if (count != 0)
-        memcpy(buffer + *offset + sizeof(header), values, (size_t)count * 4);
+    if (count != 0) memcpy(buffer + *offset + sizeof(header), values, (size_t)count * 4);
     *offset += (int)sizeof(header) + header.padded_len;
     return 0;
 }
 
 int param_get_by_name(const char *name, const void *records, int records_len, void *out, int out_capacity,
-                      int *record_len, int with_padding)
-{
+                      int *record_len, int with_padding) {
     const unsigned char *set = (const unsigned char *)records;
     size_t name_len;
     int offset = 0;
 
-    if (name == NULL || records == NULL || out == NULL || record_len == NULL || records_len < 0)
-        return __LINE__;
+    if (name == NULL || records == NULL || out == NULL || record_len == NULL || records_len < 0) return __LINE__;
     name_len = strlen(name);
-    if (name_len >= PARAM_NAME_FIELD)
-        return __LINE__;
+    if (name_len >= PARAM_NAME_FIELD) return __LINE__;
     while (offset < records_len) {
         param_record header;
         int size;

@@ -7,8 +7,7 @@
 
 #include <stdio.h>
 
-plugin_record *__LoadPlugIn(const char *path)
-{
+plugin_record *__LoadPlugIn(const char *path) {
     plugin_record *record;
 
     if (path == NULL || path[0] == '\0') {
@@ -44,21 +43,18 @@ plugin_record *__LoadPlugIn(const char *path)
     return record;
 }
 
-int __UnLoadPlugIn(plugin_record *record)
-{
+int __UnLoadPlugIn(plugin_record *record) {
     if (record == NULL) {
         LogPrint("Err: %s %d\n", "__UnLoadPlugIn", __LINE__);
         return __LINE__;
     }
-    if (record->module != NULL)
-        FreeLibrary(record->module);
+    if (record->module != NULL) FreeLibrary(record->module);
     record->module = NULL;
     __MemFree(record, "__UnLoadPlugIn", __LINE__);
     return 0;
 }
 
-void *__GetIF(plugin_record *record, const char *guid)
-{
+void *__GetIF(plugin_record *record, const char *guid) {
     if (record == NULL || record->exports.GetIF == NULL) {
         LogPrint("Err: %s %d\n", "__GetIF", __LINE__);
         return NULL;
@@ -66,8 +62,7 @@ void *__GetIF(plugin_record *record, const char *guid)
     return record->exports.GetIF(guid);
 }
 
-int __QueryIF(plugin_record *record, const char *guid)
-{
+int __QueryIF(plugin_record *record, const char *guid) {
     if (record == NULL || record->exports.QueryIF == NULL) {
         LogPrint("Err: %s %d\n", "__QueryIF", __LINE__);
         return __LINE__;
@@ -75,8 +70,7 @@ int __QueryIF(plugin_record *record, const char *guid)
     return record->exports.QueryIF(guid);
 }
 
-plugin_exports *__GetPlugIn(plugin_record *record)
-{
+plugin_exports *__GetPlugIn(plugin_record *record) {
     if (record == NULL) {
         LogPrint("Err: %s %d\n", "__GetPlugIn", __LINE__);
         return NULL;
@@ -84,32 +78,25 @@ plugin_exports *__GetPlugIn(plugin_record *record)
     return &record->exports;
 }
 
-CPlugIn::CPlugIn() : m_record(NULL)
-{
+CPlugIn::CPlugIn() : m_record(NULL) {
     memset(m_path, 0, sizeof(m_path));
 }
 
-CPlugIn::CPlugIn(const char *path) : m_record(NULL)
-{
+CPlugIn::CPlugIn(const char *path) : m_record(NULL) {
     memset(m_path, 0, sizeof(m_path));
-    if (path != NULL)
-        SetPath(path);
+    if (path != NULL) SetPath(path);
 }
 
-CPlugIn::~CPlugIn()
-{
-    if (m_record != NULL)
-        UnLoadPlugIn();
+CPlugIn::~CPlugIn() {
+    if (m_record != NULL) UnLoadPlugIn();
 }
 
-int CPlugIn::SetPath(const char *path)
-{
+int CPlugIn::SetPath(const char *path) {
     memset(m_path, 0, sizeof(m_path));
     return CopyText(m_path, sizeof(m_path), path, "CPlugIn::SetPath");
 }
 
-int CPlugIn::LoadPlugIn()
-{
+int CPlugIn::LoadPlugIn() {
     int ret;
 
     if (m_record != NULL) {
@@ -137,8 +124,7 @@ int CPlugIn::LoadPlugIn()
     return 0;
 }
 
-int CPlugIn::UnLoadPlugIn()
-{
+int CPlugIn::UnLoadPlugIn() {
     int ret;
 
     if (m_record == NULL) {
@@ -155,8 +141,7 @@ int CPlugIn::UnLoadPlugIn()
     return ret;
 }
 
-void *CPlugIn::GetIF(const char *guid)
-{
+void *CPlugIn::GetIF(const char *guid) {
     if (guid == NULL || m_record == NULL) {
         LogPrint("Err: %s %d\n", "CPlugIn::GetIF", __LINE__);
         return NULL;
@@ -164,8 +149,7 @@ void *CPlugIn::GetIF(const char *guid)
     return __GetIF(m_record, guid);
 }
 
-int CPlugIn::QueryIF(const char *guid)
-{
+int CPlugIn::QueryIF(const char *guid) {
     if (guid == NULL || m_record == NULL) {
         LogPrint("Err: %s %d\n", "CPlugIn::QueryIF", __LINE__);
         return __LINE__;
@@ -173,8 +157,7 @@ int CPlugIn::QueryIF(const char *guid)
     return __QueryIF(m_record, guid);
 }
 
-plugin_exports *CPlugIn::GetPlugIn()
-{
+plugin_exports *CPlugIn::GetPlugIn() {
     if (m_record == NULL) {
         LogPrint("Err: %s %d\n", "CPlugIn::GetPlugIn", __LINE__);
         return NULL;
@@ -182,8 +165,7 @@ plugin_exports *CPlugIn::GetPlugIn()
     return __GetPlugIn(m_record);
 }
 
-void *GetIF(CPlugIn *plugin, const char *dll, const char *guid)
-{
+void *GetIF(CPlugIn *plugin, const char *dll, const char *guid) {
     char path[MAX_PATH];
     int ret;
 
@@ -204,8 +186,7 @@ void *GetIF(CPlugIn *plugin, const char *dll, const char *guid)
         return NULL;
     }
     ret = plugin->SetPath(path);
-    if (ret == 0)
-        ret = plugin->LoadPlugIn();
+    if (ret == 0) ret = plugin->LoadPlugIn();
     if (ret != 0) {
         LogPrint("Err: %s %d\n", "GetIF", __LINE__);
         LogPrint("Err: szPath=%s ret=%d\n", path, ret);

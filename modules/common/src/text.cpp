@@ -5,26 +5,19 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-int StrToLower(char *text)
-{
-    if (text == NULL)
-        return 0;
-    for (; *text != '\0'; text++)
-        *text = (char)tolower((unsigned char)*text);
+int StrToLower(char *text) {
+    if (text == NULL) return 0;
+    for (; *text != '\0'; text++) *text = (char)tolower((unsigned char)*text);
     return 0;
 }
 
-int StrToUpper(char *text)
-{
-    if (text == NULL)
-        return 0;
-    for (; *text != '\0'; text++)
-        *text = (char)toupper((unsigned char)*text);
+int StrToUpper(char *text) {
+    if (text == NULL) return 0;
+    for (; *text != '\0'; text++) *text = (char)toupper((unsigned char)*text);
     return 0;
 }
 
-int FormatToBuffer(char *dest, const char *format, ...)
-{
+int FormatToBuffer(char *dest, const char *format, ...) {
     char buffer[400];
     va_list args;
     int length;
@@ -45,16 +38,13 @@ int FormatToBuffer(char *dest, const char *format, ...)
 }
 
 #if !defined(MODULE_COMMON_GEN_A)
-char *StrStr(const char *text, const char *pattern)
-{
-    if (text == NULL || pattern == NULL)
-        return NULL;
+char *StrStr(const char *text, const char *pattern) {
+    if (text == NULL || pattern == NULL) return NULL;
     return (char *)strstr(text, pattern);
 }
 #endif
 
-int CopyText(char *dest, size_t capacity, const char *src, const char *caller)
-{
+int CopyText(char *dest, size_t capacity, const char *src, const char *caller) {
     size_t length;
 
     if (dest == NULL || capacity == 0 || src == NULL) {

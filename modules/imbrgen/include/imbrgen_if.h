@@ -32,10 +32,10 @@ typedef struct imbr_partition {
 } imbr_partition;
 
 typedef struct imbr_sector {
-    uint32_t crc;                /* CRC-32 of bytes 4 to 511 */
-    char signature[4];           /* "iMBR" */
+    uint32_t crc;      /* CRC-32 of bytes 4 to 511 */
+    char signature[4]; /* "iMBR" */
     uint8_t zero;
-    uint8_t copy_index;          /* 0 to 3 */
+    uint8_t copy_index; /* 0 to 3 */
     uint16_t count;
     imbr_partition partition[IMBR_MAX_PARTITIONS];
     uint8_t rest[20];
@@ -58,8 +58,7 @@ typedef struct imbr_handle imbr_handle;
 
 /* GetIF("D0CD4590-9D5D-40e0-BA2C-C7D040F30201"); slots in this order. */
 typedef struct imbrgen_if {
-    imbr_handle *(*mbr_init)(const struct cfgini_if *cfgini, const struct inirec_if *inirec,
-                             const crcsum_if *crcsum);
+    imbr_handle *(*mbr_init)(const struct cfgini_if *cfgini, const struct inirec_if *inirec, const crcsum_if *crcsum);
     int (*mbr_parse)(imbr_handle *handle, const char *ini_path);
     int (*mbr_write)(imbr_handle *handle, const char *mbr_path);
     int (*mbr_uninit)(imbr_handle *handle);

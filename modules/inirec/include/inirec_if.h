@@ -30,7 +30,7 @@ static_assert(sizeof(IniItem_t) == 8, "record header of 8 bytes");
 _Static_assert(sizeof(IniItem_t) == 8, "record header of 8 bytes");
 #endif
 
-typedef struct inirec_list inirec_list;  /* the records of one INI file */
+typedef struct inirec_list inirec_list; /* the records of one INI file */
 
 /* The size arguments are the capacity of the caller's out buffer; a text that does not fit with
    its NUL fails and nothing is written. */

@@ -3,8 +3,7 @@
 
 #include <stdlib.h>
 
-inirec_list *Init(const char *path)
-{
+inirec_list *Init(const char *path) {
     inirec_list *list;
     DWORD length;
 
@@ -43,8 +42,7 @@ inirec_list *Init(const char *path)
     return list;
 }
 
-int Exit(inirec_list *list)
-{
+int Exit(inirec_list *list) {
     if (list == NULL) {
         LogPrint("Err: %s %d ", "Exit", __LINE__);
         return __LINE__;
@@ -55,8 +53,7 @@ int Exit(inirec_list *list)
 }
 
 /* Appends the keys and values of one section. */
-static int TransSection(inirec_list *list, cfgini_config *config, const char *section)
-{
+static int TransSection(inirec_list *list, cfgini_config *config, const char *section) {
     const cfgini_if *ini = list->ini;
     cfgini_list *keys;
     int count = 0;
@@ -67,8 +64,7 @@ static int TransSection(inirec_list *list, cfgini_config *config, const char *se
         LogPrint("Err: %s %d GetSectionKeyCount ret=%d failed !", "FormatTrans", __LINE__, ret);
         return __LINE__;
     }
-    if (count == 0)
-        return 0;
+    if (count == 0) return 0;
     keys = ini->GetSectionFirstKey(config, section);
     if (keys == NULL) {
         LogPrint("Err: %s %d ", "FormatTrans", __LINE__);
@@ -81,8 +77,7 @@ static int TransSection(inirec_list *list, cfgini_config *config, const char *se
         char value[CFGINI_TEXT_MAX] = {0};
 
         keys = ini->GetSectionNextKey(config, section, keys, key);
-        if (keys == NULL)
-            break;
+        if (keys == NULL) break;
         ret = ini->GetKeyString(config, section, key, value);
         if (ret != 0) {
             ini->FreeList(keys);
@@ -93,13 +88,11 @@ static int TransSection(inirec_list *list, cfgini_config *config, const char *se
             return __LINE__;
         }
     }
-    if (keys != NULL)
-        ini->FreeList(keys);
+    if (keys != NULL) ini->FreeList(keys);
     return 0;
 }
 
-int FormatTrans(inirec_list *list, const cfgini_if *ini)
-{
+int FormatTrans(inirec_list *list, const cfgini_if *ini) {
     cfgini_config *config = NULL;
     cfgini_list *sections = NULL;
     int count = 0;
@@ -132,27 +125,22 @@ int FormatTrans(inirec_list *list, const cfgini_if *ini)
         char name[CFGINI_TEXT_MAX] = {0};
 
         sections = ini->GetNextSection(config, sections, name);
-        if (sections == NULL)
-            break;
+        if (sections == NULL) break;
         if (__ItemRecord(list, INIREC_SECTION, name) != 0) {
             ret = __LINE__;
             goto end;
         }
         ret = TransSection(list, config, name);
-        if (ret != 0)
-            goto end;
+        if (ret != 0) goto end;
     }
 end:
-    if (sections != NULL)
-        ini->FreeList(sections);
+    if (sections != NULL) ini->FreeList(sections);
     ini->CloseConfig(config);
-    if (ret != 0)
-        return ret;
+    if (ret != 0) return ret;
     /* A damaged buffer shows as a record of unknown type. */
     for (at = 0; at < list->len;) {
         inirec_item item;
-        if (__ReadItem(list, at, &item) != 0)
-            break;
+        if (__ReadItem(list, at, &item) != 0) break;
         at = item.next;
     }
     return 0;

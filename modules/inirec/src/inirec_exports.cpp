@@ -4,7 +4,13 @@
 MODULE_GEN_A_EXPORTS("inirec", INIREC_GUID)
 
 MODULE_INTERFACE_TABLE(INIREC_GUID, inirec_if,
-                       {.Init = Init, .FormatTrans = FormatTrans, .GetSectionCnt = GetSectionCnt,
-                        .GetSectionByIndex = GetSectionByIndex, .GetKeyCnt = GetKeyCnt,
-                        .GetKeyByIndex = GetKeyByIndex, .GetKeyStr = GetKeyStr, .Exit = Exit,
-                        .GetLength = GetLength, .GetData = GetData})
+                       {.Init = Init,
+                        .FormatTrans = FormatTrans,
+                        .GetSectionCnt = GetSectionCnt,
+                        .GetSectionByIndex = GetSectionByIndex,
+                        .GetKeyCnt = GetKeyCnt,
+                        .GetKeyByIndex = GetKeyByIndex,
+                        .GetKeyStr = GetKeyStr,
+                        .Exit = Exit,
+                        .GetLength = GetLength,
+                        .GetData = GetData})

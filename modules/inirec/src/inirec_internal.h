@@ -5,11 +5,11 @@
 #include "inirec_if.h"
 
 struct inirec_list {
-    const cfgini_if *ini;  /* the INI configuration interface given to FormatTrans */
-    char path[MAX_PATH];   /* the INI file */
-    DWORD buf_len;         /* size of buf */
-    DWORD len;             /* bytes of records written so far */
-    unsigned char *buf;    /* the records, zero-filled */
+    const cfgini_if *ini; /* the INI configuration interface given to FormatTrans */
+    char path[MAX_PATH];  /* the INI file */
+    DWORD buf_len;        /* size of buf */
+    DWORD len;            /* bytes of records written so far */
+    unsigned char *buf;   /* the records, zero-filled */
 };
 
 /* One record read back from the buffer. */
@@ -17,7 +17,7 @@ typedef struct inirec_item {
     DWORD type;
     DWORD length;
     const char *text;
-    DWORD next;  /* offset of the following record */
+    DWORD next; /* offset of the following record */
 } inirec_item;
 
 /* inirec_records.cpp */

@@ -1,8 +1,7 @@
 /* Looking sections, keys and values up in the record list. */
 #include "inirec_internal.h"
 
-int GetSectionCnt(inirec_list *list)
-{
+int GetSectionCnt(inirec_list *list) {
     inirec_item item;
     int count = 0;
 
@@ -11,16 +10,13 @@ int GetSectionCnt(inirec_list *list)
         return 0;
     }
     for (DWORD at = 0; at < list->len; at = item.next) {
-        if (__ReadItem(list, at, &item) != 0)
-            break;
-        if (item.type == INIREC_SECTION)
-            count++;
+        if (__ReadItem(list, at, &item) != 0) break;
+        if (item.type == INIREC_SECTION) count++;
     }
     return count;
 }
 
-int GetSectionByIndex(inirec_list *list, int index, char *name, int size)
-{
+int GetSectionByIndex(inirec_list *list, int index, char *name, int size) {
     inirec_item item;
     int seen = 0;
 
@@ -29,19 +25,15 @@ int GetSectionByIndex(inirec_list *list, int index, char *name, int size)
         return __LINE__;
     }
     for (DWORD at = 0; at < list->len; at = item.next) {
-        if (__ReadItem(list, at, &item) != 0)
-            return __LINE__;
-        if (item.type != INIREC_SECTION)
-            continue;
-        if (seen++ == index)
-            return __CopyOut(item.text, name, size, "GetSectionByIndex") == 0 ? 0 : __LINE__;
+        if (__ReadItem(list, at, &item) != 0) return __LINE__;
+        if (item.type != INIREC_SECTION) continue;
+        if (seen++ == index) return __CopyOut(item.text, name, size, "GetSectionByIndex") == 0 ? 0 : __LINE__;
     }
     LogPrint("Err:%s %d index %d out of range", "GetSectionByIndex", __LINE__, index);
     return __LINE__;
 }
 
-int GetKeyCnt(inirec_list *list, const char *section)
-{
+int GetKeyCnt(inirec_list *list, const char *section) {
     inirec_item item;
     DWORD at;
     int count = 0;
@@ -55,16 +47,13 @@ int GetKeyCnt(inirec_list *list, const char *section)
         return 0;
     }
     for (; at < list->len; at = item.next) {
-        if (__ReadItem(list, at, &item) != 0 || item.type == INIREC_SECTION)
-            break;
-        if (item.type == INIREC_KEY)
-            count++;
+        if (__ReadItem(list, at, &item) != 0 || item.type == INIREC_SECTION) break;
+        if (item.type == INIREC_KEY) count++;
     }
     return count;
 }
 
-int GetKeyByIndex(inirec_list *list, int index, const char *section, char *key, int size)
-{
+int GetKeyByIndex(inirec_list *list, int index, const char *section, char *key, int size) {
     inirec_item item;
     DWORD at;
     int seen = 0;
@@ -78,8 +67,7 @@ int GetKeyByIndex(inirec_list *list, int index, const char *section, char *key, 
         return __LINE__;
     }
     for (; at < list->len; at = item.next) {
-        if (__ReadItem(list, at, &item) != 0)
-            return __LINE__;
+        if (__ReadItem(list, at, &item) != 0) return __LINE__;
         if (item.type == INIREC_SECTION) {
             LogPrint("Err:%s %d out of section", "GetKeyByIndex", __LINE__);
             return __LINE__;
@@ -91,8 +79,7 @@ int GetKeyByIndex(inirec_list *list, int index, const char *section, char *key, 
     return __LINE__;
 }
 
-int GetKeyStr(inirec_list *list, const char *section, const char *key, char *value, int size)
-{
+int GetKeyStr(inirec_list *list, const char *section, const char *key, char *value, int size) {
     inirec_item item;
     DWORD at;
 
@@ -105,10 +92,8 @@ int GetKeyStr(inirec_list *list, const char *section, const char *key, char *val
         return __LINE__;
     }
     for (; at < list->len; at = item.next) {
-        if (__ReadItem(list, at, &item) != 0)
-            return __LINE__;
-        if (item.type == INIREC_SECTION)
-            break;
+        if (__ReadItem(list, at, &item) != 0) return __LINE__;
+        if (item.type == INIREC_SECTION) break;
         if (item.type == INIREC_KEY && strcmp(item.text, key) == 0) {
             inirec_item next;
             if (__ReadItem(list, item.next, &next) != 0 || next.type != INIREC_VALUE) {
@@ -122,8 +107,7 @@ int GetKeyStr(inirec_list *list, const char *section, const char *key, char *val
     return __LINE__;
 }
 
-DWORD GetLength(inirec_list *list)
-{
+DWORD GetLength(inirec_list *list) {
     if (list == NULL) {
         LogPrint("Err: %s %d ", "GetLength", __LINE__);
         return 0;
@@ -131,8 +115,7 @@ DWORD GetLength(inirec_list *list)
     return list->len;
 }
 
-int GetData(inirec_list *list, void *buffer, DWORD size)
-{
+int GetData(inirec_list *list, void *buffer, DWORD size) {
     if (list == NULL || buffer == NULL) {
         LogPrint("Err: %s %d ", "GetData", __LINE__);
         return __LINE__;

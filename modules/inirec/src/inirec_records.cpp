@@ -3,14 +3,12 @@
 
 #include <stdlib.h>
 
-static int IsKnownType(DWORD type)
-{
+static int IsKnownType(DWORD type) {
     return type == INIREC_SECTION || type == INIREC_KEY || type == INIREC_VALUE;
 }
 
 /* Grows the buffer to hold at least need bytes; the new part is zero-filled. */
-static int GrowBuffer(inirec_list *list, DWORD need)
-{
+static int GrowBuffer(inirec_list *list, DWORD need) {
     DWORD size = list->buf_len;
     unsigned char *grown;
 
@@ -32,8 +30,7 @@ static int GrowBuffer(inirec_list *list, DWORD need)
     return 0;
 }
 
-int __ItemRecord(inirec_list *list, DWORD type, const char *text)
-{
+int __ItemRecord(inirec_list *list, DWORD type, const char *text) {
     IniItem_t header;
     size_t length;
     size_t need;
@@ -53,8 +50,7 @@ int __ItemRecord(inirec_list *list, DWORD type, const char *text)
         return __LINE__;
     }
     /* Many short lines can need more than twice the file's size. */
-    if (need > list->buf_len && GrowBuffer(list, (DWORD)need) != 0)
-        return __LINE__;
+    if (need > list->buf_len && GrowBuffer(list, (DWORD)need) != 0) return __LINE__;
     header.type = type;
     header.length = (UINT32)length;
     memcpy(list->buf + list->len, &header, sizeof(header));
@@ -63,8 +59,7 @@ int __ItemRecord(inirec_list *list, DWORD type, const char *text)
     return 0;
 }
 
-int __ReadItem(const inirec_list *list, DWORD offset, inirec_item *item)
-{
+int __ReadItem(const inirec_list *list, DWORD offset, inirec_item *item) {
     IniItem_t header;
 
     if ((size_t)offset + sizeof(header) > list->len) {
@@ -89,14 +84,12 @@ int __ReadItem(const inirec_list *list, DWORD offset, inirec_item *item)
     return 0;
 }
 
-int __LocateSection(const inirec_list *list, const char *name, DWORD *offset)
-{
+int __LocateSection(const inirec_list *list, const char *name, DWORD *offset) {
     DWORD at = 0;
     inirec_item item;
 
     while (at < list->len) {
-        if (__ReadItem(list, at, &item) != 0)
-            return __LINE__;
+        if (__ReadItem(list, at, &item) != 0) return __LINE__;
         if (item.type == INIREC_SECTION && strcmp(item.text, name) == 0) {
             *offset = item.next;
             return 0;
@@ -106,8 +99,7 @@ int __LocateSection(const inirec_list *list, const char *name, DWORD *offset)
     return __LINE__;
 }
 
-int __CopyOut(const char *text, char *out, int size, const char *caller)
-{
+int __CopyOut(const char *text, char *out, int size, const char *caller) {
     size_t length = strlen(text);
 
     if (size <= 0 || length >= (size_t)size) {

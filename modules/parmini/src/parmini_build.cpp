@@ -8,9 +8,8 @@
 #include <stdio.h>
 
 /* Appends the record of section "section<index>": its "name", "cnt" and "p0" .. "p<cnt-1>". */
-static int BuildSection(const cfgini_if *ini, cfgini_config *config, int index, unsigned char *buffer,
-                        int buffer_len, int *offset)
-{
+static int BuildSection(const cfgini_if *ini, cfgini_config *config, int index, unsigned char *buffer, int buffer_len,
+                        int *offset) {
     UINT32 values[PARAM_MAX_VALUES];
     char section[32];
     char name[CFGINI_TEXT_MAX] = {0};
@@ -19,11 +18,9 @@ static int BuildSection(const cfgini_if *ini, cfgini_config *config, int index, 
 
     snprintf(section, sizeof(section), "%s%d", "section", index);
     ret = ini->GetKeyString(config, section, "name", name);
-    if (ret != 0)
-        return ret;
+    if (ret != 0) return ret;
     ret = ini->GetKeyNumber(config, section, "cnt", &count);
-    if (ret != 0)
-        return ret;
+    if (ret != 0) return ret;
     if (count < 0 || count > PARAM_MAX_VALUES) {
         LogPrint("Err: %s %d cnt %d\n", "BuildSection", __LINE__, count);
         return __LINE__;
@@ -36,18 +33,15 @@ static int BuildSection(const cfgini_if *ini, cfgini_config *config, int index, 
         snprintf(key, sizeof(key), "%s%d", "p", j);
         /* Each value must read both as a number and as text. */
         ret = ini->GetKeyNumber(config, section, key, &value);
-        if (ret != 0)
-            return ret;
+        if (ret != 0) return ret;
         ret = ini->GetKeyString(config, section, key, text);
-        if (ret != 0)
-            return ret;
+        if (ret != 0) return ret;
         values[j] = (UINT32)value;
     }
     return param_append(buffer, buffer_len, offset, name, values, count);
 }
 
-int ParamParserToBuffer(const char *input, void *buffer, int buffer_len, int *data_len)
-{
+int ParamParserToBuffer(const char *input, void *buffer, int buffer_len, int *data_len) {
     CPlugIn plugin;
     const cfgini_if *ini;
     cfgini_config *config;
@@ -78,8 +72,7 @@ int ParamParserToBuffer(const char *input, void *buffer, int buffer_len, int *da
         return __LINE__;
     }
     ret = ini->GetSectionCount(config, &total);
-    if (ret == 0)
-        ret = ini->GetKeyNumber(config, "head", "section_cnt", &sections);
+    if (ret == 0) ret = ini->GetKeyNumber(config, "head", "section_cnt", &sections);
     /* "head" and one section per record, nothing else. */
     if (ret == 0 && sections + 1 != total) {
         LogPrint("Err: %s %d section_cnt %d, sections %d\n", "ParamParserToBuffer", __LINE__, sections, total);
@@ -87,10 +80,8 @@ int ParamParserToBuffer(const char *input, void *buffer, int buffer_len, int *da
     }
     for (int i = 0; ret == 0 && i < sections; i++)
         ret = BuildSection(ini, config, i, (unsigned char *)buffer, buffer_len, &offset);
-    if (ret == 0)
-        *data_len = offset;
+    if (ret == 0) *data_len = offset;
     ini->CloseConfig(config);
-    if (ret != 0)
-        LogPrint("Err: ret = %d\n", ret);
+    if (ret != 0) LogPrint("Err: ret = %d\n", ret);
     return ret;
 }

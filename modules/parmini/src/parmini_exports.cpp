@@ -6,4 +6,5 @@ MODULE_GEN_A_EXPORTS("parmini", PARMINI_GUID)
 
 MODULE_INTERFACE_TABLE(PARMINI_GUID, parmini_if,
                        {.ParamParserToFile = ParamParserToFile,
-                        .ParamParserToBuffer = ParamParserToBuffer, .GetParamByName = GetParamByName})
+                        .ParamParserToBuffer = ParamParserToBuffer,
+                        .GetParamByName = GetParamByName})

@@ -12,8 +12,7 @@
 
 /* Appends the record of one section: keys "p0" .. "p<count-1>" read as numbers. */
 static int BuildSection(const cfgjson_if *json, cfgjson_config *config, const char *section, unsigned char *buffer,
-                        int buffer_len, int *offset)
-{
+                        int buffer_len, int *offset) {
     UINT32 values[PARAM_MAX_VALUES];
     int count = 0;
     int ret;
@@ -44,8 +43,7 @@ static int BuildSection(const cfgjson_if *json, cfgjson_config *config, const ch
     return 0;
 }
 
-int ParamParserToBuffer(const char *input, void *buffer, int buffer_len, int *data_len)
-{
+int ParamParserToBuffer(const char *input, void *buffer, int buffer_len, int *data_len) {
     interface_entry entry;
     const cfgjson_if *json = NULL;
     cfgjson_config *config = NULL;
@@ -89,19 +87,16 @@ int ParamParserToBuffer(const char *input, void *buffer, int buffer_len, int *da
     }
     for (int i = 0; i < sections; i++) {
         ret = BuildSection(json, config, names[i], (unsigned char *)buffer, buffer_len, &offset);
-        if (ret != 0)
-            goto end;
+        if (ret != 0) goto end;
     }
     *data_len = offset;
 end:
-    if (ret != 0)
-        LogPrint("Err: %s %d ret = %d\n", __FILE__, __LINE__, ret);
+    if (ret != 0) LogPrint("Err: %s %d ret = %d\n", __FILE__, __LINE__, ret);
     if (config != NULL) {
         step = json->CloseConfig(config);
         if (step != 0) {
             LogPrint("Err: %s %d ret %d\n", __FILE__, __LINE__, step);
-            if (ret == 0)
-                ret = __LINE__;
+            if (ret == 0) ret = __LINE__;
         }
     }
     /* The entry holds the module also when it did not answer the identifier. */
@@ -109,8 +104,7 @@ end:
         step = unload_plugin(&entry);
         if (step != 0) {
             LogPrint("Err: %s %d ret %d\n", __FILE__, __LINE__, step);
-            if (ret == 0)
-                ret = __LINE__;
+            if (ret == 0) ret = __LINE__;
         }
     }
     return ret;

@@ -4,4 +4,5 @@
 
 MODULE_INTERFACE_TABLE(PARMJSON_GUID, parmjson_if,
                        {.ParamParserToFile = ParamParserToFile,
-                        .ParamParserToBuffer = ParamParserToBuffer, .GetParamByName = GetParamByName})
+                        .ParamParserToBuffer = ParamParserToBuffer,
+                        .GetParamByName = GetParamByName})

@@ -22,16 +22,15 @@ typedef struct pef_header {
 } pef_header;
 
 typedef struct pef_section {
-    char name[16];            /* zero-terminated */
+    char name[16]; /* zero-terminated */
     uint32_t id;
     uint8_t opaque[8];
-    uint32_t data_offset;     /* from the start of the file */
+    uint32_t data_offset; /* from the start of the file */
 } pef_section;
 #pragma pack(pop)
 
 static_assert(sizeof(pef_header) == 16 && offsetof(pef_header, section_count) == 12, "PEF header layout");
-static_assert(sizeof(pef_section) == 32 && offsetof(pef_section, id) == 16 &&
-                  offsetof(pef_section, data_offset) == 28,
+static_assert(sizeof(pef_section) == 32 && offsetof(pef_section, id) == 16 && offsetof(pef_section, data_offset) == 28,
               "PEF section entry layout");
 
 typedef struct pef_handle pef_handle;

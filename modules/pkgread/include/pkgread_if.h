@@ -33,33 +33,33 @@ extern "C" {
 
 #pragma pack(push, 1)
 typedef struct pkg_header {
-    char magic[5];            /* " PK " and a zero byte */
+    char magic[5]; /* " PK " and a zero byte */
     uint8_t reserved0[3];
-    uint32_t version;         /* bit 0x10: items coded with rotcodec, else subcodec */
+    uint32_t version; /* bit 0x10: items coded with rotcodec, else subcodec */
     uint16_t attr_a;
     uint16_t attr_b;
     uint8_t reserved1[24];
     char hdr_string[36];      /* zero-terminated */
     uint32_t pkg_name_offset; /* in the string table */
     uint8_t reserved2[20];
-    uint32_t section_cnt;     /* number of items */
+    uint32_t section_cnt; /* number of items */
     uint64_t item_table_offset;
-    uint64_t data_base;       /* added to every item's data offset */
+    uint64_t data_base; /* added to every item's data offset */
     uint32_t strtab_len;
-    uint32_t str_cnt;         /* section_cnt + 1 */
+    uint32_t str_cnt; /* section_cnt + 1 */
     uint64_t strtab_offset;
     uint8_t reserved3[8];
 } pkg_header;
 
 typedef struct pkg_item {
     uint8_t reserved0[16];
-    char name[24];            /* zero-terminated; used for lookup by name */
-    uint32_t codec;           /* parameter of the item codec's decode operation */
-    uint32_t hash;            /* word sum the burn engine checks */
-    uint64_t file_len;        /* length of the item's file before packing */
-    uint64_t item_len;        /* stored bytes, a multiple of 16 */
-    uint64_t data_offset;     /* from the header's data base */
-    uint32_t name_offset;     /* in the string table */
+    char name[24];        /* zero-terminated; used for lookup by name */
+    uint32_t codec;       /* parameter of the item codec's decode operation */
+    uint32_t hash;        /* word sum the burn engine checks */
+    uint64_t file_len;    /* length of the item's file before packing */
+    uint64_t item_len;    /* stored bytes, a multiple of 16 */
+    uint64_t data_offset; /* from the header's data base */
+    uint32_t name_offset; /* in the string table */
     uint32_t reserved1;
 } pkg_item;
 #pragma pack(pop)

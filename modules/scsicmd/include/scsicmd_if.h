@@ -17,7 +17,7 @@ extern "C" {
 /* Data bytes per command. */
 #define MAX_LEN 0x8000
 
-#define SCSICMD_CBW_SIGNATURE 0x43425355u  /* "USBC" */
+#define SCSICMD_CBW_SIGNATURE 0x43425355u /* "USBC" */
 #define SCSICMD_FLAG_IN 0x80u
 #define SCSICMD_FLAG_OUT 0x00u
 
@@ -29,18 +29,18 @@ extern "C" {
 #define SCSICMD_OP_REG_XFER 0xF5u
 #define SCSICMD_OP_MEM_XFER 0xF6u
 #define SCSICMD_OP_PRG_RUN 0xF7u
-#define SCSICMD_OP_PKG_UPDATE 0xF8u  /* the camera restarts to be updated and does not answer */
+#define SCSICMD_OP_PKG_UPDATE 0xF8u /* the camera restarts to be updated and does not answer */
 
 /* The command block wrapper, built by the caller; packed, as it is 31 bytes on the wire. */
 #pragma pack(push, 1)
 typedef struct cbw_t {
-    uint32_t signature;       /* "USBC"; not examined */
-    uint32_t tag;             /* not examined */
-    uint32_t data_length;     /* not examined: the length argument counts */
-    uint8_t flags;            /* SCSICMD_FLAG_IN or SCSICMD_FLAG_OUT */
-    uint8_t lun;              /* not examined */
-    uint8_t cb_length;        /* not examined: 16 bytes are always sent */
-    uint8_t CBWCB[16];        /* the command block; CBWCB[0] is the opcode */
+    uint32_t signature;   /* "USBC"; not examined */
+    uint32_t tag;         /* not examined */
+    uint32_t data_length; /* not examined: the length argument counts */
+    uint8_t flags;        /* SCSICMD_FLAG_IN or SCSICMD_FLAG_OUT */
+    uint8_t lun;          /* not examined */
+    uint8_t cb_length;    /* not examined: 16 bytes are always sent */
+    uint8_t CBWCB[16];    /* the command block; CBWCB[0] is the opcode */
 } cbw_t;
 #pragma pack(pop)
 static_assert(sizeof(cbw_t) == 31, "command block wrapper");

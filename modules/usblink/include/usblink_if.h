@@ -41,25 +41,25 @@ extern "C" {
 #define USBLINK_CMD_GET_DBG_INFO 0x0302u
 
 /* Where the commands that choose their data phase keep the choice, as offsets in the command block. */
-#define USBLINK_AC_PRV_DIR_OFFSET 8   /* u32: 0x80 in, 0 out */
-#define USBLINK_AC_POL_DIR_OFFSET 16  /* u16: 0x80 in, 0 out */
-#define USBLINK_AC_POM_RUN_OFFSET 17  /* byte: 1 = an OUT data phase follows */
-#define USBLINK_AC_POM_DIR_OFFSET 19  /* byte: 0x80 in, 0 out */
+#define USBLINK_AC_PRV_DIR_OFFSET 8  /* u32: 0x80 in, 0 out */
+#define USBLINK_AC_POL_DIR_OFFSET 16 /* u16: 0x80 in, 0 out */
+#define USBLINK_AC_POM_RUN_OFFSET 17 /* byte: 1 = an OUT data phase follows */
+#define USBLINK_AC_POM_DIR_OFFSET 19 /* byte: 0x80 in, 0 out */
 
 /* Transfer command, host to device, before every data phase. */
 typedef struct tc_t {
-    char magic[4];      /* " TC " */
-    uint8_t length;     /* 16 */
-    uint8_t dir;        /* USBLINK_DIR_IN or USBLINK_DIR_OUT */
+    char magic[4];  /* " TC " */
+    uint8_t length; /* 16 */
+    uint8_t dir;    /* USBLINK_DIR_IN or USBLINK_DIR_OUT */
     uint16_t reserved;
-    uint32_t data_len;  /* bytes of the data phase, at most USBLINK_MAX_XFER */
+    uint32_t data_len; /* bytes of the data phase, at most USBLINK_MAX_XFER */
     uint32_t reserved2;
 } tc_t;
 
 /* Transfer status, device to host, after every data phase. */
 typedef struct ts_t {
-    char magic[4];  /* " TS " */
-    uint32_t tag;   /* 0 */
+    char magic[4]; /* " TS " */
+    uint32_t tag;  /* 0 */
     uint32_t unused;
     uint16_t state; /* 0 */
     uint16_t unused2;
@@ -67,16 +67,16 @@ typedef struct ts_t {
 
 /* Application command, built by the caller. */
 typedef struct ac_t {
-    char magic[4];  /* " AC " */
+    char magic[4]; /* " AC " */
     uint16_t cmd;
-    uint16_t tag;   /* echoed by the status block */
+    uint16_t tag; /* echoed by the status block */
     uint8_t param[24];
 } ac_t;
 
 /* Application status, after the command and its data phase. */
 typedef struct as_t {
-    char magic[4];  /* " AS " */
-    uint16_t mark;  /* 0xFFFF */
+    char magic[4]; /* " AS " */
+    uint16_t mark; /* 0xFFFF */
     uint16_t tag;
     uint16_t status; /* 0 */
     uint8_t unused[6];
@@ -100,9 +100,9 @@ typedef struct usblink_if {
     int (*GetUSBDevCnt)(int *count);
     usblink_dev *(*USB_info)(usblink_dev *dev);
     /* The bytes the driver moved, or -1 (logged) when the call failed. */
-    int (*BulkOut)(usblink_dev *dev, const void *data, uint32_t length);
+    int (*BulkOut)(usblink_dev *dev, void *data, uint32_t length);
     int (*BulkIn)(usblink_dev *dev, void *buffer, uint32_t length);
-    int (*T_Send)(usblink_dev *dev, const void *data, uint32_t length);
+    int (*T_Send)(usblink_dev *dev, void *data, uint32_t length);
     int (*T_Recv)(usblink_dev *dev, void *buffer, uint32_t length);
     usblink_cmd_fn get_dev_inf;
     usblink_cmd_fn get_dev_status;

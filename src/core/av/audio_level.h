@@ -6,7 +6,7 @@
 namespace core::av {
 
 struct audio_level_s {
-  float level = 0.0f;  // root mean square over 32767, 0..1
+  float level = 0.0f;     // root mean square over 32767, 0..1
   bool clipping = false;  // a sample reached beyond 32699 in magnitude
 };
 

@@ -16,7 +16,7 @@ struct cap_config_s {
 struct audio_cap_config_s {
   bool enabled = false;
   QString device_path;
-  QString device_name;  // preferred over device_path when not empty
+  QString device_name;      // preferred over device_path when not empty
   int sample_rate = 48000;  // 0 or less means 48000
   int channels = 1;         // 0 or less means 1
 };

@@ -19,8 +19,8 @@ QString osd_font_family() {
   return family;
 }
 
-QStringList osd_text_lines(const QDateTime &now, int width, int height, int fps, double average_bytes,
-                           bool time_line, bool info_line) {
+QStringList osd_text_lines(const QDateTime &now, int width, int height, int fps, double average_bytes, bool time_line,
+                           bool info_line) {
   QStringList lines;
   if (time_line) lines << now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   if (info_line) {
@@ -58,8 +58,8 @@ void osd_overlay::count(const video_frame_s &frame, qint64 now) {
 }
 
 void osd_overlay::render(qint64 now, int width, int height, bool time_line, bool info_line) {
-  const QStringList lines = osd_text_lines(QDateTime::fromMSecsSinceEpoch(now), width, height, fps_,
-                                           average_bytes_, time_line, info_line);
+  const QStringList lines =
+      osd_text_lines(QDateTime::fromMSecsSinceEpoch(now), width, height, fps_, average_bytes_, time_line, info_line);
   const int pixel_size = osd_pixel_size(height);
   QFont font;
   font.setPixelSize(pixel_size);
@@ -106,18 +106,16 @@ void osd_overlay::draw(video_frame_s &frame) {
   }
 
   const QString key = QStringLiteral("%1|%2x%3|%4|%5|%6%7")
-                          .arg(QString::number(now / 1000), QString::number(frame.width),
-                               QString::number(frame.height), QString::number(fps_),
-                               QString::number(average_bytes_, 'f', 1), QString::number(time_line ? 1 : 0),
-                               QString::number(info_line ? 1 : 0));
+                          .arg(QString::number(now / 1000), QString::number(frame.width), QString::number(frame.height),
+                               QString::number(fps_), QString::number(average_bytes_, 'f', 1),
+                               QString::number(time_line ? 1 : 0), QString::number(info_line ? 1 : 0));
   if (key != key_) {
     key_ = key;
     render(now, frame.width, frame.height, time_line, info_line);
   }
 
   // data() detaches, so pixels shared with another holder are copied before they are written.
-  QImage target(reinterpret_cast<uchar *>(frame.data.data()), frame.width, frame.height, frame.stride,
-                image_format);
+  QImage target(reinterpret_cast<uchar *>(frame.data.data()), frame.width, frame.height, frame.stride, image_format);
   const int margin = osd_pixel_size(frame.height) / 4;
   QPainter painter(&target);
   painter.drawImage(QPoint(margin, margin), text_image_);

@@ -20,8 +20,8 @@ namespace core::av {
 QString osd_font_family();
 
 // The overlay's text lines for the given values, in drawing order.
-QStringList osd_text_lines(const QDateTime &now, int width, int height, int fps, double average_bytes,
-                           bool time_line, bool info_line);
+QStringList osd_text_lines(const QDateTime &now, int width, int height, int fps, double average_bytes, bool time_line,
+                           bool info_line);
 
 // Pixel size of the text for a frame of the given height; the margin and line gap are a quarter of it.
 int osd_pixel_size(int frame_height);

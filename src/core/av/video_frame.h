@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QMetaType>
 
+#include <cstdint>
+
 namespace core::av {
 
 enum pixel_format_e : int {
@@ -16,10 +18,10 @@ enum pixel_format_e : int {
 struct video_frame_s {
   int width = 0;
   int height = 0;
-  int stride = 0;  // bytes from one row to the next
-  int format = 0;  // pixel_format_e; anything else marks an invalid frame
-  QByteArray data; // rows top first
-  int encoded_size = 0;   // compressed packet the picture came from; 0 when unknown
+  int stride = 0;        // bytes from one row to the next
+  int format = 0;        // pixel_format_e; anything else marks an invalid frame
+  QByteArray data;       // rows top first
+  int encoded_size = 0;  // compressed packet the picture came from; 0 when unknown
   qint64 timestamp_us = 0;
 };
 
@@ -28,6 +30,18 @@ int bytes_per_pixel(int format);
 
 // Positive size, a known format, a stride that holds a row and data that holds every row.
 bool is_valid_frame(const video_frame_s &frame);
+
+// FFmpeg's converters read and write whole vectors, past the last pixel of a row: a buffer they
+// touch holds this many bytes after its last row (FFmpeg's input padding).
+constexpr int frame_padding = 64;
+
+// Uninitialised room for `bytes` bytes of pixels followed by the padding.
+QByteArray padded_frame_buffer(qsizetype bytes);
+
+// The frame's rows as a converter may read them: the frame's own bytes when the padding follows
+// its last row, else a copy into `staging` (rows of a multiple of 32 bytes, then the padding).
+// *stride is the returned rows' stride. The frame must be valid.
+const uint8_t *padded_pixels(const video_frame_s &frame, QByteArray &staging, int *stride);
 
 }  // namespace core::av
 

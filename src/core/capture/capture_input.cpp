@@ -10,7 +10,8 @@ QString capture_input_s::option(const QString &key) const {
 }
 
 QString dshow_address(const platform::camera_device_info_s &camera, const audio_cap_config_s &audio, bool with_sound) {
-  QString video = camera.device_path.isEmpty() ? QString() : QStringLiteral("video=@device_pnp_%1").arg(camera.device_path);
+  QString video =
+      camera.device_path.isEmpty() ? QString() : QStringLiteral("video=@device_pnp_%1").arg(camera.device_path);
   if (!with_sound) return video;
   const QString id = audio.device_name.isEmpty() ? audio.device_path : audio.device_name;
   QString sound;

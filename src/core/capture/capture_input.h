@@ -16,8 +16,8 @@
 namespace core::av {
 
 struct capture_input_s {
-  QString format;   // FFmpeg input format name; empty lets FFmpeg probe the address
-  QString address;  // what avformat_open_input opens
+  QString format;                          // FFmpeg input format name; empty lets FFmpeg probe the address
+  QString address;                         // what avformat_open_input opens
   QList<QPair<QString, QString>> options;  // in the order they are set
   // Set by a seam that stands in for a device failing to open: the FFmpeg result to report.
   int open_error = 0;

@@ -1,5 +1,6 @@
 #include "core/capture/ffmpeg_capture_worker.h"
 
+#include "core/capture/rgba_conversion.h"
 #include "core/errors/error_code.h"
 #include "logger/logger.h"
 
@@ -8,7 +9,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/hwcontext.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -52,9 +52,7 @@ int whole_fps(AVRational rate) {
   return fps >= 1 ? fps : 0;
 }
 
-int interrupt_callback(void *opaque) {
-  return static_cast<ffmpeg_capture_worker *>(opaque)->stop_requested() ? 1 : 0;
-}
+int interrupt_callback(void *opaque) { return static_cast<ffmpeg_capture_worker *>(opaque)->stop_requested() ? 1 : 0; }
 
 qint64 to_microseconds(int64_t ts, AVRational time_base) {
   if (ts == AV_NOPTS_VALUE) return 0;
@@ -136,7 +134,6 @@ struct capture_run {
   SwrContext *resampler = nullptr;
   AVFrame *decoded = nullptr;
   AVFrame *transferred = nullptr;
-  AVFrame *rgba = nullptr;
   AVFrame *audio_frame = nullptr;
   AVPacket *packet = nullptr;
   d3d11_decode_state_s hw;
@@ -145,7 +142,7 @@ struct capture_run {
   bool audio_passthrough = false;
   int width = 0;
   int height = 0;
-  int rgba_size = 0;
+  qsizetype rgba_size = 0;
   bool format_checked = false;
   QString blocking_socket;
   std::function<bool()> connected;
@@ -157,7 +154,6 @@ struct capture_run {
     av_packet_free(&packet);
     av_frame_free(&decoded);
     av_frame_free(&transferred);
-    av_frame_free(&rgba);
     sws_freeContext(converter);
     avcodec_free_context(&video_decoder);
     avformat_close_input(&input);
@@ -219,7 +215,6 @@ struct capture_run {
   void handle_video_packet();
 };
 
-
 bool capture_run::open() {
   // Sound blocks are delivered as 48 kHz mono unless the caller asked for another shape.
   if (audio.sample_rate <= 0) audio.sample_rate = 48000;
@@ -229,8 +224,7 @@ bool capture_run::open() {
   // When the platform prefers MJPEG at this size and rate, the camera's capture pin is set to it
   // and the input is read as MJPEG; the seam then turns the DirectShow input into what plays the
   // camera on this machine.
-  const QString preferred =
-      platform::preferred_capture_vcodec(device.name, config.resolution, config.frame_rate);
+  const QString preferred = platform::preferred_capture_vcodec(device.name, config.resolution, config.frame_rate);
   if (preferred == QLatin1String("mjpeg") &&
       !platform::set_capture_format_mjpeg(device.device_path, config.resolution, config.frame_rate)) {
     LOGGER_WARN("dshow set_capture_format_mjpeg failed, falling back to demuxer default");
@@ -271,10 +265,9 @@ bool capture_run::open() {
     LOGGER_WARN("capture audio+video open failed: path={}, ffmpeg_ret={}, error={}; retrying video-only",
                 device.device_path.toStdString(), ret, av_error_text(ret));
     avformat_close_input(&input);
-    const QString retry_codec =
-        platform::preferred_capture_vcodec(device.name, config.resolution, config.frame_rate);
-    capture_input_s retry = worker.seam_->resolve(dshow_capture_input(device, config, audio, false, retry_codec),
-                                                  device, config, audio);
+    const QString retry_codec = platform::preferred_capture_vcodec(device.name, config.resolution, config.frame_rate);
+    capture_input_s retry =
+        worker.seam_->resolve(dshow_capture_input(device, config, audio, false, retry_codec), device, config, audio);
     for (const auto &option : retry.options) {
       av_dict_set(&options, option.first.toUtf8().constData(), option.second.toUtf8().constData(), 0);
     }
@@ -297,8 +290,9 @@ bool capture_run::open() {
   // A device another program holds reads as busy; every other failure as a failed open.
   if (ret < 0) {
     avformat_close_input(&input);
-    const int code = (ret == AVERROR(EBUSY) || ret == AVERROR(EACCES) || ret == AVERROR(EIO)) ? video_device_busy
-                                                                                               : video_device_open_failed;
+    const int code = (ret == AVERROR(EBUSY) || ret == AVERROR(EACCES) || ret == AVERROR(EIO))
+                         ? video_device_busy
+                         : video_device_open_failed;
     LOGGER_ERROR("capture open failed: path={}, ffmpeg_ret={}, error={}, error_code={}",
                  device.device_path.toStdString(), ret, av_error_text(ret), code);
     return fail(code);
@@ -354,11 +348,10 @@ bool capture_run::open() {
   LOGGER_INFO(
       "video stream info: avg_frame_rate={}/{} ({:.6f}), r_frame_rate={}/{} ({:.6f}), pix_fmt={}, "
       "stream_time_base={}/{}, decoder_time_base={}/{}, pkt_timebase={}/{}",
-      stream->avg_frame_rate.num, stream->avg_frame_rate.den, ratio(stream->avg_frame_rate),
-      stream->r_frame_rate.num, stream->r_frame_rate.den, ratio(stream->r_frame_rate),
-      pixel_format_name(video_decoder->pix_fmt), stream->time_base.num, stream->time_base.den,
-      video_decoder->time_base.num, video_decoder->time_base.den, video_decoder->pkt_timebase.num,
-      video_decoder->pkt_timebase.den);
+      stream->avg_frame_rate.num, stream->avg_frame_rate.den, ratio(stream->avg_frame_rate), stream->r_frame_rate.num,
+      stream->r_frame_rate.den, ratio(stream->r_frame_rate), pixel_format_name(video_decoder->pix_fmt),
+      stream->time_base.num, stream->time_base.den, video_decoder->time_base.num, video_decoder->time_base.den,
+      video_decoder->pkt_timebase.num, video_decoder->pkt_timebase.den);
   int fps = whole_fps(stream->avg_frame_rate);
   if (fps == 0) fps = whole_fps(video_decoder->framerate);
   if (fps == 0) fps = config.frame_rate > 0 ? config.frame_rate : 30;
@@ -381,15 +374,13 @@ bool capture_run::open() {
       return fail(video_format_unsupported);
     }
   }
-  converter = sws_getContext(width, height, source_format, width, height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
-                             nullptr, nullptr);
+  converter = make_rgba_converter(width, height, source_format);
   converter_format = source_format;
   decoded = av_frame_alloc();
   transferred = av_frame_alloc();
-  rgba = av_frame_alloc();
   packet = av_packet_alloc();
-  if (!converter || !decoded || !transferred || !rgba || !packet) return fail(video_device_open_failed);
-  rgba_size = av_image_get_buffer_size(AV_PIX_FMT_RGBA, width, height, 1);
+  if (!converter || !decoded || !transferred || !packet) return fail(video_device_open_failed);
+  rgba_size = rgba_frame_bytes(width, height);
   if (rgba_size <= 0) return fail(video_device_open_failed);
 
   // Sound; its failures only leave the run silent.
@@ -409,7 +400,8 @@ bool capture_run::open_audio() {
   AVStream *stream = input->streams[audio_index];
   const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) {
-    LOGGER_WARN("audio channel open failed: decoder not found, codec_id={}", static_cast<int>(stream->codecpar->codec_id));
+    LOGGER_WARN("audio channel open failed: decoder not found, codec_id={}",
+                static_cast<int>(stream->codecpar->codec_id));
     audio_index = -1;
     return false;
   }
@@ -473,8 +465,8 @@ void capture_run::handle_audio_packet() {
     block.channels = audio.channels;
     block.timestamp_us = timestamp;
     if (resampler) {
-      const int64_t out_count = av_rescale_rnd(audio_frame->nb_samples, audio.sample_rate,
-                                               audio_decoder->sample_rate, AV_ROUND_UP);
+      const int64_t out_count =
+          av_rescale_rnd(audio_frame->nb_samples, audio.sample_rate, audio_decoder->sample_rate, AV_ROUND_UP);
       if (out_count < 1) {
         av_frame_unref(audio_frame);
         continue;
@@ -533,8 +525,7 @@ void capture_run::handle_video_packet() {
       format_checked = true;
       sws_freeContext(converter);
       converter_format = static_cast<AVPixelFormat>(source->format);
-      converter = sws_getContext(width, height, converter_format, width, height, AV_PIX_FMT_RGBA, SWS_BILINEAR,
-                                 nullptr, nullptr, nullptr);
+      converter = make_rgba_converter(width, height, converter_format);
       if (converter) {
         LOGGER_INFO("sws context recreated for actual pixel format {}", pixel_format_name(source->format));
       } else {
@@ -548,9 +539,7 @@ void capture_run::handle_video_packet() {
       continue;
     }
     QByteArray buffer(rgba_size, Qt::Uninitialized);
-    av_image_fill_arrays(rgba->data, rgba->linesize, reinterpret_cast<uint8_t *>(buffer.data()), AV_PIX_FMT_RGBA,
-                         width, height, 1);
-    const int rows = sws_scale(converter, source->data, source->linesize, 0, height, rgba->data, rgba->linesize);
+    const int rows = convert_to_rgba(converter, source, width, height, reinterpret_cast<uint8_t *>(buffer.data()));
     if (rows < 1) {
       LOGGER_ERROR("sws_scale failed: input_format={}, input_format_name={}, width={}, height={}, codec={}",
                    source->format, pixel_format_name(source->format), width, height, video_decoder->codec->name);
@@ -559,7 +548,7 @@ void capture_run::handle_video_packet() {
       video_frame_s frame;
       frame.width = width;
       frame.height = height;
-      frame.stride = rgba->linesize[0];
+      frame.stride = width * 4;
       frame.format = pixel_format_rgba;
       frame.data = std::move(buffer);
       frame.encoded_size = encoded_size;

@@ -25,8 +25,8 @@ int open_error_of_fault(const QString &kind) {
 }  // namespace
 
 capture_input_s host_capture_input_seam::resolve(const capture_input_s &platform_form,
-                                                  const platform::camera_device_info_s &camera,
-                                                  const cap_config_s &config, const audio_cap_config_s &) {
+                                                 const platform::camera_device_info_s &camera,
+                                                 const cap_config_s &config, const audio_cap_config_s &) {
   capture_input_s input;
   input.with_sound = platform_form.with_sound;
   const QString target = camera.device_path.isEmpty() ? camera.name : camera.device_path;
@@ -59,8 +59,10 @@ capture_input_s host_capture_input_seam::resolve(const capture_input_s &platform
       const qsizetype eq = value.indexOf(QLatin1Char('='));
       if (eq > 0) input.options.append({value.left(eq), value.mid(eq + 1)});
     } else if (key == QLatin1String("fault")) {
-      if (value == QLatin1String("block")) input.open_blocks = true;
-      else input.open_error = open_error_of_fault(value);
+      if (value == QLatin1String("block"))
+        input.open_blocks = true;
+      else
+        input.open_error = open_error_of_fault(value);
     }
   }
   input.with_sound = platform_form.with_sound && sound;

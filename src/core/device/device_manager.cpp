@@ -18,6 +18,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstring>
+#include <future>
 
 namespace core {
 
@@ -74,21 +75,35 @@ device_manager::device_manager(QObject *parent) : device_manager_i(parent) {
 device_manager::~device_manager() {
   if (debounce_timer_) debounce_timer_->stop();
   stop_hotplug_monitor();
+  // Nothing else runs for the manager once its worker thread and its pool tasks have ended: no
+  // worker command emits on it, no list is written under it.
+  worker_thread_.quit();
+  worker_thread_.wait();
+  wait_for_tasks(list_tasks_);
+  wait_for_tasks(vcam_tasks_);
+  // From here the manager tells nobody anything: its receivers may be going away with it.
+  blockSignals(true);
   // The preview goes first: the capture stops feeding the pipeline, the pipeline's sink lets go
   // of the backend, and only then can the backend be deleted.
   stop_preview();
   // The recorder's encode thread ends here, while the manager is still whole.
   delete recorder_;
   recorder_ = nullptr;
-  worker_thread_.quit();
-  worker_thread_.wait();
   // A backend the worker created and handed over by a queued call that has not run yet is
   // adopted now, so it is deleted below like any other.
   QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-  for (auto &task : vcam_tasks_) task.waitForFinished();
-  vcam_tasks_.clear();
   delete vcam_backend_;
   vcam_backend_ = nullptr;
+}
+
+void device_manager::wait_for_tasks(QList<QFuture<void>> &tasks) {
+  for (auto &task : tasks) task.waitForFinished();
+  tasks.clear();
+}
+
+void device_manager::track_task(QList<QFuture<void>> &tasks, QFuture<void> task) {
+  tasks.removeIf([](const QFuture<void> &done) { return done.isFinished(); });
+  tasks.append(std::move(task));
 }
 
 QList<platform::camera_device_info_s> device_manager::filter_supported_cameras(
@@ -122,27 +137,26 @@ QList<platform::audio_device_info_s> device_manager::microphones() {
 int device_manager::device_state(const QString &device_path) { return device_states_.value(device_path, DISCONNECTED); }
 
 void device_manager::refresh_cameras_async() {
-  QPointer<device_manager> self(this);
-  (void)QtConcurrent::run(QThreadPool::globalInstance(), [this, self] {
-    auto list = filter_supported_cameras(platform::list_supported_cameras());
-    if (!self) return;
-    QMutexLocker hold(&camera_list_mutex_);
-    camera_list_ = std::move(list);
-    last_camera_refresh_ms_ = QDateTime::currentMSecsSinceEpoch();
-    QMetaObject::invokeMethod(this, [this] { emit camera_list_changed(); }, Qt::QueuedConnection);
-  });
+  // The manager waits for the task before it goes, so the task may use it to the end.
+  track_task(list_tasks_, QtConcurrent::run(QThreadPool::globalInstance(), [this] {
+               auto list = filter_supported_cameras(platform::list_supported_cameras());
+               QMutexLocker hold(&camera_list_mutex_);
+               camera_list_ = std::move(list);
+               last_camera_refresh_ms_ = QDateTime::currentMSecsSinceEpoch();
+               QMetaObject::invokeMethod(
+                   this, [this] { emit camera_list_changed(); }, Qt::QueuedConnection);
+             }));
 }
 
 void device_manager::refresh_microphones_async() {
-  QPointer<device_manager> self(this);
-  (void)QtConcurrent::run(QThreadPool::globalInstance(), [this, self] {
-    auto list = platform::list_microphones();
-    if (!self) return;
-    QMutexLocker hold(&microphone_list_mutex_);
-    microphone_list_ = std::move(list);
-    last_microphone_refresh_ms_ = QDateTime::currentMSecsSinceEpoch();
-    QMetaObject::invokeMethod(this, [this] { emit microphone_list_changed(); }, Qt::QueuedConnection);
-  });
+  track_task(list_tasks_, QtConcurrent::run(QThreadPool::globalInstance(), [this] {
+               auto list = platform::list_microphones();
+               QMutexLocker hold(&microphone_list_mutex_);
+               microphone_list_ = std::move(list);
+               last_microphone_refresh_ms_ = QDateTime::currentMSecsSinceEpoch();
+               QMetaObject::invokeMethod(
+                   this, [this] { emit microphone_list_changed(); }, Qt::QueuedConnection);
+             }));
 }
 
 void device_manager::set_current_camera(const QString &device_path) {
@@ -362,8 +376,10 @@ void device_manager::on_disconnect_finished(QString device_path) {
   xu_caps_ = hal::xu_capabilities_s{};
   device_model_ = hal::device_model_e::UNKNOWN;
   uvc_controls_.clear();
-  if (!device_path.isEmpty()) emit camera_disconnected(device_path);
-  else emit camera_release_finished();
+  if (!device_path.isEmpty())
+    emit camera_disconnected(device_path);
+  else
+    emit camera_release_finished();
 }
 
 void device_manager::on_preview_first_frame_ready() {
@@ -386,37 +402,45 @@ void device_manager::on_control_session_ready() {
   emit control_session_ready();
 }
 
+void device_manager::run_on_worker_and_wait(const std::function<void()> &work) {
+  // The worker thread runs the queued work and then lets this thread go through a standard
+  // promise, so a thread checker sees everything the work wrote as written before the return.
+  std::promise<void> finished;
+  std::future<void> done = finished.get_future();
+  if (!QMetaObject::invokeMethod(
+          worker_,
+          [&work, &finished] {
+            work();
+            finished.set_value();
+          },
+          Qt::QueuedConnection)) {
+    return;
+  }
+  done.wait();
+}
+
 hal::uvc_control_i *device_manager::uvc_control() {
   // Handed out for the interface's sake only; the user interface reads uvc_controls().
   hal::uvc_control_i *control = nullptr;
-  if (worker_ && session_ready_) {
-    QMetaObject::invokeMethod(
-        worker_, [this, &control] { control = worker_->uvc_control(); }, Qt::BlockingQueuedConnection);
-  }
+  if (worker_ && session_ready_) run_on_worker_and_wait([this, &control] { control = worker_->uvc_control(); });
   return control;
 }
 
 hal::xu_client_i *device_manager::xu_client() {
   hal::xu_client_i *client = nullptr;
-  if (worker_ && session_ready_) {
-    QMetaObject::invokeMethod(
-        worker_, [this, &client] { client = worker_->xu_client(); }, Qt::BlockingQueuedConnection);
-  }
+  if (worker_ && session_ready_) run_on_worker_and_wait([this, &client] { client = worker_->xu_client(); });
   return client;
 }
 
 bool device_manager::refresh_uvc_controls(QList<hal::uvc_control_info_s> &controls) {
   if (!worker_ || !session_ready_) return false;
   bool done = false;
-  QMetaObject::invokeMethod(
-      worker_,
-      [this, &controls, &done] {
-        hal::uvc_control_i *control = worker_->uvc_control();
-        if (!control) return;
-        for (auto &info : controls) control->query_control(info);
-        done = true;
-      },
-      Qt::BlockingQueuedConnection);
+  run_on_worker_and_wait([this, &controls, &done] {
+    hal::uvc_control_i *control = worker_->uvc_control();
+    if (!control) return;
+    for (auto &info : controls) control->query_control(info);
+    done = true;
+  });
   return done;
 }
 

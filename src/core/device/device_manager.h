@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace core::av {
@@ -96,6 +97,8 @@ class device_manager : public device_manager_i {
 
   // The running preview's pipeline (effect settings are queued to it); null without a preview.
   av::video_pipeline *video_pipeline() const { return pipeline_; }
+  // The running preview's capture; null without a preview.
+  av::ffmpeg_capture *capture() const { return capture_; }
   // The recorder, made by the first recording that found a preview; null before.
   rec::record_controller *recorder() const { return recorder_; }
 
@@ -127,11 +130,16 @@ class device_manager : public device_manager_i {
   void to_worker(F &&functor) {
     if (worker_) QMetaObject::invokeMethod(worker_, std::forward<F>(functor), Qt::QueuedConnection);
   }
+  // Runs `work` on the worker thread and returns when it has run (never call it from there).
+  void run_on_worker_and_wait(const std::function<void()> &work);
   void run_vcam_task(bool install);
-  // Copies the newest stored frame into the recorder; nothing when either is gone.
-  static void feed_recorder(QPointer<av::video_pipeline> pipeline, QPointer<rec::record_controller> recorder);
+  // Pool tasks the manager waits for: finished ones are dropped when another is added.
+  static void track_task(QList<QFuture<void>> &tasks, QFuture<void> task);
+  static void wait_for_tasks(QList<QFuture<void>> &tasks);
+  // Copies the newest stored frame into the recorder; runs on the pipeline's thread.
+  static void feed_recorder(av::video_pipeline *pipeline, rec::record_controller *recorder);
   void disconnect_recorder_routes();
-  // A capture reopen or a preview stop ends a running recording; its routes go with them.
+  // A capture reopen or a preview stop ends a running recording and its routes, and says so.
   void end_running_recording();
 
   QThread worker_thread_;
@@ -166,6 +174,8 @@ class device_manager : public device_manager_i {
   qint64 last_camera_refresh_ms_ = 0;
   qint64 last_microphone_refresh_ms_ = 0;
   QList<hal::uvc_control_info_s> uvc_controls_;
+  // Camera and microphone scans still running on the pool; finished before the manager goes.
+  QList<QFuture<void>> list_tasks_;
   // Installation and removal tasks still running on the pool; finished before the backend goes.
   QList<QFuture<void>> vcam_tasks_;
 };

@@ -119,6 +119,10 @@ class device_manager_i : public QObject {
   // A recording failed: the recorder reported an error (the recording was stopped), or the file
   // could not be finished when it was stopped. Emitted on the GUI thread.
   void record_error(int code, QString text);
+  // The manager ended a running recording on its own (a capture reopen or stop, a capture that
+  // ended, a preview stop): the file is finished (a failed finish was reported as record_error
+  // first). Not emitted for stop_recording. Emitted on the GUI thread.
+  void recording_ended();
 };
 
 }  // namespace core

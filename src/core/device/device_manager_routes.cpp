@@ -20,8 +20,7 @@ QString tr_manager(const char *text) { return QCoreApplication::translate("core:
 
 void device_manager::on_virtual_camera_backend_created(platform::vcam::virtual_camera_i *backend) {
   if (pipeline_ && vcam_backend_) pipeline_->sink().set_camera(nullptr);
-  for (auto &task : vcam_tasks_) task.waitForFinished();
-  vcam_tasks_.clear();
+  wait_for_tasks(vcam_tasks_);
   delete vcam_backend_;
   vcam_backend_ = backend;
   vcam_caps_ = backend ? backend->capabilities() : platform::vcam::virtual_camera_capabilities_s{};
@@ -38,25 +37,25 @@ bool device_manager::is_virtual_camera_running() { return vcam_backend_ && vcam_
 
 void device_manager::run_vcam_task(bool install) {
   platform::vcam::virtual_camera_i *backend = vcam_backend_;
-  // Finished tasks are forgotten; running ones are waited for before the backend is deleted.
-  vcam_tasks_.removeIf([](const QFuture<void> &task) { return task.isFinished(); });
-  vcam_tasks_.append(QtConcurrent::run(QThreadPool::globalInstance(), [this, backend, install] {
-    const bool ok = install ? backend->install() : backend->uninstall();
-    QMetaObject::invokeMethod(
-        this,
-        [this, ok, install] {
-          if (install) {
-            on_virtual_camera_install_finished(ok, ok ? QString() : tr_manager("注册虚拟摄像头失败，请确保以管理员权限运行或使用安装程序"));
-            return;
-          }
-          if (ok && vcam_backend_) {
-            vcam_caps_ = vcam_backend_->capabilities();
-            emit virtual_camera_capabilities_changed(vcam_caps_);
-          }
-          emit virtual_camera_uninstalled(ok, ok ? QString() : tr_manager("卸载虚拟摄像头失败"));
-        },
-        Qt::QueuedConnection);
-  }));
+  // Running tasks are waited for before the backend is deleted.
+  track_task(vcam_tasks_, QtConcurrent::run(QThreadPool::globalInstance(), [this, backend, install] {
+               const bool ok = install ? backend->install() : backend->uninstall();
+               QMetaObject::invokeMethod(
+                   this,
+                   [this, ok, install] {
+                     if (install) {
+                       on_virtual_camera_install_finished(
+                           ok, ok ? QString() : tr_manager("注册虚拟摄像头失败，请确保以管理员权限运行或使用安装程序"));
+                       return;
+                     }
+                     if (ok && vcam_backend_) {
+                       vcam_caps_ = vcam_backend_->capabilities();
+                       emit virtual_camera_capabilities_changed(vcam_caps_);
+                     }
+                     emit virtual_camera_uninstalled(ok, ok ? QString() : tr_manager("卸载虚拟摄像头失败"));
+                   },
+                   Qt::QueuedConnection);
+             }));
 }
 
 void device_manager::install_virtual_camera_async() {
@@ -113,8 +112,10 @@ void device_manager::start_virtual_camera(int width, int height, int fps) {
     av::virtual_camera_sink &sink = pipeline_->sink();
     sink.set_camera(vcam_backend_);
     if (!sink.configure(width, height, fps)) {
-      emit virtual_camera_started(
-          false, tr_manager("Failed to configure virtual camera (resolution: %1x%2, fps: %3)").arg(width).arg(height).arg(fps));
+      emit virtual_camera_started(false, tr_manager("Failed to configure virtual camera (resolution: %1x%2, fps: %3)")
+                                             .arg(width)
+                                             .arg(height)
+                                             .arg(fps));
       return;
     }
     if (!sink.start()) {
@@ -136,15 +137,14 @@ void device_manager::stop_virtual_camera() {
   emit virtual_camera_stopped();
 }
 
-void device_manager::feed_recorder(QPointer<av::video_pipeline> pipeline, QPointer<rec::record_controller> recorder) {
-  if (!pipeline || !recorder) return;
+void device_manager::feed_recorder(av::video_pipeline *pipeline, rec::record_controller *recorder) {
   av::video_frame_s frame = pipeline->store.copy_latest().frame;
   if (!av::is_valid_frame(frame)) return;
   recorder->on_frame(std::move(frame));
 }
 
-int device_manager::start_recording(const QString &path, rec::record_format_e format, int width, int height,
-                                    int fps, const rec::record_audio_config_s &audio) {
+int device_manager::start_recording(const QString &path, rec::record_format_e format, int width, int height, int fps,
+                                    const rec::record_audio_config_s &audio) {
   if (!pipeline_ || !capture_) return video_device_not_found;
   if (!recorder_) {
     recorder_ = new rec::record_controller(this);
@@ -157,15 +157,18 @@ int device_manager::start_recording(const QString &path, rec::record_format_e fo
   disconnect_recorder_routes();
   if (result != 0) return result;
 
-  QPointer<av::video_pipeline> pipeline = pipeline_;
-  QPointer<rec::record_controller> recorder = recorder_;
+  // Pictures and sound go straight from the pipeline's and the capture's threads into the
+  // recorder's locked queues: a GUI thread busy drawing the preview must not hold them up. The
+  // pipeline is alive while it emits, and the recorder outlives every pipeline and capture.
+  av::video_pipeline *pipeline = pipeline_;
+  rec::record_controller *recorder = recorder_;
   connect(
       pipeline_, &av::video_pipeline::frame_ready, recorder_,
-      [pipeline, recorder](qulonglong) { feed_recorder(pipeline, recorder); }, Qt::QueuedConnection);
+      [pipeline, recorder](qulonglong) { feed_recorder(pipeline, recorder); }, Qt::DirectConnection);
   connect(recorder_, &rec::record_controller::duration_changed, this, &device_manager_i::record_duration_changed);
   if (audio.enabled) {
     connect(capture_, &av::ffmpeg_capture::audio_frame_ready, recorder_, &rec::record_controller::on_audio_frame,
-            Qt::QueuedConnection);
+            Qt::DirectConnection);
   }
   return result;
 }
@@ -183,7 +186,10 @@ void device_manager::stop_recording() {
 }
 
 void device_manager::end_running_recording() {
-  if (recorder_ && recorder_->state() == rec::record_state_e::recording) recorder_->stop_recording();
+  if (!recorder_ || recorder_->state() != rec::record_state_e::recording) return;
+  disconnect_recorder_routes();
+  recorder_->stop_recording();
+  emit recording_ended();
 }
 
 bool device_manager::is_recording() { return recorder_ && recorder_->state() == rec::record_state_e::recording; }

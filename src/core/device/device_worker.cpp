@@ -4,7 +4,6 @@
 #include "hal/meta_types.h"
 #include "logger/logger.h"
 
-
 namespace core {
 
 device_worker::device_worker(QObject *parent) : QObject(parent) { hal::register_meta_types(); }
@@ -81,8 +80,10 @@ void device_worker::do_disconnect_camera() {
 void device_worker::do_create_virtual_camera_backend() {
   LOGGER_INFO("device_worker: creating virtual camera backend");
   platform::vcam::virtual_camera_i *backend = platform::vcam::make_virtual_camera().release();
-  if (backend) LOGGER_INFO("device_worker: virtual camera backend created successfully");
-  else LOGGER_WARN("device_worker: virtual camera backend creation failed (platform may not support)");
+  if (backend)
+    LOGGER_INFO("device_worker: virtual camera backend created successfully");
+  else
+    LOGGER_WARN("device_worker: virtual camera backend creation failed (platform may not support)");
   emit virtual_camera_backend_created(backend);
 }
 

@@ -56,13 +56,14 @@ bool gpupixel_engine::init(const QString &resource_root) {
 
 bool gpupixel_engine::check_resources(const QString &root) {
   const QString clean = QDir::cleanPath(root);
-  if (!QFileInfo(clean).isDir()) return fail(QStringLiteral("GPUPixel resource directory does not exist: %1").arg(clean));
+  if (!QFileInfo(clean).isDir())
+    return fail(QStringLiteral("GPUPixel resource directory does not exist: %1").arg(clean));
   const QString res = QDir(clean).filePath(QStringLiteral("res"));
   const QString models = QDir(clean).filePath(QStringLiteral("models"));
   if (!QFileInfo::exists(res)) return fail(QStringLiteral("Missing GPUPixel res directory: %1").arg(res));
   if (!QFileInfo::exists(models)) return fail(QStringLiteral("Missing GPUPixel models directory: %1").arg(models));
-  for (const char *name : {"lookup_gray.png", "lookup_origin.png", "lookup_skin.png", "lookup_light.png", "mouth.png",
-                           "blusher.png"}) {
+  for (const char *name :
+       {"lookup_gray.png", "lookup_origin.png", "lookup_skin.png", "lookup_light.png", "mouth.png", "blusher.png"}) {
     if (!QFileInfo::exists(QDir(res).filePath(QString::fromLatin1(name)))) {
       return fail(QStringLiteral("Missing GPUPixel resource: res/%1").arg(QString::fromLatin1(name)));
     }

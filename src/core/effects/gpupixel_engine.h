@@ -57,7 +57,8 @@ class gpupixel_engine {
  private:
   face_list faces_for_frame(const QImage &base, const engine_params_s &block, bool needed);
   bool detect_faces(const QImage &picture, face_list &out);
-  QImage run_filter(const QImage &rgba, const face_landmarks &face, const std::shared_ptr<gpupixel::Filter> &filter);
+  // Runs the picture through the filter (a face filter has its face's landmarks already).
+  QImage run_filter(const QImage &rgba, const std::shared_ptr<gpupixel::Filter> &filter);
   // A tight RGBA picture of that size that only the engine holds, or null when both are in use.
   QImage *free_run_output(int width, int height);
   QImage run_background_filter(const QImage &picture, const engine_params_s &block);

@@ -32,8 +32,8 @@ engine_result_s gpupixel_engine::process(const QImage &input, const engine_param
   const float big_eye = block.body_shape ? block.big_eye : 0.f;
   const float lipstick = block.makeup ? block.lipstick : 0.f;
   const float blusher = block.makeup ? block.blusher : 0.f;
-  const bool faces_needed = lipstick > 0.f || blusher > 0.f || thin_face > 0.f || big_eye > 0.f ||
-                            block.background_mode != background_none;
+  const bool faces_needed =
+      lipstick > 0.f || blusher > 0.f || thin_face > 0.f || big_eye > 0.f || block.background_mode != background_none;
   const face_list faces = faces_for_frame(base, block, faces_needed);
   // Every step makes a new picture from the one before; base is only read, so they may share.
   QImage working = base;
@@ -49,7 +49,8 @@ engine_result_s gpupixel_engine::process(const QImage &input, const engine_param
     if (step.value > 0.f && !faces.empty()) {
       step.filter->SetBlendLevel(std::min(step.value, 1.f));
       for (const auto &face : faces) {
-        working = run_filter(working, face, step.filter);
+        step.filter->SetFaceLandmarks(face);
+        working = run_filter(working, step.filter);
         if (working.isNull()) {
           fail(QString::fromLatin1(step.failure));
           return result;
@@ -65,7 +66,8 @@ engine_result_s gpupixel_engine::process(const QImage &input, const engine_param
     reshape_filter_->SetEyeZoomLevel(std::clamp(big_eye, 0.f, 1.f));
     if ((thin_face > 0.f || big_eye > 0.f) && !faces.empty()) {
       for (const auto &face : faces) {
-        working = run_filter(working, face, reshape_filter_);
+        reshape_filter_->SetFaceLandmarks(face);
+        working = run_filter(working, reshape_filter_);
         if (working.isNull()) {
           fail(QStringLiteral("Failed to run face reshape filter"));
           return result;
@@ -78,7 +80,7 @@ engine_result_s gpupixel_engine::process(const QImage &input, const engine_param
     beauty_filter_->SetBlurAlpha(std::clamp(smooth, 0.f, 1.f));
     beauty_filter_->SetSharpen(std::clamp(sharpen, 0.f, 4.f));
     beauty_filter_->SetWhite(std::clamp(whiten, 0.f, 1.f));
-    working = run_filter(working, {}, beauty_filter_);
+    working = run_filter(working, beauty_filter_);
     if (working.isNull()) {
       fail(QStringLiteral("Failed to run beauty face filter"));
       return result;
@@ -127,17 +129,11 @@ bool gpupixel_engine::detect_faces(const QImage &picture, face_list &out) {
   return !out.empty();
 }
 
-QImage gpupixel_engine::run_filter(const QImage &rgba, const face_landmarks &face,
-                                   const std::shared_ptr<gpupixel::Filter> &filter) {
+QImage gpupixel_engine::run_filter(const QImage &rgba, const std::shared_ptr<gpupixel::Filter> &filter) {
   source_ = gpupixel::SourceImage::CreateFromBuffer(rgba.width(), rgba.height(), 4, rgba.constBits());
   if (!raw_sink_) raw_sink_ = gpupixel::SinkRawData::Create();
   if (!source_ || !filter || !raw_sink_) return {};
   filter->RemoveAllSinks();
-  if (auto makeup = std::dynamic_pointer_cast<gpupixel::FaceMakeupFilter>(filter)) {
-    makeup->SetFaceLandmarks(face);
-  } else if (auto reshape = std::dynamic_pointer_cast<gpupixel::FaceReshapeFilter>(filter)) {
-    reshape->SetFaceLandmarks(face);
-  }
   source_->AddSink(filter);
   filter->AddSink(raw_sink_);
   source_->Render();
@@ -180,7 +176,7 @@ QImage gpupixel_engine::run_background_filter(const QImage &picture, const engin
   if (block.background_mode == background_blur) {
     blur_filter_->SetBlurRadius(20.f * std::clamp(block.blur_strength, 0.f, 1.f));
     blur_filter_->SetMaskBuffer(mask.data(), segmenter_->GetMaskWidth(), segmenter_->GetMaskHeight());
-    return run_filter(rgba, {}, blur_filter_);
+    return run_filter(rgba, blur_filter_);
   }
   const QImage background = to_tight_rgba(block.background);
   if (background.isNull()) return {};
@@ -188,7 +184,7 @@ QImage gpupixel_engine::run_background_filter(const QImage &picture, const engin
       gpupixel::SourceImage::CreateFromBuffer(background.width(), background.height(), 4, background.constBits());
   replace_filter_->SetBackgroundSource(background_source_);
   replace_filter_->SetMaskBuffer(mask.data(), segmenter_->GetMaskWidth(), segmenter_->GetMaskHeight());
-  return run_filter(rgba, {}, replace_filter_);
+  return run_filter(rgba, replace_filter_);
 }
 
 QImage gpupixel_engine::make_background(const QImage &base, const QImage &working, const face_list &faces,

@@ -31,7 +31,9 @@ bool is_trusted(const gpupixel_root_s &root) {
   return true;
 }
 
-gpupixel_root_s accept(const gpupixel_root_s &root) { return !root.empty() && is_trusted(root) ? root : gpupixel_root_s{}; }
+gpupixel_root_s accept(const gpupixel_root_s &root) {
+  return !root.empty() && is_trusted(root) ? root : gpupixel_root_s{};
+}
 
 }  // namespace
 

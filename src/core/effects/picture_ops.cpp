@@ -72,10 +72,10 @@ QImage composite_background(const QImage &foreground, const QImage &background, 
   const QImage front = foreground.convertToFormat(QImage::Format_RGBA8888);
   if (front.isNull() || background.isNull() || mask.isNull()) return {};
   const QSize size = front.size();
-  const QImage back = background.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                          .convertToFormat(QImage::Format_RGBA8888);
-  const QImage weight = mask.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_Grayscale8);
+  const QImage back =
+      background.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGBA8888);
+  const QImage weight =
+      mask.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
   QImage out(size, QImage::Format_RGBA8888);
   if (out.isNull()) return {};
   for (int y = 0; y < size.height(); ++y) {
@@ -85,7 +85,8 @@ QImage composite_background(const QImage &foreground, const QImage &background, 
     uchar *o = out.scanLine(y);
     for (int x = 0; x < size.width(); ++x) {
       const int keep = m[x];
-      for (int k = 0; k < 3; ++k) o[x * 4 + k] = static_cast<uchar>((f[x * 4 + k] * keep + b[x * 4 + k] * (255 - keep)) / 255);
+      for (int k = 0; k < 3; ++k)
+        o[x * 4 + k] = static_cast<uchar>((f[x * 4 + k] * keep + b[x * 4 + k] * (255 - keep)) / 255);
       o[x * 4 + 3] = 255;
     }
   }

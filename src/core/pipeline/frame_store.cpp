@@ -1,5 +1,6 @@
 #include "core/pipeline/frame_store.h"
 
+#include <mutex>
 #include <utility>
 
 namespace core::av {
@@ -7,7 +8,7 @@ namespace core::av {
 void frame_store::write(video_frame_s &&frame) {
   video_frame_s previous;
   {
-    QWriteLocker hold(&lock_);
+    std::unique_lock hold(lock_);
     previous = std::exchange(frame_, std::move(frame));
     ++generation_;
   }
@@ -15,12 +16,12 @@ void frame_store::write(video_frame_s &&frame) {
 }
 
 frame_store::latest_s frame_store::copy_latest() const {
-  QReadLocker hold(&lock_);
+  std::shared_lock hold(lock_);
   return {frame_, generation_};
 }
 
 frame_store::info_s frame_store::latest_frame_info() const {
-  QReadLocker hold(&lock_);
+  std::shared_lock hold(lock_);
   info_s info;
   info.generation = generation_;
   if (is_valid_frame(frame_)) {
@@ -32,7 +33,7 @@ frame_store::info_s frame_store::latest_frame_info() const {
 }
 
 quint64 frame_store::generation() const {
-  QReadLocker hold(&lock_);
+  std::shared_lock hold(lock_);
   return generation_;
 }
 

@@ -5,8 +5,9 @@
 
 #include "core/av/video_frame.h"
 
-#include <QReadWriteLock>
 #include <QSize>
+
+#include <shared_mutex>
 
 namespace core::av {
 
@@ -30,7 +31,8 @@ class frame_store {
   quint64 generation() const;
 
  private:
-  mutable QReadWriteLock lock_;
+  // A standard lock: a thread checker sees the writer's and the readers' hold on it.
+  mutable std::shared_mutex lock_;
   video_frame_s frame_;
   quint64 generation_ = 0;
 };

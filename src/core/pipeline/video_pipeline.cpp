@@ -94,7 +94,9 @@ void video_pipeline::drain_coalesced_frame() {
         queue_job = true;
       }
     }
-    if (queue_job) QMetaObject::invokeMethod(this, [this] { run_effects_job(); }, Qt::QueuedConnection);
+    if (queue_job)
+      QMetaObject::invokeMethod(
+          this, [this] { run_effects_job(); }, Qt::QueuedConnection);
   }
 }
 

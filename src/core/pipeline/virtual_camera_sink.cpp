@@ -68,8 +68,10 @@ bool virtual_camera_sink::start() {
       failure = QStringLiteral("virtual camera start failed");
     }
   }
-  if (started) emit state_changed(true);
-  else emit error_occurred(0, failure);
+  if (started)
+    emit state_changed(true);
+  else
+    emit error_occurred(0, failure);
   return started;
 }
 

@@ -25,8 +25,6 @@ namespace core::rec {
 namespace {
 
 constexpr AVRational microseconds{1, 1'000'000};
-// Bytes after a frame's last pixel that the scaler may read; frames with less get copied first.
-constexpr int scaler_read_slack = 64;
 
 AVPixelFormat scaler_format_of(int format) {
   switch (format) {
@@ -64,8 +62,8 @@ int ffmpeg_encoder::open(const QString &path, record_format_e format, int width,
   return result;
 }
 
-int ffmpeg_encoder::open_locked(const QString &path, record_format_e format, int width, int height, int fps,
-                                bool audio, int sample_rate, int channels) {
+int ffmpeg_encoder::open_locked(const QString &path, record_format_e format, int width, int height, int fps, bool audio,
+                                int sample_rate, int channels) {
   if (active_ || format_) {
     const int previous = finish_locked();
     if (previous != 0) qCWarning(encoder_log) << "previous recording closed with error" << previous;
@@ -157,8 +155,8 @@ int ffmpeg_encoder::open_video(int codec_id, int width, int height) {
   video_frame_->width = c->width;
   video_frame_->height = c->height;
   if (av_frame_get_buffer(video_frame_, 32) < 0) return encoder_open_failed;
-  scaler_ = sws_getContext(c->width, c->height, AV_PIX_FMT_RGBA, c->width, c->height, c->pix_fmt, SWS_BILINEAR,
-                           nullptr, nullptr, nullptr);
+  scaler_ = sws_getContext(c->width, c->height, AV_PIX_FMT_RGBA, c->width, c->height, c->pix_fmt, SWS_BILINEAR, nullptr,
+                           nullptr, nullptr);
   if (!scaler_) return encoder_open_failed;
 
   info_.video_encoder = QString::fromLatin1(codec->name);
@@ -169,27 +167,6 @@ int ffmpeg_encoder::open_video(int codec_id, int width, int height) {
   info_.gop_size = c->gop_size;
   info_.max_b_frames = c->max_b_frames;
   return 0;
-}
-
-const uint8_t *ffmpeg_encoder::scaler_source(const av::video_frame_s &frame, int *stride) {
-  const int row_bytes = frame.width * av::bytes_per_pixel(frame.format);
-  const qint64 last_row_end = static_cast<qint64>(frame.height - 1) * frame.stride + row_bytes;
-  const auto *pixels = reinterpret_cast<const uint8_t *>(frame.data.constData());
-  if (frame.data.size() - last_row_end >= scaler_read_slack) {
-    *stride = frame.stride;
-    return pixels;
-  }
-  // The scaler reads whole vectors; give it rows with room after the last pixel.
-  const int padded_stride = (row_bytes + 31) & ~31;
-  const qsizetype needed = static_cast<qsizetype>(padded_stride) * frame.height + scaler_read_slack;
-  if (staging_.size() < needed) staging_.resize(needed);
-  auto *out = reinterpret_cast<uint8_t *>(staging_.data());
-  for (int y = 0; y < frame.height; ++y) {
-    std::memcpy(out + static_cast<qsizetype>(y) * padded_stride, pixels + static_cast<qsizetype>(y) * frame.stride,
-                row_bytes);
-  }
-  *stride = padded_stride;
-  return out;
 }
 
 int ffmpeg_encoder::encode_video_frame(const av::video_frame_s &frame) {
@@ -216,12 +193,12 @@ int ffmpeg_encoder::encode_video_frame(const av::video_frame_s &frame) {
 
   if (av_frame_make_writable(video_frame_) < 0) return encode_write_failed;
   // A frame of another size or format gets a scaler of its own; the cached one is reused otherwise.
-  scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, scaler_format_of(frame.format),
-                                 video_codec_->width, video_codec_->height, video_codec_->pix_fmt, SWS_BILINEAR,
-                                 nullptr, nullptr, nullptr);
+  scaler_ =
+      sws_getCachedContext(scaler_, frame.width, frame.height, scaler_format_of(frame.format), video_codec_->width,
+                           video_codec_->height, video_codec_->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!scaler_) return encode_write_failed;
   int stride = 0;
-  const uint8_t *source = scaler_source(frame, &stride);
+  const uint8_t *source = av::padded_pixels(frame, staging_, &stride);
   const uint8_t *planes[4] = {source, nullptr, nullptr, nullptr};
   const int strides[4] = {stride, 0, 0, 0};
   sws_scale(scaler_, planes, strides, 0, frame.height, video_frame_->data, video_frame_->linesize);
@@ -299,7 +276,8 @@ int ffmpeg_encoder::finish_locked() {
     }
   }
   if (silence_filled_ > 0 || trimmed_ > 0) {
-    qCInfo(encoder_log).noquote() << QStringLiteral("audio timeline alignment: silence_filled_samples=%1 trimmed_samples=%2")
+    qCInfo(encoder_log).noquote() << QStringLiteral(
+                                         "audio timeline alignment: silence_filled_samples=%1 trimmed_samples=%2")
                                          .arg(silence_filled_)
                                          .arg(trimmed_);
   }

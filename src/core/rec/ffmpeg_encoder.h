@@ -59,8 +59,8 @@ class ffmpeg_encoder {
   // Creates the file. Returns 0, or 1004 (channel count other than 1 or 2), 2001 (no video encoder),
   // 2002 (container, stream, codec, frame, scaler or header), 2004 (file cannot be opened), 5005 (no
   // sound encoder), 5006 (sound stream, codec or frame), 5008 (resampler). A failure leaves nothing open.
-  int open(const QString &path, record_format_e format, int width, int height, int fps, bool audio,
-           int sample_rate, int channels);
+  int open(const QString &path, record_format_e format, int width, int height, int fps, bool audio, int sample_rate,
+           int channels);
   // The same without sound.
   int open(const QString &path, record_format_e format, int width, int height, int fps);
 
@@ -102,7 +102,6 @@ class ffmpeg_encoder {
   int write_packets(AVCodecContext *codec, AVStream *stream, bool fix_duration, int failure);
   int append_samples(const uint8_t *samples, int64_t count, bool silence);
   int convert_and_send_fifo_frame(bool flushing);
-  const uint8_t *scaler_source(const av::video_frame_s &frame, int *stride);
 
   AVFormatContext *format_ = nullptr;
   AVCodecContext *video_codec_ = nullptr;

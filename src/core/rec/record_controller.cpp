@@ -35,8 +35,7 @@ void record_controller::make_worker(bool audio_enabled) {
           Qt::QueuedConnection);
 }
 
-bool record_controller::wait_serving_events(int timeout_ms, const std::function<bool()> &done,
-                                            const wake_fn &wake) {
+bool record_controller::wait_serving_events(int timeout_ms, const std::function<bool()> &done, const wake_fn &wake) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
@@ -61,8 +60,7 @@ int record_controller::start_recording(const QString &path, record_format_e form
   }
 
   audio_enabled_ = audio.enabled;
-  const int opened =
-      encoder_.open(path, format, width, height, fps, audio.enabled, audio.sample_rate, audio.channels);
+  const int opened = encoder_.open(path, format, width, height, fps, audio.enabled, audio.sample_rate, audio.channels);
   if (opened != 0) {
     audio_enabled_ = false;
     emit error_occurred(opened, error_message(opened));
@@ -77,6 +75,7 @@ int record_controller::start_recording(const QString &path, record_format_e form
   QMetaObject::invokeMethod(worker_, &record_encode_worker::run, Qt::QueuedConnection);
 
   state_ = record_state_e::recording;
+  take_input(true);
   duration_timer_.start();
   emit state_changed(state_);
   emit duration_changed(0);
@@ -88,15 +87,18 @@ int record_controller::stop_recording() {
   // An error relayed while this stop waits for the worker finds the stop already under way.
   if (state_ == record_state_e::idle || stopping_) return 0;
   stopping_ = true;
+  take_input(false);
   duration_timer_.stop();
   accepting_.exchange(false);
   video_queue_.abort();
   audio_queue_.abort();
 
   // The run ends once it sees the abort and announces it with run_finished.
-  wait_serving_events(1000, [this] { return !run_pending_.load(); }, [this](QEventLoop &loop) {
-    return connect(worker_, &record_encode_worker::run_finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
+  wait_serving_events(
+      1000, [this] { return !run_pending_.load(); },
+      [this](QEventLoop &loop) {
+        return connect(worker_, &record_encode_worker::run_finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+      });
   if (worker_busy_.load()) {
     encoder_wedged_ = true;
     emit error_occurred(encode_thread_busy, error_message(encode_thread_busy));
@@ -117,6 +119,7 @@ int record_controller::stop_recording() {
 
 int record_controller::pause_recording() {
   if (state_ == record_state_e::recording) {
+    take_input(false);
     encoder_.pause();
     state_ = record_state_e::paused;
     emit state_changed(state_);
@@ -128,17 +131,23 @@ int record_controller::resume_recording() {
   if (state_ == record_state_e::paused) {
     encoder_.resume();
     state_ = record_state_e::recording;
+    take_input(true);
     emit state_changed(state_);
   }
   return 0;
 }
 
+void record_controller::take_input(bool on) {
+  taking_video_.store(on);
+  taking_audio_.store(on && audio_enabled_);
+}
+
 void record_controller::on_frame(core::av::video_frame_s frame) {
-  if (state_ == record_state_e::recording) video_queue_.push(std::move(frame));
+  if (taking_video_.load()) video_queue_.push(std::move(frame));
 }
 
 void record_controller::on_audio_frame(core::av::audio_frame_s frame) {
-  if (state_ == record_state_e::recording && audio_enabled_) audio_queue_.push(std::move(frame));
+  if (taking_audio_.load()) audio_queue_.push(std::move(frame));
 }
 
 void record_controller::on_encode_error(int code, const QString &msg) {

@@ -1,6 +1,7 @@
-// Runs one recording at a time: opens the encoder's file, takes video frames and audio blocks on
-// the GUI thread into two bounded queues, encodes them on its own encode thread, reports the state
-// and the elapsed time, and turns encoder failures into error signals.
+// Runs one recording at a time: opens the encoder's file, takes video frames and audio blocks
+// from the threads that produce them into two bounded queues, encodes them on its own encode
+// thread, reports the state and the elapsed time, and turns encoder failures into error signals.
+// Everything but on_frame and on_audio_frame belongs to the GUI thread.
 #pragma once
 
 #include "core/av/audio_frame.h"
@@ -50,6 +51,8 @@ class record_controller : public QObject {
   void error_occurred(int code, QString msg);
 
  public slots:
+  // Queue a frame or a sound block while recording (not paused); dropped otherwise. Safe from
+  // any thread: the pipeline's and the capture's threads call them directly.
   void on_frame(core::av::video_frame_s frame);
   void on_audio_frame(core::av::audio_frame_s frame);
 
@@ -61,10 +64,15 @@ class record_controller : public QObject {
   using wake_fn = std::function<QMetaObject::Connection(QEventLoop &)>;
   static bool wait_serving_events(int timeout_ms, const std::function<bool()> &done, const wake_fn &wake = {});
   void shutdown();
+  // Starts or stops taking frames (and, with audio enabled, sound blocks).
+  void take_input(bool on);
 
   ffmpeg_encoder encoder_;
   av::frame_queue video_queue_{4};
-  audio_block_queue audio_queue_{3};
+  // Sound comes in blocks of 10 to 50 ms, several to a picture, and the encode thread takes them
+  // once per picture: the list holds a second of the smallest blocks, so a picture that is slow
+  // to encode costs no sound.
+  audio_block_queue audio_queue_{100};
   record_state_e state_ = record_state_e::idle;
   QTimer duration_timer_;
   QThread encode_thread_;
@@ -72,6 +80,9 @@ class record_controller : public QObject {
   std::atomic<bool> accepting_{false};
   std::atomic<bool> worker_busy_{false};
   std::atomic<bool> run_pending_{false};
+  // What on_frame and on_audio_frame take now; set only on the GUI thread.
+  std::atomic<bool> taking_video_{false};
+  std::atomic<bool> taking_audio_{false};
   bool encoder_wedged_ = false;
   bool stopping_ = false;
   bool audio_enabled_ = false;

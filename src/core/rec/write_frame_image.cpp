@@ -36,13 +36,12 @@ av::video_frame_s to_rgba(const av::video_frame_s &frame) {
   av::video_frame_s out = frame;
   out.format = av::pixel_format_rgba;
   out.stride = frame.width * 4;
-  out.data = QByteArray(static_cast<qsizetype>(out.stride) * frame.height, Qt::Uninitialized);
+  out.data = av::padded_frame_buffer(static_cast<qsizetype>(out.stride) * frame.height);
   const int src_bpp = av::bytes_per_pixel(frame.format);
   for (int y = 0; y < frame.height; ++y) {
-    const auto *src = reinterpret_cast<const unsigned char *>(frame.data.constData()) +
-                      static_cast<qsizetype>(y) * frame.stride;
-    auto *dst = reinterpret_cast<unsigned char *>(out.data.data()) +
-                static_cast<qsizetype>(y) * out.stride;
+    const auto *src =
+        reinterpret_cast<const unsigned char *>(frame.data.constData()) + static_cast<qsizetype>(y) * frame.stride;
+    auto *dst = reinterpret_cast<unsigned char *>(out.data.data()) + static_cast<qsizetype>(y) * out.stride;
     for (int x = 0; x < frame.width; ++x, src += src_bpp, dst += 4) {
       if (frame.format == av::pixel_format_bgra) {
         dst[0] = src[2];
@@ -92,15 +91,19 @@ int write_frame_image(const av::video_frame_s &frame, const QString &path, bool 
   picture->height = ctx->height;
   if (av_frame_get_buffer(picture.get(), 32) < 0) return encoder_open_failed;
 
-  std::unique_ptr<SwsContext, scaler_deleter> scaler(
-      sws_getContext(rgba.width, rgba.height, AV_PIX_FMT_RGBA, ctx->width, ctx->height, ctx->pix_fmt,
-                     SWS_BILINEAR, nullptr, nullptr, nullptr));
+  std::unique_ptr<SwsContext, scaler_deleter> scaler(sws_getContext(rgba.width, rgba.height, AV_PIX_FMT_RGBA,
+                                                                    ctx->width, ctx->height, ctx->pix_fmt, SWS_BILINEAR,
+                                                                    nullptr, nullptr, nullptr));
   if (!scaler) return encoder_open_failed;
 
-  const uint8_t *src_planes[1] = {reinterpret_cast<const uint8_t *>(rgba.data.constData())};
-  const int src_strides[1] = {rgba.stride};
-  if (sws_scale(scaler.get(), src_planes, src_strides, 0, rgba.height, picture->data,
-                picture->linesize) != rgba.height) {
+  // The scaler reads past the last pixel of a row: a frame without room after its last row is
+  // read from a padded copy.
+  QByteArray staging;
+  int stride = 0;
+  const uint8_t *src_planes[1] = {av::padded_pixels(rgba, staging, &stride)};
+  const int src_strides[1] = {stride};
+  if (sws_scale(scaler.get(), src_planes, src_strides, 0, rgba.height, picture->data, picture->linesize) !=
+      rgba.height) {
     return encode_write_failed;
   }
   picture->pts = 0;
@@ -112,8 +115,7 @@ int write_frame_image(const av::video_frame_s &frame, const QString &path, bool 
 
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return file_create_failed;
-  const qint64 written =
-      file.write(reinterpret_cast<const char *>(packet->data), static_cast<qint64>(packet->size));
+  const qint64 written = file.write(reinterpret_cast<const char *>(packet->data), static_cast<qint64>(packet->size));
   // A short write (a full disk) must not pass for a saved snapshot.
   if (written != packet->size || !file.flush()) return file_create_failed;
   file.close();

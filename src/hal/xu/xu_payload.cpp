@@ -4,13 +4,12 @@
 
 namespace hal::xu {
 
-QByteArray fit_payload(std::uint8_t selector, const QByteArray &data,
-                       std::optional<std::uint32_t> control_length) {
+QByteArray fit_payload(std::uint8_t selector, const QByteArray &data, std::optional<std::uint32_t> control_length) {
   if (!control_length) return data;
   const auto length = static_cast<qsizetype>(*control_length);
   if (data.size() > length) {
-    qWarning() << "uvc_xu_controller: SetXUProperty truncating payload for ID" << static_cast<int>(selector)
-               << "from" << data.size() << "to" << length << "bytes";
+    qWarning() << "uvc_xu_controller: SetXUProperty truncating payload for ID" << static_cast<int>(selector) << "from"
+               << data.size() << "to" << length << "bytes";
     return data.left(length);
   }
   QByteArray fitted = data;

@@ -13,7 +13,6 @@ namespace hal::xu {
 // Zero-extends shorter data to the control length and cuts longer data to it, with the warning
 // "uvc_xu_controller: SetXUProperty truncating payload for ID <selector> from <size> to
 // <length> bytes" on Qt's log. Without a known length the data is returned unchanged.
-QByteArray fit_payload(std::uint8_t selector, const QByteArray &data,
-                       std::optional<std::uint32_t> control_length);
+QByteArray fit_payload(std::uint8_t selector, const QByteArray &data, std::optional<std::uint32_t> control_length);
 
 }  // namespace hal::xu

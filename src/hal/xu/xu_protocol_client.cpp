@@ -101,24 +101,12 @@ bool xu_protocol_client::set_ai(bool on) { return set_feature(xu_feature_id_e::a
 bool xu_protocol_client::get_ai(bool *on) { return get_feature(xu_feature_id_e::ai, on); }
 bool xu_protocol_client::set_hdr(bool on) { return set_feature(xu_feature_id_e::hdr, on); }
 bool xu_protocol_client::get_hdr(bool *on) { return get_feature(xu_feature_id_e::hdr, on); }
-bool xu_protocol_client::set_auto_framing(bool on) {
-  return set_feature(xu_feature_id_e::auto_framing, on);
-}
-bool xu_protocol_client::get_auto_framing(bool *on) {
-  return get_feature(xu_feature_id_e::auto_framing, on);
-}
-bool xu_protocol_client::set_face_tracking(bool on) {
-  return set_feature(xu_feature_id_e::face_id_tracking, on);
-}
-bool xu_protocol_client::get_face_tracking(bool *on) {
-  return get_feature(xu_feature_id_e::face_id_tracking, on);
-}
-bool xu_protocol_client::set_white_board(bool on) {
-  return set_feature(xu_feature_id_e::white_board, on);
-}
-bool xu_protocol_client::get_white_board(bool *on) {
-  return get_feature(xu_feature_id_e::white_board, on);
-}
+bool xu_protocol_client::set_auto_framing(bool on) { return set_feature(xu_feature_id_e::auto_framing, on); }
+bool xu_protocol_client::get_auto_framing(bool *on) { return get_feature(xu_feature_id_e::auto_framing, on); }
+bool xu_protocol_client::set_face_tracking(bool on) { return set_feature(xu_feature_id_e::face_id_tracking, on); }
+bool xu_protocol_client::get_face_tracking(bool *on) { return get_feature(xu_feature_id_e::face_id_tracking, on); }
+bool xu_protocol_client::set_white_board(bool on) { return set_feature(xu_feature_id_e::white_board, on); }
+bool xu_protocol_client::get_white_board(bool *on) { return get_feature(xu_feature_id_e::white_board, on); }
 bool xu_protocol_client::set_face_ae(bool on) { return set_feature(xu_feature_id_e::face_ae, on); }
 bool xu_protocol_client::get_face_ae(bool *on) { return get_feature(xu_feature_id_e::face_ae, on); }
 bool xu_protocol_client::set_beauty(bool on) { return set_feature(xu_feature_id_e::beauty, on); }

@@ -12,8 +12,7 @@ namespace hal {
 
 class xu_protocol_client final : public xu_client_i {
  public:
-  xu_protocol_client(std::unique_ptr<xu::xu_transport_i> transport,
-                     const xu_capabilities_s &capabilities);
+  xu_protocol_client(std::unique_ptr<xu::xu_transport_i> transport, const xu_capabilities_s &capabilities);
   ~xu_protocol_client() override;
 
   xu_protocol_client(const xu_protocol_client &) = delete;

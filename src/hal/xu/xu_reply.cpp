@@ -8,8 +8,10 @@ namespace {
 
 std::optional<bool> decode_flag(char byte) {
   switch (byte) {
-    case '0': case 0x00: return false;
-    case '1': case 0x01: return true;
+    case '0':
+    case 0x00: return false;
+    case '1':
+    case 0x01: return true;
     default: return std::nullopt;
   }
 }
@@ -23,8 +25,7 @@ std::optional<bool> decode_state_byte(const QByteArray &reply) {
 
 std::optional<bool> decode_ai_text(const QByteArray &reply) {
   const qsizetype end = reply.indexOf('\0');
-  const QString text =
-      QString::fromLatin1(end < 0 ? reply : reply.left(end)).trimmed();
+  const QString text = QString::fromLatin1(end < 0 ? reply : reply.left(end)).trimmed();
   if (text.isEmpty()) return std::nullopt;
   if (text.contains(QLatin1String("AI_ON"), Qt::CaseInsensitive)) return true;
   if (text.contains(QLatin1String("AI_OFF"), Qt::CaseInsensitive)) return false;
@@ -34,9 +35,12 @@ std::optional<bool> decode_ai_text(const QByteArray &reply) {
 std::optional<portrait_screen_mode_e> decode_portrait_screen(const QByteArray &reply) {
   if (reply.isEmpty()) return std::nullopt;
   switch (reply.at(0)) {
-    case 0x00: case '0': return portrait_screen_mode_e::landscape;
-    case 0x01: case '1': return portrait_screen_mode_e::portrait_1;
-    case 0x02: case '2': return portrait_screen_mode_e::portrait_2;
+    case 0x00:
+    case '0': return portrait_screen_mode_e::landscape;
+    case 0x01:
+    case '1': return portrait_screen_mode_e::portrait_1;
+    case 0x02:
+    case '2': return portrait_screen_mode_e::portrait_2;
     default: return std::nullopt;
   }
 }
@@ -55,11 +59,15 @@ std::optional<client_settings_status_s> decode_client_settings_status(const QByt
 std::optional<follow_mode_e> decode_follow_mode(const QByteArray &reply) {
   if (reply.isEmpty()) return std::nullopt;
   switch (reply.at(0)) {
-    case 0x00: case '0': return follow_mode_e::none;
-    case 0x01: case '1': return follow_mode_e::full_body;
-    case 0x02: case '2': return follow_mode_e::upper_body;
+    case 0x00:
+    case '0': return follow_mode_e::none;
+    case 0x01:
+    case '1': return follow_mode_e::full_body;
+    case 0x02:
+    case '2': return follow_mode_e::upper_body;
     case 0x04: return follow_mode_e::hand;
-    case 0x08: case '8': return follow_mode_e::white_board_frame;
+    case 0x08:
+    case '8': return follow_mode_e::white_board_frame;
     case 0x10: return follow_mode_e::multi_person;
     default: return std::nullopt;
   }

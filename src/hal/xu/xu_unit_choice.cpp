@@ -15,8 +15,8 @@ xu_unit_candidate_s xu_unit_candidate_of(const platform::xu_unit_s &unit) {
   xu_unit_candidate_s candidate;
   candidate.valid = guid_names_unit(unit.guid);
   candidate.has_controls = unit.num_controls > 0 || !unit.probed.isEmpty();
-  candidate.control_count = std::max({static_cast<int>(unit.num_controls), bitmap_selectors,
-                                      static_cast<int>(unit.probed.size())});
+  candidate.control_count =
+      std::max({static_cast<int>(unit.num_controls), bitmap_selectors, static_cast<int>(unit.probed.size())});
   candidate.guid = unit.guid;
   return candidate;
 }
@@ -31,8 +31,8 @@ int choose_xu_unit(const QList<xu_unit_candidate_s> &candidates, const device_pr
   // Models whose firmware puts the vendor unit second: that unit or nothing.
   if (count > 1 && profile.second_unit_fallback != 0) {
     const xu_unit_candidate_s &second = candidates[1];
-    const bool fits = second.valid && second.has_controls && !guid_is_zero(profile.xu_guid) &&
-                      second.guid == profile.xu_guid;
+    const bool fits =
+        second.valid && second.has_controls && !guid_is_zero(profile.xu_guid) && second.guid == profile.xu_guid;
     return fits ? 1 : -1;
   }
 

@@ -59,7 +59,12 @@ QByteArray portrait_screen_command(portrait_screen_mode_e mode) {
 
 bool is_follow_mode(follow_mode_e mode) {
   switch (static_cast<int>(mode)) {
-    case 0: case 1: case 2: case 4: case 8: case 16: return true;
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16: return true;
     default: return false;
   }
 }

@@ -16,12 +16,9 @@ constexpr std::uint8_t video_interface_class = 0x0E;
 constexpr std::uint8_t video_control_subclass = 0x01;
 constexpr int extension_unit_fixed_size = 24;  // with no input pin and no control byte
 
-std::uint8_t byte_at(const QByteArray &bytes, qsizetype offset) {
-  return static_cast<std::uint8_t>(bytes.at(offset));
-}
+std::uint8_t byte_at(const QByteArray &bytes, qsizetype offset) { return static_cast<std::uint8_t>(bytes.at(offset)); }
 
-xu_unit_s extension_unit_of(const QByteArray &d, qsizetype at, int length, int pins,
-                            int control_size) {
+xu_unit_s extension_unit_of(const QByteArray &d, qsizetype at, int length, int pins, int control_size) {
   xu_unit_s unit;
   unit.descriptor_unit_id = byte_at(d, at + 3);
   const auto *g = reinterpret_cast<const uchar *>(d.constData() + at + 4);
@@ -59,10 +56,9 @@ QList<xu_unit_s> xu_units_of_configuration(const QByteArray &d) {
     if (length < 2 || at + length > limit) break;
     const std::uint8_t type = byte_at(d, at + 1);
     if (type == interface_descriptor_type && length >= 7) {
-      in_other_interface = !(byte_at(d, at + 5) == video_interface_class &&
-                             byte_at(d, at + 6) == video_control_subclass);
-    } else if (type == cs_interface_descriptor_type && !in_other_interface &&
-               length >= extension_unit_fixed_size &&
+      in_other_interface =
+          !(byte_at(d, at + 5) == video_interface_class && byte_at(d, at + 6) == video_control_subclass);
+    } else if (type == cs_interface_descriptor_type && !in_other_interface && length >= extension_unit_fixed_size &&
                byte_at(d, at + 2) == vc_extension_unit_subtype) {
       const int pins = byte_at(d, at + 21);
       if (length >= pins + 23) {
@@ -80,8 +76,8 @@ QList<xu_unit_s> xu_units_of_configuration(const QByteArray &d) {
 QString string_descriptor_text(const QByteArray &descriptor) {
   if (descriptor.size() < 2) return {};
   const int declared = byte_at(descriptor, 0);
-  const qsizetype units = std::max<qsizetype>(
-      0, std::min((descriptor.size() - 2) / 2, static_cast<qsizetype>((declared - 2) / 2)));
+  const qsizetype units =
+      std::max<qsizetype>(0, std::min((descriptor.size() - 2) / 2, static_cast<qsizetype>((declared - 2) / 2)));
   QString text;
   text.reserve(units);
   const auto *p = reinterpret_cast<const uchar *>(descriptor.constData() + 2);

@@ -22,8 +22,7 @@ inline constexpr std::uint16_t usb_language_en_us = 0x0409;
 // Reads descriptor `type` with `index`; `w_index` is the language of string descriptors, else
 // 0. True with the descriptor's bytes in `out`.
 using usb_descriptor_reader =
-    std::function<bool(std::uint8_t type, std::uint8_t index, std::uint16_t w_index,
-                       QByteArray &out)>;
+    std::function<bool(std::uint8_t type, std::uint8_t index, std::uint16_t w_index, QByteArray &out)>;
 
 // The extension units of a configuration descriptor, in descriptor order, node unknown and
 // nothing probed. Empty for anything that is not a configuration descriptor.

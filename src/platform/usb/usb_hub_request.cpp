@@ -4,8 +4,8 @@
 
 namespace platform {
 
-QByteArray make_usb_descriptor_request(std::uint32_t connection_index, std::uint8_t type,
-                                       std::uint8_t index, std::uint16_t w_index) {
+QByteArray make_usb_descriptor_request(std::uint32_t connection_index, std::uint8_t type, std::uint8_t index,
+                                       std::uint16_t w_index) {
   QByteArray request(usb_descriptor_request_size, '\0');
   auto *p = reinterpret_cast<uchar *>(request.data());
   qToLittleEndian<quint32>(connection_index, p);
@@ -17,8 +17,7 @@ QByteArray make_usb_descriptor_request(std::uint32_t connection_index, std::uint
   return request;
 }
 
-bool usb_descriptor_from_reply(const QByteArray &buffer, std::uint32_t bytes_returned,
-                               QByteArray &out) {
+bool usb_descriptor_from_reply(const QByteArray &buffer, std::uint32_t bytes_returned, QByteArray &out) {
   if (bytes_returned < usb_descriptor_request_header_size + 2u) return false;
   if (bytes_returned > static_cast<std::uint64_t>(buffer.size())) return false;
   out = buffer.mid(usb_descriptor_request_header_size,

@@ -10,8 +10,7 @@ std::uint16_t xu_unit_s::selector_support(int selector) const {
       return read | write;
     }
   }
-  if (selector >= 1 && selector <= 255 &&
-      listed_selectors.contains(static_cast<char>(selector))) {
+  if (selector >= 1 && selector <= 255 && listed_selectors.contains(static_cast<char>(selector))) {
     return 0x0101;
   }
   return 0;

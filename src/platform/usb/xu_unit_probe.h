@@ -34,7 +34,6 @@ std::int32_t xu_node_for_binding(const xu_unit_s &unit, const basic_support_quer
 
 // A copy of the units with their nodes found and their selectors probed. Units without a
 // node keep -1 and are not probed.
-QList<xu_unit_s> match_and_probe_xu_units(const QList<xu_unit_s> &units,
-                                          const basic_support_query &query);
+QList<xu_unit_s> match_and_probe_xu_units(const QList<xu_unit_s> &units, const basic_support_query &query);
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "frm_con_help.h"
 
+#include <QLayout>
+
 #include <QButtonGroup>
 #include <QEvent>
 #include <QLabel>
@@ -128,6 +130,14 @@ void frm_con_help::init_signals() {
 
 void frm_con_help::init_data() {
   resize_logical(720, 380);
+  // A language whose instruction and tips wrap onto more lines needs more height than the
+  // window's minimum, which leaves word wrapping out: without it the picture is drawn under the
+  // texts below it.
+  ensurePolished();
+  if (layout() && layout()->hasHeightForWidth()) {
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height()) resize(width(), needed);
+  }
   toggle_qx_children(ui->navQX->isChecked());
   toggle_other_children(ui->navOther->isChecked());
   ui->navB717->setChecked(true);

@@ -22,16 +22,17 @@ QString privacy_language(const QString &stored, const QString &locale_name) {
 }  // namespace consent
 
 void install_privacy_translator(QObject *parent) {
-  const QString language = consent::privacy_language(
-      app_config::value(QStringLiteral("general/language")).toString(), QLocale::system().name());
+  const QString language = consent::privacy_language(app_config::value(QStringLiteral("general/language")).toString(),
+                                                     QLocale::system().name());
   const QString base_name = QStringLiteral("privacy_policy_%1").arg(language);
   auto *translator = new QTranslator(parent);
-  const bool loaded =
-      translator->load(base_name, QStringLiteral(":/resources/privacy/i18n")) ||
-      translator->load(QCoreApplication::applicationDirPath() + QStringLiteral("/resources/privacy/i18n/") +
-                       base_name + QStringLiteral(".qm"));
-  if (loaded) QCoreApplication::installTranslator(translator);
-  else translator->deleteLater();
+  const bool loaded = translator->load(base_name, QStringLiteral(":/resources/privacy/i18n")) ||
+                      translator->load(QCoreApplication::applicationDirPath() +
+                                       QStringLiteral("/resources/privacy/i18n/") + base_name + QStringLiteral(".qm"));
+  if (loaded)
+    QCoreApplication::installTranslator(translator);
+  else
+    translator->deleteLater();
 }
 
 bool check_privacy_consent(QWidget *parent) {
@@ -45,6 +46,8 @@ bool check_privacy_consent(QWidget *parent) {
 }
 
 void save_accepted_versions() {
-  app_config::set_value(QString::fromLatin1(consent::privacy_version_key), QString::fromLatin1(consent::privacy_version));
-  app_config::set_value(QString::fromLatin1(consent::license_version_key), QString::fromLatin1(consent::license_version));
+  app_config::set_value(QString::fromLatin1(consent::privacy_version_key),
+                        QString::fromLatin1(consent::privacy_version));
+  app_config::set_value(QString::fromLatin1(consent::license_version_key),
+                        QString::fromLatin1(consent::license_version));
 }

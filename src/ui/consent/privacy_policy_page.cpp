@@ -3,6 +3,8 @@
 // Generated from pages/privacy_zh_CN.html by src/ui/i18n/update_translations.py.
 #include "frm_privacy_policy.h"
 
+// One literal per line of the page, as long as the line is.
+// clang-format off
 QString FrmPrivacyPolicy::privacyPageHtml() {
   return tr(
       "<h2 align=\"center\">弥瑟澄镜 Brivane 隐私政策</h2>\n"
@@ -61,3 +63,4 @@ QString FrmPrivacyPolicy::privacyPageHtml() {
       "<a name=\"s12\"></a><h3>十二、如何联系我们</h3>\n"
       "<p>如果您对本政策或您的信息保护有任何疑问、意见或建议，可以通过 Velk 官方网站 www.velkclient.com 的服务页面或电子邮件 support@velkclient.com 与我们联系。我们将在收到您的问题后十五个工作日内答复。</p>\n");
 }
+// clang-format on

@@ -86,11 +86,11 @@
 </source>
             <translation>&lt;h2 align="center"&gt;彌瑟澄鏡 Brivane 隱私政策&lt;/h2&gt;
 &lt;p align="center"&gt;版本日期：2026年9月24日&lt;/p&gt;
-&lt;p&gt;歡迎使用彌瑟澄鏡 Brivane 相機客戶端（以下簡稱“本軟體”）。本軟體由 Velk 提供，用於連線和控制 Velk 系列 USB 攝像頭，提供實時預覽、拍照、錄影、畫面調節、雲臺控制、美顏、背景替換與韌體升級等功能。我們深知個人資訊對您的重要性，並會盡力保護您的個人資訊安全。請您在使用本軟體前仔細閱讀並理解本政策。&lt;/p&gt;
+&lt;p&gt;歡迎使用彌瑟澄鏡 Brivane 相機客戶端（以下簡稱“本軟體”）。本軟體由 Velk 提供，用於連線和控制 Velk 系列 USB 攝影機，提供實時預覽、拍照、錄影、畫面調節、雲臺控制、美顏、背景替換與韌體升級等功能。我們深知個人資訊對您的重要性，並會盡力保護您的個人資訊安全。請您在使用本軟體前仔細閱讀並理解本政策。&lt;/p&gt;
 &lt;h3&gt;目錄&lt;/h3&gt;
 &lt;p&gt;&lt;a href="#s1"&gt;一、適用範圍&lt;/a&gt;&lt;br/&gt;
 &lt;a href="#s2"&gt;二、我們處理的資訊&lt;/a&gt;&lt;br/&gt;
-&lt;a href="#s3"&gt;三、攝像頭畫面與聲音&lt;/a&gt;&lt;br/&gt;
+&lt;a href="#s3"&gt;三、攝影機畫面與聲音&lt;/a&gt;&lt;br/&gt;
 &lt;a href="#s4"&gt;四、資訊的使用目的&lt;/a&gt;&lt;br/&gt;
 &lt;a href="#s5"&gt;五、資訊在您電腦上的儲存&lt;/a&gt;&lt;br/&gt;
 &lt;a href="#s6"&gt;六、韌體升級&lt;/a&gt;&lt;br/&gt;
@@ -101,30 +101,30 @@
 &lt;a href="#s11"&gt;十一、本政策的更新&lt;/a&gt;&lt;br/&gt;
 &lt;a href="#s12"&gt;十二、如何聯絡我們&lt;/a&gt;&lt;/p&gt;
 &lt;a name="s1"&gt;&lt;/a&gt;&lt;h3&gt;一、適用範圍&lt;/h3&gt;
-&lt;p&gt;本政策適用於您在個人電腦上安裝和使用的本軟體，包括其虛擬攝像頭元件和韌體升級工具。本政策不適用於第三方軟體（例如您在視訊會議軟體中選擇本軟體的虛擬攝像頭後，該會議軟體對畫面的處理），這些第三方軟體的資訊處理規則以其各自的隱私政策為準。&lt;/p&gt;
+&lt;p&gt;本政策適用於您在個人電腦上安裝和使用的本軟體，包括其虛擬攝影機元件和韌體升級工具。本政策不適用於第三方軟體（例如您在視訊會議軟體中選擇本軟體的虛擬攝影機後，該會議軟體對畫面的處理），這些第三方軟體的資訊處理規則以其各自的隱私政策為準。&lt;/p&gt;
 &lt;a name="s2"&gt;&lt;/a&gt;&lt;h3&gt;二、我們處理的資訊&lt;/h3&gt;
 &lt;p&gt;本軟體在您的電腦上本地執行。為實現各項功能，本軟體會在本地處理以下資訊：&lt;/p&gt;
-&lt;p&gt;1. 裝置資訊：所連線攝像頭的名稱、型號、序列號、韌體版本、USB 廠商與產品標識以及裝置支援的解析度和幀率，用於識別裝置、顯示裝置資訊和選擇適合的控制功能。&lt;br/&gt;
-2. 設定資訊：您在本軟體中選擇的語言、關閉方式、開機啟動、硬體加速、錄影格式、儲存路徑、雲臺預設點、美顏引數、背景圖片等設定，用於在下次啟動時恢復您的選擇。&lt;br/&gt;
-3. 執行日誌：本軟體執行過程中產生的日誌，包括啟動與退出時間、裝置連線與斷開、操作結果和錯誤資訊，用於排查故障。日誌中不包含攝像頭畫面和聲音內容。&lt;br/&gt;
+&lt;p&gt;1. 裝置資訊：所連線攝影機的名稱、型號、序列號、韌體版本、USB 廠商與產品標識以及裝置支援的解析度和幀率，用於識別裝置、顯示裝置資訊和選擇適合的控制功能。&lt;br/&gt;
+2. 設定資訊：您在本軟體中選擇的語言、關閉方式、開機啟動、硬體加速、錄影格式、儲存路徑、雲臺預設點、美顏參數、背景圖片等設定，用於在下次啟動時恢復您的選擇。&lt;br/&gt;
+3. 執行日誌：本軟體執行過程中產生的日誌，包括啟動與退出時間、裝置連線與斷開、操作結果和錯誤資訊，用於排查故障。日誌中不包含攝影機畫面和聲音內容。&lt;br/&gt;
 4. 您主動選擇的檔案：您新增的自定義背景圖片，以及您選擇的韌體升級包。&lt;/p&gt;
 &lt;p&gt;除非本政策另有說明，上述資訊僅儲存在您的電腦上，我們不會收集或上傳。&lt;/p&gt;
-&lt;a name="s3"&gt;&lt;/a&gt;&lt;h3&gt;三、攝像頭畫面與聲音&lt;/h3&gt;
-&lt;p&gt;本軟體顯示、處理和錄製的攝像頭畫面與麥克風聲音僅在您的電腦上處理。美顏、背景虛化、背景替換、眼神交流、手勢識別和智慧構圖等效果由您的電腦或攝像頭本身在本地計算完成，畫面不會被髮送給我們或任何第三方。&lt;/p&gt;
+&lt;a name="s3"&gt;&lt;/a&gt;&lt;h3&gt;三、攝影機畫面與聲音&lt;/h3&gt;
+&lt;p&gt;本軟體顯示、處理和錄製的攝影機畫面與麥克風聲音僅在您的電腦上處理。美顏、背景虛化、背景替換、眼神交流、手勢識別和智慧構圖等效果由您的電腦或攝影機本身在本地計算完成，畫面不會被髮送給我們或任何第三方。&lt;/p&gt;
 &lt;p&gt;您拍攝的照片和錄製的影片儲存在您在設定中選擇的資料夾中，由您自行管理。本軟體不會在您不知情的情況下拍照、錄影或錄音；錄影進行時，預覽視窗會顯示錄製標誌和錄製時長。&lt;/p&gt;
 &lt;a name="s4"&gt;&lt;/a&gt;&lt;h3&gt;四、資訊的使用目的&lt;/h3&gt;
 &lt;p&gt;我們僅為以下目的在本地使用上述資訊：&lt;/p&gt;
-&lt;p&gt;1. 連線、識別和控制您的攝像頭；&lt;br/&gt;
+&lt;p&gt;1. 連線、識別和控制您的攝影機；&lt;br/&gt;
 2. 提供預覽、拍照、錄影、畫面調節、雲臺控制和畫面效果等功能；&lt;br/&gt;
 3. 儲存和恢復您的設定；&lt;br/&gt;
-4. 為攝像頭升級韌體；&lt;br/&gt;
+4. 為攝影機升級韌體；&lt;br/&gt;
 5. 在您聯絡我們尋求技術支援並主動提供日誌時，分析和解決問題。&lt;/p&gt;
 &lt;p&gt;如果我們要將資訊用於本政策未載明的其他用途，會事先徵得您的同意。&lt;/p&gt;
 &lt;a name="s5"&gt;&lt;/a&gt;&lt;h3&gt;五、資訊在您電腦上的儲存&lt;/h3&gt;
 &lt;p&gt;本軟體的設定儲存在您的使用者資料資料夾中的 VelkClient 資料夾內（設定檔案 config.ini），執行日誌儲存在其中的 logs 和 dmp 資料夾內，日誌按天儲存，超過儲存期限或大小上限的日誌會被自動刪除或清空。自定義背景圖片的副本儲存在其中的 backgrounds 資料夾內。&lt;/p&gt;
 &lt;p&gt;解除安裝本軟體或刪除上述資料夾即可清除這些資訊。照片和錄影檔案不會因解除安裝而被刪除，請您自行處理。&lt;/p&gt;
 &lt;a name="s6"&gt;&lt;/a&gt;&lt;h3&gt;六、韌體升級&lt;/h3&gt;
-&lt;p&gt;韌體升級時，本軟體會將您選擇的升級包傳輸至攝像頭，並在升級過程中讀取攝像頭的型號和版本資訊，以確認升級包與裝置匹配。升級過程在本地完成，升級結果僅記錄在本地日誌中。&lt;/p&gt;
+&lt;p&gt;韌體升級時，本軟體會將您選擇的升級包傳輸至攝影機，並在升級過程中讀取攝影機的型號和版本資訊，以確認升級包與裝置匹配。升級過程在本地完成，升級結果僅記錄在本地日誌中。&lt;/p&gt;
 &lt;a name="s7"&gt;&lt;/a&gt;&lt;h3&gt;七、資訊的共享、轉讓與公開披露&lt;/h3&gt;
 &lt;p&gt;由於本軟體不收集您的個人資訊，我們不會與任何公司、組織或個人共享、轉讓或公開披露您的個人資訊。如果您主動將日誌檔案、照片或錄影傳送給我們以獲得技術支援，我們僅將其用於解決您反映的問題，並在問題解決後刪除。&lt;/p&gt;
 &lt;p&gt;在法律法規要求的情況下，我們會依法配合主管部門的要求。&lt;/p&gt;
@@ -153,11 +153,11 @@
         <name>camera_view_model</name>
         <message>
             <source>请先启动预览后再开启虚拟摄像头</source>
-            <translation>請先啟動預覽後再開啟虛擬攝像頭</translation>
+            <translation>請先啟動預覽後再開啟虛擬攝影機</translation>
         </message>
         <message>
             <source>虚拟摄像头未安装，请先以管理员权限运行注册脚本</source>
-            <translation>虛擬攝像頭未安裝，請先以管理員許可權執行註冊指令碼</translation>
+            <translation>虛擬攝影機未安裝，請先以管理員權限執行註冊指令碼</translation>
         </message>
         <message>
             <source>采集未启动</source>
@@ -255,7 +255,7 @@
         </message>
         <message>
             <source>若画面卡顿或无图像，建议优先更换为 USB 2.0 接口并避免与其他高带宽设备共用同一主控。</source>
-            <translation>若畫面卡頓或無影象，建議優先更換為 USB 2.0 介面並避免與其他高頻寬裝置共用同一主控。</translation>
+            <translation>若畫面卡頓或無影像，建議優先更換為 USB 2.0 介面並避免與其他高頻寬裝置共用同一主控。</translation>
         </message>
         <message>
             <source>设备未使用时，建议存放在干燥无尘环境，避免接口氧化导致接触不良。</source>
@@ -338,7 +338,7 @@
         </message>
         <message>
             <source>升级驱动安装失败，请检查权限后重试。</source>
-            <translation>升級驅動安裝失敗，請檢查許可權後重試。</translation>
+            <translation>升級驅動安裝失敗，請檢查權限後重試。</translation>
         </message>
         <message>
             <source>升级驱动安装完成。</source>
@@ -545,7 +545,7 @@
         </message>
         <message>
             <source>图像放大手势</source>
-            <translation>影象放大手勢</translation>
+            <translation>影像放大手勢</translation>
         </message>
         <message>
             <source>打开预览时连续控制放大手势</source>
@@ -553,7 +553,7 @@
         </message>
         <message>
             <source>图像缩小手势</source>
-            <translation>影象縮小手勢</translation>
+            <translation>影像縮小手勢</translation>
         </message>
         <message>
             <source>打开预览时连续控制缩小手势</source>
@@ -758,7 +758,7 @@
         </message>
         <message>
             <source>图像亮度</source>
-            <translation>影象亮度</translation>
+            <translation>影像亮度</translation>
         </message>
         <message>
             <source>对比度</source>
@@ -786,7 +786,7 @@
         </message>
         <message>
             <source>图像参数</source>
-            <translation>影象引數</translation>
+            <translation>影像參數</translation>
         </message>
         <message>
             <source>对焦</source>
@@ -845,7 +845,7 @@
         </message>
         <message>
             <source>虚拟摄像头</source>
-            <translation>虛擬攝像頭</translation>
+            <translation>虛擬攝影機</translation>
         </message>
         <message>
             <source>美颜</source>
@@ -881,19 +881,19 @@
         </message>
         <message>
             <source>单击开始录像</source>
-            <translation>單擊開始錄影</translation>
+            <translation>點選開始錄影</translation>
         </message>
         <message>
             <source>单击抓拍图片</source>
-            <translation>單擊抓拍圖片</translation>
+            <translation>點選抓拍圖片</translation>
         </message>
         <message>
             <source>点击开启虚拟摄像头</source>
-            <translation>點選開啟虛擬攝像頭</translation>
+            <translation>點選開啟虛擬攝影機</translation>
         </message>
         <message>
             <source>点击开启水平镜像</source>
-            <translation>點選開啟水平映象</translation>
+            <translation>點選開啟水平鏡像</translation>
         </message>
         <message>
             <source>点击选择分辨率</source>
@@ -909,15 +909,15 @@
         </message>
         <message>
             <source>音频采集已启用，单击禁用</source>
-            <translation>音訊採集已啟用，單擊禁用</translation>
+            <translation>音訊採集已啟用，點選禁用</translation>
         </message>
         <message>
             <source>美颜参数设置</source>
-            <translation>美顏引數設定</translation>
+            <translation>美顏參數設定</translation>
         </message>
         <message>
             <source>美颜已禁用，单击启用</source>
-            <translation>美顏已禁用，單擊啟用</translation>
+            <translation>美顏已禁用，點選啟用</translation>
         </message>
         <message>
             <source>抓拍成功</source>
@@ -949,23 +949,23 @@
         </message>
         <message>
             <source>水平镜像已开启，单击关闭</source>
-            <translation>水平映象已開啟，單擊關閉</translation>
+            <translation>水平鏡像已開啟，點選關閉</translation>
         </message>
         <message>
             <source>美颜已启用，单击禁用</source>
-            <translation>美顏已啟用，單擊禁用</translation>
+            <translation>美顏已啟用，點選禁用</translation>
         </message>
         <message>
             <source>正在录制视频中，单击停止录像！</source>
-            <translation>正在錄製影片中，單擊停止錄影！</translation>
+            <translation>正在錄製影片中，點選停止錄影！</translation>
         </message>
         <message>
             <source>虚拟摄像头已开启</source>
-            <translation>虛擬攝像頭已開啟</translation>
+            <translation>虛擬攝影機已開啟</translation>
         </message>
         <message>
             <source>音频采集已禁用，单击启用</source>
-            <translation>音訊採集已禁用，單擊啟用</translation>
+            <translation>音訊採集已禁用，點選啟用</translation>
         </message>
     </context>
     <context>
@@ -1282,7 +1282,7 @@
         </message>
         <message>
             <source>参数错误</source>
-            <translation>引數錯誤</translation>
+            <translation>參數錯誤</translation>
         </message>
         <message>
             <source>pkg 包错误</source>
@@ -1309,31 +1309,31 @@
         <name>core::device_manager</name>
         <message>
             <source>注册虚拟摄像头失败，请确保以管理员权限运行或使用安装程序</source>
-            <translation>註冊虛擬攝像頭失敗，請確保以管理員許可權執行或使用安裝程式</translation>
+            <translation>註冊虛擬攝影機失敗，請確保以管理員權限執行或使用安裝程式</translation>
         </message>
         <message>
             <source>卸载虚拟摄像头失败</source>
-            <translation>解除安裝虛擬攝像頭失敗</translation>
+            <translation>解除安裝虛擬攝影機失敗</translation>
         </message>
         <message>
             <source>虚拟摄像头后端不可用</source>
-            <translation>虛擬攝像頭後端不可用</translation>
+            <translation>虛擬攝影機後端不可用</translation>
         </message>
         <message>
             <source>Virtual camera backend not available</source>
-            <translation>虛擬攝像頭後端不可用</translation>
+            <translation>虛擬攝影機後端不可用</translation>
         </message>
         <message>
             <source>Preview must be started before virtual camera</source>
-            <translation>請先啟動預覽後再開啟虛擬攝像頭</translation>
+            <translation>請先啟動預覽後再開啟虛擬攝影機</translation>
         </message>
         <message>
             <source>Failed to configure virtual camera (resolution: %1x%2, fps: %3)</source>
-            <translation>配置虛擬攝像頭失敗（解析度：%1x%2，幀率：%3）</translation>
+            <translation>配置虛擬攝影機失敗（解析度：%1x%2，幀率：%3）</translation>
         </message>
         <message>
             <source>Failed to start virtual camera</source>
-            <translation>啟動虛擬攝像頭失敗</translation>
+            <translation>啟動虛擬攝影機失敗</translation>
         </message>
     </context>
     <context>

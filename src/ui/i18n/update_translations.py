@@ -36,10 +36,21 @@ LANGUAGES = ['zh_CN', 'zh_TW', 'en']
 PAGES = os.path.join(ROOT, 'src/ui/consent/pages')
 RESOURCES = os.path.join(ROOT, 'src/ui/resources')
 
-# OpenCC's phrase tables turn a few words of ours into the wrong Taiwanese ones.
+# OpenCC's phrase tables turn a few words of ours into the wrong Taiwanese ones: its IT table
+# reads a picture's 参数 as a program's argument (引數) and 权限 as a licence (許可權), and it
+# leaves the mainland words for a picture, a mirror image and a camera. "Click" is one word,
+# 點選, whichever of 单击 and 点击 the source used.
 TW_FIXES = {
     '資訊保安': '資訊安全',
     '瀾嶽': '瀾岳',  # a product name keeps its character
+    '影象': '影像',
+    '圖象': '影像',
+    '引數': '參數',
+    '許可權': '權限',
+    '映象': '鏡像',
+    '攝像頭': '攝影機',
+    '單擊': '點選',
+    '點擊': '點選',
 }
 
 BUNDLES = [
@@ -102,8 +113,11 @@ def make_pages():
               '// translations. The table of contents links to the sections through the anchors s1 to s12.\n'
               '// Generated from pages/privacy_zh_CN.html by src/ui/i18n/update_translations.py.\n'
               '#include "frm_privacy_policy.h"\n\n'
+              '// One literal per line of the page, as long as the line is.\n'
+              '// clang-format off\n'
               'QString FrmPrivacyPolicy::privacyPageHtml() {\n'
-              '  return tr(\n' + body + ');\n}\n')
+              '  return tr(\n' + body + ');\n}\n'
+              '// clang-format on\n')
     write_if_changed(os.path.join(ROOT, 'src/ui/consent/privacy_policy_page.cpp'), source)
 
     for name, folder in (('license', 'license/html'), ('privacy', 'privacy/html')):

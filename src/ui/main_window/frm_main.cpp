@@ -191,15 +191,14 @@ void frm_main::init_settings_button() {
   const QSize size(14, 14);
   button->setIconSize(size);
   const QPixmap picture(settings_icon);
-  if (!picture.isNull())
-    button->setIcon(QIcon(picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  if (!picture.isNull()) button->setIcon(QIcon(picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void frm_main::init_page_styles() {
   ui->logoLabel->setStyleSheet(QStringLiteral(" background: transparent;"));
   set_styled_background(ui->stackedWidget);
-  ui->lblNoDeviceTitle->setStyleSheet(QStringLiteral(
-      "QLabel { background: transparent; color: #FFFFFF; font-size: 17px; font-weight: bold; }"));
+  ui->lblNoDeviceTitle->setStyleSheet(
+      QStringLiteral("QLabel { background: transparent; color: #FFFFFF; font-size: 17px; font-weight: bold; }"));
   ui->lblNoDeviceSubtitle->setStyleSheet(
       QStringLiteral("QLabel { background: transparent; color: #C8CBD2; font-size: 13px; }"));
   for (QPushButton *button : {ui->btnConnectHelp, ui->btnPreview, ui->btnSwitch})
@@ -207,7 +206,8 @@ void frm_main::init_page_styles() {
   ui->btnPreview->setText(tr("预览"));
   ui->btnPreview->setIcon(QIcon());
   ui->btnSwitch->setText(tr("切换"));
-  set_styled_background(ui->wgtDevices, QStringLiteral("QWidget#%1 { background-color: #1A1D23; border-radius: 4px; }"));
+  set_styled_background(ui->wgtDevices,
+                        QStringLiteral("QWidget#%1 { background-color: #1A1D23; border-radius: 4px; }"));
   ui->lblDeviceLogo->setStyleSheet(
       QStringLiteral("QLabel#%1 { background-color: #2A2D33; border: 1px solid #3A3D44; border-radius: 4px; }")
           .arg(ui->lblDeviceLogo->objectName()));
@@ -216,10 +216,12 @@ void frm_main::init_page_styles() {
       "font-size: 13px; padding: 2px 6px; }");
   ui->lblDeviceName->setStyleSheet(name_rule.arg(ui->lblDeviceName->objectName(), QStringLiteral("#FFFFFF")));
   ui->lblSerial->setStyleSheet(name_rule.arg(ui->lblSerial->objectName(), QStringLiteral("#a1a1a1")));
-  set_styled_background(ui->dropdownContainer, QStringLiteral(
-      "QWidget#%1 { background-color: #0E1013; border: 1px solid #3A3D44; border-radius: 4px; }"));
+  set_styled_background(
+      ui->dropdownContainer,
+      QStringLiteral("QWidget#%1 { background-color: #0E1013; border: 1px solid #3A3D44; border-radius: 4px; }"));
   ui->lblDropdownHead->setStyleSheet(QStringLiteral("QLabel#%1 { background: transparent; color: #FFFFFF; "
-                                                    "font-size: 13px; }").arg(ui->lblDropdownHead->objectName()));
+                                                    "font-size: 13px; }")
+                                         .arg(ui->lblDropdownHead->objectName()));
   ui->btnRescan->setStyleSheet(QStringLiteral(
       "QPushButton { background: transparent; border: none; color: #FFFFFF; font-size: 13px; padding: 6px 4px; "
       "border-top: 1px solid #3A3D43; }QPushButton:hover { color: #FFFFFF; }"));
@@ -384,14 +386,18 @@ void frm_main::refresh_device_dropdown() {
       button->setStyleSheet(current_device_item_style);
       button->setProperty("currentCamera", true);
     }
-    connect(button, &QPushButton::clicked, this,
-            [this, path = camera.device_path, name = camera.name, is_current] { select_device(path, name, is_current); });
+    connect(button, &QPushButton::clicked, this, [this, path = camera.device_path, name = camera.name, is_current] {
+      select_device(path, name, is_current);
+    });
     layout->addWidget(button);
   }
 }
 
 void frm_main::select_device(const QString &device_path, const QString &name, bool was_current) {
-  if (!was_current && view_model && device_path != view_model->current_camera_path()) {
+  // The current camera is skipped only while it is connected: one whose connection failed or was
+  // released (after a failed upgrade) is connected again when the user picks it.
+  const bool current = was_current || (view_model && device_path == view_model->current_camera_path());
+  if (view_model && !(current && view_model->is_camera_connected())) {
     LOGGER_INFO("用户选择设备: {}", name.toStdString());
     user_switching = true;
     if (preview_window && preview_window->isVisible()) preview_window->stop_preview_display();
@@ -437,9 +443,9 @@ void frm_main::on_all_activities_stopped() {
   if (user_switching || upgrading || !view_model) return;
   const auto supported = filter_supported_devices(view_model->cameras());
   const QString current_path = view_model->current_camera_path();
-  const bool listed = !current_path.isEmpty() &&
-                      std::any_of(supported.cbegin(), supported.cend(),
-                                  [&](const auto &camera) { return camera.device_path == current_path; });
+  const bool listed =
+      !current_path.isEmpty() && std::any_of(supported.cbegin(), supported.cend(),
+                                             [&](const auto &camera) { return camera.device_path == current_path; });
   if (listed) {
     const QString path = view_model->current_camera_path();
     if (path.isEmpty()) return;

@@ -19,9 +19,13 @@ namespace {
 const QString logo_picture = QStringLiteral(":/resources/velk_logo.png");
 const QString black_rule = QStringLiteral("QWidget#%1 { background-color: #000000; }");
 
+// Setting a style sheet polishes the widget's whole subtree again, so a rule already set is not
+// set again (the panels' common parent is asked once per panel).
 void set_black_background(QWidget *widget) {
+  const QString rule = black_rule.arg(widget->objectName());
+  if (widget->styleSheet() == rule) return;
   widget->setAttribute(Qt::WA_StyledBackground, true);
-  widget->setStyleSheet(black_rule.arg(widget->objectName()));
+  widget->setStyleSheet(rule);
 }
 
 // A container without a layout of its own gets one, margins 0, spacing 0.
@@ -33,10 +37,11 @@ QLayout *layout_of(QWidget *container) {
   return layout;
 }
 
+// The container gets its rule while it is still empty, which costs nothing to polish.
 void place_panel(QWidget *panel, QWidget *container) {
-  layout_of(container)->addWidget(panel);
   set_black_background(container);
   set_black_background(panel);
+  layout_of(container)->addWidget(panel);
 }
 
 // The pan, tilt and zoom records of a control list, in list order.
@@ -121,9 +126,9 @@ void frm_main::bind_section_buttons() {
     QWidget *panel;
     const char *button;
     const char *body;
-  } sections[] = {{setting_panel, "btnImgParam", "widget"},     {ptz_panel, "btnPtz", "wgtPtz"},
-                  {gesture_panel, "btnCamAi", "widget"},         {beauty_panel, "btnBeauty", "wgtBeauty"},
-                  {background_panel, "btnBgReplace", "widget"},  {eye_contact_panel, "btnEyeContact", "widget"},
+  } sections[] = {{setting_panel, "btnImgParam", "widget"},        {ptz_panel, "btnPtz", "wgtPtz"},
+                  {gesture_panel, "btnCamAi", "widget"},           {beauty_panel, "btnBeauty", "wgtBeauty"},
+                  {background_panel, "btnBgReplace", "widget"},    {eye_contact_panel, "btnEyeContact", "widget"},
                   {more_setting_panel, "btnMoreSetting", "widget"}};
   for (const auto &section : sections) {
     auto *body = section.panel->findChild<QWidget *>(QLatin1String(section.body));

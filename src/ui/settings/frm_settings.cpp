@@ -158,7 +158,8 @@ void frm_settings::init_ui() {
   ui->cboLanguage->addItem(QStringLiteral("繁體中文"), QStringLiteral("zh_TW"));
   ui->cboLanguage->addItem(QStringLiteral("English"), QStringLiteral("en"));
 
-  ui->lblLangHint->setStyleSheet(QStringLiteral("QLabel { background: transparent; color: #a1a1a1; font-size: 13px; }"));
+  ui->lblLangHint->setStyleSheet(
+      QStringLiteral("QLabel { background: transparent; color: #a1a1a1; font-size: 13px; }"));
   ui->formGeneral->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   ui->formVideo->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   for (QLabel *label : {ui->lblSnapDir, ui->lblRecDir, ui->lblLanguage, ui->lblRecFormat, ui->lblOsdTime,
@@ -177,8 +178,8 @@ void frm_settings::init_ui() {
 
   show_version_info();
 
-  const QString switches =
-      switch_style.arg(QStringLiteral(":/resources/control/chk_off.png"), QStringLiteral(":/resources/control/chk_on.png"));
+  const QString switches = switch_style.arg(QStringLiteral(":/resources/control/chk_off.png"),
+                                            QStringLiteral(":/resources/control/chk_on.png"));
   for (QCheckBox *box : ui->clientArea->findChildren<QCheckBox *>()) box->setStyleSheet(switches);
 }
 
@@ -311,8 +312,8 @@ void frm_settings::choose_save_directory(bool record_dir) {
   QLineEdit *field = record_dir ? ui->editRecDir : ui->editSnapDir;
   const QString start =
       field->text().isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::HomeLocation) : field->text();
-  const QString folder = QFileDialog::getExistingDirectory(this, tr("选择保存目录"), start,
-                                                           QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+  const QString folder = QFileDialog::getExistingDirectory(
+      this, tr("选择保存目录"), start, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
   if (!folder.isEmpty()) field->setText(folder);
 }
 
@@ -332,10 +333,11 @@ void frm_settings::open_user_manual(const QString &link) {
     file = QStringLiteral("SoftwareOperationInstructionsZhTw.pdf");
   else if (language == QLatin1String("zh_CN"))
     file = QStringLiteral("SoftwareOperationInstructionsZhCn.pdf");
-  const QString path =
-      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("docs/software_operation_instructions/%1").arg(file));
+  const QString path = QDir(QCoreApplication::applicationDirPath())
+                           .filePath(QStringLiteral("docs/software_operation_instructions/%1").arg(file));
   if (QFileInfo::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
-  QMessageBox::warning(this, tr("打开软件操作说明失败"), tr("未找到软件操作说明文件，请联系技术支持。"), QMessageBox::Ok);
+  QMessageBox::warning(this, tr("打开软件操作说明失败"), tr("未找到软件操作说明文件，请联系技术支持。"),
+                       QMessageBox::Ok);
 }
 
 bool frm_settings::eventFilter(QObject *watched, QEvent *event) {

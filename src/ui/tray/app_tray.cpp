@@ -63,23 +63,22 @@ void app_tray::show() { tray_icon_->show(); }
 
 void app_tray::on_activated(QSystemTrayIcon::ActivationReason reason) {
   switch (reason) {
-    case QSystemTrayIcon::Trigger:
-      emit clicked();
-      break;
+    case QSystemTrayIcon::Trigger: emit clicked(); break;
     case QSystemTrayIcon::DoubleClick:
       if (main_window_) {
         if (main_window_->isVisible() && !main_window_->isMinimized()) {
           main_window_->hide();
         } else {
-          if (main_window_->isMinimized()) main_window_->showNormal();
-          else main_window_->show();
+          if (main_window_->isMinimized())
+            main_window_->showNormal();
+          else
+            main_window_->show();
           main_window_->raise();
           main_window_->activateWindow();
         }
       }
       emit double_clicked();
       break;
-    default:
-      break;
+    default: break;
   }
 }

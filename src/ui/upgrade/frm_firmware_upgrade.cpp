@@ -172,5 +172,7 @@ void frm_firmware_upgrade::on_upgrade_finished(bool success, const QString &mess
   append_log(success ? tr("设备升级成功！！！") : message);
   selected_pkg_path.clear();
   set_upgrading(false);
+  // A driver staged before the upgrade is bound once the burn-mode device has arrived.
+  refresh_driver_status();
   emit upgrade_finished(success);
 }

@@ -67,14 +67,38 @@ void frm_base::place_relative(const QRect &anchor, int mode) {
   const int cy = static_cast<int>((static_cast<qint64>(y1) + y2) / 2);
   int x = x1, y = y1;
   switch (mode) {
-    case 0: x = x1 - w; y = y1; break;
-    case 1: x = x1 - w; y = cy - h / 2; break;
-    case 2: x = x1 - w; y = y2 - h + 1; break;
-    case 3: x = cx - w / 2; y = y1 - h; break;
-    case 4: x = cx - w / 2; y = y2 + 1; break;
-    case 5: x = x2 + 1; y = cy - h / 2; break;
-    case 6: x = cx - w / 2; y = cy - h / 2; break;
-    case 7: x = x2 - w + 1; y = y1; break;
+    case 0:
+      x = x1 - w;
+      y = y1;
+      break;
+    case 1:
+      x = x1 - w;
+      y = cy - h / 2;
+      break;
+    case 2:
+      x = x1 - w;
+      y = y2 - h + 1;
+      break;
+    case 3:
+      x = cx - w / 2;
+      y = y1 - h;
+      break;
+    case 4:
+      x = cx - w / 2;
+      y = y2 + 1;
+      break;
+    case 5:
+      x = x2 + 1;
+      y = cy - h / 2;
+      break;
+    case 6:
+      x = cx - w / 2;
+      y = cy - h / 2;
+      break;
+    case 7:
+      x = x2 - w + 1;
+      y = y1;
+      break;
     default: break;
   }
   QScreen *screen = QGuiApplication::screenAt(QPoint(cx, cy));
@@ -123,9 +147,9 @@ void frm_base::set_double_click_maximize(bool on) { double_click_maximize_ = on;
 
 void frm_base::style_title_bar() {
   if (auto *bar = findChild<QWidget *>(QStringLiteral("customTitleBar"))) {
-    bar->setStyleSheet(QStringLiteral(
-        "QWidget#customTitleBar { background-color: #1A1D23; border-top-left-radius: 8px; "
-        "border-top-right-radius: 8px; border: 1px solid #2A2D33; border-bottom: none;}"));
+    bar->setStyleSheet(
+        QStringLiteral("QWidget#customTitleBar { background-color: #1A1D23; border-top-left-radius: 8px; "
+                       "border-top-right-radius: 8px; border: 1px solid #2A2D33; border-bottom: none;}"));
   }
   if (auto *label = findChild<QLabel *>(QStringLiteral("customTitleLabel"))) {
     label->setStyleSheet(QStringLiteral(" background: transparent; color: #FFFFFF; font-size: 14px;"));
@@ -234,8 +258,7 @@ bool frm_base::eventFilter(QObject *watched, QEvent *event) {
       }
       return true;
     }
-    default:
-      return QObject::eventFilter(watched, event);
+    default: return QObject::eventFilter(watched, event);
   }
 }
 

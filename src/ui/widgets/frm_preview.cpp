@@ -195,8 +195,10 @@ void frm_preview::init_ui() {
   ui->videoDisplayArea->setStyleSheet(black_area_style);
   ui->videoSurface->setStyleSheet(black_surface_style);
   ui->videoSurface->setText(tr("视频预览区"));
-  ui->lblErrorText->setStyleSheet(QStringLiteral("QLabel { background: transparent; color: #a1a1a1; font-size: 13px; }"));
-  ui->overlayContainer->setStyleSheet(QStringLiteral("QWidget#overlayContainer { background: transparent; border: none; }"));
+  ui->lblErrorText->setStyleSheet(
+      QStringLiteral("QLabel { background: transparent; color: #a1a1a1; font-size: 13px; }"));
+  ui->overlayContainer->setStyleSheet(
+      QStringLiteral("QWidget#overlayContainer { background: transparent; border: none; }"));
 
   ui->overlayLayout->removeWidget(ui->btnExitFullscreen);
   ui->btnExitFullscreen->setParent(this);
@@ -204,9 +206,9 @@ void frm_preview::init_ui() {
 
   ui->videoSurface->installEventFilter(this);
 
-  ui->lblRecordTimer->setStyleSheet(QStringLiteral(
-      "QLabel { background-color: rgba(0, 0, 0, 120); border: none; color: #FF0000; font-size: 14px; "
-      "padding: 2px 8px; border-radius: 3px; }"));
+  ui->lblRecordTimer->setStyleSheet(
+      QStringLiteral("QLabel { background-color: rgba(0, 0, 0, 120); border: none; color: #FF0000; font-size: 14px; "
+                     "padding: 2px 8px; border-radius: 3px; }"));
   ui->lblVcamStatus->setStyleSheet(QStringLiteral("QLabel { background: transparent; border: none; padding: 0; }"));
   ui->lblVcamStatus->setText(QString());
   ui->lblVcamStatus->setFixedSize(16, 16);
@@ -222,16 +224,17 @@ void frm_preview::init_ui() {
   blink_animation_->setScaledSize(QSize(16, 16));
   ui->lblRecordingBlink->setMovie(blink_animation_);
   ui->lblRecordingBlink->hide();
-  ui->btnExitFullscreen->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; }"));
+  ui->btnExitFullscreen->setStyleSheet(
+      QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; }"));
   ui->btnExitFullscreen->setText(QString());
   ui->btnExitFullscreen->setFixedSize(36, 36);
   ui->btnExitFullscreen->setIconSize(QSize(24, 24));
   set_button_picture(ui->btnExitFullscreen, exit_full_icon, 24);
   ui->btnExitFullscreen->hide();
 
-  ui->videoToolbar->setStyleSheet(QStringLiteral(
-      "QWidget#videoToolbar { background-color: #0E1013; border: none; border-bottom-left-radius: 7px; "
-      "border-bottom-right-radius: 7px; }"));
+  ui->videoToolbar->setStyleSheet(
+      QStringLiteral("QWidget#videoToolbar { background-color: #0E1013; border: none; border-bottom-left-radius: 7px; "
+                     "border-bottom-right-radius: 7px; }"));
   for (QPushButton *button : {ui->btnRecord, ui->btnSnapshot, ui->btnVcamToggle, ui->btnMirrorToggle}) {
     button->setStyleSheet(single_button_style);
   }
@@ -253,8 +256,8 @@ void frm_preview::init_ui() {
   ui->btnMirrorToggle->setToolTip(tr("点击开启水平镜像"));
   ui->btnMirrorToggle->hide();
 
-  for (QPushButton *button : {static_cast<QPushButton *>(ui->resBtn), static_cast<QPushButton *>(ui->micStateBtn),
-                              ui->beautyStateBtn}) {
+  for (QPushButton *button :
+       {static_cast<QPushButton *>(ui->resBtn), static_cast<QPushButton *>(ui->micStateBtn), ui->beautyStateBtn}) {
     button->setStyleSheet(left_half_style);
   }
   for (QPushButton *button : {ui->fpsBtn, ui->micMenuBtn, ui->beautyMenuBtn}) button->setStyleSheet(right_half_style);
@@ -440,18 +443,14 @@ void frm_preview::init_signals() {
   connect(vm, &camera_view_model::audio_level_changed, this, &frm_preview::on_audio_level_changed,
           Qt::QueuedConnection);
   connect(vm, &camera_view_model::mic_index_changed, this, &frm_preview::on_mic_index_changed);
-  connect(vm, &camera_view_model::snapshot_saved, this, [this](const QString &path) {
-    saved_file_notice(this, tr("抓拍成功"), QFileInfo(path).absolutePath());
-  });
-  connect(vm, &camera_view_model::snapshot_failed, this, [this](const QString &reason) {
-    QMessageBox::warning(this, tr("抓拍失败"), reason, QMessageBox::Ok);
-  });
-  connect(vm, &camera_view_model::record_saved, this, [this](const QString &path) {
-    saved_file_notice(this, tr("录像已保存"), QFileInfo(path).absolutePath());
-  });
-  connect(vm, &camera_view_model::record_failed, this, [this](const QString &reason) {
-    QMessageBox::warning(this, tr("录像失败"), reason, QMessageBox::Ok);
-  });
+  connect(vm, &camera_view_model::snapshot_saved, this,
+          [this](const QString &path) { saved_file_notice(this, tr("抓拍成功"), QFileInfo(path).absolutePath()); });
+  connect(vm, &camera_view_model::snapshot_failed, this,
+          [this](const QString &reason) { QMessageBox::warning(this, tr("抓拍失败"), reason, QMessageBox::Ok); });
+  connect(vm, &camera_view_model::record_saved, this,
+          [this](const QString &path) { saved_file_notice(this, tr("录像已保存"), QFileInfo(path).absolutePath()); });
+  connect(vm, &camera_view_model::record_failed, this,
+          [this](const QString &reason) { QMessageBox::warning(this, tr("录像失败"), reason, QMessageBox::Ok); });
   connect(vm, &camera_view_model::vcam_started, this, [this](bool success, const QString &error_msg) {
     if (!success && !error_msg.isEmpty()) QMessageBox::warning(this, tr("虚拟摄像头"), error_msg, QMessageBox::Ok);
   });
@@ -593,14 +592,13 @@ bool frm_preview::paint_latest_frame() {
   QImage::Format layout = QImage::Format_RGBA8888;
   if (frame.format == core::av::pixel_format_bgra) layout = QImage::Format_ARGB32;
   if (frame.format == core::av::pixel_format_rgb24) layout = QImage::Format_RGB888;
-  const QImage image(reinterpret_cast<const uchar *>(frame.data.constData()), frame.width, frame.height,
-                     frame.stride, layout);
+  const QImage image(reinterpret_cast<const uchar *>(frame.data.constData()), frame.width, frame.height, frame.stride,
+                     layout);
   QLabel *surface = ui->videoSurface;
   const QSize fitted = image.size().scaled(surface->size(), Qt::KeepAspectRatio);
   QPainter painter(surface);
-  painter.drawImage(QRect(QPoint((surface->width() - fitted.width()) / 2, (surface->height() - fitted.height()) / 2),
-                          fitted),
-                    image);
+  painter.drawImage(
+      QRect(QPoint((surface->width() - fitted.width()) / 2, (surface->height() - fitted.height()) / 2), fitted), image);
   return true;
 }
 
@@ -615,7 +613,7 @@ bool frm_preview::eventFilter(QObject *watched, QEvent *event) {
 
 void frm_preview::update_frame_rate_tip(const QString &resolution) {
   ui->fpsBtn->setToolTip(view_model_->frame_rates_for(resolution).size() < 2 ? tr("当前仅一个可用帧率，不可切换")
-                                                                            : tr("点击选择帧率"));
+                                                                             : tr("点击选择帧率"));
 }
 
 void frm_preview::show_resolution_menu() {
@@ -638,8 +636,10 @@ void frm_preview::choose_resolution(const QString &text) {
   view_model_->set_resolution(text);
   if (!rates.isEmpty()) {
     int rate = rates.last();
-    if (rates.contains(old_rate)) rate = old_rate;
-    else if (rates.contains(default_frame_rate)) rate = default_frame_rate;
+    if (rates.contains(old_rate))
+      rate = old_rate;
+    else if (rates.contains(default_frame_rate))
+      rate = default_frame_rate;
     if (rate != old_rate) {
       app_config::set_value(QStringLiteral("video/defaultFrameRate"), rate);
       view_model_->set_frame_rate(rate);
@@ -700,8 +700,10 @@ void frm_preview::choose_microphone(int data) {
 // ---- tool-bar switches -----------------------------------------------------------------------
 
 void frm_preview::toggle_mirror() {
-  set_mirror_state(!mirror_);
-  view_model_->set_xu_client_settings(hal::client_settings_mode_e::mirror, mirror_ ? 1 : 0);
+  // The icon shows what the camera reports: its settings are read back after the command, and
+  // their update sets the icon (a camera that refuses the mode leaves it as it was).
+  view_model_->set_xu_client_settings(hal::client_settings_mode_e::mirror, mirror_ ? 0 : 1);
+  view_model_->query_xu_client_settings();
 }
 
 void frm_preview::set_mirror_state(bool on) {
@@ -731,8 +733,10 @@ void frm_preview::on_recording_changed(bool recording) {
   ui->lblRecordTimer->setVisible(recording);
   ui->recordStatusContainer->setVisible(recording);
   ui->lblRecordingBlink->setVisible(recording);
-  if (recording) blink_animation_->start();
-  else blink_animation_->stop();
+  if (recording)
+    blink_animation_->start();
+  else
+    blink_animation_->stop();
   for (QWidget *control : {static_cast<QWidget *>(ui->resBtn), static_cast<QWidget *>(ui->micStateBtn),
                            static_cast<QWidget *>(ui->micMenuBtn), static_cast<QWidget *>(ui->beautyStateBtn),
                            static_cast<QWidget *>(ui->beautyMenuBtn), static_cast<QWidget *>(ui->fpsBtn)}) {
@@ -791,8 +795,10 @@ void frm_preview::on_resolution_changed(const QString &text) {
   }
   ui->resBtn->setText(text);
   if (isVisible() && target_height_ > 0) {
-    if (isFullScreen() || isMaximized()) refit_pending_ = true;
-    else refit_beside_anchor();
+    if (isFullScreen() || isMaximized())
+      refit_pending_ = true;
+    else
+      refit_beside_anchor();
   }
   layout_video_surface();
 }

@@ -19,8 +19,10 @@ mic_level_button::mic_level_button(QWidget *parent) : QPushButton(parent) {
 void mic_level_button::set_level(float level) {
   // Written so that a NaN, which fails every comparison, ends as 0.
   float clamped = 0.0f;
-  if (level > 1.0f) clamped = 1.0f;
-  else if (level > 0.0f) clamped = level;
+  if (level > 1.0f)
+    clamped = 1.0f;
+  else if (level > 0.0f)
+    clamped = level;
   if (qFuzzyCompare(clamped, level_)) return;
   level_ = clamped;
   update();

@@ -76,8 +76,8 @@ void saved_file_notice(QWidget *parent, const QString &title, const QString &fol
 
   QObject::connect(link, &QLabel::linkActivated, &dialog, [&dialog, parent, folder] {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
-      QMessageBox::warning(parent, notice_text("打开目录失败"),
-                           notice_text("无法打开系统文件管理器：\n%1").arg(folder), QMessageBox::Ok);
+      QMessageBox::warning(parent, notice_text("打开目录失败"), notice_text("无法打开系统文件管理器：\n%1").arg(folder),
+                           QMessageBox::Ok);
     }
     dialog.accept();
   });

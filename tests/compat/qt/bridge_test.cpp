@@ -160,19 +160,22 @@ TEST(qt_bridge, plain_and_bridge_windows_are_served_by_the_qt_loop) {
   DEV_BROADCAST_DEVICEINTERFACE_W filter{};
   filter.dbcc_size = 32;
   filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-  ASSERT_NE(RegisterDeviceNotificationW(plain, &filter, DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES),
-            nullptr);
+  ASSERT_NE(
+      RegisterDeviceNotificationW(plain, &filter, DEVICE_NOTIFY_WINDOW_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES),
+      nullptr);
 
   std::vector<std::string> bridged;
-  compat_qt::message_window window(QStringLiteral("bridge peer"), [&](const QByteArray &type, void *message, qintptr *result) {
-    auto *msg = static_cast<MSG *>(message);
-    if (type != "windows_generic_MSG" || msg->message < WM_USER) return false;
-    bridged.push_back(std::to_string(msg->message - WM_USER) + ' ' + std::to_string(msg->lParam));
-    *result = static_cast<qintptr>(msg->wParam * 3);
-    return true;
-  });
+  compat_qt::message_window window(
+      QStringLiteral("bridge peer"), [&](const QByteArray &type, void *message, qintptr *result) {
+        auto *msg = static_cast<MSG *>(message);
+        if (type != "windows_generic_MSG" || msg->message < WM_USER) return false;
+        bridged.push_back(std::to_string(msg->message - WM_USER) + ' ' + std::to_string(msg->lParam));
+        *result = static_cast<qintptr>(msg->wParam * 3);
+        return true;
+      });
   ASSERT_NE(window.hwnd(), nullptr);
-  compat_qt::message_window hidden(QStringLiteral("bridge peer"), nullptr, compat_qt::message_window::kind::message_only);
+  compat_qt::message_window hidden(QStringLiteral("bridge peer"), nullptr,
+                                   compat_qt::message_window::kind::message_only);
   EXPECT_EQ(FindWindowA(nullptr, "bridge peer"), window.hwnd());  // the message-only one is not found
 
   plain_heard.clear();
@@ -196,16 +199,18 @@ TEST(qt_bridge, the_loop_follows_the_queue_to_a_new_machine_root) {
   std::string previous = getenv("COMPAT_ROOT");
   setenv("COMPAT_ROOT", moved.c_str(), 1);
   std::vector<std::string> heard;
-  compat_qt::message_window window(QStringLiteral("moved host"), [&](const QByteArray &, void *message, qintptr *result) {
-    auto *msg = static_cast<MSG *>(message);
-    heard.push_back(std::to_string(msg->message) + ' ' + std::to_string(msg->lParam));
-    *result = static_cast<qintptr>(msg->wParam * 3);
-    return true;
-  });
+  compat_qt::message_window window(QStringLiteral("moved host"),
+                                   [&](const QByteArray &, void *message, qintptr *result) {
+                                     auto *msg = static_cast<MSG *>(message);
+                                     heard.push_back(std::to_string(msg->message) + ' ' + std::to_string(msg->lParam));
+                                     *result = static_cast<qintptr>(msg->wParam * 3);
+                                     return true;
+                                   });
   pid_t child = test_support::spawn_child("progress_peer", {"moved host"});
   EXPECT_EQ(run_until_child_ends(a.app, child), 0);
   std::sort(heard.begin(), heard.end());
-  EXPECT_EQ(heard, (std::vector<std::string>{std::to_string(msg_triple) + " 0", std::to_string(burn_progress_message) + " 51"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{std::to_string(msg_triple) + " 0",
+                                             std::to_string(burn_progress_message) + " 51"}));
   setenv("COMPAT_ROOT", previous.c_str(), 1);
 }
 

@@ -118,7 +118,9 @@ TEST_F(boot_update, the_gpt_and_protective_mbr_read_back_with_sgdisk_from_the_st
     int number;
     const char *name;
     uint64_t first, last;
-  } want[] = {{1, "userdata", 0xC000, capacity - 2}, {2, "boot", 0x800, 0xFFF}, {3, "kernel", 0x1000, 0x2FFF},
+  } want[] = {{1, "userdata", 0xC000, capacity - 2},
+              {2, "boot", 0x800, 0xFFF},
+              {3, "kernel", 0x1000, 0x2FFF},
               {4, "system", 0x4000, 0xBFFF}};
   for (const want_s &w : want) {
     auto info = burncore_test::run(sgdisk + " -i " + std::to_string(w.number) + " " + burncore_test::quote(image));
@@ -153,10 +155,11 @@ TEST_F(boot_update, a_table_the_gpt_cannot_describe_fails_before_anything_is_wri
 TEST_F(boot_update, an_update_burn_writes_what_its_list_selects_with_the_matching_sizes) {
   const bytes kernel = pattern(40000, 1), rootfs = pattern(30000, 2), prevoke = pattern(3000, 3);
   const bytes tailgon = pattern(9000, 4);
-  write_package({item("kernel", kernel, 5), item("rootfs", rootfs, 5), item("system", pattern(1000, 5), 5),
-                 item("prevoke_item", prevoke, 2), item("tailgon_item", tailgon, 2),
-                 pkgtool::update_cfg_item({{"kernel", 1}, {"rootfs", 0}, {"prevoke_item", 1}, {"tailgon_item", 2},
-                                           {"system", 1}, {"absent", 1}})});
+  write_package(
+      {item("kernel", kernel, 5), item("rootfs", rootfs, 5), item("system", pattern(1000, 5), 5),
+       item("prevoke_item", prevoke, 2), item("tailgon_item", tailgon, 2),
+       pkgtool::update_cfg_item(
+           {{"kernel", 1}, {"rootfs", 0}, {"prevoke_item", 1}, {"tailgon_item", 2}, {"system", 1}, {"absent", 1}})});
   const burn_imbr_record table = table_of({false,
                                            {{"kernel", has_image | kind1, 0x1000, 0x100},
                                             {"rootfs", has_image | kind1, 0x1100, 0x100},
@@ -210,15 +213,16 @@ TEST_F(boot_update, the_partition_table_and_the_identity_data_go_into_device_mem
   pkgtool::rot_encode(encoded.data(), encoded.size(), 15);
   encoded.resize(200);
   ASSERT_TRUE(pkgtool::write_file(work_file("id_data_item"), encoded));
-  ASSERT_EQ(pom_down_id_data(&para, &center, &plug, &dev, work_file("id_data_item").c_str()), 0) << compat::debug_take();
+  ASSERT_EQ(pom_down_id_data(&para, &center, &plug, &dev, work_file("id_data_item").c_str()), 0)
+      << compat::debug_take();
   bytes got = peek(0, plug.imbr_dwn_addr, 512);
   EXPECT_TRUE(std::equal(got.begin(), got.begin() + 200, id.begin()));
   EXPECT_EQ(bytes(got.begin() + 208, got.end()), bytes(304, 0)) << "sent as 512 bytes, the rest zero";
 }
 
 TEST_F(boot_update, the_scan_program_runs_and_its_run_flag_reports_the_storage) {
-  const std::string tag = "VELKSIM storage scan at=" + std::to_string(plug.pot_para_addr) +
-                          " magic=" + std::to_string(plug.pot_para_magic);
+  const std::string tag =
+      "VELKSIM storage scan at=" + std::to_string(plug.pot_para_addr) + " magic=" + std::to_string(plug.pot_para_magic);
   write_package({pkgtool::tagged_program_item("stor_type_item", 0x80200000, tag),
                  pkgtool::tagged_program_item("quiet_item", 0x80300000, "no behaviour")});
   pom_run_flag run{};

@@ -4,6 +4,7 @@
 // loading of ELF and plain programs into device memory.
 #include "burn_host_in_process.h"
 #include "engine_package_fixture.h"
+#include "../read_only_memory.h"
 
 #include "burn_cmd.h"
 #include "burn_record.h"
@@ -22,6 +23,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -212,10 +214,61 @@ TEST_F(burn_download, a_normal_package_without_a_version_writes_no_record) {
   EXPECT_EQ(state()["sec_records"], "");
 }
 
-TEST_F(burn_download, a_secure_package_without_its_root_hash_fails) {
-  security_package(4, {});
+// A refused secure package leaves the chip's security store as it was: no record reaches it, so
+// a chip is never left secured without the hash that goes with it.
+TEST_F(burn_download, a_refused_secure_package_leaves_the_security_store_unchanged) {
+  const bytes chip_hash = pattern(32, 10);
+  struct case_s {
+    const char *name;
+    uint32_t version;  // the package's, 0: none
+    bytes hash;        // the package's root hash, empty: none
+    bool empty_hash;   // a root hash item of no bytes
+    std::string chip;  // the chip's state before the burn
+    uint8_t flag;      // the flag the flow read from the chip
+  };
+  const case_s cases[] = {
+      {"no root hash", 7, {}, false, "sec_ver=3", 0},
+      {"no root hash and no version", 0, {}, false, "sec_ver=3", 0},
+      {"empty root hash", 7, {}, true, "sec_ver=3", 0},
+      {"root hash of 497 bytes", 7, pattern(497, 2), false, "sec_ver=3", 0},
+      {"version below the chip's", 2, pattern(32, 2), false, "sec_ver=3", 0},
+      {"another root hash than the secured chip's", 7, pattern(32, 2), false,
+       "sec_ver=3 sec_flag=1 sec_hash=" + hex(chip_hash), 1},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<pkgtool::item_spec> items;
+    if (c.version != 0) {
+      pkgtool::item_spec ver = pkgtool::param_cfg_item({{"FIRM_VER", {c.version}}});
+      ver.name = FIRM_VER_ITEM;
+      ver.table_name.reset();
+      items.push_back(ver);
+    }
+    if (!c.hash.empty() || c.empty_hash) items.push_back(pkgtool::data_item(ROOT_HASH_ITEM, c.hash));
+    items.push_back(pkgtool::data_item("other", pattern(64, 1)));
+    write_package(items);
+    const std::string cleared = "sec_ver=0 sec_flag=0 sec_hash=";
+    setup("efuse=1 " + cleared);
+    host_.verb("burn.setup", "unit", c.chip);
+    auto before = state();
+    EXPECT_NE(secure_burn(c.flag), 0);
+    auto after = state();
+    EXPECT_EQ(after["sec_records"], before["sec_records"]) << "no record reached the chip";
+    EXPECT_EQ(after["sec_flag"], before["sec_flag"]);
+    EXPECT_EQ(after["sec_ver"], before["sec_ver"]);
+    EXPECT_EQ(after["sec_hash"], before["sec_hash"]);
+    EXPECT_FALSE(std::filesystem::exists(work_file(ROOT_HASH_ITEM)));
+    EXPECT_FALSE(std::filesystem::exists(work_file(FIRM_VER_ITEM)));
+  }
+}
+
+TEST_F(burn_download, a_root_hash_of_496_bytes_fills_a_record_and_is_written) {
+  const bytes hash = pattern(496, 4);
+  security_package(7, hash);
   setup("efuse=1");
-  EXPECT_NE(secure_burn(0), 0);
+  ASSERT_EQ(secure_burn(0), 0) << compat::debug_take();
+  EXPECT_EQ(state()["sec_records"], "506,508,507");
+  EXPECT_EQ(state()["sec_hash"], hex(hash));
 }
 
 TEST_F(burn_download, the_network_flag_is_set_with_the_chips_key_and_the_lock_closed_again) {
@@ -257,8 +310,8 @@ TEST_F(burn_download, plain_programs_go_in_blocks_and_end_at_the_first_empty_rea
     std::vector<uint32_t> want = {plug.pom_xfer_len, plug.pom_xfer_len};
     if (extra) want.push_back(1);
     EXPECT_EQ(lengths, want);
-    const std::string got =
-        host_.verb("burn.peek", "unit", "0 " + std::to_string(PROGRAM_PLAIN_ADDRESS + 0x100) + " " + std::to_string(data.size()));
+    const std::string got = host_.verb(
+        "burn.peek", "unit", "0 " + std::to_string(PROGRAM_PLAIN_ADDRESS + 0x100) + " " + std::to_string(data.size()));
     EXPECT_EQ(bytes(got.begin(), got.end()), data);
   }
 }
@@ -288,15 +341,33 @@ TEST_F(burn_download, elf_programs_load_their_sections_and_option_programs_run_a
 }
 
 TEST_F(burn_download, raw_sectors_and_parameters_reach_the_storage_and_memory) {
-  const bytes sectors = pattern(3 * 512, 2);
+  bytes sectors = pattern(3 * 512, 2);
   ASSERT_EQ(down_data_to_dev(&para, &plug, &dev, sectors.data(), 40, 3, 3), 0);
-  std::string got = host_.verb("burn.peek", "unit", "3 " + std::to_string(40 * 512) + " " + std::to_string(sectors.size()));
+  std::string got =
+      host_.verb("burn.peek", "unit", "3 " + std::to_string(40 * 512) + " " + std::to_string(sectors.size()));
   EXPECT_EQ(bytes(got.begin(), got.end()), sectors);
   EXPECT_NE(down_data_to_dev(&para, &plug, &dev, nullptr, 40, 3, 3), 0);
-  const bytes params = pattern(1024, 8);
+  bytes params = pattern(1024, 8);
   down_param_to_dram(&dev, params.data(), 0x80010000, static_cast<uint32_t>(params.size()), plug.pom_xfer_len);
   got = host_.verb("burn.peek", "unit", "0 " + std::to_string(0x80010000) + " 1024");
   EXPECT_EQ(bytes(got.begin(), got.end()), params);
+}
+
+// The driver maps a bulk request's buffer for writing in both directions, as the platform does.
+// A block the caller keeps as constant data goes out through a writable copy; data phases take
+// writable memory only, so constant data cannot be handed to them.
+TEST_F(burn_download, a_command_block_in_read_only_memory_still_reaches_the_device) {
+  static const burn_cbw close_storage = {0, 0, 0, 0, 0, 0, {52}};
+  ASSERT_TRUE(module_test::in_read_only_memory(&close_storage));
+  const std::string before = host_.verb("burn.commands", "unit");
+  ASSERT_EQ(usb_send_cmd(usb_dev_of(&dev), &close_storage), 0) << compat::debug_take();
+  const std::string sent = host_.verb("burn.commands", "unit").substr(before.size());
+  EXPECT_EQ(sent.rfind("52 ", 0), 0u) << sent;
+  EXPECT_FALSE((std::is_invocable_v<decltype(&v_dev_write), v_dev *, const void *, uint32_t>));
+  EXPECT_FALSE((std::is_invocable_v<decltype(&down_data_to_dev), dorvat_thread_para *, const plug_para_t *, burn_dev *,
+                                    const void *, uint64_t, uint64_t, uint32_t>));
+  EXPECT_FALSE(
+      (std::is_invocable_v<decltype(&down_param_to_dram), burn_dev *, const void *, uint64_t, uint32_t, uint32_t>));
 }
 
 }  // namespace

@@ -43,6 +43,11 @@ class burn_host_in_process {
     EXPECT_EQ(reply.status, 0u) << name << " " << target;
     return reply.payload;
   }
+  // Whether the device on `path` has fallen silent (false once it is gone).
+  bool silent(const std::string &path) {
+    compat::devhost::reply_s reply = host_->handle("burn.fault", path, "keep=1");
+    return reply.status == 0 && reply.payload.find(" silent=1") != std::string::npos;
+  }
   // The unit's state, from its "key=value" lines.
   std::map<std::string, std::string> state(const std::string &unit) {
     std::map<std::string, std::string> out;

@@ -33,8 +33,8 @@ class burn_window_recorder {
       return RegisterClassA(&wc);
     }();
     EXPECT_NE(window_class, 0);
-    hwnd_ = CreateWindowExA(0, "burn_window_recorder", "burn recorder", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                            nullptr);
+    hwnd_ =
+        CreateWindowExA(0, "burn_window_recorder", "burn recorder", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(hwnd_, nullptr);
     windows()[hwnd_] = this;
   }

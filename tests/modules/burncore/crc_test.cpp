@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "check_sum.h"
 #include "crc_engine.h"
 #include "random_bytes.h"
 #include "tool_run.h"
@@ -104,6 +105,40 @@ TEST(burncore_crc, tables_for_any_reflected_polynomial) {
           << std::hex << "poly " << poly << " offset " << off;
     }
   }
+}
+
+// A writer sums an item's bytes as it reads them, in ranges of any length and overlap: the shares
+// of the ranges add up to the word sum of the whole run, a range that overlaps what was summed
+// adds only what is new, and one that leaves a gap adds nothing.
+TEST(burncore_sums, ranges_of_a_run_add_up_to_its_word_sum) {
+  const std::vector<uint8_t> run = test_support::random_bytes(4096, 11);
+  const uint32_t whole = check_sum(run.data(), 4096);
+  struct case_s {
+    const char *name;
+    std::vector<std::pair<uint32_t, uint32_t>> reads;  // (offset, length) in order
+    uint64_t end;
+    bool complete;
+  };
+  const case_s cases[] = {
+      {"one read", {{0, 4096}}, 4096, true},
+      {"odd pieces", {{0, 1}, {1, 6}, {7, 1000}, {1007, 3089}}, 4096, true},
+      {"overlapping windows", {{0, 1024}, {512, 1024}, {512, 2000}, {1536, 2560}}, 4096, true},
+      {"a window again from the start", {{0, 3000}, {0, 512}, {2996, 1100}}, 4096, true},
+      {"a gap", {{0, 100}, {200, 3896}}, 100, false},
+      {"reads past a gap are ignored, then it is filled", {{0, 100}, {200, 100}, {100, 3996}}, 4096, true},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.name);
+    sum_cursor cursor{};
+    for (const auto &[offset, length] : c.reads) sum_cursor_add(&cursor, offset, run.data() + offset, length);
+    EXPECT_EQ(cursor.end, c.end);
+    if (c.complete) {
+      EXPECT_EQ(cursor.sum, whole);
+    }
+  }
+  EXPECT_EQ(check_sum_at(0, run.data(), 4096), whole);
+  EXPECT_EQ(check_sum_at(1, run.data() + 1, 3) + check_sum_at(4, run.data() + 4, 4092) + check_sum_at(0, run.data(), 1),
+            whole);
 }
 
 }  // namespace

@@ -113,8 +113,8 @@ TEST_P(burncore_efat_tune, tuned_image_passes_fsck_and_keeps_its_files) {
   EXPECT_EQ(total_after > 0xFFFF ? get16(after, 19) : get32(after, 32), 0u) << "one total field only";
   // Nothing but the rescaled fields moved.
   for (size_t i = 0; i < before.size(); i++) {
-    bool field = i == 11 || i == 12 || i == 13 || i == 14 || i == 15 || i == 19 || i == 20 ||
-                 i == 22 || i == 23 || (i >= 32 && i < 36);
+    bool field = i == 11 || i == 12 || i == 13 || i == 14 || i == 15 || i == 19 || i == 20 || i == 22 || i == 23 ||
+                 (i >= 32 && i < 36);
     if (!field) {
       ASSERT_EQ(after[i], before[i]) << "byte " << i;
     }
@@ -125,16 +125,15 @@ TEST_P(burncore_efat_tune, tuned_image_passes_fsck_and_keeps_its_files) {
   ASSERT_NO_FATAL_FAILURE(expect_same_files(img));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    sector_sizes, burncore_efat_tune,
-    testing::Values(tune_case{2048, "-F 16 -s 4 -R 4 -r 512", 16384},
-                    tune_case{4096, "-F 16 -s 8 -R 8 -r 512", 16384},
-                    tune_case{2048, "-F 12 -s 4 -R 4 -r 512", 5000},
-                    // total above 0xFFFF after the division: kept in the 32-bit field
-                    tune_case{2048, "-F 16 -s 16 -R 4 -r 512", 200000}),
-    [](const testing::TestParamInfo<tune_case> &info) {
-      return "to_" + std::to_string(info.param.sector_size) + "_" + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(sector_sizes, burncore_efat_tune,
+                         testing::Values(tune_case{2048, "-F 16 -s 4 -R 4 -r 512", 16384},
+                                         tune_case{4096, "-F 16 -s 8 -R 8 -r 512", 16384},
+                                         tune_case{2048, "-F 12 -s 4 -R 4 -r 512", 5000},
+                                         // total above 0xFFFF after the division: kept in the 32-bit field
+                                         tune_case{2048, "-F 16 -s 16 -R 4 -r 512", 200000}),
+                         [](const testing::TestParamInfo<tune_case> &info) {
+                           return "to_" + std::to_string(info.param.sector_size) + "_" + std::to_string(info.index);
+                         });
 
 struct refusal_case {
   const char *name;
@@ -179,32 +178,31 @@ TEST_P(burncore_efat_refusal, refused_image_stays_unchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     sizes, burncore_efat_refusal,
-    testing::Values(
-        refusal_case{"cluster_below_one_sector", "-F 16 -s 4 -R 8 -r 512", 16384, 4096, -1, 0, -EFAT_EINVAL,
-                     "invalid adjust param"},
-        refusal_case{"reserved_below_one_sector", "-F 16 -s 8 -R 8 -r 512", 16384, 4096, 14, 4, -EFAT_EINVAL,
-                     "invalid adjust param"},
-        refusal_case{"odd_original_sector_size", "-F 16 -s 4 -R 4 -r 512", 16384, 2048, 11, 0x300, -EFAT_EINVAL,
-                     "invalid org_sector_size(0x300)"},
-        refusal_case{"port_sector_too_large", "-F 16 -s 4 -R 4 -r 512", 16384, 8192, -1, 0, -EFAT_EINVAL,
-                     "invalid sector_size(0x2000)"},
-        refusal_case{"port_sector_not_power_of_two", "-F 16 -s 4 -R 4 -r 512", 16384, 1536, -1, 0, -EFAT_EINVAL,
-                     "invalid sector_size(0x600)"},
-        refusal_case{"port_sector_zero", "-F 16 -s 4 -R 4 -r 512", 16384, 0, -1, 0, -EFAT_EIO,
-                     "efat_dev_get_sector_size fail(0x0)"},
-        refusal_case{"total_not_multiple", "-F 16 -s 4 -R 4 -r 512", 16384, 2048, 19, 32766, -EFAT_EINVAL,
-                     "org_total_sectors(0x7ffe) mod mul(0x4) is not 0"},
-        refusal_case{"fat_size_not_multiple", "-F 16 -s 4 -R 4 -r 512", 16384, 2048, 22, 33, -EFAT_EINVAL,
-                     "org_fat_size(0x21) mod mul(0x4) is not 0"},
-        // Dividing these would move the FATs, the root directory or the data area.
-        refusal_case{"reserved_not_multiple", "-a -F 16 -s 4 -R 6 -r 512", 16384, 2048, -1, 0, -EFAT_EINVAL,
-                     "org_rsv_sector_cnt(0x6) mod mul(0x4) is not 0"},
-        refusal_case{"cluster_not_multiple", "-F 16 -s 8 -R 8 -r 512", 16384, 4096, 13, 12, -EFAT_EINVAL,
-                     "org_cluster_size(0xc) mod mul(0x8) is not 0"},
-        refusal_case{"root_dir_not_multiple", "-F 16 -s 4 -R 4 -r 512", 16384, 2048, 17, 16, -EFAT_EINVAL,
-                     "org_root_dir_sectors(0x1) mod mul(0x4) is not 0"},
-        refusal_case{"fat32", "-F 32 -s 8 -R 32", 70000, 2048, -1, 0, -EFAT_EINVAL,
-                     "fat32 image not supported"}),
+    testing::Values(refusal_case{"cluster_below_one_sector", "-F 16 -s 4 -R 8 -r 512", 16384, 4096, -1, 0, -EFAT_EINVAL,
+                                 "invalid adjust param"},
+                    refusal_case{"reserved_below_one_sector", "-F 16 -s 8 -R 8 -r 512", 16384, 4096, 14, 4,
+                                 -EFAT_EINVAL, "invalid adjust param"},
+                    refusal_case{"odd_original_sector_size", "-F 16 -s 4 -R 4 -r 512", 16384, 2048, 11, 0x300,
+                                 -EFAT_EINVAL, "invalid org_sector_size(0x300)"},
+                    refusal_case{"port_sector_too_large", "-F 16 -s 4 -R 4 -r 512", 16384, 8192, -1, 0, -EFAT_EINVAL,
+                                 "invalid sector_size(0x2000)"},
+                    refusal_case{"port_sector_not_power_of_two", "-F 16 -s 4 -R 4 -r 512", 16384, 1536, -1, 0,
+                                 -EFAT_EINVAL, "invalid sector_size(0x600)"},
+                    refusal_case{"port_sector_zero", "-F 16 -s 4 -R 4 -r 512", 16384, 0, -1, 0, -EFAT_EIO,
+                                 "efat_dev_get_sector_size fail(0x0)"},
+                    refusal_case{"total_not_multiple", "-F 16 -s 4 -R 4 -r 512", 16384, 2048, 19, 32766, -EFAT_EINVAL,
+                                 "org_total_sectors(0x7ffe) mod mul(0x4) is not 0"},
+                    refusal_case{"fat_size_not_multiple", "-F 16 -s 4 -R 4 -r 512", 16384, 2048, 22, 33, -EFAT_EINVAL,
+                                 "org_fat_size(0x21) mod mul(0x4) is not 0"},
+                    // Dividing these would move the FATs, the root directory or the data area.
+                    refusal_case{"reserved_not_multiple", "-a -F 16 -s 4 -R 6 -r 512", 16384, 2048, -1, 0, -EFAT_EINVAL,
+                                 "org_rsv_sector_cnt(0x6) mod mul(0x4) is not 0"},
+                    refusal_case{"cluster_not_multiple", "-F 16 -s 8 -R 8 -r 512", 16384, 4096, 13, 12, -EFAT_EINVAL,
+                                 "org_cluster_size(0xc) mod mul(0x8) is not 0"},
+                    refusal_case{"root_dir_not_multiple", "-F 16 -s 4 -R 4 -r 512", 16384, 2048, 17, 16, -EFAT_EINVAL,
+                                 "org_root_dir_sectors(0x1) mod mul(0x4) is not 0"},
+                    refusal_case{"fat32", "-F 32 -s 8 -R 32", 70000, 2048, -1, 0, -EFAT_EINVAL,
+                                 "fat32 image not supported"}),
     [](const testing::TestParamInfo<refusal_case> &info) { return info.param.name; });
 
 TEST(burncore_efat, same_or_smaller_size_changes_nothing) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Elfile.h"
+#include "address_space.h"
 #include "tool_run.h"
 
 namespace {
@@ -134,9 +135,9 @@ TEST_P(burncore_elf_read, matches_readelf_and_objcopy) {
     EXPECT_EQ(offset, s.offset) << s.name;
     uint32_t type = 0;
     ASSERT_EQ(ELFile_GetSType(h, &type, static_cast<int>(i)), 0) << s.name;
-    const std::map<std::string, uint32_t> types = {{"NULL", 0},  {"PROGBITS", 1}, {"SYMTAB", 2}, {"STRTAB", 3},
-                                                   {"RELA", 4},  {"NOTE", 7},     {"NOBITS", 8}, {"REL", 9},
-                                                   {"GROUP", 17}};
+    const std::map<std::string, uint32_t> types = {{"NULL", 0},   {"PROGBITS", 1}, {"SYMTAB", 2},
+                                                   {"STRTAB", 3}, {"RELA", 4},     {"NOTE", 7},
+                                                   {"NOBITS", 8}, {"REL", 9},      {"GROUP", 17}};
     if (types.count(s.type)) {
       EXPECT_EQ(type, types.at(s.type)) << s.name;
     }
@@ -283,6 +284,69 @@ TEST(burncore_elf, section_outside_the_file_is_refused) {
   compat_debug_capture(0);
   EXPECT_NE(log.find("NULL != handle"), std::string::npos) << log;
   EXPECT_NE(log.find("NULL != buffer"), std::string::npos) << log;
+  EXPECT_EQ(ELFile_Close(h), 0);
+}
+
+// What a loader receives of a section: the file's bytes in one piece, and for a section without
+// bytes in the file (.bss) zeros in pieces, whatever size its header names: that size is not
+// bounded by the file, so it is never taken as one buffer.
+TEST(burncore_elf, a_section_without_file_bytes_goes_as_zeros_in_pieces_whatever_size_it_names) {
+  std::vector<uint8_t> bytes = burncore_test::read_file(object64());
+  const uint64_t shoff = le(bytes, 40, 8);
+  const unsigned count = static_cast<unsigned>(le(bytes, 60, 2));
+  int bss = -1, data = -1;
+  for (unsigned i = 1; i < count; i++) {
+    const size_t sh = shoff + i * 64;
+    if (bss < 0 && le(bytes, sh + 4, 4) == ELFILE_SHT_NOBITS) bss = static_cast<int>(i);
+    if (data < 0 && le(bytes, sh + 4, 4) == 1 && le(bytes, sh + 32, 8) > 0) data = static_cast<int>(i);
+  }
+  ASSERT_GE(bss, 0);
+  ASSERT_GE(data, 0);
+  const uint32_t named = 0xFFFFF001u;  // 4 GiB less a page, and one byte more
+  put_le(bytes, shoff + bss * 64 + 32, 8, named);
+  const std::string path = burncore_test::work_dir() + "/big_bss.o";
+  burncore_test::write_file(path, bytes);
+  elf_handle *h = ELFile_Open(path.c_str());
+  ASSERT_NE(h, nullptr);
+
+  struct seen_s {
+    uint64_t total = 0;
+    uint32_t largest = 0, pieces = 0, fail_at = 0;
+    bool zeros = true, in_order = true;
+    std::vector<uint8_t> first;
+  };
+  auto put = [](void *ctx, uint32_t at, void *piece, uint32_t n) {
+    auto *seen = static_cast<seen_s *>(ctx);
+    const auto *b = static_cast<const uint8_t *>(piece);
+    if (at != seen->total) seen->in_order = false;
+    if (seen->first.empty()) seen->first.assign(b, b + n);
+    if (b[0] != 0 || b[n - 1] != 0) seen->zeros = false;
+    seen->total += n;
+    seen->largest = std::max(seen->largest, n);
+    return ++seen->pieces == seen->fail_at ? 1 : 0;
+  };
+  seen_s zeros;
+  const uint64_t peak = test_support::peak_address_space_kib();
+  ASSERT_EQ(ELFile_PutSection(h, bss, 4096, put, &zeros), 0);
+  EXPECT_LT(test_support::peak_address_space_kib() - peak, 64u * 1024) << "no buffer of the named size";
+  EXPECT_EQ(zeros.total, named);
+  EXPECT_EQ(zeros.largest, 4096u);
+  EXPECT_EQ(zeros.pieces, named / 4096 + 1);
+  EXPECT_TRUE(zeros.zeros);
+  EXPECT_TRUE(zeros.in_order);
+
+  seen_s file_bytes;
+  ASSERT_EQ(ELFile_PutSection(h, data, 16, put, &file_bytes), 0);
+  const size_t sh = shoff + data * 64;
+  EXPECT_EQ(file_bytes.pieces, 1u) << "a section in the file comes whole";
+  EXPECT_TRUE(std::equal(file_bytes.first.begin(), file_bytes.first.end(), bytes.begin() + le(bytes, sh + 24, 8)));
+  EXPECT_EQ(file_bytes.first.size(), le(bytes, sh + 32, 8));
+
+  seen_s refused;
+  refused.fail_at = 3;
+  EXPECT_NE(ELFile_PutSection(h, bss, 4096, put, &refused), 0);
+  EXPECT_EQ(refused.pieces, 3u) << "a refused piece ends the walk";
+  EXPECT_NE(ELFile_PutSection(h, bss, 0, put, &refused), 0) << "zeros need a piece size";
   EXPECT_EQ(ELFile_Close(h), 0);
 }
 

@@ -54,13 +54,13 @@ TEST_F(engine_cfg, the_required_plug_keys_alone_leave_every_optional_field_zero)
 
 TEST_F(engine_cfg, every_optional_plug_key_lands_at_its_offset) {
   const std::pair<const char *, size_t> optional[] = {
-      {"imbr_dwn_addr", 40},         {"spnd_lib_addr", 44},         {"spnd_nftl_addr", 48},
-      {"spnd_param_addr", 52},       {"spnd_nftl_start", 56},       {"dram_id_addr", 60},
-      {"pmc_sys_stat_addr", 76},     {"pmc_lock_ctl_addr", 80},     {"net_spnd_param_offset", 84},
-      {"net_dram_base", 88},         {"net_imbr_offset", 92},       {"net_raw_rsvd_offset", 96},
-      {"net_lib_offset", 100},       {"net_nftl_param_offset", 104}, {"misc_cfg_val", 108},
-      {"nor_param_offset", 112},     {"boot_param_offset", 116},    {"opt_param_offset", 120},
-      {"sys_param_offset", 124},     {"spnddrv_dwn_addr", 128}};
+      {"imbr_dwn_addr", 40},     {"spnd_lib_addr", 44},          {"spnd_nftl_addr", 48},
+      {"spnd_param_addr", 52},   {"spnd_nftl_start", 56},        {"dram_id_addr", 60},
+      {"pmc_sys_stat_addr", 76}, {"pmc_lock_ctl_addr", 80},      {"net_spnd_param_offset", 84},
+      {"net_dram_base", 88},     {"net_imbr_offset", 92},        {"net_raw_rsvd_offset", 96},
+      {"net_lib_offset", 100},   {"net_nftl_param_offset", 104}, {"misc_cfg_val", 108},
+      {"nor_param_offset", 112}, {"boot_param_offset", 116},     {"opt_param_offset", 120},
+      {"sys_param_offset", 124}, {"spnddrv_dwn_addr", 128}};
   pkgtool::key_values keys = pkgtool::plug_cfg_required_keys();
   for (const auto &[key, offset] : optional) keys.emplace_back(key, 0xA0000000u + (uint32_t)offset);
   plug_para_t plug{};
@@ -372,11 +372,21 @@ TEST(cfg_text, str_2_u32_takes_eight_hexadecimal_or_decimal_digits) {
     uint32_t value;
   };
   const text_case cases[] = {
-      {"0x1F", true, 31},          {"17", true, 17},       {"0x0123abCD", true, 0x0123ABCD},
-      {"0xFFFFFFFF", true, ~0u},   {"99999999", true, 99999999}, {"0", true, 0},
-      {"0x", false, 0},            {"0x123456789", false, 0},    {"-1", false, 0},
-      {"", false, 0},              {"123456789", false, 0},      {"0X1F", false, 0},
-      {"1a", false, 0},            {"0x1g", false, 0},           {" 1", false, 0},
+      {"0x1F", true, 31},
+      {"17", true, 17},
+      {"0x0123abCD", true, 0x0123ABCD},
+      {"0xFFFFFFFF", true, ~0u},
+      {"99999999", true, 99999999},
+      {"0", true, 0},
+      {"0x", false, 0},
+      {"0x123456789", false, 0},
+      {"-1", false, 0},
+      {"", false, 0},
+      {"123456789", false, 0},
+      {"0X1F", false, 0},
+      {"1a", false, 0},
+      {"0x1g", false, 0},
+      {" 1", false, 0},
   };
   for (const text_case &c : cases) {
     uint32_t value = 0xDEAD;
@@ -396,9 +406,8 @@ TEST(cfg_text, parse_int_text_reads_hexadecimal_octal_and_signed_decimal_prefixe
     int value;
   };
   const text_case cases[] = {
-      {"0x1f", 0, 31},   {"0X10zz", 0, 16}, {"017", 0, 15},  {"0", 0, 0},     {"09", 0, 0},
-      {"-42", 0, -42},   {"42abc", 0, 42},  {"0x", -1, 0},   {"-", -1, 0},    {"abc", -1, 0},
-      {"", -1, 0},       {"-0x5", 0, 0},
+      {"0x1f", 0, 31},  {"0X10zz", 0, 16}, {"017", 0, 15}, {"0", 0, 0},    {"09", 0, 0}, {"-42", 0, -42},
+      {"42abc", 0, 42}, {"0x", -1, 0},     {"-", -1, 0},   {"abc", -1, 0}, {"", -1, 0},  {"-0x5", 0, 0},
   };
   for (const text_case &c : cases) {
     int value = 12345;

@@ -97,8 +97,8 @@ TEST_F(burn_engine, a_null_block_ends_each_stage_with_a_failure_and_no_message) 
 }
 
 // The dispatch of the other modes, which read the package first, is tested with packages
-// (storage_prep_test.cpp).
-TEST_F(burn_engine, the_network_burn_ends_with_error_211_until_its_flow_exists) {
+// (storage_prep_test.cpp); whole network burns with the simulated device (net_burn_test.cpp).
+TEST_F(burn_engine, a_network_burn_without_a_network_record_ends_with_error_211) {
   para.mode = 4;
   EXPECT_NE(engine->DorvatPomEntry(&para), 0);
   expect_one_pom_error();

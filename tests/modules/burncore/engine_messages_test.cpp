@@ -3,6 +3,9 @@
 #include "burn_msg.h"
 #include "burn_window_recorder.h"
 
+#include <compat/compat.h>
+#include <compat/virtual_clock.h>
+
 #include <gtest/gtest.h>
 
 #include <iconv.h>
@@ -260,8 +263,10 @@ TEST_F(burn_message_rules, senders_of_one_block_on_several_threads_never_mix_the
   int done = 0;
   MSG msg;
   while (done < 3 && GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    if (msg.message == sender_done) ++done;
-    else DispatchMessageA(&msg);
+    if (msg.message == sender_done)
+      ++done;
+    else
+      DispatchMessageA(&msg);
   }
   for (auto &s : senders) s.join();
 
@@ -271,11 +276,108 @@ TEST_F(burn_message_rules, senders_of_one_block_on_several_threads_never_mix_the
   for (const burn_window_record &got : window.received) {
     switch (got.msg_type) {
       case DORVAT_ERROR: EXPECT_EQ(got.info, pom); break;
-      case DORVAT_STEP: EXPECT_EQ(got.info, ""); EXPECT_TRUE(got.step == 10 || got.step == 11) << got.step; break;
+      case DORVAT_STEP:
+        EXPECT_EQ(got.info, "");
+        EXPECT_TRUE(got.step == 10 || got.step == 11) << got.step;
+        break;
       case DORVAT_RUNNING: EXPECT_EQ(got.info, verifying); break;
       default: ADD_FAILURE() << "type " << got.msg_type;
     }
   }
+}
+
+// The two test senders walk the table with a pause of 2000 ms before every message: error rows in
+// place of the error status, the progress values 0 to 90 in place of the step status, every
+// other status row itself with Step 0 and its English text, whatever the code page.
+TEST_F(burn_message_rules, the_test_senders_walk_the_table_2000_ms_apart) {
+  code_page_scope scope("936");
+  std::vector<burn_window_record> want;
+  int step = 0;  // an error message leaves Step as the messages before it set it
+  auto progress = [&] {
+    for (step = 0; step <= 90; step += 10) want.push_back({&para, DORVAT_STEP, step, "", 0});
+    step = 90;
+  };
+  for (const expected_row &row : status_rows) {
+    if (row.code == DORVAT_ERROR) {
+      for (const expected_row &e : error_rows)
+        want.push_back({&para, DORVAT_ERROR, step, "[" + std::to_string(e.code) + "]" + to_gbk(e.zh), 0});
+    } else if (row.code == DORVAT_STEP) {
+      progress();
+    } else {
+      want.push_back({&para, row.code, 0, to_gbk(row.en), 0});
+      step = 0;
+    }
+  }
+  compat_clock_virtual(1000000);
+  compat_clock_auto(1);
+  ASSERT_EQ(send_msg_test(&para), 0);
+  const ULONGLONG walked = GetTickCount64() - 1000000;
+  const std::vector<burn_window_record> walk = window.received;
+  window.clear();
+  ASSERT_EQ(send_progress_msg_test(&para), 0);
+  const ULONGLONG progressed = GetTickCount64() - 1000000 - walked;
+  compat_clock_real();
+
+  EXPECT_EQ(walked, 2000u * want.size());
+  ASSERT_EQ(walk.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(walk[i].msg_type, want[i].msg_type);
+    EXPECT_EQ(walk[i].step, want[i].step) << "type " << want[i].msg_type;
+    EXPECT_EQ(walk[i].info, want[i].info);
+  }
+  EXPECT_EQ(progressed, 2000u * 10);
+  ASSERT_EQ(window.received.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(window.received[i].msg_type, DORVAT_STEP);
+    EXPECT_EQ(window.received[i].step, 10 * i);
+  }
+  EXPECT_NE(send_msg_test(nullptr), 0);
+  EXPECT_NE(send_progress_msg_test(nullptr), 0);
+}
+
+TEST(burn_block_dump, names_every_field_in_order_and_never_reads_past_a_text_field) {
+  dorvat_thread_para para{};
+  para.hWnd = 0x1234;
+  para.MsgType = 32;
+  para.Step = 7;
+  memset(para.MsgInfo, 'M', sizeof para.MsgInfo);  // no terminator in the field
+  strcpy(para.WorkDir, "Z:\\tool\\2");
+  strcpy(para.PKGPath, "Z:\\fw.pkg");
+  para.usbID = 2;
+  memset(para.usbName, 'N', sizeof para.usbName);
+  para.usbNum = 2;
+  para.data[0] = 0;
+  memset(&para.data[1], 0xFF, sizeof para.data - 1);
+  para.rop_prv = 9;
+  compat_debug_capture(1);
+  dump_thread_para(&para);
+  const std::string log = compat::debug_take();
+  compat_debug_capture(0);
+  const std::vector<std::string> lines = {"Tid ",
+                                          "hWnd 4660\n",
+                                          "MsgType 32\n",
+                                          "Step 7\n",
+                                          "MsgInfo[DORVAT_MSG_LEN] " + std::string(512, 'M') + "\n",
+                                          "zero1 0\n",
+                                          "WorkDir[MAX_PATH] Z:\\tool\\2\n",
+                                          "PKGPath[MAX_PATH] Z:\\fw.pkg\n",
+                                          "usbID 2\n",
+                                          "usbID 2 usbName[USB_NAME_LEN] " + std::string(512, 'N') + "\n",
+                                          "usbGUID[GUID_LEN] \n",
+                                          "zero2 0\n",
+                                          "usbNum 2\n",
+                                          "data[64] \n",
+                                          "rop_prv 9\n",
+                                          "linuxusb[64] 0\n"};
+  size_t at = log.find("-----");
+  ASSERT_NE(at, std::string::npos) << log;
+  for (const std::string &line : lines) {
+    const size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " in " << log;
+    at = found + line.size();
+  }
+  EXPECT_NE(log.find("-----", at), std::string::npos) << "a closing dash line";
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ void put_le(uint8_t *b, int width, uint64_t v) {
 // The text form of a GUID stored as the GPT stores it (first three groups little-endian).
 std::string guid_text(const uint8_t *g) {
   char text[40];
-  snprintf(text, sizeof(text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-           static_cast<unsigned>(le(g, 4)), static_cast<unsigned>(le(g + 4, 2)),
-           static_cast<unsigned>(le(g + 6, 2)), g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+  snprintf(text, sizeof(text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", static_cast<unsigned>(le(g, 4)),
+           static_cast<unsigned>(le(g + 4, 2)), static_cast<unsigned>(le(g + 6, 2)), g[8], g[9], g[10], g[11], g[12],
+           g[13], g[14], g[15]);
   return text;
 }
 

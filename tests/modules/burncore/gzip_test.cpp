@@ -26,8 +26,8 @@ struct stored_item {
   std::vector<uint8_t> bytes;
 };
 
-int item_get_section_data(pkg_handle *, pkg_section *item, void *buffer, uint32_t length,
-                          uint32_t offset_low, uint32_t offset_high) {
+int item_get_section_data(pkg_handle *, pkg_section *item, void *buffer, uint32_t length, uint32_t offset_low,
+                          uint32_t offset_high) {
   const auto *it = reinterpret_cast<const stored_item *>(item);
   uint64_t offset = offset_low | (static_cast<uint64_t>(offset_high) << 32);
   // The package reader's own rules: aligned offsets, ranges inside the item.
@@ -78,7 +78,17 @@ struct drive_result {
   int ret = 0;
   std::vector<uint8_t> out;
   bool ended = false;
+  uint32_t out_sum = 0;  // the job's sum of the inflated bytes, as they were before decoding
 };
+
+// The word sum of bytes padded with zeros to a multiple of 16: a gzip item's hash.
+uint32_t padded_word_sum(std::vector<uint8_t> bytes) {
+  bytes.resize((bytes.size() + 15) & ~size_t{15});
+  uint32_t sum = 0;
+  for (size_t i = 0; i < bytes.size(); i += 4)
+    sum += bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | static_cast<uint32_t>(bytes[i + 3]) << 24;
+  return sum;
+}
 
 // Reads file_len bytes out of the stored item the way the partition writers do: full pieces of
 // the transfer size, then a tail asked for with its exact length and a length rounded to 16.
@@ -117,6 +127,7 @@ drive_result drive(const stored_item &item, uint64_t file_len, const piece_plan 
     r.out.insert(r.out.end(), piece.begin(), piece.begin() + rest);
   }
   r.ended = gz_stream_ended(gz) != 0;
+  r.out_sum = job.out_sum;
   gz_stream_free(gz);
   return r;
 }
@@ -169,12 +180,12 @@ TEST_P(burncore_gzip_tool, inflates_to_the_original) {
   ASSERT_EQ(r.ret, 0);
   EXPECT_TRUE(r.out == original) << "inflated bytes differ";
   EXPECT_TRUE(r.ended) << "the member's end and trailer were reached";
+  EXPECT_EQ(r.out_sum, padded_word_sum(plain)) << "the sum the item's hash is compared with";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     files, burncore_gzip_tool,
-    testing::Values(tool_case{"with_name", 200000, "-6", {}},
-                    tool_case{"without_name", 200000, "-n -6", {}},
+    testing::Values(tool_case{"with_name", 200000, "-6", {}}, tool_case{"without_name", 200000, "-n -6", {}},
                     tool_case{"fastest", 150001, "-1", {16 * 1024, GZ_JOB_MARGIN, 0, false}},
                     tool_case{"key_before_inflation", 120000, "-9", {32 * 1024, GZ_JOB_MARGIN, 4, false}},
                     tool_case{"key_after_inflation", 120000, "-n", {32 * 1024, GZ_JOB_MARGIN, 9, true}},
@@ -479,8 +490,8 @@ TEST(burncore_gzip, exact_length_limits_the_output) {
     std::vector<uint8_t> in(2048 + GZ_JOB_MARGIN), out(2048, 0);
     auto *h = reinterpret_cast<pkg_section *>(&item);
     compat_debug_capture(1);
-    int ret = gz_buf_uncompress(&pkg, &rot, reinterpret_cast<pkg_handle *>(&item), h, gz, &job, out.data(), 2048,
-                                in.data());
+    int ret =
+        gz_buf_uncompress(&pkg, &rot, reinterpret_cast<pkg_handle *>(&item), h, gz, &job, out.data(), 2048, in.data());
     compat_debug_capture(0);
     if (c.good) {
       EXPECT_EQ(ret, 0) << c.name;

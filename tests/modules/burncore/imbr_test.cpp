@@ -28,8 +28,9 @@ class imbr_reader : public engine_package_fixture {
 
   static void expect_table(const burn_imbr_record &record, const pkgtool::imbr_table &table) {
     const bytes expected = pkgtool::imbr_record(table);
-    EXPECT_EQ(bytes(reinterpret_cast<const uint8_t *>(&record), reinterpret_cast<const uint8_t *>(&record) + expected.size()),
-              expected);
+    EXPECT_EQ(
+        bytes(reinterpret_cast<const uint8_t *>(&record), reinterpret_cast<const uint8_t *>(&record) + expected.size()),
+        expected);
   }
 };
 
@@ -64,16 +65,15 @@ TEST_P(imbr_copies, each_copy_is_tried_until_one_passes) {
   if (c.readable) expect_table(record, table);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    copies, imbr_copies,
-    ::testing::Values(copy_case{"first_bad", false, {0}, true},
-                      copy_case{"only_the_second_good", false, {0, 2, 3}, true},
-                      copy_case{"only_the_third_good", false, {0, 1, 3}, true},
-                      copy_case{"only_the_fourth_good", false, {0, 1, 2}, true},
-                      copy_case{"all_four_bad", false, {0, 1, 2, 3}, false},
-                      copy_case{"extended_first_bad_second_good", true, {0}, true},
-                      copy_case{"extended_both_bad", true, {0, 1}, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(copies, imbr_copies,
+                         ::testing::Values(copy_case{"first_bad", false, {0}, true},
+                                           copy_case{"only_the_second_good", false, {0, 2, 3}, true},
+                                           copy_case{"only_the_third_good", false, {0, 1, 3}, true},
+                                           copy_case{"only_the_fourth_good", false, {0, 1, 2}, true},
+                                           copy_case{"all_four_bad", false, {0, 1, 2, 3}, false},
+                                           copy_case{"extended_first_bad_second_good", true, {0}, true},
+                                           copy_case{"extended_both_bad", true, {0, 1}, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(imbr_reader, a_later_copy_is_read_within_the_file_and_a_short_one_is_not_taken) {
   bytes file = pkgtool::imbr_file(sample_table(false));
@@ -133,7 +133,8 @@ TEST(imbr_walks, the_translation_layer_starts_after_the_last_raw_partition) {
   };
   const nftl_case cases[] = {
       {{{"a", pkgtool::imbr_kind(1), 0, 1024}, {"b", pkgtool::imbr_kind(3), 1024, 1024}}, 0},
-      {{{"a", pkgtool::imbr_kind(1), 0, 1024}, {"b", pkgtool::imbr_kind(4), 1024, 1024},
+      {{{"a", pkgtool::imbr_kind(1), 0, 1024},
+        {"b", pkgtool::imbr_kind(4), 1024, 1024},
         {"n", pkgtool::imbr_kind(2), 2048, 4096}},
        2048},
       {{{"n", pkgtool::imbr_kind(2), 0, 4096}}, 77},  // no raw partition: left as it was

@@ -47,8 +47,10 @@ bytes compressible(size_t n, uint32_t seed) {
 bytes sparse_raw(size_t blocks) {
   bytes raw;
   for (size_t b = 0; b < blocks; ++b) {
-    if (b % 5 == 1) raw.insert(raw.end(), 4096, 0);
-    else if (b % 5 == 3) for (int i = 0; i < 1024; ++i) raw.insert(raw.end(), {0xAB, 0xCD, 0x00, 0x12});
+    if (b % 5 == 1)
+      raw.insert(raw.end(), 4096, 0);
+    else if (b % 5 == 3)
+      for (int i = 0; i < 1024; ++i) raw.insert(raw.end(), {0xAB, 0xCD, 0x00, 0x12});
     else {
       bytes p = pattern(4096, static_cast<uint32_t>(b + 1));
       raw.insert(raw.end(), p.begin(), p.end());
@@ -76,6 +78,20 @@ class item_writers : public item_burn {
     uint32_t sum = 0;
     EXPECT_EQ(burn_record_lookup(&record, name, &sum), 0) << name;
     return sum;
+  }
+  // The checks after the burn over the table, against what the burn recorded.
+  int check_partitions(const burn_imbr_record &table) {
+    verify_job job{};
+    job.dev = &dev;
+    job.rotcodec = module<rotcodec_if>(ROTCODEC_GUID);
+    job.xfer_len = 0x4000;
+    job.target = mmc;
+    job.sector_size = 512;
+    job.entries = record.entry;
+    job.count = record.count;
+    verify_pkg pkg{module<pkgread_if>(PKGREAD_GUID), module<strpool_if>(STRPOOL_GUID), job.rotcodec,
+                   package_path.c_str()};
+    return check_partition_sum(&para, &job, &pkg, &table, 0);
   }
 };
 
@@ -123,11 +139,13 @@ TEST_F(item_writers, a_full_burn_lands_plain_rotation_gzip_fat_and_sparse_partit
 
   ASSERT_EQ(record.count, 5u) << "one entry per written partition, in table order";
   const char *names[] = {"boot", "kernel", "rootfs", "fatfs", "system"};
-  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(std::string(record.entry[i].name, strnlen(record.entry[i].name, 11)), names[i]);
+  for (uint32_t i = 0; i < 5; ++i)
+    EXPECT_EQ(std::string(record.entry[i].name, strnlen(record.entry[i].name, 11)), names[i]);
   EXPECT_EQ(recorded("boot"), device_sum(0x800 * 512ull, 70144));
   EXPECT_EQ(recorded("kernel"), device_sum(0x900 * 512ull, 300032));
   EXPECT_EQ(recorded("rootfs"), device_sum(0xD00 * 512ull, 400384));
-  EXPECT_EQ(recorded("fatfs"), device_sum(0x1500 * 512ull + 4096, fathead.size() - 4096)) << "the FAT head is not summed";
+  EXPECT_EQ(recorded("fatfs"), device_sum(0x1500 * 512ull + 4096, fathead.size() - 4096))
+      << "the FAT head is not summed";
   EXPECT_EQ(done, 70144u + 300032 + 400384 + fathead.size() + done - (70144u + 300032 + 400384 + fathead.size()));
 
   const std::vector<int> steps = progress();
@@ -138,16 +156,7 @@ TEST_F(item_writers, a_full_burn_lands_plain_rotation_gzip_fat_and_sparse_partit
   EXPECT_TRUE(errors().empty());
 
   // What was written passes the checks after the burn, by the device's check codes.
-  verify_job job{};
-  job.dev = &dev;
-  job.rotcodec = module<rotcodec_if>(ROTCODEC_GUID);
-  job.xfer_len = 0x4000;
-  job.target = mmc;
-  job.sector_size = 512;
-  job.entries = record.entry;
-  job.count = record.count;
-  verify_pkg pkg{module<pkgread_if>(PKGREAD_GUID), module<strpool_if>(STRPOOL_GUID), job.rotcodec, package_path.c_str()};
-  EXPECT_EQ(check_partition_sum(&para, &job, &pkg, &table, 0), 0) << compat::debug_take();
+  EXPECT_EQ(check_partitions(table), 0) << compat::debug_take();
 }
 
 struct broken_case {
@@ -172,22 +181,24 @@ std::vector<broken_case> broken_cases() {
        BURN_ERR_PART_ITEM_SMALL},
       {"item two sectors larger than its partition", item("part", pattern(0x102 * 512, 3), 1), has_image, 0x100,
        BURN_ERR_PART_ITEM_SMALL},
-      {"gzip item inflating beyond its partition", item("part", compressible(0x100 * 512 + 16, 2), 1, true),
-       has_image, 0x100, BURN_ERR_PART_ITEM_SMALL},
+      {"gzip item inflating beyond its partition", item("part", compressible(0x100 * 512 + 16, 2), 1, true), has_image,
+       0x100, BURN_ERR_PART_ITEM_SMALL},
       {"sparse chunk shorter than its header",
-       item("part", pkgtool::sparse_image_of(4096, {{pkgtool::sparse_raw, 1, data.size() >= 4096 ? bytes(data.begin(), data.begin() + 4096) : data, 8}}), 1),
+       item("part",
+            pkgtool::sparse_image_of(
+                4096,
+                {{pkgtool::sparse_raw, 1, data.size() >= 4096 ? bytes(data.begin(), data.begin() + 4096) : data, 8}}),
+            1),
        has_image, 0x100, 0},
       {"fill chunk of the wrong size",
-       item("part", pkgtool::sparse_image_of(4096, {{pkgtool::sparse_fill, 2, bytes(8, 0x11), 0}}), 1),
-       has_image, 0x100, 0},
-      {"unknown chunk type",
-       item("part", pkgtool::sparse_image_of(4096, {{0xCAC9, 1, bytes(4096, 0x22), 0}}), 1), has_image,
+       item("part", pkgtool::sparse_image_of(4096, {{pkgtool::sparse_fill, 2, bytes(8, 0x11), 0}}), 1), has_image,
        0x100, 0},
-      {"sparse image larger than its partition",
-       item("part", pkgtool::sparse_image_of(4096, {{pkgtool::sparse_fill, 40, bytes(4, 0x33), 0}}), 1),
+      {"unknown chunk type", item("part", pkgtool::sparse_image_of(4096, {{0xCAC9, 1, bytes(4096, 0x22), 0}}), 1),
        has_image, 0x100, 0},
-      {"plain FAT item shorter than its head", item("part", pattern(2048, 4), 1), has_image | fat, 0x100,
-       0},
+      {"sparse image larger than its partition",
+       item("part", pkgtool::sparse_image_of(4096, {{pkgtool::sparse_fill, 40, bytes(4, 0x33), 0}}), 1), has_image,
+       0x100, 0},
+      {"plain FAT item shorter than its head", item("part", pattern(2048, 4), 1), has_image | fat, 0x100, 0},
   };
 }
 
@@ -199,8 +210,10 @@ TEST_F(item_writers, a_malformed_partition_item_fails_with_its_message_and_leave
     const burn_imbr_record table = table_of({false, {{"part", c.flags | kind1, 0x4000, c.length}}});
     uint64_t done = 0;
     EXPECT_NE(pom_down_pkg_fw(&para, &center, &plug, &dev, &table, mmc, 0x80000, cfg(), &done, 1 << 20, 512), 0);
-    if (c.message) EXPECT_EQ(errors(), std::vector<int>{c.message});
-    else EXPECT_TRUE(errors().empty());
+    if (c.message)
+      EXPECT_EQ(errors(), std::vector<int>{c.message});
+    else
+      EXPECT_TRUE(errors().empty());
     EXPECT_EQ(peek(mmc, 0x4000 * 512ull, 0x100 * 512), bytes(0x100 * 512, 0xFF));
     EXPECT_EQ(record.count, 0u);
     compat::debug_take();
@@ -218,7 +231,8 @@ TEST_F(item_writers, a_truncated_gzip_item_fails_after_its_pieces) {
   ASSERT_TRUE(pkgtool::read_package(package, info, &error));
   // The stored gzip member loses its second half: the reader runs out before the trailer.
   const uint64_t at = info.data_base + info.items[0].data_offset + info.items[0].item_len / 2;
-  std::fill(package.begin() + static_cast<long>(at), package.begin() + static_cast<long>(at + info.items[0].item_len / 2), 0);
+  std::fill(package.begin() + static_cast<long>(at),
+            package.begin() + static_cast<long>(at + info.items[0].item_len / 2), 0);
   ASSERT_TRUE(pkgtool::write_file(package_path, package));
   const burn_imbr_record table = table_of({false, {{"part", has_image | kind1, 0x4000, 0x200}}});
   uint64_t done = 0;
@@ -227,7 +241,8 @@ TEST_F(item_writers, a_truncated_gzip_item_fails_after_its_pieces) {
   EXPECT_EQ(record.count, 0u);
 }
 
-TEST_F(item_writers, the_item_writer_sends_704_bytes_as_one_sector_rounded_write_and_reports_progress_only_unformatted) {
+TEST_F(item_writers,
+       the_item_writer_sends_704_bytes_as_one_sector_rounded_write_and_reports_progress_only_unformatted) {
   const bytes small = pattern(704, 5);
   write_package({item("prevoke_item", small, 6)});
   forget_commands();
@@ -245,9 +260,11 @@ TEST_F(item_writers, the_item_writer_sends_704_bytes_as_one_sector_rounded_write
   EXPECT_TRUE(progress().empty()) << "mode bit 8 clear: no progress";
 
   // A limit below the item refuses it; with bit 8 a total below 98 bytes still moves on.
-  EXPECT_NE(down_pkg_item_to_dev(&para, &center, &plug, &dev, 0x40, 1, 1, "prevoke_item", mmc, 0x100, &done, 50, &sum), 0);
+  EXPECT_NE(down_pkg_item_to_dev(&para, &center, &plug, &dev, 0x40, 1, 1, "prevoke_item", mmc, 0x100, &done, 50, &sum),
+            0);
   done = 0;
-  ASSERT_EQ(down_pkg_item_to_dev(&para, &center, &plug, &dev, 0x40, 2, 1, "prevoke_item", mmc, 0x100, &done, 50, &sum), 0);
+  ASSERT_EQ(down_pkg_item_to_dev(&para, &center, &plug, &dev, 0x40, 2, 1, "prevoke_item", mmc, 0x100, &done, 50, &sum),
+            0);
   ASSERT_FALSE(progress().empty());
   EXPECT_EQ(progress().back(), 98);
   EXPECT_EQ(errors(), std::vector<int>{});
@@ -261,7 +278,8 @@ TEST_F(item_writers, an_item_of_whole_pieces_ends_with_a_full_tail_piece_and_an_
   forget_commands();
   uint64_t done = 0;
   uint32_t sum = 0;
-  ASSERT_EQ(down_partition_item_to_dev(&para, &center, &plug, &dev, &table.part[0], 1, mmc, 1 << 20, &done, 512, 0, &sum), 0)
+  ASSERT_EQ(
+      down_partition_item_to_dev(&para, &center, &plug, &dev, &table.part[0], 1, mmc, 1 << 20, &done, 512, 0, &sum), 0)
       << compat::debug_take();
   auto writes = commands(33);
   ASSERT_EQ(writes.size(), 3u);
@@ -274,9 +292,8 @@ TEST_F(item_writers, an_item_of_whole_pieces_ends_with_a_full_tail_piece_and_an_
 
 TEST_F(item_writers, mode_2_writes_only_the_flagged_partitions_and_records_nothing) {
   write_package({item("a", pattern(5000, 1), 1), item("b", pattern(5000, 2), 1)});
-  const burn_imbr_record table = table_of({false,
-                                           {{"a", has_image | kind1, 0x100, 0x20},
-                                            {"b", has_image | kind1 | IMBR_FLAG_MODE2, 0x200, 0x20}}});
+  const burn_imbr_record table = table_of(
+      {false, {{"a", has_image | kind1, 0x100, 0x20}, {"b", has_image | kind1 | IMBR_FLAG_MODE2, 0x200, 0x20}}});
   para.mode = 2;
   uint64_t total = 0, done = 0;
   ASSERT_EQ(pom_get_pkg_size(&para, &center, 512, &table, &total), 0);
@@ -310,7 +327,6 @@ TEST_F(item_writers, on_unformatted_storage_the_update_record_keeps_reserved_par
   EXPECT_NE(compat::debug_take().find("kernel is reserved"), std::string::npos);
   forget_commands();
   const int ret = pom_down_pkg_fw(&para, &center, &plug, &dev, &table, mmc, 0x500, cfg(), &done, total, 512);
-  data_cfg_detach(&para);
   ASSERT_EQ(ret, 0) << compat::debug_take();
   EXPECT_EQ(peek(mmc, 0x100 * 512, 0x100 * 512), bytes(0x100 * 512, 0x11)) << "reserved: untouched";
   EXPECT_EQ(peek(mmc, 0x200 * 512, 0x100 * 512), bytes(0x100 * 512, 0xFF)) << "no image: erased";
@@ -321,13 +337,25 @@ TEST_F(item_writers, on_unformatted_storage_the_update_record_keeps_reserved_par
   EXPECT_EQ(erases[1].address, 0x400u * 512);
   for (const auto &w : commands(33)) EXPECT_NE(w.address, 0x100u * 512);
   EXPECT_EQ(record.count, 1u);
+  // The checks after the burn leave the kept partition alone, as the burn did.
+  compat::debug_take();
+  forget_commands();
+  const int checked = check_partitions(table);
+  const std::string log = compat::debug_take();
+  EXPECT_EQ(checked, 0) << log;
+  EXPECT_NE(log.find("Warn skip verify kernel\n"), std::string::npos) << log;
+  for (unsigned code : {33u, 51u})
+    for (const auto &c : commands(code)) EXPECT_NE(c.address, 0x100u * 512) << "kernel was looked at by " << code;
+  EXPECT_EQ(commands(51).size(), 1u) << "system alone was checked";
+  data_cfg_detach(&para);
   EXPECT_EQ(item_erase_allowed(5), 0);
   EXPECT_NE(item_erase_allowed(4), 0) << "a device program older than version 5 cannot erase";
 }
 
 TEST_F(item_writers, without_a_user_data_area_the_last_partition_may_hold_a_sparse_image_up_to_the_storage_end) {
   // 48 blocks of 4096 bytes expand to 0x180 sectors: more than the partitions' 0x100.
-  const bytes simg = pkgtool::sparse_image_of(4096, {{pkgtool::sparse_fill, 48, sparse_test::le32_bytes(0x5A5A1234), 0}});
+  const bytes simg =
+      pkgtool::sparse_image_of(4096, {{pkgtool::sparse_fill, 48, sparse_test::le32_bytes(0x5A5A1234), 0}});
   write_package({item("first", simg, 2), item("last", simg, 2)});
   const uint32_t no_userdata = IMBR_FLAG_NO_USERDATA;
   struct case_s {
@@ -363,7 +391,7 @@ TEST_F(item_writers, the_window_reader_takes_1024_bytes_when_a_chunk_header_and_
   struct case_s {
     uint64_t offset, header;
     size_t read;
-  } cases[] = {{0, 505, 1024},   {0, 497, 1024},          {0, 496, 512},
+  } cases[] = {{0, 505, 1024}, {0, 497, 1024},         {0, 496, 512},
                {2048, 0, 512}, {2560, 0, 3008 - 2560}, {2048, 505, 3008 - 2048}};
   for (const case_s &c : cases) {
     SCOPED_TRACE("offset " + std::to_string(c.offset) + " header at " + std::to_string(c.header));
@@ -402,9 +430,8 @@ TEST_F(nor_writers, spi_nor_takes_fat_and_sparse_partitions_tuned_to_its_4096_by
   bytes simg;
   ASSERT_NO_FATAL_FAILURE(img2simg(raw, simg));
   write_package({item("fatfs", fathead, 5), item("system", simg, 3)});
-  const burn_imbr_record table = table_of({false,
-                                           {{"fatfs", has_image | kind1 | fat, 0x800, 0x200},
-                                            {"system", has_image | kind1, 0x1000, 0x400}}});
+  const burn_imbr_record table = table_of(
+      {false, {{"fatfs", has_image | kind1 | fat, 0x800, 0x200}, {"system", has_image | kind1, 0x1000, 0x400}}});
   uint64_t done = 0;
   ASSERT_EQ(pom_down_pkg_fw(&para, &center, &plug, &dev, &table, nor, 0x1000000 / 4096, cfg(), &done, 1 << 20, 4096), 0)
       << compat::debug_take();
@@ -429,9 +456,8 @@ TEST_F(nor_writers, spi_nor_rounds_tails_to_4096_byte_sectors_and_lays_its_gpt_o
   constexpr unsigned nor = 6;
   const bytes kernel = pattern(10000, 3), rootfs = compressible(50000, 4);
   write_package({item("kernel", kernel, 3), item("rootfs", rootfs, 6, true)});
-  const burn_imbr_record table = table_of({false,
-                                           {{"kernel", 1u | has_image | kind1, 0x100, 0x100},
-                                            {"rootfs", 1u | has_image | kind1, 0x200, 0x200}}});
+  const burn_imbr_record table = table_of(
+      {false, {{"kernel", 1u | has_image | kind1, 0x100, 0x100}, {"rootfs", 1u | has_image | kind1, 0x200, 0x200}}});
   pkgtool::boot_layout layout;
   layout.gpt_len = 32;
   ASSERT_NO_FATAL_FAILURE(write_param_cfg({pkgtool::opt_section(0, 0), pkgtool::sys_section({}, layout, {})}));

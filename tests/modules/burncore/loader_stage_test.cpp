@@ -3,8 +3,11 @@
 // delay (once the parameter records and the DRAM program are in place), pom_main starts the main
 // program. The clock is compat's virtual clock, advancing whenever the stage sleeps, and the
 // device reads the same clock, so the run flag's seconds pass at once.
+#include "address_space.h"
 #include "burn_host_in_process.h"
 #include "burn_window_recorder.h"
+#include "burn_thread.h"
+#include "loader_package.h"
 #include "burncore_if.h"
 #include "pol_stage.h"
 #include "burn_usb.h"
@@ -31,91 +34,7 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-constexpr uint32_t xfer_len = 0x40;  // small, so that every download is split
-constexpr uint32_t cfg_addr = 0x80000000;
-constexpr uint32_t fin_addr = 0x80001000;
-constexpr uint32_t fin_magic = 0x504F4C46;
-constexpr uint32_t dram_id_addr = 0x0800005C;
-constexpr uint32_t init_entry = 0x80100000;
-constexpr uint32_t main_entry = 0x80200000;
-
-// The DRAM programs by item, each loaded at an address of its own.
-struct dram_program_s {
-  const char *item;
-  uint32_t load;
-};
-const dram_program_s dram_programs[] = {{"pom_ddr", 0x81000000},  {"pom_ddr3", 0x81100000}, {"pom_ddr4", 0x81200000},
-                                        {"pom_lp3", 0x81300000},  {"pom_lp4", 0x81400000}};
-
-uint32_t load_of(const std::string &item) {
-  for (const auto &program : dram_programs)
-    if (item == program.item) return program.load;
-  return 0;
-}
-
-bytes dram_data(const std::string &item) {
-  bytes data(300, 0);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + item.size());
-  return data;
-}
-
-// What one package holds; the defaults make a stage that succeeds with the DRAM program pom_ddr4.
-struct package_s {
-  bool rotcodec = true;
-  bool plug_complete = true;
-  bool with_dram_id = true;
-  uint32_t dram_setup = 1;  // "OPT" p5
-  uint64_t init_delay_ms = 5000;
-  bool init_tagged = true;
-  std::string corrupt_dram;  // this DRAM program's data CRC is wrong
-  bool corrupt_header = false;
-};
-
-std::string init_tag(const package_s &spec, const std::string &dram_item) {
-  burndev::program_tag_s tag;
-  tag.at = fin_addr;
-  tag.data = burndev::run_flag_bytes(fin_magic);
-  tag.delay_ms = spec.init_delay_ms;
-  tag.has_arg = true, tag.arg = 0;
-  tag.has_records = true, tag.records_at = cfg_addr, tag.record_names = {"DRAM", "CPU"};
-  if (spec.dram_setup == 1) tag.has_image = true, tag.image_at = load_of(dram_item);
-  return burndev::program_tag_text(tag);
-}
-
-std::string main_tag() {
-  burndev::program_tag_s tag;
-  tag.behaviour = burndev::program_tag_s::behaviour_e::start_main;
-  tag.has_arg = true, tag.arg = 1;
-  return burndev::program_tag_text(tag);
-}
-
-std::vector<pkgtool::item_spec> package_items(const package_s &spec, const std::string &dram_item) {
-  pkgtool::key_values keys = {{"pol_xfer_len", xfer_len},  {"cfg_addr", cfg_addr},          {"pol_fin_addr", fin_addr},
-                              {"pol_fin_magic", fin_magic}, {"pom_xfer_len", 0x1000},        {"pot_para_addr", 0x80002000},
-                              {"pot_para_magic", 0x504F5446}, {"pod_dwn_addr", 0x80300000}};
-  if (!spec.plug_complete) keys.pop_back();
-  if (spec.with_dram_id) keys.push_back({"dram_id_addr", dram_id_addr});
-  std::vector<uint32_t> dram(32), cpu(4);
-  for (uint32_t i = 0; i < 32; ++i) dram[i] = 0xD0000000 + i;
-  for (uint32_t i = 0; i < 4; ++i) cpu[i] = 0xC0000000 + i;
-
-  std::vector<pkgtool::item_spec> items = {
-      pkgtool::plug_cfg_item(keys),
-      pkgtool::param_cfg_item({pkgtool::opt_section(0, 0, 0, spec.dram_setup), {"DRAM", dram}, {"CPU", cpu}})};
-  for (const auto &program : dram_programs) {
-    bytes image = pkgtool::legacy_boot_image(dram_data(program.item), program.load, program.item);
-    if (spec.corrupt_dram == program.item) image[spec.corrupt_header ? 20 : 64 + 10] ^= 0x01;
-    items.push_back(pkgtool::data_item(program.item, image));
-  }
-  items.push_back(spec.init_tagged ? pkgtool::tagged_program_item("pom_init_item", init_entry, init_tag(spec, dram_item))
-                                   : pkgtool::data_item("pom_init_item", pkgtool::tagged_elf_program(init_entry, "no tag")));
-  pkgtool::item_spec main_item;
-  main_item.name = "pom_main_item";
-  main_item.data = pkgtool::tagged_elf_program(main_entry, main_tag(), {0xAA, 0xBB},
-                                               {{0x80210000, bytes(100, 0x5A)}, {0x80220000, {}}});
-  items.push_back(main_item);
-  return items;
-}
+using namespace loader_package;
 
 struct command_s {
   int code;
@@ -216,7 +135,7 @@ class loader_stage : public testing::Test {
   dorvat_thread_para para_{};
   std::filesystem::path work_;
   std::string package_path_, path_, log_;
-  std::string again_;  // the unit's path after the stage's disconnect
+  std::string again_;    // the unit's path after the stage's disconnect
   uint64_t sleeps_ = 0;  // the stage's waits on the virtual clock
 };
 
@@ -273,15 +192,57 @@ TEST_F(loader_stage, a_device_is_loaded_run_and_comes_back_in_its_main_stage) {
   EXPECT_NE(log_.find("INFO: sizeof(dram_para_t) 144 dram_buf_len 144"), std::string::npos) << log_;
 }
 
+// The test variant: the block in the log, "OPT" read in its JSON form, pom_init then pom_main run
+// 2000 ms apart, in pieces of its own size; nothing of plug_cfg, the parameters, the DRAM step,
+// the run flag or the disconnect, and no message to the tool.
+TEST_F(loader_stage, the_test_variant_dumps_the_block_and_runs_both_programs_without_the_stages_steps) {
+  plug_device(3);
+  std::vector<pkgtool::item_spec> items = package_items(package_s{}, "pom_ddr4");
+  for (auto &item : items)
+    if (item.name == "param_cfg") {
+      const std::string json = R"({"OPT": {"format_flag": "0x3", "next_step": "0x1"}})";
+      item.data.assign(json.begin(), json.end());
+    }
+  pkgtool::package_spec package;
+  package.items = items;
+  std::string error;
+  ASSERT_TRUE(pkgtool::make_package_file(package, package_path_, "", &error)) << error;
+  compat_clock_virtual(1000000);
+  compat_clock_auto(1);
+  const int ret = DorvatPolEntry_test(&para_);
+  const ULONGLONG waited = GetTickCount64() - 1000000;
+  compat_clock_real();
+  log_ = compat::debug_take();
+  ASSERT_EQ(ret, 0) << log_;
+
+  EXPECT_EQ(runs(), (std::vector<std::pair<uint32_t, uint32_t>>{{init_entry, 0}, {main_entry, 1}}));
+  EXPECT_EQ(waited, 2000u) << "one wait, between the two programs";
+  for (const command_s &c : commands()) {
+    EXPECT_TRUE(c.code == 17 || c.code == 18) << "no disconnect: command " << c.code;
+    if (c.code != 17) continue;
+    EXPECT_EQ(c.flags, 0) << "nothing is read: no DRAM id, no run flag";
+    EXPECT_LE(c.length, 512u);
+    EXPECT_NE(c.address, cfg_addr) << "no parameters";
+    EXPECT_NE(c.address, fin_addr) << "no run flag";
+    for (const auto &program : dram_programs) EXPECT_NE(c.address, program.load) << "no DRAM program";
+  }
+  EXPECT_EQ(peek(0x80210000, 100), std::string(100, '\x5A')) << "pom_main's second section";
+  EXPECT_TRUE(messages().empty()) << "no message reaches the tool";
+  EXPECT_TRUE(work_folder_empty());
+  for (const char *line : {"Tid ", "PKGPath[MAX_PATH] ", "usbName[USB_NAME_LEN] ", "opera_para.format_flag 0x00000003",
+                           "opera_para.next_step 0x00000001"})
+    EXPECT_NE(log_.find(line), std::string::npos) << line << "\n" << log_;
+}
+
 TEST_F(loader_stage, the_dram_program_is_chosen_by_the_devices_id_word) {
   struct case_s {
     int id;
     bool with_dram_id;
     const char *item;
   };
-  const case_s cases[] = {{0, true, "pom_ddr3"}, {1, true, "pom_ddr3"}, {2, true, "pom_ddr4"}, {3, true, "pom_ddr4"},
-                          {4, true, "pom_lp3"},  {5, true, "pom_lp3"},  {6, true, "pom_lp4"},  {7, true, "pom_lp4"},
-                          {7, false, "pom_ddr"}};
+  const case_s cases[] = {{0, true, "pom_ddr3"}, {1, true, "pom_ddr3"}, {2, true, "pom_ddr4"},
+                          {3, true, "pom_ddr4"}, {4, true, "pom_lp3"},  {5, true, "pom_lp3"},
+                          {6, true, "pom_lp4"},  {7, true, "pom_lp4"},  {7, false, "pom_ddr"}};
   int unit = 0;
   for (const case_s &c : cases) {
     SCOPED_TRACE(std::string(c.item) + " id " + std::to_string(c.id));
@@ -328,7 +289,8 @@ TEST_F(loader_stage, the_run_flag_passes_within_the_third_check_and_fails_after_
     bool passes;
   };
   // Checks come 2, 4 and 6 s after the run.
-  const case_s cases[] = {{0, true, true}, {5000, true, true}, {6000, true, true}, {7000, true, false}, {0, false, false}};
+  const case_s cases[] = {
+      {0, true, true}, {5000, true, true}, {6000, true, true}, {7000, true, false}, {0, false, false}};
   int unit = 0;
   for (const case_s &c : cases) {
     SCOPED_TRACE("delay " + std::to_string(c.delay_ms) + (c.tagged ? "" : " untagged"));
@@ -385,9 +347,12 @@ TEST_F(loader_stage, a_package_or_configuration_the_stage_cannot_use_fails_befor
     bool rotcodec;
     bool plug_complete;
     const char *log;
+    uint32_t pol_xfer = xfer_len;
   };
   const case_s cases[] = {{"items_not_coded_with_rotcodec", false, true, "pkg_ver=0"},
-                          {"plug_cfg_without_a_required_key", true, false, "read_plug_cfg"}};
+                          {"plug_cfg_without_a_required_key", true, false, "read_plug_cfg"},
+                          {"a_transfer_size_of_0", true, true, "pol_xfer_len 0x0", 0},
+                          {"a_transfer_size_beyond_any_transfer", true, true, "pol_xfer_len 0xfffffff0", 0xFFFFFFF0u}};
   int unit = 0;
   for (const case_s &c : cases) {
     SCOPED_TRACE(c.name);
@@ -398,6 +363,7 @@ TEST_F(loader_stage, a_package_or_configuration_the_stage_cannot_use_fails_befor
     package_s spec;
     spec.rotcodec = c.rotcodec;
     spec.plug_complete = c.plug_complete;
+    spec.pol_xfer = c.pol_xfer;
     write_package(spec);
     EXPECT_NE(run_stage(), 0);
     EXPECT_EQ(messages(), failed_with_207());
@@ -435,9 +401,10 @@ TEST_F(loader_stage, a_callers_device_record_is_resolved_in_the_engine_and_left_
     void *object;
     uint32_t kind;
   };
-  // A serial record needs the serial transport, which this engine does not have: the first
-  // transfer fails. A handle of another kind names no record.
-  const case_s cases[] = {{"serial_record", &serial, BURN_KIND_DEV}, {"handle_of_another_kind", &not_a_record, 0x4F544852}};
+  // A serial record whose port handle names no open port: the first transfer, on the serial
+  // line, fails. A handle of another kind names no record.
+  const case_s cases[] = {{"serial_record", &serial, BURN_KIND_DEV},
+                          {"handle_of_another_kind", &not_a_record, 0x4F544852}};
   for (const case_s &c : cases) {
     SCOPED_TRACE(c.name);
     window_.clear();
@@ -480,6 +447,88 @@ TEST_F(loader_stage, a_usb_transfer_goes_out_in_pieces_of_the_chunk) {
   EXPECT_NE(pol_cmd_xfer(&dev, data.data(), 0x82000000, 0, 0, xfer_len), 0) << "a length of 0";
   EXPECT_NE(pol_cmd_xfer(&dev, nullptr, 0x82000000, 4, 0, xfer_len), 0) << "no buffer";
   EXPECT_EQ(usb_dev_close(&dev), 0);
+}
+
+// The DRAM program's header names the size of its data: a file that holds less is refused from
+// its length, before the reader takes that many bytes for the data's CRC.
+TEST(dram_program_image, a_header_naming_more_data_than_the_file_holds_is_refused_before_it_is_read) {
+  auto put32_big = [](bytes &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  const std::string path = std::string(getenv("COMPAT_ROOT")) + "/pom_ddr.bin";
+  struct case_s {
+    uint32_t size;  // the data size the header names; the file holds one byte of data
+    bool good;
+  };
+  const case_s cases[] = {{1, true}, {2, false}, {0x8C000000u, false}, {0xFFFFFFFFu, false}};
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.size);
+    bytes image = pkgtool::legacy_boot_image(bytes{0x5A}, 0x81000000, "pom_ddr");
+    ASSERT_EQ(image.size(), 65u);
+    put32_big(image, 12, c.size);
+    put32_big(image, 4, 0);
+    put32_big(image, 4, pkgtool::crc32(image.data(), 64));  // a header that is itself intact
+    ASSERT_TRUE(pkgtool::write_file(path, image));
+    compat_debug_capture(1);
+    const uint64_t peak = test_support::peak_address_space_kib();
+    uint32_t load = 0;
+    const int ret = get_dram_bin_load_addr(path.c_str(), &load);
+    EXPECT_LT(test_support::peak_address_space_kib() - peak, 64u * 1024) << "the named size was never taken";
+    const std::string log = compat::debug_take();
+    compat_debug_capture(0);
+    if (c.good) {
+      EXPECT_EQ(ret, 0) << log;
+      EXPECT_EQ(load, 0x81000000u);
+    } else {
+      EXPECT_NE(ret, 0);
+      EXPECT_NE(log.find("the file holds 1\n"), std::string::npos) << log;
+    }
+  }
+}
+
+// A device that falls silent, taking command blocks and answering nothing, after any command of
+// the stage: the transfer then waiting for it ends after the driver's 90 s, and the stage ends
+// with 207; only a silent disconnect, whose failure the stage accepts, ends it without an error
+// (and without progress 2). The clock runs on while the device is silent.
+TEST_F(loader_stage, a_device_falling_silent_after_any_command_ends_the_stage_with_207) {
+  write_package(package_s{});
+  auto sent_by = [this](const std::string &unit) {
+    std::vector<command_s> out;
+    std::istringstream lines(verb("burn.commands", unit));
+    for (command_s c{}; lines >> c.code >> c.address >> c.length >> c.flags;) out.push_back(c);
+    return out;
+  };
+  char options[96];
+  snprintf(options, sizeof options, "stage=loader dram_id_addr=%u dram_id=%u", dram_id_addr, 3u << 10);
+  auto run_on = [&](const std::string &unit, int silent_after) {
+    const std::string path = verb("burn.plug", unit, options);
+    snprintf(para_.usbName, sizeof para_.usbName, "%s", path.c_str());
+    if (silent_after >= 0) verb("burn.fault", path, "silent_after=" + std::to_string(silent_after));
+    window_.clear();
+    log_.clear();
+    return burn_thread::run_on_burn_thread([&] { return DorvatPolEntry(&para_); }, 1, log_,
+                                           [&] { return burn_host_.silent(path); }, [&] { verb("burn.pull", path); });
+  };
+  ASSERT_EQ(run_on("clean", -1), 0) << log_;
+  const std::vector<command_s> clean = sent_by("clean");
+  ASSERT_GT(clean.size(), 10u);
+  ASSERT_EQ(clean.back().code, 15) << "the stage ends with the disconnect";
+  for (size_t answered = 0; answered < clean.size(); ++answered) {
+    SCOPED_TRACE("silent after " + std::to_string(answered) + " commands, then command " +
+                 std::to_string(clean[answered].code) + " at 0x" + std::to_string(clean[answered].address));
+    const std::string unit = "silent" + std::to_string(answered);
+    const int ret = run_on(unit, static_cast<int>(answered));
+    EXPECT_EQ(sent_by(unit).size(), answered) << "the device took no command after falling silent";
+    if (answered + 1 == clean.size()) {
+      EXPECT_EQ(ret, 0) << log_;
+      EXPECT_EQ(messages(), (std::vector<std::pair<int, int>>{{DORVAT_INIT, 0}, {DORVAT_STEP, 1}}));
+      EXPECT_NE(log_.find("FINISH!"), std::string::npos) << log_;
+    } else {
+      EXPECT_NE(ret, 0);
+      EXPECT_EQ(messages(), failed_with_207()) << log_;
+    }
+    EXPECT_TRUE(work_folder_empty());
+  }
 }
 
 }  // namespace

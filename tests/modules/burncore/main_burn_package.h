@@ -1,9 +1,9 @@
 // The packages of the whole main-stage burns: a full, verified MMC burn by default, each field of
 // package_s one variation (configuration, items, storage type, programs); the tagged device
-// programs that report the scanned storage; what the storage must hold after a full burn; and the
-// burn thread whose messages are handled on the calling thread, where the tool's window lives.
+// programs that report the scanned storage; what the storage must hold after a full burn.
 #pragma once
 
+#include "burn_thread.h"
 #include "burn_window_recorder.h"
 #include "sparse_test_image.h"
 
@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <future>
 #include <string>
@@ -33,6 +35,7 @@
 namespace main_burn_package {
 
 using bytes = std::vector<std::uint8_t>;
+using burn_thread::run_on_burn_thread;
 
 constexpr uint32_t xfer_len = 0x10000;
 constexpr uint32_t pot_addr = 0x80002000, pot_magic = 0x504F5446;
@@ -93,7 +96,8 @@ inline std::string report_tag(uint32_t type, uint32_t capacity) {
 // A device program that reports the storage it scanned, formatted or measured ("scan", "format",
 // "spnd_cap") through the run flag.
 inline std::string storage_tag(const char *action) {
-  return std::string("VELKSIM storage ") + action + " at=" + std::to_string(pot_addr) + " magic=" + std::to_string(pot_magic);
+  return std::string("VELKSIM storage ") + action + " at=" + std::to_string(pot_addr) +
+         " magic=" + std::to_string(pot_magic);
 }
 
 // SPI-NAND burns: where the chip's library record, the NFTL parameters and the NFTL start go in
@@ -102,10 +106,11 @@ inline std::string storage_tag(const char *action) {
 constexpr uint32_t spnd_lib_addr = 0x80500000, spnd_nftl_addr = 0x80600000, spnd_nftl_start_addr = 0x80700000;
 
 inline pkgtool::key_values spnd_plug_keys() {
-  return {{"pol_xfer_len", 0x1000},        {"cfg_addr", 0x80000000},          {"pol_fin_addr", 0x80001000},
-          {"pol_fin_magic", 0x504F4C46},   {"pom_xfer_len", 0x10000},         {"pot_para_addr", pot_addr},
-          {"pot_para_magic", pot_magic},   {"pod_dwn_addr", 0x80100000},      {"imbr_dwn_addr", 0x80400000},
-          {"spnd_lib_addr", spnd_lib_addr}, {"spnd_nftl_addr", spnd_nftl_addr}, {"spnd_nftl_start", spnd_nftl_start_addr}};
+  return {
+      {"pol_xfer_len", 0x1000},         {"cfg_addr", 0x80000000},           {"pol_fin_addr", 0x80001000},
+      {"pol_fin_magic", 0x504F4C46},    {"pom_xfer_len", 0x10000},          {"pot_para_addr", pot_addr},
+      {"pot_para_magic", pot_magic},    {"pod_dwn_addr", 0x80100000},       {"imbr_dwn_addr", 0x80400000},
+      {"spnd_lib_addr", spnd_lib_addr}, {"spnd_nftl_addr", spnd_nftl_addr}, {"spnd_nftl_start", spnd_nftl_start_addr}};
 }
 
 inline pkgtool::boot_layout spnd_layout() {
@@ -129,29 +134,32 @@ inline const pkgtool::imbr_table &spnd_table() {
 
 // What one package holds; the defaults make a full, verified MMC burn that ends with the reset.
 struct package_s {
-  uint32_t p0 = 1;       // full burn
-  uint32_t p1 = 1;       // reset at the end
-  uint32_t p2 = 2;       // verify
-  uint32_t p3 = 0;       // dump selector: 0 burn, 1 dump from the device, 2 dump the whole disk
-  uint32_t misc = 0;     // misc_cfg_val
-  bool secure = false;   // version bit 0 and signed
-  uint32_t firm_ver = 0; // "firm_ver_item" (0: none)
+  uint32_t p0 = 1;        // full burn
+  uint32_t p1 = 1;        // reset at the end
+  uint32_t p2 = 2;        // verify
+  uint32_t p3 = 0;        // dump selector: 0 burn, 1 dump from the device, 2 dump the whole disk
+  uint32_t p4 = 0;        // bit 0: clear the user data after the burn; bit 1: the storage keeps none
+  uint32_t misc = 0;      // misc_cfg_val
+  bool secure = false;    // version bit 0 and signed
+  uint32_t firm_ver = 0;  // "firm_ver_item" (0: none)
   bytes root_hash;
   uint32_t gpt_length = gpt_len;
   uint32_t xfer = xfer_len;
-  bool drop_plug_key = false;       // plug_cfg without pot_para_magic
+  bool drop_plug_key = false;  // plug_cfg without pot_para_magic
   bool with_plug = true;
   bool with_tailgon = true;
-  bool broken_tailgon = false;      // tailgon_item that is no package
-  bool oversized_kernel = false;    // kernel item larger than its partition
-  bool truncated_sparse = false;    // data's sparse image cut inside a chunk
+  bool broken_tailgon = false;    // tailgon_item that is no package
+  bool oversized_kernel = false;  // kernel item larger than its partition
+  bool truncated_sparse = false;  // data's sparse image cut inside a chunk
   std::vector<std::pair<std::string, uint32_t>> update_list = {{"kernel", 1}};
   size_t kernel_size = 300001;
-  uint8_t type = mmc;      // the storage the scan reports: 3 (MMC) or 6 (SPI-NOR)
-  std::string begin_tag;   // "pot_begin_item" as a plain program with this tag (empty: none)
-  bool end_program = false;  // "pot_end_item", an ELF program
-  bool pmc = false;        // the power-management registers in plug_cfg
-  int64_t pmc_key = -1;    // "pmc_lock_key" (-1: not given, the default 0)
+  uint8_t type = mmc;                    // the storage the scan reports: 3 (MMC) or 6 (SPI-NOR)
+  uint32_t capacity = capacity_sectors;  // the capacity the scan reports, in sectors
+  std::string begin_tag;                 // "pot_begin_item" as a plain program with this tag (empty: none)
+  bool end_program = false;              // "pot_end_item", an ELF program
+  bool pmc = false;                      // the power-management registers in plug_cfg
+  int64_t pmc_key = -1;                  // "pmc_lock_key" (-1: not given, the default 0)
+  bool private_part = false;             // the last partition is "private" (no image) instead of "cache"
 };
 
 // The "tailgon_item" holding the partition table `table` as its item `table_item` ("imbr_mmc",
@@ -167,10 +175,11 @@ inline bool make_tailgon(const char *table_item, const pkgtool::imbr_table &tabl
 
 inline std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
   std::vector<pkgtool::item_spec> items;
-  pkgtool::key_values keys = {{"pol_xfer_len", 0x1000},        {"cfg_addr", 0x80000000},     {"pol_fin_addr", 0x80001000},
-                              {"pol_fin_magic", 0x504F4C46},   {"pom_xfer_len", spec.xfer}, {"pot_para_addr", pot_addr},
-                              {"pot_para_magic", pot_magic},   {"pod_dwn_addr", 0x80100000}, {"imbr_dwn_addr", 0x80400000},
-                              {"misc_cfg_val", spec.misc}};
+  pkgtool::key_values keys = {{"pol_xfer_len", 0x1000},      {"cfg_addr", 0x80000000},
+                              {"pol_fin_addr", 0x80001000},  {"pol_fin_magic", 0x504F4C46},
+                              {"pom_xfer_len", spec.xfer},   {"pot_para_addr", pot_addr},
+                              {"pot_para_magic", pot_magic}, {"pod_dwn_addr", 0x80100000},
+                              {"imbr_dwn_addr", 0x80400000}, {"misc_cfg_val", spec.misc}};
   if (spec.drop_plug_key) keys.erase(keys.begin() + 6);
   if (spec.pmc) keys.insert(keys.end(), {{"pmc_sys_stat_addr", 0x08000100}, {"pmc_lock_ctl_addr", 0x08000104}});
   if (spec.pmc_key >= 0) keys.push_back({"pmc_lock_key", static_cast<uint32_t>(spec.pmc_key)});
@@ -179,11 +188,12 @@ inline std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
   const uint32_t group[] = {0, spec.gpt_length, prevoke_start, prevoke_step, 2, tailgon_start, tailgon_align, 2};
   const int first = spec.type == 6 ? 10 : 20;  // the storage type's group of "SYS"
   for (int i = 0; i < 8; ++i) sys[first + i] = group[i];
-  items.push_back(pkgtool::param_cfg_item(
-      {{"OPT", {spec.p0, spec.p1, spec.p2, spec.p3, 0, 0, 0, 0}}, {"SYS", sys}}));
+  items.push_back(
+      pkgtool::param_cfg_item({{"OPT", {spec.p0, spec.p1, spec.p2, spec.p3, spec.p4, 0, 0, 0}}, {"SYS", sys}}));
 
   pkgtool::imbr_table table;
   for (const part_s &p : parts) table.parts.push_back({p.name, p.flags, p.start, p.length});
+  if (spec.private_part) table.parts.back().name = "private";
   pkgtool::item_spec tailgon;
   make_tailgon(spec.type == 6 ? "imbr_spi_nor" : "imbr_mmc", table, tailgon);
   if (spec.broken_tailgon) tailgon.data = pattern(3000, 9);
@@ -199,9 +209,9 @@ inline std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
   items.push_back(pkgtool::data_item("data", sparse, 3));
 
   const bool nor = spec.type == 6;
-  items.push_back(pkgtool::tagged_program_item("stor_type_item", 0x81000000, report_tag(spec.type, capacity_sectors)));
+  items.push_back(pkgtool::tagged_program_item("stor_type_item", 0x81000000, report_tag(spec.type, spec.capacity)));
   items.push_back(pkgtool::tagged_program_item(nor ? "spi_fmt_item" : "mmc_fmt_item", 0x81100000,
-                                               report_tag(spec.type, capacity_sectors)));
+                                               report_tag(spec.type, spec.capacity)));
   items.push_back(pkgtool::tagged_program_item(nor ? "pod_spi_item" : "pod_mmc_item", 0x81200000,
                                                nor ? "VELKSIM option name=pod_spi" : "VELKSIM option name=pod_mmc"));
   items.push_back(pkgtool::tagged_program_item("pod_efuse_item", 0x81300000, "VELKSIM option name=efuse"));
@@ -220,6 +230,43 @@ inline std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
   if (spec.end_program)
     items.push_back(pkgtool::tagged_program_item("pot_end_item", 0x81600000, "VELKSIM option name=end_program"));
   return items;
+}
+
+// The steps of a full burn as its commands show them, each with the error it ends with when the
+// device falls silent there: a device program by its load address (its run and run-flag
+// commands follow it), a table download or a storage write by its address, storage closing and
+// the check codes by their command. From the first partition write on, the watchdog counts too
+// and may report the stall first, as 108.
+struct silent_step_s {
+  const char *step;
+  int code;
+  std::function<bool(int code, uint64_t address, int flags)> starts;
+  int before = 0;  // an error the step may send just before its own
+};
+inline const silent_step_s silent_steps[] = {
+    {"storage scan program", 205, [](int, uint64_t a, int) { return a == 0x81000000; }},
+    {"partition table download", 211, [](int, uint64_t a, int) { return a == 0x80400000; }},
+    {"format program", 208, [](int, uint64_t a, int) { return a == 0x81100000; }},
+    {"device option program", 211, [](int, uint64_t a, int) { return a == 0x81200000; }},
+    {"firmware partitions", 204, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == 16384ull * 512; }},
+    {"prevoke copies", 201, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == prevoke_start * 512ull; }},
+    {"tailgon copies", 202, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == tailgon_start * 512ull; }},
+    {"GPT", 203, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == 0; }},
+    {"storage close", 211, [](int c, uint64_t, int) { return c == 52; }},
+    {"verification", 206, [](int c, uint64_t, int) { return c == 51; }, 218},
+    {"reset program", 211, [](int, uint64_t a, int) { return a == 0x81400000; }},
+};
+
+// The step's own error among the first errors a stage sent (after the one it may send before).
+inline int step_error(const std::vector<int> &codes, const silent_step_s &step) {
+  if (codes.size() >= 2 && step.before != 0 && codes[0] == step.before) return codes[1];
+  return codes.empty() ? 0 : codes[0];
+}
+
+// A whole file of the work folder (a dump, say); empty when there is none.
+inline bytes file_bytes(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The plain file of a package item.
@@ -276,36 +323,6 @@ inline std::vector<int> progress_steps(const burn_window_recorder &window) {
 }
 inline bool ended_with_success(const burn_window_recorder &window) {
   return !window.received.empty() && window.received.back().msg_type == DORVAT_SUCCESS;
-}
-
-// Runs `stage` on a burn thread while this thread handles the messages of the tool's window, on
-// the virtual clock: it jumps when the `sleepers` threads (the flow and its watchdog, or the flow
-// alone) all sleep; once the watchdog has ended, the flow's last wait for it is the only sleeper
-// left. The debugger output goes to `log` (appended: what was captured before the stage comes
-// first). A stage that never ends is released after 90 s.
-inline int run_on_burn_thread(const std::function<int()> &stage, DWORD sleepers, std::string &log) {
-  compat_clock_virtual(5000000);
-  compat_clock_auto(sleepers);
-  std::promise<int> result;
-  std::future<int> done = result.get_future();
-  std::thread burn([&] { result.set_value(stage()); });
-  bool watchdog_ended = false;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
-         std::chrono::steady_clock::now() < give_up) {
-    pump_window_messages();  // the tool's window lives on this thread
-    std::this_thread::yield();
-    log += compat::debug_take();
-    if (!watchdog_ended && log.find("watchdog_loop") != std::string::npos && log.find(" Exited!") != std::string::npos) {
-      watchdog_ended = true;
-      compat_clock_auto(1);
-    }
-  }
-  compat_clock_real();  // a stage that never ended is released here
-  burn.join();
-  pump_window_messages();  // anything still queued for the window
-  log += compat::debug_take();
-  return done.get();
 }
 
 // The work folder of the burn's slot (2) made in the test's emulated machine (COMPAT_ROOT), the

@@ -49,7 +49,8 @@ class flow_watchdog : public testing::Test {
   void step(uint64_t ms) {
     const uint64_t sleeps = compat_clock_sleeps();
     compat_clock_advance(ms);
-    ASSERT_TRUE(pump_until([&] { return exited() || (compat_clock_sleeps() > sleeps && compat_clock_sleepers() >= 1); }));
+    ASSERT_TRUE(
+        pump_until([&] { return exited() || (compat_clock_sleeps() > sleeps && compat_clock_sleepers() >= 1); }));
   }
 
   burn_window_recorder window;
@@ -93,7 +94,8 @@ TEST_F(flow_watchdog, the_flows_end_stops_the_watchdog_within_a_second_and_waits
   // The flow sees the exit flag at its next check.
   while (!ended.load()) {
     const uint64_t sleeps = compat_clock_sleeps();
-    ASSERT_TRUE(pump_until([&] { return ended.load() || compat_clock_sleeps() > sleeps || compat_clock_sleepers() == 1; }));
+    ASSERT_TRUE(
+        pump_until([&] { return ended.load() || compat_clock_sleeps() > sleeps || compat_clock_sleepers() == 1; }));
     if (!ended.load()) compat_clock_advance(1000);
   }
   flow.join();

@@ -91,9 +91,9 @@ TEST_F(package_access, an_item_whose_real_length_exceeds_its_stored_bytes_fails)
   memcpy(package.data() + file_len_at, &too_long, sizeof too_long);
   ASSERT_TRUE(pkgtool::write_file(package_path, package));
   pkg_handle *handle = open();
-  EXPECT_NE(save_pkg_item_to_file(pkgread(), rotcodec(), handle, PKG_ITEM_SELECTOR, "payload",
-                                  work_file("payload").c_str()),
-            0);
+  EXPECT_NE(
+      save_pkg_item_to_file(pkgread(), rotcodec(), handle, PKG_ITEM_SELECTOR, "payload", work_file("payload").c_str()),
+      0);
   close(handle);
 }
 
@@ -119,13 +119,11 @@ TEST(storage_items, every_storage_type_names_its_items_and_others_have_none) {
     uint32_t type;
     const char *imbr, *fmt, *drv;
   };
-  const row rows[] = {{1, "imbr_spi_nand", "spi_fmt_item", "pod_spi_item"},
-                      {2, "imbr_mmc", "nand_fmt_item", "pod_nand_item"},
-                      {3, "imbr_mmc", "mmc_fmt_item", "pod_mmc_item"},
-                      {4, "imbr_mmc", "mmc_fmt_item", "pod_mmc_item"},
-                      {6, "imbr_spi_nor", "spi_fmt_item", "pod_spi_item"},
-                      {7, "imbr_spi_nand", "spi_fmt_item", "pod_spi_item"},
-                      {8, "imbr_mmc", "mmc_fmt_item", "pod_efuse_item"}};
+  const row rows[] = {
+      {1, "imbr_spi_nand", "spi_fmt_item", "pod_spi_item"}, {2, "imbr_mmc", "nand_fmt_item", "pod_nand_item"},
+      {3, "imbr_mmc", "mmc_fmt_item", "pod_mmc_item"},      {4, "imbr_mmc", "mmc_fmt_item", "pod_mmc_item"},
+      {6, "imbr_spi_nor", "spi_fmt_item", "pod_spi_item"},  {7, "imbr_spi_nand", "spi_fmt_item", "pod_spi_item"},
+      {8, "imbr_mmc", "mmc_fmt_item", "pod_efuse_item"}};
   for (const row &r : rows) {
     char imbr[32], fmt[32], drv[32];
     ASSERT_EQ(get_imbr_item_name(r.type, imbr), 0) << r.type;
@@ -270,15 +268,14 @@ TEST_P(key_places, the_key_must_be_294_bytes_inside_the_item) {
   close(handle);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    key_checks, key_places,
-    ::testing::Values(key_case{"at_sector_one", 1, 294, 512 + 294, true},
-                      key_case{"at_sector_three_with_bytes_after", 3, 294, 4096, true},
-                      key_case{"length_270", 1, 270, 512 + 294, false},
-                      key_case{"one_byte_past_the_item_end", 1, 294, 512 + 293, false},
-                      key_case{"sector_past_the_item_end", 200, 294, 512 + 294, false},
-                      key_case{"sector_zero_over_the_index_fields", 0, 294, 512 + 294, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(key_checks, key_places,
+                         ::testing::Values(key_case{"at_sector_one", 1, 294, 512 + 294, true},
+                                           key_case{"at_sector_three_with_bytes_after", 3, 294, 4096, true},
+                                           key_case{"length_270", 1, 270, 512 + 294, false},
+                                           key_case{"one_byte_past_the_item_end", 1, 294, 512 + 293, false},
+                                           key_case{"sector_past_the_item_end", 200, 294, 512 + 294, false},
+                                           key_case{"sector_zero_over_the_index_fields", 0, 294, 512 + 294, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(package_access, the_blocks_package_is_checked_through_the_stage_modules) {
   write_package({pkgtool::data_item("tailgon_item", bytes(5000, 6))}, true);

@@ -7,6 +7,7 @@
 // made here, at run time.
 #include "burn_host_in_process.h"
 #include "burn_window_recorder.h"
+#include "loader_package.h"
 #include "main_burn_package.h"
 
 #include "burn_msg.h"
@@ -54,30 +55,36 @@ int run_code_of(const std::string &text) {
   return 0;
 }
 
-// args: current folder, work folder, package, device path, result file. The result file gets the
-// stage's result, then one line per message ("type value"), then the debug log after "--log--".
+// args: stage ("main" or "loader"), current folder, work folder, package, device path, result
+// file. The result file gets the stage's result, then one line per message ("type value"), then
+// the debug log after "--log--".
 CHILD_ROLE(product_stage) {
-  if (args.size() != 5) return 2;
-  if (chdir(args[0].c_str()) != 0) return 3;
+  if (args.size() != 6) return 2;
+  if (chdir(args[1].c_str()) != 0) return 3;
+  const bool loader = args[0] == "loader";
   compat_debug_capture(1);
   burn_window_recorder window;
   dorvat_thread_para para{};
   para.hWnd = window.value();
   para.mode = 5;
-  para.usbID = 2;
-  snprintf(para.WorkDir, sizeof para.WorkDir, "%s", args[1].c_str());
-  snprintf(para.PKGPath, sizeof para.PKGPath, "%s", args[2].c_str());
-  snprintf(para.usbName, sizeof para.usbName, "%s", args[3].c_str());
-  // The clock jumps when the flow and its watchdog both sleep.
+  para.usbID = loader ? 0 : 2;
+  snprintf(para.WorkDir, sizeof para.WorkDir, "%s", args[2].c_str());
+  snprintf(para.PKGPath, sizeof para.PKGPath, "%s", args[3].c_str());
+  snprintf(para.usbName, sizeof para.usbName, "%s", args[4].c_str());
+  // The clock jumps when the flow and its watchdog both sleep (the loader stage has none).
   std::string log;
-  const int ret = main_burn_package::run_on_burn_thread([&] { return DorvatPomEntry(&para); }, 2, log);
-  std::ofstream out(args[4]);
+  const int ret = main_burn_package::run_on_burn_thread(
+      [&] { return loader ? DorvatPolEntry(&para) : DorvatPomEntry(&para); }, loader ? 1 : 2, log);
+  std::ofstream out(args[5]);
   out << ret << "\n";
   for (const burn_window_record &m : window.received) {
     int value = m.step;
-    if (m.msg_type == DORVAT_ERROR) value = std::atoi(m.info.c_str() + 1);
-    else if (m.msg_type == DORVAT_RUNNING) value = run_code_of(m.info);
-    else if (m.msg_type != DORVAT_STEP) value = 0;
+    if (m.msg_type == DORVAT_ERROR)
+      value = std::atoi(m.info.c_str() + 1);
+    else if (m.msg_type == DORVAT_RUNNING)
+      value = run_code_of(m.info);
+    else if (m.msg_type != DORVAT_STEP)
+      value = 0;
     out << m.msg_type << " " << value << (m.block == &para ? " caller" : " copy") << "\n";
   }
   out << "--log--\n" << log;
@@ -107,16 +114,16 @@ constexpr uint32_t begin_at = 0x81700000, scan_at = 0x81000000, format_at = 0x81
 struct burn_s {
   std::string storage = "storage=mmc capacity=" + std::to_string(mmc_capacity);
   uint8_t storage_type = 3;
-  uint32_t product_word = 0;        // the package's OPT p2: bits 2..4 above 2 make a raw-image burn
-  uint32_t platform_p2 = 2;         // param.json's OPT p2: bit 1 checks the partitions after the burn
-  uint32_t spnd_param_ver = 0;      // the first word of the package's "SPND" record
+  uint32_t product_word = 0;    // the package's OPT p2: bits 2..4 above 2 make a raw-image burn
+  uint32_t platform_p2 = 2;     // param.json's OPT p2: bit 1 checks the partitions after the burn
+  uint32_t spnd_param_ver = 0;  // the first word of the package's "SPND" record
   uint32_t gpt_len = 32;
   uint32_t tailgon_start = 4096;
-  bool raw_image = false;           // out\pack.img and spnd_cfg.json in the current folder
+  bool raw_image = false;  // out\pack.img and spnd_cfg.json in the current folder
   std::string spnd_model = "VELKNAND";
   bool oversized_kernel = false;
   bool with_prevoke = true;
-  bool with_spnd_record = true;     // the package's param_cfg carries the "SPND" record
+  bool with_spnd_record = true;        // the package's param_cfg carries the "SPND" record
   std::vector<std::string> leave_out;  // "platform" files not written
   std::string setup;                   // burn.setup options of the device
 };
@@ -266,11 +273,12 @@ class product_image : public testing::Test {
     }
   }
 
-  // The stage in its own process; the result, the messages and the log come back.
-  int run_stage() {
+  // The stage ("main" or "loader") in its own process; the result, the messages and the log come
+  // back.
+  int run_stage(const std::string &stage = "main") {
     const std::string result = (root_ / "stage_result.txt").string();
-    std::vector<std::string> argv_text{program_.string(), "--child=product_stage", current_.string(), work_.string(),
-                                       package_path_, path_, result};
+    std::vector<std::string> argv_text{program_.string(), "--child=product_stage", stage, current_.string(),
+                                       work_.string(),    package_path_,           path_, result};
     std::vector<char *> argv;
     for (auto &a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -358,8 +366,8 @@ TEST_F(product_image, a_partition_burn_on_mmc_writes_the_package_checks_it_and_e
   burn_s b;
   ASSERT_NO_FATAL_FAILURE(prepare(b));
   ASSERT_EQ(run_stage(), 0) << log_;
-  EXPECT_EQ(sequence(), (std::vector<std::string>{"progress 3", "status 112", "running 502", "progress 4", "progress 99",
-                                                  "running 504", "progress 100", "status 96"}))
+  EXPECT_EQ(sequence(), (std::vector<std::string>{"progress 3", "status 112", "running 502", "progress 4",
+                                                  "progress 99", "running 504", "progress 100", "status 96"}))
       << log_;
   EXPECT_FALSE(sent_success()) << "the product burn never sends the general success";
   const std::vector<int> steps = progress();
@@ -397,14 +405,50 @@ TEST_F(product_image, a_partition_burn_on_mmc_writes_the_package_checks_it_and_e
   EXPECT_TRUE(fs::exists(program_dir_ / "platform" / "misc.json")) << "platform files are never removed";
 }
 
+// The loader stage in product mode: the configuration, the DRAM program (pom_ddr3 whatever the
+// device's DRAM id names) and both programs come from the "platform" folder, none from the package
+// (which holds none of them); the stage runs as from a package and leaves the files where they are.
+TEST_F(product_image, the_loader_stage_in_product_mode_takes_everything_from_the_platform_folder) {
+  using namespace loader_package;
+  char options[96];
+  snprintf(options, sizeof options, "stage=loader start=1 dram_id_addr=%u dram_id=%u", dram_id_addr, 7u << 10);
+  path_ = host_.verb("burn.plug", "unit", options);
+  ASSERT_FALSE(path_.empty());
+  package_s spec;
+  spec.init_delay_ms = 0;  // the device keeps the machine's clock, the stage's process a virtual one
+  for (const auto &[name, data] : platform_files(spec))
+    ASSERT_TRUE(write_bytes(program_dir_ / "platform" / name, data)) << name;
+  pkgtool::package_spec package;
+  package.items = {pkgtool::data_item("kernel", pattern(1000, 1))};
+  package_path_ = (root_ / "firmware.pkg").string();
+  std::string error;
+  ASSERT_TRUE(pkgtool::make_package_file(package, package_path_, "", &error)) << error;
+  const std::string count = host_.verb("burn.count", "");
+
+  ASSERT_EQ(run_stage("loader"), 0) << log_;
+  EXPECT_EQ(sequence(), (std::vector<std::string>{"status 64", "progress 1", "progress 2"})) << log_;
+  const std::vector<uint64_t> ran = runs();
+  EXPECT_EQ(ran, (std::vector<uint64_t>{init_entry, main_entry}))
+      << "pom_init reported: records and DRAM program in place";
+  const bytes records = peek(0, cfg_addr, 176);
+  EXPECT_EQ(std::string(records.begin(), records.begin() + 4), std::string("DRAM", 4)) << "from param.json";
+  const bytes ddr3 = peek(0, load_of("pom_ddr3"), 64 + 300);
+  EXPECT_EQ(bytes(ddr3.begin() + 64, ddr3.end()), dram_data("pom_ddr3")) << "pom_ddr3.bin, although id 7 names pom_lp4";
+  EXPECT_EQ(peek(0, load_of("pom_lp4"), 4), bytes(4, 0));
+  EXPECT_FALSE(host_.verb("burn.wait", "unit", count).empty()) << "the device came back in its main stage";
+  for (const auto &[name, data] : platform_files(spec))
+    EXPECT_TRUE(fs::exists(program_dir_ / "platform" / name)) << name << " is never removed";
+  EXPECT_TRUE(fs::is_empty(work_)) << "nothing was extracted";
+}
+
 TEST_F(product_image, the_check_after_the_burn_follows_the_platform_parameters_not_the_package) {
   burn_s b;
   b.product_word = 2;  // the package's OPT record asks for the check (and still names a partition burn)
   b.platform_p2 = 0;   // param.json does not
   ASSERT_NO_FATAL_FAILURE(prepare(b));
   ASSERT_EQ(run_stage(), 0) << log_;
-  EXPECT_EQ(sequence(), (std::vector<std::string>{"progress 3", "status 112", "running 502", "progress 4", "progress 99",
-                                                  "progress 100", "status 96"}));
+  EXPECT_EQ(sequence(), (std::vector<std::string>{"progress 3", "status 112", "running 502", "progress 4",
+                                                  "progress 99", "progress 100", "status 96"}));
   EXPECT_FALSE(sent_success());
 }
 
@@ -416,8 +460,8 @@ TEST_F(product_image, a_raw_image_is_written_page_by_page_with_its_spare_bytes_a
   b.raw_image = true;
   ASSERT_NO_FATAL_FAILURE(prepare(b));
   ASSERT_EQ(run_stage(), 0) << log_;
-  EXPECT_EQ(sequence(), (std::vector<std::string>{"progress 3", "status 112", "running 502", "progress 4", "progress 99",
-                                                  "running 504", "progress 100", "status 96"}))
+  EXPECT_EQ(sequence(), (std::vector<std::string>{"progress 3", "status 112", "running 502", "progress 4",
+                                                  "progress 99", "running 504", "progress 100", "status 96"}))
       << log_;
   EXPECT_FALSE(sent_success());
 
@@ -450,8 +494,8 @@ TEST_F(product_image, a_partition_burn_on_spi_nand_with_parameter_version_1_take
   ASSERT_NO_FATAL_FAILURE(prepare(b));
   ASSERT_EQ(run_stage(), 0) << log_;
   EXPECT_EQ(sequence(),
-            (std::vector<std::string>{"progress 3", "status 112", "running 502", "running 503", "running 501", "progress 4",
-                                      "progress 99", "running 504", "progress 100", "status 96"}))
+            (std::vector<std::string>{"progress 3", "status 112", "running 502", "running 503", "running 501",
+                                      "progress 4", "progress 99", "running 504", "progress 100", "status 96"}))
       << log_;
   EXPECT_FALSE(sent_success());
   const std::vector<uint64_t> ran = runs();
@@ -491,8 +535,8 @@ TEST_P(product_image_failure, ends_with_its_message_and_never_the_general_succes
   EXPECT_EQ(std::vector<std::string>(got.end() - static_cast<std::ptrdiff_t>(c.ending.size()), got.end()), c.ending)
       << log_;
   EXPECT_FALSE(sent_success());
-  const bool reaches_the_end = std::find(got.begin(), got.end(), "status 96") != got.end() &&
-                               c.ending.back() == "status 96";
+  const bool reaches_the_end =
+      std::find(got.begin(), got.end(), "status 96") != got.end() && c.ending.back() == "status 96";
   if (reaches_the_end) {
     EXPECT_EQ(ret, 0) << "the burn goes on after the EFI area";
   } else {
@@ -523,48 +567,62 @@ INSTANTIATE_TEST_SUITE_P(
     cases, product_image_failure,
     testing::Values(
         failure_case_s{"package_without_the_spi_nand_parameter_version",
-                       with([](burn_s &b) { b.with_spnd_record = false; }), {"error 211"}},
+                       with([](burn_s &b) { b.with_spnd_record = false; }),
+                       {"error 211"}},
         failure_case_s{"no_plug_record", with([](burn_s &b) { b.leave_out = {"misc.json"}; }), {"error 211"}},
-        failure_case_s{"no_begin_program", with([](burn_s &b) { b.leave_out = {"pot_begin.bin"}; }),
+        failure_case_s{"no_begin_program",
+                       with([](burn_s &b) { b.leave_out = {"pot_begin.bin"}; }),
                        {"progress 3", "status 112", "error 211"}},
-        failure_case_s{"no_platform_parameters", with([](burn_s &b) { b.leave_out = {"param.json"}; }),
+        failure_case_s{"no_platform_parameters",
+                       with([](burn_s &b) { b.leave_out = {"param.json"}; }),
                        {"status 112", "error 211"}},
-        failure_case_s{"no_storage_scan_program", with([](burn_s &b) { b.leave_out = {"stor_type.bin"}; }),
+        failure_case_s{"no_storage_scan_program",
+                       with([](burn_s &b) { b.leave_out = {"stor_type.bin"}; }),
                        {"running 502", "error 205"}},
-        failure_case_s{"no_option_program", with([](burn_s &b) { b.leave_out = {"pod_mmc.bin"}; }),
-                       {"progress 4", "error 211"}},
+        failure_case_s{
+            "no_option_program", with([](burn_s &b) { b.leave_out = {"pod_mmc.bin"}; }), {"progress 4", "error 211"}},
         failure_case_s{"partition_table_beyond_the_storage",
                        with([](burn_s &b) { b.storage = "storage=mmc capacity=" + std::to_string(8u << 20); }),
                        {"running 502", "error 107"}},
-        failure_case_s{"kernel_larger_than_its_partition", with([](burn_s &b) { b.oversized_kernel = true; }),
+        failure_case_s{"kernel_larger_than_its_partition",
+                       with([](burn_s &b) { b.oversized_kernel = true; }),
                        {"progress 4", "error 217", "error 204"}},
         failure_case_s{"no_prevoke_item", with([](burn_s &b) { b.with_prevoke = false; }), {"error 216", "error 201"}},
-        failure_case_s{"tailgon_copies_beyond_the_storage", with([](burn_s &b) { b.tailgon_start = mmc_capacity / 512; }),
+        failure_case_s{"tailgon_copies_beyond_the_storage",
+                       with([](burn_s &b) { b.tailgon_start = mmc_capacity / 512; }),
                        {"error 202"}},
-        failure_case_s{"no_room_for_the_gpt_goes_on", with([](burn_s &b) { b.gpt_len = 0; }),
+        failure_case_s{"no_room_for_the_gpt_goes_on",
+                       with([](burn_s &b) { b.gpt_len = 0; }),
                        {"error 203", "progress 99", "running 504", "progress 100", "status 96"}},
-        failure_case_s{"a_check_that_fails", with([](burn_s &b) { b.setup = "check=corrupt"; }),
+        failure_case_s{"a_check_that_fails",
+                       with([](burn_s &b) { b.setup = "check=corrupt"; }),
                        {"running 504", "error 218", "error 206"}},
-        failure_case_s{"no_end_program", with([](burn_s &b) { b.leave_out = {"pot_end.bin"}; }),
+        failure_case_s{"no_end_program",
+                       with([](burn_s &b) { b.leave_out = {"pot_end.bin"}; }),
                        {"progress 100", "status 96", "error 211"}},
-        failure_case_s{"no_reset_program", with([](burn_s &b) { b.leave_out = {"pot_reset.bin"}; }),
+        failure_case_s{"no_reset_program",
+                       with([](burn_s &b) { b.leave_out = {"pot_reset.bin"}; }),
                        {"progress 100", "status 96", "error 211"}},
-        failure_case_s{"raw_image_of_a_chip_the_library_lacks", raw_with([](burn_s &b) { b.spnd_model = "UNKNOWN"; }),
+        failure_case_s{"raw_image_of_a_chip_the_library_lacks",
+                       raw_with([](burn_s &b) { b.spnd_model = "UNKNOWN"; }),
                        {"running 502", "error 212"}},
-        failure_case_s{"no_raw_image", raw_with([](burn_s &b) { b.leave_out = {"pack.img"}; }),
-                       {"progress 4", "error 211"}},
-        failure_case_s{"raw_image_on_mmc_storage", with([](burn_s &b) {
+        failure_case_s{
+            "no_raw_image", raw_with([](burn_s &b) { b.leave_out = {"pack.img"}; }), {"progress 4", "error 211"}},
+        failure_case_s{"raw_image_on_mmc_storage",
+                       with([](burn_s &b) {
                          b.product_word = 3u << 2;
                          b.raw_image = true;
                        }),
                        {"progress 4", "error 211"}},
-        failure_case_s{"partition_burn_on_spi_nand_without_its_format_program", with([](burn_s &b) {
+        failure_case_s{"partition_burn_on_spi_nand_without_its_format_program",
+                       with([](burn_s &b) {
                          b.storage = "storage=spinand capacity=0x1000000 page=2048 oob=64 nftl=0x800000 spnd_ver=1";
                          b.storage_type = 7;
                          b.leave_out = {"spi_fmt.bin"};
                        }),
                        {"running 503", "error 208"}},
-        failure_case_s{"partition_burn_on_spi_nand_without_its_capacity_program", with([](burn_s &b) {
+        failure_case_s{"partition_burn_on_spi_nand_without_its_capacity_program",
+                       with([](burn_s &b) {
                          b.storage = "storage=spinand capacity=0x1000000 page=2048 oob=64 nftl=0x800000 spnd_ver=1";
                          b.storage_type = 7;
                          b.leave_out = {"spnd_cap.bin"};

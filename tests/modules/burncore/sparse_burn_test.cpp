@@ -138,8 +138,8 @@ TEST_F(sparse_burn, an_img2simg_image_from_the_package_lands_as_its_raw_image_an
   ASSERT_EQ(sparse_header_read(first.data(), 512, &hdr), 0);
 
   uint64_t done = 0;
-  sparse_job job{nullptr, &dev, &src, 0x4000, target, sparse_transfer_mode(1 << 2, 0), part_start, 8 << 20,
-                 simg.size(), &done};
+  sparse_job job{nullptr,    &dev,    &src,        0x4000, target, sparse_transfer_mode(1 << 2, 0),
+                 part_start, 8 << 20, simg.size(), &done};
   uint32_t sum = 0;
   ASSERT_EQ(down_sparse_partition_item_to_dev(&job, &hdr, &sum), 0) << compat::debug_take();
 
@@ -163,7 +163,8 @@ TEST_F(sparse_burn, an_img2simg_image_from_the_package_lands_as_its_raw_image_an
   memcpy(entries[1].name, "rootfs", 6);
   entries[1].hash = sum;
   verify_job check = check_job(entries, 2);
-  EXPECT_EQ(verify_sparse_partition(&check, &src, &hdr, part_start, 1, item.codec, "rootfs"), 0) << compat::debug_take();
+  EXPECT_EQ(verify_sparse_partition(&check, &src, &hdr, part_start, 1, item.codec, "rootfs"), 0)
+      << compat::debug_take();
   EXPECT_NE(compat::debug_take().find("Verify sparse part rootfs success\n"), std::string::npos);
 
   uint32_t pkg_sum = 0, back_sum = 0;
@@ -177,9 +178,9 @@ TEST_F(sparse_burn, an_img2simg_image_from_the_package_lands_as_its_raw_image_an
 
   // One byte changed inside a fill range: the device's codes no longer match the record.
   uint8_t changed[4] = {1, 2, 3, 4};
-  ASSERT_EQ(pom_cmd_xfer(&dev, changed, static_cast<uint32_t>(part_start + 98 * block + 8), 0, 4, 0, target, 0, 1,
-                         0x4000),
-            0);
+  ASSERT_EQ(
+      pom_cmd_xfer(&dev, changed, static_cast<uint32_t>(part_start + 98 * block + 8), 0, 4, 0, target, 0, 1, 0x4000),
+      0);
   EXPECT_EQ(verify_sparse_partition(&check, &src, &hdr, part_start, 1, item.codec, "rootfs"), VERIFY_MISMATCH);
   EXPECT_NE(compat::debug_take().find("Err: item hash = "), std::string::npos);
   back_sum = 0;
@@ -290,15 +291,15 @@ TEST_F(sparse_burn, the_table_walk_checks_burned_partitions_skips_the_others_and
   // Burn both as the writers do: boot padded to whole sectors, rootfs through the sparse writer.
   bytes sent = boot;
   sent.resize((boot.size() + 511) / 512 * 512, 0);
-  ASSERT_EQ(pom_cmd_xfer(&dev, sent.data(), 0x800 * 512, 0, static_cast<uint32_t>(sent.size()), 0, target, 0, 0, 0x4000),
-            0);
+  ASSERT_EQ(
+      pom_cmd_xfer(&dev, sent.data(), 0x800 * 512, 0, static_cast<uint32_t>(sent.size()), 0, target, 0, 0, 0x4000), 0);
   pkg_open_item item;
   sparse_source src;
   ASSERT_EQ(sparse_pkg_item_open(pkgread(), strpool(), rotcodec(), package_path.c_str(), "rootfs", &item, &src), 0);
   sparse_header hdr{};
   ASSERT_EQ(sparse_header_read(simg.data(), 28, &hdr), 0);
   uint64_t done = 0;
-  sparse_job job{nullptr, &dev, &src, 0x4000, target, sparse_transfer_mode(3 << 2, 0), 0x1000ull * 512,
+  sparse_job job{nullptr,         &dev,        &src, 0x4000, target, sparse_transfer_mode(3 << 2, 0), 0x1000ull * 512,
                  0x1000ull * 512, simg.size(), &done};
   burn_sum_entry entries[2] = {};
   memcpy(entries[0].name, "boot", 4);
@@ -379,7 +380,7 @@ TEST_F(sparse_burn, an_update_check_follows_the_list_and_sends_206_for_a_failed_
                            static_cast<uint32_t>(sent.size()), 0, target, 0, 0, 0x4000),
               0);
   };
-  burn_plain(boot, 0x800);       // kernel is left unwritten: only the list's selection is checked
+  burn_plain(boot, 0x800);  // kernel is left unwritten: only the list's selection is checked
   burn_plain(prevoke, 0x40);
   update_cfg_t list{};
   strcpy(list.entry[0].name, "boot");

@@ -17,8 +17,8 @@ using bytes = std::vector<std::uint8_t>;
 
 struct chunk_s {
   std::uint16_t type;
-  std::uint32_t chunk_sz;  // blocks
-  bytes data;              // raw data, fill value or CRC
+  std::uint32_t chunk_sz;      // blocks
+  bytes data;                  // raw data, fill value or CRC
   std::int64_t total_sz = -1;  // -1: 12 + data size
 };
 

@@ -29,7 +29,8 @@ using sparse_test::image_s;
 using sparse_test::memory_source;
 using sparse_test::pattern;
 
-const char *const device_path = "\\\\?\\usb#vid_7a51&pid_0b07#sparse_writer_test#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
+const char *const device_path =
+    "\\\\?\\usb#vid_7a51&pid_0b07#sparse_writer_test#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
 constexpr uint64_t part_start = 0x200000;
 constexpr uint8_t target = 3;
 
@@ -77,7 +78,8 @@ class sparse_writer : public testing::Test {
     std::vector<bytes> outs = fake.outs();
     for (size_t i = 0; i + 1 < outs.size(); ++i) {
       if (outs[i].size() != 31 || outs[i][15] != 33) continue;
-      write_s w{le64(outs[i], 16), outs[i + 1], outs[i][28], static_cast<uint16_t>(outs[i][29] | (outs[i][30] & 1) << 8)};
+      write_s w{le64(outs[i], 16), outs[i + 1], outs[i][28],
+                static_cast<uint16_t>(outs[i][29] | (outs[i][30] & 1) << 8)};
       EXPECT_EQ(le32(outs[i], 24), w.data.size());
       out.push_back(std::move(w));
       ++i;
@@ -150,8 +152,8 @@ TEST_F(sparse_writer, raw_pieces_are_whole_sectors_until_the_last_and_fills_repe
 
 TEST_F(sparse_writer, an_image_of_dont_care_chunks_writes_nothing_and_later_chunks_land_past_4_gib) {
   image_s img;
-  img.chunks = {{SPARSE_CHUNK_DONT_CARE, 0x100000, {}},      // 4 GiB
-                {SPARSE_CHUNK_FILL, 0x80000, bytes(4, 0)},    // 2 GiB of zeros
+  img.chunks = {{SPARSE_CHUNK_DONT_CARE, 0x100000, {}},     // 4 GiB
+                {SPARSE_CHUNK_FILL, 0x80000, bytes(4, 0)},  // 2 GiB of zeros
                 {SPARSE_CHUNK_RAW, 1, pattern(4096, 9)}};
   uint32_t sum = 1;
   ASSERT_EQ(burn(img.build(), 4096, 8ull << 30, sum), 0) << compat::debug_take();
@@ -183,7 +185,7 @@ TEST_F(sparse_writer, a_fill_header_in_the_last_bytes_of_a_sector_still_gets_its
 struct malformed_s {
   const char *name;
   image_s image;
-  int cut = 0;           // bytes taken off the end of the item
+  int cut = 0;  // bytes taken off the end of the item
   uint64_t room = 1 << 20;
 };
 
@@ -208,9 +210,12 @@ std::vector<malformed_s> malformed_images() {
   add("chunks adding up to more blocks than the header", [](image_s &i) { i.total_blks = 2; });
   add("chunks adding up to fewer blocks than the header", [](image_s &i) { i.total_blks = 4; });
   add("more chunks than the item holds", [](image_s &i) { i.total_chunks = 3; });
-  add("truncated item", [](image_s &) {}, 1);
-  add("truncated inside a chunk header", [](image_s &) {}, 10);
-  add("image past the partition end", [](image_s &) {}, 0, 1024);
+  add(
+      "truncated item", [](image_s &) {}, 1);
+  add(
+      "truncated inside a chunk header", [](image_s &) {}, 10);
+  add(
+      "image past the partition end", [](image_s &) {}, 0, 1024);
   return out;
 }
 
@@ -302,8 +307,15 @@ TEST(sparse_progress, the_step_is_at_least_1_and_the_value_never_passes_98) {
     uint64_t done, total;
     unsigned value;
   };
-  const case_s cases[] = {{0, 0, 0}, {5, 0, 5}, {500, 0, 98}, {40, 50, 40}, {49, 97, 49}, {98, 98, 98}, {980, 9800, 9},
-                          {1ull << 40, 1ull << 40, 98}, {(1ull << 40) / 2, 1ull << 40, 49}};
+  const case_s cases[] = {{0, 0, 0},
+                          {5, 0, 5},
+                          {500, 0, 98},
+                          {40, 50, 40},
+                          {49, 97, 49},
+                          {98, 98, 98},
+                          {980, 9800, 9},
+                          {1ull << 40, 1ull << 40, 98},
+                          {(1ull << 40) / 2, 1ull << 40, 49}};
   for (const case_s &c : cases) EXPECT_EQ(sparse_progress_value(c.done, c.total), c.value) << c.done << "/" << c.total;
 }
 
@@ -313,8 +325,8 @@ TEST(sparse_modes, the_kind_travels_in_the_low_byte_kinds_3_and_4_as_1_and_bit_8
     int not_formatted;
     uint16_t mode;
   };
-  const case_s cases[] = {{0, 0, 0}, {1 << 2, 0, 1}, {2 << 2, 1, 0x102}, {3 << 2, 0, 1}, {4 << 2, 0, 1},
-                          {5 << 2, 0, 5}, {7 << 2 | 0x83, 1, 0x107}};
+  const case_s cases[] = {{0, 0, 0},      {1 << 2, 0, 1}, {2 << 2, 1, 0x102},       {3 << 2, 0, 1},
+                          {4 << 2, 0, 1}, {5 << 2, 0, 5}, {7 << 2 | 0x83, 1, 0x107}};
   for (const case_s &c : cases) EXPECT_EQ(sparse_transfer_mode(c.flags, c.not_formatted), c.mode) << c.flags;
 }
 

@@ -84,20 +84,19 @@ TEST_P(spnd_lib_match, ids_and_model_choose_the_record) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, spnd_lib_match,
-    ::testing::Values(
-        match_case{"no_ext_exact", 0xEFAA21, 0, 0xEFAA21, 0, nullptr, true},
-        match_case{"no_ext_low_24_bits", 0xEFAA21, 0, 0x55EFAA21, 7, nullptr, true},
-        match_case{"no_ext_low_16_bits_with_upper_bytes_set", 0xAA21, 0, 0x77EFAA21, 0, nullptr, true},
-        match_case{"no_ext_other_id", 0xAA22, 0, 0x77EFAA21, 0, nullptr, false},
-        match_case{"ext_needs_id0_exact", 0xAA21, 0x11, 0x77EFAA21, 0x11, nullptr, false},
-        match_case{"ext_exact", 0xC8B148, 0x12345678, 0xC8B148, 0x12345678, nullptr, true},
-        match_case{"ext_low_24", 0xC8B148, 0x345678, 0xC8B148, 0x12345678, nullptr, true},
-        match_case{"ext_low_16", 0xC8B148, 0x5678, 0xC8B148, 0x12345678, nullptr, true},
-        match_case{"ext_low_8", 0xC8B148, 0x78, 0xC8B148, 0x12345678, nullptr, true},
-        match_case{"ext_other", 0xC8B148, 0x79, 0xC8B148, 0x12345678, nullptr, false},
-        match_case{"model_equal", 0xEFAA21, 0, 0xEFAA21, 0, "W25N01GV", true},
-        match_case{"model_other_is_skipped", 0xEFAA21, 0, 0xEFAA21, 0, "W25N02KV", false},
-        match_case{"model_prefix_is_not_equal", 0xEFAA21, 0, 0xEFAA21, 0, "W25N01", false}));
+    ::testing::Values(match_case{"no_ext_exact", 0xEFAA21, 0, 0xEFAA21, 0, nullptr, true},
+                      match_case{"no_ext_low_24_bits", 0xEFAA21, 0, 0x55EFAA21, 7, nullptr, true},
+                      match_case{"no_ext_low_16_bits_with_upper_bytes_set", 0xAA21, 0, 0x77EFAA21, 0, nullptr, true},
+                      match_case{"no_ext_other_id", 0xAA22, 0, 0x77EFAA21, 0, nullptr, false},
+                      match_case{"ext_needs_id0_exact", 0xAA21, 0x11, 0x77EFAA21, 0x11, nullptr, false},
+                      match_case{"ext_exact", 0xC8B148, 0x12345678, 0xC8B148, 0x12345678, nullptr, true},
+                      match_case{"ext_low_24", 0xC8B148, 0x345678, 0xC8B148, 0x12345678, nullptr, true},
+                      match_case{"ext_low_16", 0xC8B148, 0x5678, 0xC8B148, 0x12345678, nullptr, true},
+                      match_case{"ext_low_8", 0xC8B148, 0x78, 0xC8B148, 0x12345678, nullptr, true},
+                      match_case{"ext_other", 0xC8B148, 0x79, 0xC8B148, 0x12345678, nullptr, false},
+                      match_case{"model_equal", 0xEFAA21, 0, 0xEFAA21, 0, "W25N01GV", true},
+                      match_case{"model_other_is_skipped", 0xEFAA21, 0, 0xEFAA21, 0, "W25N02KV", false},
+                      match_case{"model_prefix_is_not_equal", 0xEFAA21, 0, 0xEFAA21, 0, "W25N01", false}));
 
 TEST(spnd_lib_record_layout, chip_words_are_read_little_endian_from_byte_32) {
   spnd_lib_record r = as_record(chip_record("x", 0xC8B148, 0x0102, 128, 4096));
@@ -273,7 +272,9 @@ class spnd_bit_flips : public ::testing::Test {
     take_log();
   }
   void TearDown() override { compat_debug_capture(0); }
-  int flips(const bytes &read, uint32_t threshold) { return count_page_bit_flips(&chip, read.data(), ref.data(), threshold); }
+  int flips(const bytes &read, uint32_t threshold) {
+    return count_page_bit_flips(&chip, read.data(), ref.data(), threshold);
+  }
   spnd_chip_info chip;
   bytes ref;
 };
@@ -422,11 +423,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"env", imbr_kind(3), 1024, 1024},
                    {"system", imbr_kind(2), 2048, 4096},
                    {"data", imbr_kind(2), 6144, 2048}},
-                  2048, 2016, 0},
+                  2048,
+                  2016,
+                  0},
         nftl_case{"nftl_only", {{"system", imbr_kind(2), 64, 4096}}, 0, 0, 0},
         nftl_case{"an_unused_entry_ends_the_walk",
                   {{"boot", imbr_kind(1), 0, 1024}, {"gap", 0, 0, 0, 0}, {"system", imbr_kind(2), 2048, 4096}},
-                  0, 0, 1}));
+                  0,
+                  0,
+                  1}));
 
 TEST(spnd_nftl_layout_args, missing_records_fail) {
   burn_imbr_record record{};
@@ -486,8 +491,7 @@ class spnd_on_device : public engine_package_fixture {
 
 TEST_F(spnd_on_device, the_chip_words_of_the_matching_record_reach_the_library_address) {
   const bytes chosen = chip_record("GD5F1GQ5", 0xC851, 0x0, 64, 2048);
-  write_package({pkgtool::data_item(SPND_LIB_ITEM,
-                                    library({chip_record("W25N01GV", 0xEFAA21, 0, 64, 2048), chosen}))});
+  write_package({pkgtool::data_item(SPND_LIB_ITEM, library({chip_record("W25N01GV", 0xEFAA21, 0, 64, 2048), chosen}))});
   fake.script(csw(0));
   fake.script(csw(0));
   take_log();
@@ -652,8 +656,9 @@ TEST_F(spnd_on_device, the_parameter_file_goes_into_every_prevoke_copy_at_its_se
   const std::string path = work_file("spi_nand_param");
   { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(file.data()), 700); }
   pkg_handle *handle = nullptr;
-  ASSERT_EQ(pkg_file_open(module<pkgread_if>(PKGREAD_GUID), module<strpool_if>(STRPOOL_GUID), package_path.c_str(),
-                          &handle), 0);
+  ASSERT_EQ(
+      pkg_file_open(module<pkgread_if>(PKGREAD_GUID), module<strpool_if>(STRPOOL_GUID), package_path.c_str(), &handle),
+      0);
   for (int i = 0; i < 8; ++i) fake.script(csw(0));
   // No "SYS" parameters: the built-in placement, copies at sector 0, 2048, 4096 and 6144.
   EXPECT_EQ(down_spnd_param_to_dev(&para, &center, &plug, &dev, handle, path.c_str()), 0);
@@ -676,8 +681,9 @@ TEST_F(spnd_on_device, a_short_prevoke_item_stops_before_anything_is_written) {
   const std::string path = work_file("spi_nand_param");
   { std::ofstream(path, std::ios::binary) << std::string(100, 'p'); }
   pkg_handle *handle = nullptr;
-  ASSERT_EQ(pkg_file_open(module<pkgread_if>(PKGREAD_GUID), module<strpool_if>(STRPOOL_GUID), package_path.c_str(),
-                          &handle), 0);
+  ASSERT_EQ(
+      pkg_file_open(module<pkgread_if>(PKGREAD_GUID), module<strpool_if>(STRPOOL_GUID), package_path.c_str(), &handle),
+      0);
   take_log();
   EXPECT_NE(down_spnd_param_to_dev(&para, &center, &plug, &dev, handle, path.c_str()), 0);
   EXPECT_NE(take_log().find("err: failed to fread prevoke."), std::string::npos);
@@ -703,8 +709,7 @@ TEST_F(spnd_on_device, sys_parameters_give_the_gpt_length_and_the_prevoke_placem
   ASSERT_EQ(data_item_attach(&para, list), 0);
   ASSERT_NE(data_item_add(list, DATA_ITEM_CFG, sizeof(cfg_para_t)), nullptr);
 
-  const burn_imbr_record record =
-      record_of({{"boot", imbr_kind(1), 0, 2048}, {"system", imbr_kind(2), 2048, 4096}});
+  const burn_imbr_record record = record_of({{"boot", imbr_kind(1), 0, 2048}, {"system", imbr_kind(2), 2048, 4096}});
   uint32_t raw = 0;
   ASSERT_EQ(get_spnd_raw_rsvd_len(&para, &center, &record, &raw), 0);
   EXPECT_EQ(raw, 2048u - 64u);
@@ -715,8 +720,9 @@ TEST_F(spnd_on_device, sys_parameters_give_the_gpt_length_and_the_prevoke_placem
   const bytes file = param_block(SPND_PARAM_MAGIC, 256);
   ASSERT_EQ(save_buf_to_file(file.data(), 256, work_file("spi_nand_param").c_str()), 0);
   pkg_handle *handle = nullptr;
-  ASSERT_EQ(pkg_file_open(module<pkgread_if>(PKGREAD_GUID), module<strpool_if>(STRPOOL_GUID), package_path.c_str(),
-                          &handle), 0);
+  ASSERT_EQ(
+      pkg_file_open(module<pkgread_if>(PKGREAD_GUID), module<strpool_if>(STRPOOL_GUID), package_path.c_str(), &handle),
+      0);
   fake.script(csw(0));
   fake.script(csw(0));
   EXPECT_EQ(down_spnd_param_to_dev(&para, &center, &plug, &dev, handle, work_file("spi_nand_param").c_str()), 0);

@@ -101,7 +101,8 @@ TEST_F(spnd_burn, raw_pages_skip_erased_sectors_and_an_nftl_partition_lands_shif
   job.sector_size = page;
   job.entries = record.entry;
   job.count = record.count;
-  verify_pkg pkg{module<pkgread_if>(PKGREAD_GUID), module<strpool_if>(STRPOOL_GUID), job.rotcodec, package_path.c_str()};
+  verify_pkg pkg{module<pkgread_if>(PKGREAD_GUID), module<strpool_if>(STRPOOL_GUID), job.rotcodec,
+                 package_path.c_str()};
   EXPECT_EQ(cal_partition_sum(&job, &pkg, &table.part[1], 2048), 0) << compat::debug_take();
   EXPECT_EQ(check_partition_sum(&para, &job, &pkg, &table, 2048), 0) << compat::debug_take();
 
@@ -130,7 +131,8 @@ TEST_F(spnd_burn, the_nftl_gpt_has_its_entries_and_a_backup_copy_in_page_sectors
   write_package({item("filler", pattern(16, 1), 1)});
   const burn_imbr_record table = layout();
   const uint32_t capacity = 0x800000 / page;
-  ASSERT_EQ(pom_down_efi_for_spnd(&para, &center, &plug, cfg(), &dev, &table, capacity, page), 0) << compat::debug_take();
+  ASSERT_EQ(pom_down_efi_for_spnd(&para, &center, &plug, cfg(), &dev, &table, capacity, page), 0)
+      << compat::debug_take();
   const bytes image = nftl_peek(0, GPT_SPND_IMAGE_SIZE);
   EXPECT_EQ(image[510], 0x55);
   EXPECT_EQ(image[450], 0xEE);

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -74,8 +75,9 @@ class storage_main_burn : public testing::Test {
   }
   static pkgtool::item_spec plug_cfg() { return pkgtool::plug_cfg_item(main_burn_package::spnd_plug_keys()); }
 
-  // The main stage as the tool runs it, on the virtual clock: the flow and its watchdog sleep together.
-  int run_stage() {
+  // The main stage as the tool runs it, on the virtual clock: the flow and its watchdog sleep
+  // together (a dump runs without a watchdog: one sleeper).
+  int run_stage(DWORD sleepers = 2) {
     dorvat_thread_para para{};
     para.hWnd = window_.value();
     para.usbID = 2;
@@ -83,7 +85,7 @@ class storage_main_burn : public testing::Test {
     strcpy(para.PKGPath, package_path_.c_str());
     snprintf(para.usbName, sizeof para.usbName, "%s", path_.c_str());
     window_.clear();
-    return main_burn_package::run_on_burn_thread([&] { return DorvatPomEntry(&para); }, 2, log_);
+    return main_burn_package::run_on_burn_thread([&] { return DorvatPomEntry(&para); }, sleepers, log_);
   }
   bytes peek(unsigned target, uint64_t address, uint64_t length, unsigned mode = 0) {
     return host_.peek("unit", target, address, length, mode);
@@ -110,29 +112,51 @@ class storage_main_burn : public testing::Test {
   std::string package_path_, path_, log_;
 };
 
+// The SPI-NAND package: raw boot area up to sector 2080, the NFTL area behind it; three prevoke
+// copies asked for; an erased page sector inside the raw partition's image. `dump` is the OPT
+// dump selector; `gpt_len` the GPT's length in "SYS"; `clear_user_data` OPT p4.
+struct spnd_package_s {
+  bytes uboot, rootfs = pattern(300000, 3), prevoke = pattern(100000, 4);
+  std::vector<uint32_t> nftl_params = {1, 0x11, 0x22, 0x33, 0x44};
+  pkgtool::item_spec tailgon;
+  spnd_package_s() {
+    uboot = pattern(page, 1);
+    uboot.insert(uboot.end(), page, 0xFF);
+    const bytes third = pattern(page, 2);
+    uboot.insert(uboot.end(), third.begin(), third.end());
+    main_burn_package::make_tailgon("imbr_spi_nand", main_burn_package::spnd_table(), tailgon);
+  }
+  std::vector<pkgtool::item_spec> items(uint32_t dump = 0, uint32_t gpt_len = 32, uint32_t clear_user_data = 0) const {
+    pkgtool::boot_layout spnd = main_burn_package::spnd_layout();
+    spnd.gpt_len = gpt_len;
+    return {pkgtool::plug_cfg_item(main_burn_package::spnd_plug_keys()),
+            pkgtool::param_cfg_item({{"OPT", {3, 0, 2, dump, clear_user_data, 0, 0, 0}},
+                                     pkgtool::sys_section(spnd, {}, {}),
+                                     pkgtool::spnd_section(nftl_params)}),
+            tailgon,
+            pkgtool::data_item("prevoke_item", prevoke),
+            pkgtool::data_item("uboot", uboot, 0),
+            pkgtool::data_item("rootfs_2k", rootfs, 9),
+            pkgtool::spnd_lib_item({pkgtool::spnd_chip_record("OTHER", 0xEF, 0, 64, 2048),
+                                    pkgtool::spnd_chip_record("VELKNAND", 0xC8, 0, 64, 2048)}),
+            pkgtool::tagged_program_item("stor_type_item", 0x81000000, storage_tag("scan")),
+            pkgtool::tagged_program_item("spi_fmt_item", 0x81100000, storage_tag("format")),
+            pkgtool::tagged_program_item("spnd_cap_item", 0x81200000, storage_tag("spnd_cap")),
+            pkgtool::tagged_program_item("pod_spi_item", 0x81300000, "VELKSIM option name=pod_spi")};
+  }
+};
+constexpr const char *spnd_storage =
+    "storage=spinand capacity=0x1000000 page=2048 oob=64 nftl=0x800000 spnd_ver=1 id0=0xC8 id1=0x21";
+
 TEST_F(storage_main_burn, a_full_spi_nand_burn_lands_raw_and_nftl_partitions_boot_copies_and_the_backed_up_gpt) {
-  ASSERT_NO_FATAL_FAILURE(start("storage=spinand capacity=0x1000000 page=2048 oob=64 nftl=0x800000 spnd_ver=1 id0=0xC8 id1=0x21"));
-  // Raw boot area up to sector 2080, the NFTL area behind it; three prevoke copies asked for.
+  ASSERT_NO_FATAL_FAILURE(start(spnd_storage));
+  const spnd_package_s package;
+  const bytes &uboot = package.uboot, &rootfs = package.rootfs, &prevoke = package.prevoke;
+  const std::vector<uint32_t> &nftl_params = package.nftl_params;
+  const pkgtool::item_spec &tailgon = package.tailgon;
   const pkgtool::imbr_table &table = main_burn_package::spnd_table();
-  const pkgtool::boot_layout spnd = main_burn_package::spnd_layout();
-  bytes uboot = pattern(page, 1);
-  uboot.insert(uboot.end(), page, 0xFF);  // an erased page sector inside the image
-  const bytes third = pattern(page, 2);
-  uboot.insert(uboot.end(), third.begin(), third.end());
-  const bytes rootfs = pattern(300000, 3), prevoke = pattern(100000, 4);
-  const std::vector<uint32_t> nftl_params = {1, 0x11, 0x22, 0x33, 0x44};
-  const pkgtool::item_spec tailgon = tailgon_with("imbr_spi_nand", table);
-  write_package({plug_cfg(),
-                 pkgtool::param_cfg_item({{"OPT", {3, 0, 2, 0, 0, 0, 0, 0}}, pkgtool::sys_section(spnd, {}, {}),
-                                          pkgtool::spnd_section(nftl_params)}),
-                 tailgon, pkgtool::data_item("prevoke_item", prevoke), pkgtool::data_item("uboot", uboot, 0),
-                 pkgtool::data_item("rootfs_2k", rootfs, 9),
-                 pkgtool::spnd_lib_item({pkgtool::spnd_chip_record("OTHER", 0xEF, 0, 64, 2048),
-                                         pkgtool::spnd_chip_record("VELKNAND", 0xC8, 0, 64, 2048)}),
-                 pkgtool::tagged_program_item("stor_type_item", 0x81000000, storage_tag("scan")),
-                 pkgtool::tagged_program_item("spi_fmt_item", 0x81100000, storage_tag("format")),
-                 pkgtool::tagged_program_item("spnd_cap_item", 0x81200000, storage_tag("spnd_cap")),
-                 pkgtool::tagged_program_item("pod_spi_item", 0x81300000, "VELKSIM option name=pod_spi")});
+  // OPT p4 bit 0: the user data behind the last partition is cleared as well.
+  write_package(package.items(0, 32, 1));
   // Something left from before: the format wipes it.
   ASSERT_EQ(peek(7, 0, 16).size(), 16u);
 
@@ -169,13 +193,63 @@ TEST_F(storage_main_burn, a_full_spi_nand_burn_lands_raw_and_nftl_partitions_boo
   EXPECT_EQ(gpt[0x3000 - page + 128 + 32], 8) << "the backup entries";
   EXPECT_NE(log_.find("INFO: find rootfs_2k item success"), std::string::npos);
   EXPECT_NE(log_.find("VERIFY END!"), std::string::npos) << "verified after the burn, the _2k item included";
+
+  // The user data begins where the last partition ends, counted in the NFTL area (its sectors
+  // less the raw reserved length): its first 4096 bytes are zeroed, nothing behind them.
+  const auto &last = table.parts.back();
+  const uint64_t user_data = (uint64_t)(last.start + last.length - 2048) * 512;
+  const bytes cleared = peek(7, user_data, 4096 + 512, 2);
+  EXPECT_EQ(std::count(cleared.begin(), cleared.begin() + 4096, 0), 4096);
+  EXPECT_EQ(std::count(cleared.begin() + 4096, cleared.end(), 0), 0);
+}
+
+// A dump (selector 1) of a burned SPI-NAND device: every partition, an NFTL one read from the NFTL
+// area at its start less the raw reserved length (2080 - 2048 sectors), the raw one from raw
+// pages; the prevoke copies, the first tailgon copy and, the table having an NFTL partition, the
+// EFI area (the NFTL area's GPT). A "SYS" group whose GPT length is 0 dumps no EFI area and
+// still succeeds.
+TEST_F(storage_main_burn, a_spi_nand_dump_shifts_nftl_partitions_and_takes_the_efi_area_unless_its_length_is_0) {
+  ASSERT_NO_FATAL_FAILURE(start(spnd_storage));
+  const spnd_package_s package;
+  write_package(package.items());
+  ASSERT_EQ(run_stage(), 0) << log_;
+  ASSERT_TRUE(succeeded()) << log_;
+
+  write_package(package.items(1));
+  ASSERT_EQ(run_stage(1), 0) << log_;
+  EXPECT_TRUE(succeeded()) << log_;
+  EXPECT_TRUE(errors().empty());
+  auto dumped = [this](const std::string &name) { return main_burn_package::file_bytes(work_ / (name + ".ulf")); };
+  const bytes rootfs = dumped("rootfs");
+  ASSERT_EQ(rootfs.size(), 0x800u * 512);
+  EXPECT_EQ(rootfs, peek(7, (2080 - 2048) * 512, 0x800 * 512, 2)) << "NFTL area from the shifted start";
+  EXPECT_EQ(bytes(rootfs.begin(), rootfs.begin() + package.rootfs.size()), package.rootfs);
+  EXPECT_EQ(dumped("data"), peek(7, (2080 + 0x800 - 2048) * 512ull, 0x800 * 512, 2));
+  const bytes uboot = dumped("uboot");
+  ASSERT_EQ(uboot.size(), 0x220u * 512);
+  EXPECT_EQ(uboot, peek(7, 0x600 * 512, 0x220 * 512)) << "raw pages";
+  EXPECT_EQ(bytes(uboot.begin(), uboot.begin() + page), bytes(package.uboot.begin(), package.uboot.begin() + page));
+  for (int copy = 0; copy < 3; ++copy)
+    EXPECT_EQ(dumped("prevoke_item" + std::to_string(copy)), peek(7, (copy * 0x100) * 512ull, 380 * 512)) << copy;
+  EXPECT_EQ(dumped("tailgon_item"), peek(7, 0x400 * 512, 4096 * 512, 1));
+  const bytes efi = dumped("UEFI");
+  ASSERT_EQ(efi.size(), 32u * 512);
+  EXPECT_EQ(efi, peek(7, 0, 32 * 512, 2)) << "the NFTL area's start";
+  EXPECT_EQ(std::string(efi.begin() + page, efi.begin() + page + 8), "EFI PART");
+
+  for (const auto &entry : std::filesystem::directory_iterator(work_)) std::filesystem::remove(entry.path());
+  write_package(package.items(1, 0));
+  ASSERT_EQ(run_stage(1), 0) << log_;
+  EXPECT_TRUE(succeeded()) << log_;
+  EXPECT_FALSE(std::filesystem::exists(work_ / "UEFI.ulf")) << "an EFI length of 0: nothing to dump";
+  EXPECT_TRUE(std::filesystem::exists(work_ / "rootfs.ulf"));
 }
 
 TEST_F(storage_main_burn, a_full_spi_nor_burn_counts_4096_byte_sectors) {
   ASSERT_NO_FATAL_FAILURE(start("storage=nor capacity=0x1000000"));
-  pkgtool::imbr_table table{false,
-                            {{"kernel", listed | image | plain_kind, 0x800, 0x800},
-                             {"rootfs", listed | image | plain_kind, 0x1000, 0x1000}}};
+  pkgtool::imbr_table table{
+      false,
+      {{"kernel", listed | image | plain_kind, 0x800, 0x800}, {"rootfs", listed | image | plain_kind, 0x1000, 0x1000}}};
   pkgtool::boot_layout nor;
   nor.gpt_len = 32;
   nor.prevoke_start = 0x100;
@@ -186,7 +260,8 @@ TEST_F(storage_main_burn, a_full_spi_nor_burn_counts_4096_byte_sectors) {
   nor.tailgon_copies = 1;
   const bytes kernel = pattern(70000, 5), rootfs = pattern(200000, 6), prevoke = pattern(20000, 7);
   const pkgtool::item_spec tailgon = tailgon_with("imbr_spi_nor", table);
-  write_package({plug_cfg(), pkgtool::param_cfg_item({{"OPT", {3, 0, 2, 0, 0, 0, 0, 0}}, pkgtool::sys_section({}, nor, {})}),
+  write_package({plug_cfg(),
+                 pkgtool::param_cfg_item({{"OPT", {3, 0, 2, 0, 0, 0, 0, 0}}, pkgtool::sys_section({}, nor, {})}),
                  tailgon, pkgtool::data_item("prevoke_item", prevoke), pkgtool::data_item("kernel", kernel, 4),
                  pkgtool::data_item("rootfs", rootfs, 11),
                  pkgtool::tagged_program_item("stor_type_item", 0x81000000, storage_tag("scan")),

@@ -56,33 +56,40 @@ std::vector<imbr_part> with_extra(std::vector<imbr_part> parts, imbr_part extra)
 
 std::vector<imbr_part> twenty_in_order(uint32_t overlap_at) {
   std::vector<imbr_part> parts;
-  for (uint32_t i = 0; i < 20; ++i) parts.push_back({"p" + std::to_string(i), 0, i * 100 - (i == overlap_at ? 1 : 0), 100});
+  for (uint32_t i = 0; i < 20; ++i)
+    parts.push_back({"p" + std::to_string(i), 0, i * 100 - (i == overlap_at ? 1 : 0), 100});
   return parts;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     cases, imbr_para_check,
-    ::testing::Values(
-        imbr_check_case{"mmc_fits", 3, 20480, ordered, true},
-        imbr_check_case{"mmc_exactly_full", 4, 10240, ordered, true},
-        imbr_check_case{"mmc_too_small", 3, 10239, ordered, false},
-        imbr_check_case{"nor_too_small", 6, 10000, ordered, false},
-        imbr_check_case{"nor_fits", 6, 10240, ordered, true},
-        imbr_check_case{"third_starts_inside_second", 3, 20480,
-                        {{"boot", 0, 0, 2048}, {"kernel", 0, 2048, 4096}, {"rootfs", 0, 6143, 10}}, false},
-        imbr_check_case{"an_unused_entry_ends_the_walk", 3, 20480,
-                        with_extra({{"boot", 0, 0, 2048}, {"gap", 0, 0, 0, 0}}, {"late", 0, 0, 999999}), true},
-        imbr_check_case{"spi_nand_capacity_zero_in_order", 7, 0, spi_nand, true},
-        imbr_check_case{"spi_nand_capacity_counts_from_the_translation_layer", 7, 6144, spi_nand, true},
-        imbr_check_case{"spi_nand_capacity_too_small", 7, 6143, spi_nand, false},
-        imbr_check_case{"spi_nand_capacity_zero_out_of_order", 7, 0,
-                        {{"a", imbr_kind(1), 100, 10}, {"b", imbr_kind(1), 50, 10}}, false},
-        imbr_check_case{"dram_fails", 1, 20480, ordered, false},
-        imbr_check_case{"nand_fails", 2, 20480, ordered, false},
-        imbr_check_case{"type_five_fails", 5, 20480, ordered, false},
-        imbr_check_case{"type_eight_fails", 8, 20480, ordered, false},
-        imbr_check_case{"extended_in_order", 3, 4000, twenty_in_order(99), true},
-        imbr_check_case{"extended_entry_seventeen_overlaps", 3, 4000, twenty_in_order(17), false}),
+    ::testing::Values(imbr_check_case{"mmc_fits", 3, 20480, ordered, true},
+                      imbr_check_case{"mmc_exactly_full", 4, 10240, ordered, true},
+                      imbr_check_case{"mmc_too_small", 3, 10239, ordered, false},
+                      imbr_check_case{"nor_too_small", 6, 10000, ordered, false},
+                      imbr_check_case{"nor_fits", 6, 10240, ordered, true},
+                      imbr_check_case{"third_starts_inside_second",
+                                      3,
+                                      20480,
+                                      {{"boot", 0, 0, 2048}, {"kernel", 0, 2048, 4096}, {"rootfs", 0, 6143, 10}},
+                                      false},
+                      imbr_check_case{"an_unused_entry_ends_the_walk", 3, 20480,
+                                      with_extra({{"boot", 0, 0, 2048}, {"gap", 0, 0, 0, 0}}, {"late", 0, 0, 999999}),
+                                      true},
+                      imbr_check_case{"spi_nand_capacity_zero_in_order", 7, 0, spi_nand, true},
+                      imbr_check_case{"spi_nand_capacity_counts_from_the_translation_layer", 7, 6144, spi_nand, true},
+                      imbr_check_case{"spi_nand_capacity_too_small", 7, 6143, spi_nand, false},
+                      imbr_check_case{"spi_nand_capacity_zero_out_of_order",
+                                      7,
+                                      0,
+                                      {{"a", imbr_kind(1), 100, 10}, {"b", imbr_kind(1), 50, 10}},
+                                      false},
+                      imbr_check_case{"dram_fails", 1, 20480, ordered, false},
+                      imbr_check_case{"nand_fails", 2, 20480, ordered, false},
+                      imbr_check_case{"type_five_fails", 5, 20480, ordered, false},
+                      imbr_check_case{"type_eight_fails", 8, 20480, ordered, false},
+                      imbr_check_case{"extended_in_order", 3, 4000, twenty_in_order(99), true},
+                      imbr_check_case{"extended_entry_seventeen_overlaps", 3, 4000, twenty_in_order(17), false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(imbr_para_log, partition_names_are_logged_except_for_spi_nand_of_unknown_capacity) {
@@ -168,7 +175,8 @@ TEST_F(dispatch_readers, a_package_without_opt_burns_and_one_without_param_cfg_f
 }
 
 TEST_F(dispatch_readers, the_product_kind_is_raw_above_two_and_partition_otherwise) {
-  const std::pair<uint32_t, int> cases[] = {{3u << 2, 1}, {2u << 2, 2}, {7u << 2, 1}, {0, 2}, {(1u << 2) | 3u | (1u << 5), 2}};
+  const std::pair<uint32_t, int> cases[] = {
+      {3u << 2, 1}, {2u << 2, 2}, {7u << 2, 1}, {0, 2}, {(1u << 2) | 3u | (1u << 5), 2}};
   const uint32_t handles = compat_handle_count();
   for (const auto &[word, kind] : cases) {
     write_package({pkgtool::param_cfg_item({pkgtool::opt_section(word, 0)})});
@@ -193,7 +201,7 @@ TEST_F(dispatch_readers, a_product_kind_read_that_fails_frees_its_list) {
 struct dispatch_case {
   const char *name;
   uint8_t mode;
-  bool package;        // a package whose OPT record holds the selector and product word below
+  bool package;  // a package whose OPT record holds the selector and product word below
   uint32_t selector;
   bool succeeds;
   bool running_first;  // running message 501 with the caller's block before anything else
@@ -214,8 +222,10 @@ class main_stage_dispatch : public engine_package_fixture, public ::testing::Wit
 
 TEST_P(main_stage_dispatch, each_mode_reaches_its_flow_or_says_why_not) {
   const dispatch_case &c = GetParam();
-  if (c.package) write_package({pkgtool::param_cfg_item({pkgtool::opt_section(3u << 2, c.selector)})});
-  else strcpy(para.PKGPath, work_file("missing.pkg").c_str());
+  if (c.package)
+    write_package({pkgtool::param_cfg_item({pkgtool::opt_section(3u << 2, c.selector)})});
+  else
+    strcpy(para.PKGPath, work_file("missing.pkg").c_str());
   para.mode = c.mode;
   EXPECT_EQ(DorvatPomEntry(&para) == 0, c.succeeds);
   const size_t expected = (c.running_first ? 1 : 0) + (c.flow_runs ? 1 : 0) + (c.error ? 1 : 0);

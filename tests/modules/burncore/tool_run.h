@@ -32,7 +32,7 @@ void write_file(const std::string &path, const std::vector<uint8_t> &bytes);
 }  // namespace burncore_test
 
 // Fails the current test with a clear message when a tool is missing; gives its path otherwise.
-#define REQUIRE_TOOL(var, name, package)                                                       \
-  const std::string var = ::burncore_test::find_tool(name);                                    \
-  ASSERT_FALSE(var.empty()) << "the tool '" << (name) << "' is not installed (package "        \
-                            << (package) << "; scripts/setup installs it)"
+#define REQUIRE_TOOL(var, name, package)                                                             \
+  const std::string var = ::burncore_test::find_tool(name);                                          \
+  ASSERT_FALSE(var.empty()) << "the tool '" << (name) << "' is not installed (package " << (package) \
+                            << "; scripts/setup installs it)"

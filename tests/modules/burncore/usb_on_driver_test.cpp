@@ -9,9 +9,13 @@
 #include <compat/compat.h>
 #include <compat/devhost.h>
 #include <compat/object_handles.h>
+#include <compat/virtual_clock.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -78,6 +82,40 @@ TEST_F(usb_on_driver, a_status_block_with_a_wrong_signature_fails_the_stage_quer
   EXPECT_EQ(stage, STAGE_POL);
 }
 
+// A device that arrives and answers nothing: each query gives up after the driver's 90 s (on the
+// virtual clock, moved on by this thread) with its failure, closes the device, and the next
+// query of a device that answers again succeeds.
+TEST_F(usb_on_driver, the_queries_of_a_silent_device_fail_after_the_drivers_time_out) {
+  const std::string path = plug("unit", "loader");
+  verb("burn.fault", path, "silent=1");
+  compat_clock_virtual(1'000'000);
+  auto after_silence = [&](const std::function<int()> &query) {
+    std::future<int> done = std::async(std::launch::async, query);
+    for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready;) {
+      compat_clock_advance(1000);
+      if (std::chrono::steady_clock::now() > give_up) {
+        ADD_FAILURE() << "the query did not end";
+        verb("burn.pull", path);  // ends the transfer it waits in
+        break;
+      }
+    }
+    return done.get();
+  };
+  int stage = -1, value = 0;
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_NE(after_silence([&] { return DorvatGetDevInfo(nullptr, path.c_str(), &stage, &value); }), 0);
+  EXPECT_GE(GetTickCount64() - start, 90'000u);
+  EXPECT_EQ(stage, 0);
+  uint8_t area[64];
+  EXPECT_NE(after_silence([&] { return DorvatDataXfer(nullptr, path.c_str(), 0x80, area, 64); }), 0);
+  compat_clock_real();
+
+  verb("burn.fault", path, "silent=0");
+  ASSERT_EQ(DorvatGetDevInfo(nullptr, path.c_str(), &stage, &value), 0) << compat::debug_take();
+  EXPECT_EQ(stage, STAGE_POL);
+}
+
 TEST_F(usb_on_driver, loader_stage_commands_write_memory_read_it_back_and_run) {
   const std::string path = plug("unit", "loader");
   burn_dev dev{0, BURN_DEV_USB, 0};
@@ -113,7 +151,8 @@ TEST_F(usb_on_driver, main_stage_commands_write_storage_sum_it_and_erase_it) {
 
   uint32_t sum = 0;
   for (size_t i = 0; i < data.size(); i += 4)
-    sum += static_cast<uint32_t>(data[i] | data[i + 1] << 8 | data[i + 2] << 16 | static_cast<uint32_t>(data[i + 3]) << 24);
+    sum += static_cast<uint32_t>(data[i] | data[i + 1] << 8 | data[i + 2] << 16 |
+                                 static_cast<uint32_t>(data[i + 3]) << 24);
   uint32_t check = 0;
   ASSERT_EQ(device_cal_check_code(&dev, 0x100000, 2, 7, 0, static_cast<uint32_t>(data.size()), &check), 0)
       << compat::debug_take();

@@ -71,8 +71,8 @@ TEST(burn_sum_lookup, finds_the_first_entry_of_exactly_that_name) {
     int found;
     uint32_t hash;
   };
-  const case_s cases[] = {{"rootfs", 1, 3}, {"rootf", 1, 2}, {"root", 0, 0}, {"elevenchars", 1, 4},
-                          {"elevencharsX", 0, 0}, {"", 0, 0}};
+  const case_s cases[] = {{"rootfs", 1, 3},      {"rootf", 1, 2},        {"root", 0, 0},
+                          {"elevenchars", 1, 4}, {"elevencharsX", 0, 0}, {"", 0, 0}};
   for (const case_s &c : cases) {
     uint32_t hash = 0;
     EXPECT_EQ(burn_sum_lookup(entries, 4, c.name, &hash) == 0, c.found != 0) << c.name;
@@ -171,8 +171,8 @@ TEST_F(device_check, a_device_without_check_codes_is_read_back_and_passes_or_fai
   }());
   const uint32_t hash = stored_sum(bytes(device_data.begin(), device_data.begin() + 1000), 5);
   for (bool right : {true, false}) {
-    fake.script(csw(1));      // command 51: not supported
-    fake.script(device_data); // the read of 1000 bytes rounded up to 1024
+    fake.script(csw(1));       // command 51: not supported
+    fake.script(device_data);  // the read of 1000 bytes rounded up to 1024
     fake.script(csw(0));
     const int reads_before = reads();
     const int ret = verify_plain_partition(&job, "kernel", 0x1000, 1000, 0, 5, right ? hash : hash + 1, 0);

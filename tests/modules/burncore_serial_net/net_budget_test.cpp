@@ -13,10 +13,10 @@
 namespace {
 
 struct scripted_line {
-  std::vector<burn_cbw> blocks;         // command blocks the PC sent
+  std::vector<burn_cbw> blocks;           // command blocks the PC sent
   std::deque<std::uint8_t> first_status;  // bCSWStatus of the next first status blocks (default 0)
-  int bad_final_status = 0;             // the next N final statuses fail
-  std::uint32_t data_code = 0;          // check code of the last data read, sent in the final status
+  int bad_final_status = 0;               // the next N final statuses fail
+  std::uint32_t data_code = 0;            // check code of the last data read, sent in the final status
   bool expecting_final = false;
 } line;
 

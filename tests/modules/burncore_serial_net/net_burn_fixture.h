@@ -16,6 +16,7 @@
 #include "spnd_chip.h"
 #include "spnd_param_block.h"
 #include "burn_uart.h"
+#include "run_loopback.h"
 
 #include <compat/object_handles.h>
 #include <engine_items.h>
@@ -43,8 +44,7 @@ constexpr std::uint16_t request_port = 11521;
 constexpr std::uint32_t capacity_sectors = (256u << 20) / 512;
 constexpr std::uint32_t dram_base = 0x80000000, imbr_offset = 0x400000;
 // The storage type's "SYS" group, in sectors.
-constexpr std::uint32_t gpt_len = 32, prevoke_start = 64, prevoke_step = 256, tailgon_start = 1024,
-                        tailgon_align = 256;
+constexpr std::uint32_t gpt_len = 32, prevoke_start = 64, prevoke_step = 256, tailgon_start = 1024, tailgon_align = 256;
 constexpr std::uint32_t listed = 1, image = 2, raw_kind = 1 << 2;
 
 struct part_s {
@@ -64,11 +64,11 @@ inline bytes pattern(std::size_t n, unsigned seed) {
 
 struct package_s {
   std::uint8_t type = 3;
-  std::uint32_t copies = 2;        // of each boot stage
-  std::uint32_t format = 0;        // OPT p0 bit 0
+  std::uint32_t copies = 2;           // of each boot stage
+  std::uint32_t format = 0;           // OPT p0 bit 0
   std::size_t kernel_size = 8 * 512;  // exactly the kernel's entry
-  bool table_in_memory = false;    // plug_cfg names the device memory for the partition table
-  bool broken_plug = false;        // plug_cfg without a key the engine requires
+  bool table_in_memory = false;       // plug_cfg names the device memory for the partition table
+  bool broken_plug = false;           // plug_cfg without a key the engine requires
 };
 
 class net_burn : public engine_package_fixture {
@@ -84,20 +84,26 @@ class net_burn : public engine_package_fixture {
     engine_package_fixture::TearDown();
   }
 
+  // An MMC or SPI-NOR device of the package's capacity, one piece per item.
   void start_device(std::uint8_t type) {
     burndev::net_identity_s identity;
-    identity.pc_request_port = request_port;
     identity.storage_type = type;
     identity.storage_cap = capacity_sectors;
-    identity.fifo_cnt = 1u << 20;  // one piece per item
-    unit_ = std::make_shared<burndev::burn_unit>(burndev::identity_s{});
+    identity.fifo_cnt = 1u << 20;
     burndev::storage_config_s storage;
     storage.kind = type == 6 ? burndev::storage_kind_e::nor : burndev::storage_kind_e::mmc;
+    start_device(identity, storage);
+  }
+  // The device on this process's loopback address, and the network record that names it.
+  void start_device(burndev::net_identity_s identity, const burndev::storage_config_s &storage) {
+    identity.pc_ip = serial_net_test::run_loopback_address();
+    identity.pc_request_port = request_port;
+    unit_ = std::make_shared<burndev::burn_unit>(burndev::identity_s{});
     unit_->medium().configure(storage);
     front_ = std::make_unique<burndev::net_front>(unit_, identity);
     ASSERT_TRUE(front_->running());
     std::memset(&net_, 0, sizeof net_);
-    std::strcpy(net_.pc_ip, "127.0.0.1");
+    std::strcpy(net_.pc_ip, identity.pc_ip.c_str());
     net_.req_port = request_port;
     record_.handle = compat_handle_register(&net_, BURN_KIND_NET_DEV);
     para.dev = compat_handle_register(&record_, BURN_KIND_DEV);
@@ -109,8 +115,8 @@ class net_burn : public engine_package_fixture {
     if (spec.table_in_memory) keys.insert(keys.end(), {{"net_dram_base", dram_base}, {"net_imbr_offset", imbr_offset}});
     std::vector<pkgtool::item_spec> items = {pkgtool::plug_cfg_item(keys)};
     std::vector<std::uint32_t> sys(40, 0);
-    const std::uint32_t group[] = {0, gpt_len, prevoke_start, prevoke_step, spec.copies, tailgon_start, tailgon_align,
-                                   spec.copies};
+    const std::uint32_t group[] = {0,           gpt_len,       prevoke_start, prevoke_step,
+                                   spec.copies, tailgon_start, tailgon_align, spec.copies};
     const int first = spec.type == 6 ? 10 : 20;
     for (int i = 0; i < 8; ++i) sys[first + i] = group[i];
     items.push_back(pkgtool::param_cfg_item({{"OPT", {spec.format, 1, 0, 0, 0, 0, 0, 0}}, {"SYS", sys}}));
@@ -162,8 +168,10 @@ class net_burn : public engine_package_fixture {
     }
     const bytes prevoke = item("prevoke_item"), tailgon = item("tailgon_item");
     for (std::uint32_t i = 0; i < copies; ++i) {
-      EXPECT_EQ(storage(target, (prevoke_start + i * prevoke_step) * 512ull, prevoke.size()), prevoke) << "prevoke " << i;
-      EXPECT_EQ(storage(target, (tailgon_start + i * tailgon_align) * 512ull, tailgon.size()), tailgon) << "tailgon " << i;
+      EXPECT_EQ(storage(target, (prevoke_start + i * prevoke_step) * 512ull, prevoke.size()), prevoke)
+          << "prevoke " << i;
+      EXPECT_EQ(storage(target, (tailgon_start + i * tailgon_align) * 512ull, tailgon.size()), tailgon)
+          << "tailgon " << i;
     }
   }
 

@@ -12,25 +12,17 @@ using namespace net_burn_fixture;
 // into the prevoke copy, and the NFTL area's GPT.
 TEST_F(net_burn, a_spi_nand_burn_writes_raw_and_nftl_partitions_the_parameter_block_and_the_gpt) {
   burndev::net_identity_s identity;
-  identity.pc_request_port = request_port;
   identity.storage_type = 7;
   identity.storage_cap = 0x800000 / 2048;  // NFTL page sectors
   identity.spnd_id[0] = 0xC8;
   identity.spnd_id[1] = 0x21;
   identity.sector_size = 2048;
   identity.fifo_cnt = 1u << 20;
-  unit_ = std::make_shared<burndev::burn_unit>(burndev::identity_s{});
   burndev::storage_config_s storage_cfg;
   storage_cfg.kind = burndev::storage_kind_e::spi_nand;
   storage_cfg.capacity = 0x1000000;
   storage_cfg.nftl_capacity = 0x800000;
-  unit_->medium().configure(storage_cfg);
-  front_ = std::make_unique<burndev::net_front>(unit_, identity);
-  ASSERT_TRUE(front_->running());
-  std::strcpy(net_.pc_ip, "127.0.0.1");
-  net_.req_port = request_port;
-  record_.handle = compat_handle_register(&net_, BURN_KIND_NET_DEV);
-  para.dev = compat_handle_register(&record_, BURN_KIND_DEV);
+  ASSERT_NO_FATAL_FAILURE(start_device(identity, storage_cfg));
 
   // The device's parameter block in its memory.
   bytes param = pattern(64, 9);
@@ -39,8 +31,11 @@ TEST_F(net_burn, a_spi_nand_burn_writes_raw_and_nftl_partitions_the_parameter_bl
   ASSERT_TRUE(unit_->memory().write(dram_base + 0x10000, param.data(), param.size()));
 
   pkgtool::key_values keys = pkgtool::plug_cfg_required_keys();
-  keys.insert(keys.end(), {{"net_dram_base", dram_base}, {"net_spnd_param_offset", 0x10000}, {"net_raw_rsvd_offset", 0x20000},
-                           {"net_lib_offset", 0x30000}, {"net_nftl_param_offset", 0x40000}});
+  keys.insert(keys.end(), {{"net_dram_base", dram_base},
+                           {"net_spnd_param_offset", 0x10000},
+                           {"net_raw_rsvd_offset", 0x20000},
+                           {"net_lib_offset", 0x30000},
+                           {"net_nftl_param_offset", 0x40000}});
   pkgtool::boot_layout spnd = main_burn_package::spnd_layout();
   spnd.prevoke_copies = 1;
   spnd.tailgon_copies = 1;
@@ -52,7 +47,8 @@ TEST_F(net_burn, a_spi_nand_burn_writes_raw_and_nftl_partitions_the_parameter_bl
   prevoke[57] = 0;
   pkgtool::package_spec package;
   package.items = {pkgtool::plug_cfg_item(keys),
-                   pkgtool::param_cfg_item({{"OPT", {0, 1, 0, 0, 0, 0, 0, 0}}, pkgtool::sys_section(spnd, {}, {}),
+                   pkgtool::param_cfg_item({{"OPT", {0, 1, 0, 0, 0, 0, 0, 0}},
+                                            pkgtool::sys_section(spnd, {}, {}),
                                             pkgtool::spnd_section({0, 0x40, 0x800})}),
                    pkgtool::spnd_lib_item({pkgtool::spnd_chip_record("other", 0xEF, 0x40, 64, 2048),
                                            pkgtool::spnd_chip_record("gd5f1g", 0xC8, 0x21, 64, 2048)}),
@@ -90,7 +86,8 @@ TEST_F(net_burn, a_spi_nand_burn_writes_raw_and_nftl_partitions_the_parameter_bl
   ASSERT_TRUE(unit_->memory().read(dram_base + 0x30000, lib.data(), lib.size()));
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(lib.data()) + 2), "gd5f1g");
   std::uint32_t start_block[3] = {};
-  ASSERT_TRUE(unit_->memory().read(dram_base + 0x20000, reinterpret_cast<std::uint8_t *>(start_block), sizeof start_block));
+  ASSERT_TRUE(
+      unit_->memory().read(dram_base + 0x20000, reinterpret_cast<std::uint8_t *>(start_block), sizeof start_block));
   EXPECT_EQ(start_block[0], 0x504F5446u) << "pot_para_magic";
   EXPECT_EQ(start_block[1], 2080u) << "the NFTL start";
   EXPECT_EQ(start_block[2], 0x100u * 512) << "just past the one prevoke copy";
@@ -104,7 +101,6 @@ TEST_F(net_burn, a_spi_nand_burn_writes_raw_and_nftl_partitions_the_parameter_bl
   EXPECT_EQ(count_log("cmd 1"), 2) << "the information again after the storage initialisation";
   EXPECT_TRUE(std::filesystem::exists(work_file("spi_nand_param")));
 }
-
 
 // The SPI-NAND helpers in device memory, through the network transport.
 class net_spnd_memory : public net_burn {
@@ -193,11 +189,11 @@ TEST(net_spnd_lib, records_match_by_the_ids_and_their_low_bits) {
   struct case_s {
     std::uint32_t rec0, rec1, dev0, dev1;
     bool match;
-  } cases[] = {{0xC8, 0x21, 0xC8, 0x21, true},         {0xC8, 0x21, 0xC8, 0x7721, true},
-               {0xC8, 0x4321, 0xC8, 0x654321, true},   {0xC8, 0x654321, 0xC8, 0x87654321, true},
-               {0xC8, 0x21, 0xC9, 0x21, false},        {0xC8, 0x22, 0xC8, 0x21, false},
-               {0xC8, 0, 0xC8, 0x21, true},            {0x00C8, 0, 0xAB00C8, 0, true},
-               {0x3400C8, 0, 0x123400C8, 0, true},     {0xC8, 0, 0x12C8, 0, false}};
+  } cases[] = {{0xC8, 0x21, 0xC8, 0x21, true},       {0xC8, 0x21, 0xC8, 0x7721, true},
+               {0xC8, 0x4321, 0xC8, 0x654321, true}, {0xC8, 0x654321, 0xC8, 0x87654321, true},
+               {0xC8, 0x21, 0xC9, 0x21, false},      {0xC8, 0x22, 0xC8, 0x21, false},
+               {0xC8, 0, 0xC8, 0x21, true},          {0x00C8, 0, 0xAB00C8, 0, true},
+               {0x3400C8, 0, 0x123400C8, 0, true},   {0xC8, 0, 0x12C8, 0, false}};
   for (const case_s &c : cases) {
     const bytes record = chip_record("chip", c.rec0, c.rec1);
     EXPECT_EQ(net_spnd_lib_matches(reinterpret_cast<const spnd_lib_record *>(record.data()), c.dev0, c.dev1) != 0,

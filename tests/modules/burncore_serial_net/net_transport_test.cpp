@@ -1,10 +1,12 @@
 // The network transport against the simulated device's TFTP client on the loopback: the option
 // acknowledgement, block sizes and the empty last block, repeated requests, the information
 // record, data transfers in pieces with their check codes, a corrupted piece tried again.
+#include "burndev/burn_device.h"
 #include "burndev/burn_net_front.h"
 #include "burn_cmd.h"
 #include "burn_net.h"
 #include "burn_uart.h"
+#include "run_loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +24,13 @@ constexpr std::uint16_t request_port = 11520;
 class net_line : public ::testing::Test {
  protected:
   void start(burndev::net_identity_s identity = {}) {
+    identity.pc_ip = serial_net_test::run_loopback_address();
     identity.pc_request_port = request_port;
     unit_ = std::make_shared<burndev::burn_unit>(burndev::identity_s{});
     front_ = std::make_unique<burndev::net_front>(unit_, identity);
     ASSERT_TRUE(front_->running());
     std::memset(&dev_, 0, sizeof dev_);
-    std::strcpy(dev_.pc_ip, "127.0.0.1");
+    std::strcpy(dev_.pc_ip, identity.pc_ip.c_str());
     dev_.req_port = request_port;
   }
 
@@ -80,10 +83,26 @@ TEST_F(net_line, information_record_and_the_exact_option_acknowledgement) {
   EXPECT_EQ(info.spnd_ver, 1u);
   EXPECT_EQ(info.magic, 0xEEEEEEEEu) << "only the words from byte 8 on are copied";
   // 0, 6, "timeout", 0, "1", 0, "blksize", 0, "1468", 0
-  const std::string oack = "oack 0006" "74696d656f757400" "3100" "626c6b73697a6500" "3134363800";
+  const std::string oack =
+      "oack 0006"
+      "74696d656f757400"
+      "3100"
+      "626c6b73697a6500"
+      "3134363800";
   EXPECT_EQ(count_log(oack), 2) << "one per transfer: the command and the reply";
   EXPECT_EQ(count_log("oack"), 2);
   EXPECT_EQ(front_->received_blocks(), std::vector<std::size_t>{31}) << "a command block is one short block";
+}
+
+// The device names the piece size the PC's writers take a buffer of: one beyond any transfer is
+// not taken, the information counts as not received.
+TEST_F(net_line, an_information_record_naming_a_piece_beyond_any_transfer_is_refused) {
+  burndev::net_identity_s identity;
+  identity.fifo_cnt = burndev::largest_command_data + 1;
+  start(identity);
+  net_dev_info info{};
+  EXPECT_NE(get_net_devinfo(&dev_, &info), 0);
+  EXPECT_EQ(info.fifo_cnt, 0u) << "nothing of the record was taken";
 }
 
 TEST_F(net_line, whole_blocks_end_with_an_empty_block_and_a_lost_acknowledgement_is_asked_again) {
@@ -123,6 +142,37 @@ TEST_F(net_line, data_moves_in_pieces_with_check_codes_and_a_corrupted_piece_is_
   EXPECT_EQ(count_log("corrupted"), 1);
   EXPECT_EQ(count_log("cmd 2 r 3000"), 2) << "the damaged piece is read again";
   EXPECT_EQ(count_log("cmd 2 r 2000"), 1);
+}
+
+// The length in a transfer block comes from the PC: the device takes no more than it holds and
+// refuses a longer one in its first status, before any data moves.
+TEST_F(net_line, a_transfer_longer_than_the_device_holds_is_refused_in_its_first_status) {
+  start();
+  net_dev_info info{};
+  ASSERT_EQ(get_net_devinfo(&dev_, &info), 0);
+  fifo_cnt = info.fifo_cnt;
+  struct case_s {
+    std::uint32_t length;
+    std::uint8_t flags;
+  };
+  for (const case_s c : {case_s{0xFFFFFFFFu, 0x80}, case_s{burndev::largest_command_data + 16, 0}}) {
+    SCOPED_TRACE(c.length);
+    burn_cbw cbw{};
+    cbw.signature = NET_CBW_SIGNATURE;
+    cbw.flags = c.flags;
+    cbw.cb_len = BURN_CB_LEN;
+    cbw.cb[0] = 2;
+    std::memcpy(&cbw.cb[9], &c.length, sizeof c.length);
+    cbw.cb[13] = 2;
+    ASSERT_EQ(tftp_dev_write(&dev_, &cbw, sizeof cbw), 0);
+    EXPECT_NE(net_xfer_status(&dev_, 0, 0), 0) << "refused";
+  }
+  EXPECT_EQ(count_log("cmd 2 "), 2);
+  // The device answers the next transfer in step.
+  std::vector<std::uint8_t> image = pattern(600, 7), back(600);
+  ASSERT_EQ(net_xfer_data(&dev_, image.data(), 0, 600, 2, 0, 0), 0);
+  ASSERT_EQ(net_xfer_data(&dev_, back.data(), 0, 600, 2, BURN_CBW_DIR_IN, 0), 0);
+  EXPECT_EQ(back, image);
 }
 
 TEST_F(net_line, storage_commands_and_reset) {

@@ -30,10 +30,15 @@ class serial_line : public ::testing::Test {
     dev_.flag = BURN_DEV_SERIAL;
   }
 
-  void TearDown() override {
+  void TearDown() override { close_line(); }
+
+  // The PC side closed, the device gone and the port name free again.
+  void close_line() {
     if (port_ != INVALID_HANDLE_VALUE) CloseHandle(port_);
+    port_ = INVALID_HANDLE_VALUE;
     front_.reset();
-    compat_serial_detach(attach_id_);
+    if (attach_id_ >= 0) compat_serial_detach(attach_id_);
+    attach_id_ = -1;
   }
 
   // Entries of the device's log that start with `prefix`.

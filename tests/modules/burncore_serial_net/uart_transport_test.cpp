@@ -3,6 +3,8 @@
 // with data statuses and ticks, check codes, tries with purges, and the final-status rule.
 #include "serial_line_fixture.h"
 
+#include "burndev/burn_device.h"
+
 #include "burn_cmd.h"
 #include "burn_uart.h"
 #include "burncore_if.h"
@@ -111,7 +113,8 @@ TEST_P(serial_transfers, loader_and_main_stage_data_round_trip_in_fifo_pieces) {
   ASSERT_TRUE(unit_->medium().area(2, 0).read(0x200000, stored.data(), c.length));
   EXPECT_EQ(stored, image);
   std::vector<std::uint8_t> read_back(c.length);
-  ASSERT_EQ(cmd_pom_xfer(&dev_, read_back.data(), 0x200000, static_cast<std::uint32_t>(c.length), 2, BURN_CBW_DIR_IN, 0), 0);
+  ASSERT_EQ(
+      cmd_pom_xfer(&dev_, read_back.data(), 0x200000, static_cast<std::uint32_t>(c.length), 2, BURN_CBW_DIR_IN, 0), 0);
   EXPECT_EQ(read_back, image);
   EXPECT_EQ(count_log("piece"), static_cast<int>(4 * pieces));
 
@@ -185,6 +188,26 @@ TEST_F(serial_line, reads_above_the_limit_fail_and_a_lost_line_ends_the_wait) {
   front_->hang_up();
   burn_csw csw;
   EXPECT_NE(uart_read(port_, &csw, sizeof csw, 0), 0) << "no wait for ever on a line that is gone";
+}
+
+// The length in a transfer block comes from the PC: a device takes no more than it holds. The
+// pieces of a longer write still run, so the line stays in step, and every try is refused.
+TEST_F(serial_line, a_write_longer_than_the_device_holds_is_refused_and_the_line_stays_in_step) {
+  open_line(3, 0xF000, burndev::stage_e::main);
+  burn_dev_info info{};
+  ASSERT_EQ(cmd_get_dev_info(&dev_, nullptr, &info), 0);
+  const std::uint32_t length = burndev::largest_command_data + 16;
+  std::vector<std::uint8_t> image(length, 0x77);
+  EXPECT_NE(cmd_pom_xfer(&dev_, image.data(), 0, length, 2, 0, 0), 0);
+  EXPECT_EQ(count_log("refused"), 5) << "each try ran to its end and was refused";
+  std::uint8_t stored[16];
+  ASSERT_TRUE(unit_->medium().area(2, 0).read(0, stored, sizeof stored));
+  EXPECT_NE(stored[0], 0x77) << "nothing of it was stored";
+  std::vector<std::uint8_t> small = pattern(600, 5);
+  ASSERT_EQ(cmd_pom_xfer(&dev_, small.data(), 0, 600, 2, 0, 0), 0) << "the next transfer goes through";
+  std::vector<std::uint8_t> small_back(600);
+  ASSERT_EQ(cmd_pom_xfer(&dev_, small_back.data(), 0, 600, 2, BURN_CBW_DIR_IN, 0), 0);
+  EXPECT_EQ(small_back, small);
 }
 
 TEST_F(serial_line, set_baud_rate_reads_its_data_status) {

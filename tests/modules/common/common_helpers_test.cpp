@@ -39,13 +39,17 @@ std::string root_file(const char *name, const std::string &content, bool create 
 }
 
 TEST(GEN(common_numbers), digit_parsers_take_only_digits_and_keep_32_bits) {
-  struct { const char *text; UINT dec; UINT hex; } cases[] = {
+  struct {
+    const char *text;
+    UINT dec;
+    UINT hex;
+  } cases[] = {
       {"0042", 42, 0x42},
       {"12a", 0, 0x12a},
       {"-5", 0, 0},
       {"", 0, 0},
       {"1F", 0, 31},
-      {"0x1F", 0, 0},         // callers skip the prefix themselves
+      {"0x1F", 0, 0},  // callers skip the prefix themselves
       {" 7", 0, 0},
       {"4294967295", 4294967295u, 0x94967295u},
       {"4294967296", 0, 0x94967296u},  // both wrap modulo 2^32 instead of overflowing
@@ -61,7 +65,11 @@ TEST(GEN(common_numbers), digit_parsers_take_only_digits_and_keep_32_bits) {
 }
 
 TEST(GEN(common_numbers), library_conversions_saturate_at_32_bits) {
-  struct { const char *text; ULONG dec; ULONG hex; } cases[] = {
+  struct {
+    const char *text;
+    ULONG dec;
+    ULONG hex;
+  } cases[] = {
       {"42", 42, 0x42},
       {"12ab", 12, 0x12ab},
       {"0x1F", 0, 0x1F},
@@ -83,7 +91,10 @@ TEST(GEN(common_numbers), library_conversions_saturate_at_32_bits) {
 }
 
 TEST(GEN(common_numbers), text_checks) {
-  struct { const char *text; int dec; } dec_cases[] = {
+  struct {
+    const char *text;
+    int dec;
+  } dec_cases[] = {
       {"12345678", 1}, {"123456789", 0}, {"1", 1}, {"", 0}, {"12a", 0}, {"-1", 0},
   };
   for (const auto &c : dec_cases) EXPECT_EQ(IsDecStr(c.text), c.dec) << c.text;
@@ -91,12 +102,18 @@ TEST(GEN(common_numbers), text_checks) {
 
 #if defined(MODULE_COMMON_GEN_A)
   // 1 for bare hexadecimal text of 1 to 8 characters.
-  struct { const char *text; int answer; } hex_cases[] = {
+  struct {
+    const char *text;
+    int answer;
+  } hex_cases[] = {
       {"DEADbeef", 1}, {"0", 1}, {"", 0}, {"123456789", 0}, {"0x1F", 0}, {"12G", 0},
   };
 #else
   // The other sense: 0 for "0x"/"0X" text of at most 10 characters, 1 for anything else.
-  struct { const char *text; int answer; } hex_cases[] = {
+  struct {
+    const char *text;
+    int answer;
+  } hex_cases[] = {
       {"0xDEADbeef", 0}, {"0X1", 0}, {"0x123456789", 1}, {"1F", 1}, {"", 1}, {"0x", 1}, {"0x1G", 1},
   };
 #endif
@@ -277,17 +294,18 @@ TEST(GEN(common_files), a_file_is_converted_piece_by_piece_and_failures_name_the
   std::ifstream in(std::string(compat_root()) + "/target.bin", std::ios::binary);
   std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(out.size(), text.size());
-  for (size_t i = 0; i < text.size(); i++) ASSERT_EQ(static_cast<uint8_t>(out[i]), static_cast<uint8_t>(text[i] ^ 0x5B)) << i;
+  for (size_t i = 0; i < text.size(); i++)
+    ASSERT_EQ(static_cast<uint8_t>(out[i]), static_cast<uint8_t>(text[i] ^ 0x5B)) << i;
 
   // An empty or missing source, a target that cannot be made: distinct non-zero results, and no
   // target for a source that has nothing to convert.
   std::string empty = root_file("empty.bin", "");
   std::string never = root_file("never.bin", "", false);
   int empty_ret = ConvertFileInPieces(empty.c_str(), never.c_str(), xor_piece, 0, 0, nullptr);
-  int missing_ret = ConvertFileInPieces(root_file("missing.bin", "", false).c_str(), never.c_str(), xor_piece, 0, 0,
-                                        nullptr);
-  int folder_ret = ConvertFileInPieces(source.c_str(), root_file("no/such/folder.bin", "", false).c_str(), xor_piece,
-                                       0, 0, nullptr);
+  int missing_ret =
+      ConvertFileInPieces(root_file("missing.bin", "", false).c_str(), never.c_str(), xor_piece, 0, 0, nullptr);
+  int folder_ret =
+      ConvertFileInPieces(source.c_str(), root_file("no/such/folder.bin", "", false).c_str(), xor_piece, 0, 0, nullptr);
   EXPECT_NE(empty_ret, 0);
   EXPECT_NE(missing_ret, 0);
   EXPECT_NE(folder_ret, 0);

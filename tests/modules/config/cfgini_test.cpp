@@ -52,9 +52,12 @@ TEST_F(cfgini_test, keys_are_read_as_text_and_numbers) {
   char value[CFGINI_TEXT_MAX];
   int number = 0;
 
-  struct { const char *section, *key, *text; int number; } present[] = {
-      {"A", "size", "10", 10}, {"a", "MODE", "fast", 0}, {"A", "neg", "-3", -3}, {"A", "hex", "0x20", 32},
-      {"b", "name", "boot", 0},
+  struct {
+    const char *section, *key, *text;
+    int number;
+  } present[] = {
+      {"A", "size", "10", 10},  {"a", "MODE", "fast", 0}, {"A", "neg", "-3", -3},
+      {"A", "hex", "0x20", 32}, {"b", "name", "boot", 0},
   };
   for (const auto &c : present) {
     ASSERT_EQ(ini->GetKeyString(config, c.section, c.key, value), 0) << c.key;
@@ -106,13 +109,17 @@ TEST_F(cfgini_test, writing_with_and_without_always) {
   cfgini_config *config = open(file);
   char value[CFGINI_TEXT_MAX];
 
-  struct { const char *section, *key, *text; int always; bool ok; const char *after; } cases[] = {
-      {"S", "set", "new", 0, true, "new"},        // an existing non-empty value is updated
-      {"S", "empty", "x", 0, false, ""},           // an empty one is not
-      {"S", "empty", "x", 1, true, "x"},           // unless always
-      {"S", "absent", "y", 0, false, nullptr},     // nor a missing key
-      {"S", "absent", "y", 1, true, "y"},
-      {"New", "k", "z", 1, true, "z"},             // the section is created too
+  struct {
+    const char *section, *key, *text;
+    int always;
+    bool ok;
+    const char *after;
+  } cases[] = {
+      {"S", "set", "new", 0, true, "new"},      // an existing non-empty value is updated
+      {"S", "empty", "x", 0, false, ""},        // an empty one is not
+      {"S", "empty", "x", 1, true, "x"},        // unless always
+      {"S", "absent", "y", 0, false, nullptr},  // nor a missing key
+      {"S", "absent", "y", 1, true, "y"},      {"New", "k", "z", 1, true, "z"},  // the section is created too
   };
   for (const auto &c : cases) {
     int ret = ini->SetKeyString(config, c.section, c.key, c.text, c.always);

@@ -25,7 +25,8 @@ const char *tools_json =
     "  \"TOOLS\": { \"name\": \"Tarnwick\", \"ver\": \"1.2.3\" }, /* the tool */\n"
     "  \"map\": { \"hex\": \"0x1F\", \"HEX\": \"0X10\", \"dec\": \"42\", \"bad\": \"0x1G\", \"tail\": \"12ab\",\n"
     "           \"big\": \"99999999999\", \"num\": 5, \"obj\": {} },\n"
-    "  \"cfg\": [ { \"spnd_model\": \"W25N01\", \"max_bad_blk\": \"2\" }, { \"spnd_model\": \"GD5F\" }, [ 1 ], \"x\" ]\n"
+    "  \"cfg\": [ { \"spnd_model\": \"W25N01\", \"max_bad_blk\": \"2\" }, { \"spnd_model\": \"GD5F\" }, [ 1 ], \"x\" "
+    "]\n"
     "}\n";
 
 TEST_F(cfgjson_test, file_format_checks) {
@@ -82,7 +83,10 @@ TEST_F(cfgjson_test, sections_and_counts) {
 TEST_F(cfgjson_test, numbers_in_decimal_and_hexadecimal_text) {
   cfgjson_config *config = open(tools_json);
   ASSERT_NE(config, nullptr);
-  struct { const char *key; UINT32 value; } cases[] = {
+  struct {
+    const char *key;
+    UINT32 value;
+  } cases[] = {
       {"hex", 31}, {"Hex", 31}, {"dec", 42}, {"bad", 0}, {"tail", 12}, {"big", 0xFFFFFFFFu},
   };
   for (const auto &c : cases) {
@@ -115,9 +119,13 @@ TEST_F(cfgjson_test, strings_and_array_sections) {
   EXPECT_EQ(json->GetKeyString(config, "TOOLS", "ver", 9, value), 0);
   EXPECT_STREQ(value, "1.2.3");
 
-  struct { int index; const char *key; const char *text; } elements[] = {
-      {0, "spnd_model", "W25N01"}, {1, "spnd_model", "GD5F"}, {1, "max_bad_blk", nullptr},
-      {2, "spnd_model", nullptr}, {3, "spnd_model", nullptr}, {4, "spnd_model", nullptr},
+  struct {
+    int index;
+    const char *key;
+    const char *text;
+  } elements[] = {
+      {0, "spnd_model", "W25N01"}, {1, "spnd_model", "GD5F"},  {1, "max_bad_blk", nullptr},
+      {2, "spnd_model", nullptr},  {3, "spnd_model", nullptr}, {4, "spnd_model", nullptr},
   };
   for (const auto &e : elements) {
     memset(value, 0, sizeof value);

@@ -48,8 +48,16 @@ TEST_F(inirec_test, a_file_becomes_section_key_and_value_records) {
   std::vector<unsigned char> data(length);
   ASSERT_EQ(rec->GetData(list, data.data(), length), 0);
   using r = std::pair<UINT32, std::string>;
-  EXPECT_EQ(records(data), (std::vector<r>{{0x31, "A"}, {0x32, "size"}, {0x34, "10"}, {0x32, "mode"}, {0x34, "fast"},
-                                           {0x31, "B"}, {0x32, "name"}, {0x34, "boot"}, {0x32, "empty"}, {0x34, ""}}));
+  EXPECT_EQ(records(data), (std::vector<r>{{0x31, "A"},
+                                           {0x32, "size"},
+                                           {0x34, "10"},
+                                           {0x32, "mode"},
+                                           {0x34, "fast"},
+                                           {0x31, "B"},
+                                           {0x32, "name"},
+                                           {0x34, "boot"},
+                                           {0x32, "empty"},
+                                           {0x34, ""}}));
 
   EXPECT_EQ(rec->GetSectionCnt(list), 2);
   char text[260];

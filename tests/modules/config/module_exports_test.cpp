@@ -83,8 +83,8 @@ TEST(module_exports, get_if_answers_only_the_exact_identifier_with_one_table) {
       lower += static_cast<char>(tolower(static_cast<unsigned char>(c)));
       upper += static_cast<char>(toupper(static_cast<unsigned char>(c)));
     }
-    for (const std::string &other : {lower, upper, "{" + guid + "}", " " + guid, guid + " ", guid.substr(0, 35),
-                                     std::string()}) {
+    for (const std::string &other :
+         {lower, upper, "{" + guid + "}", " " + guid, guid + " ", guid.substr(0, 35), std::string()}) {
       if (other == guid) continue;  // an identifier written all in one case already
       EXPECT_EQ(get_if(other.c_str()), nullptr) << m.dll << " '" << other << "'";
     }

@@ -57,9 +57,10 @@ TEST_F(param_test, json_members_become_records) {
 
   // Sections in file order; keys in any case; a long name keeps 11 characters; an array member
   // gives the keys of its first element and counts its elements.
-  std::string text = "{ \"DRAM\": {\"P0\": \"1\", \"p1\": \"2\", \"p2\": \"3\", \"p3\": \"4\", \"p4\": \"0xFFFFFFFF\"},"
-                     "  \"ABCDEFGHIJKLMNO\": {},"
-                     "  \"ARR\": [ {\"p0\": \"7\", \"p1\": \"8\"}, {\"p0\": \"9\"} ] }";
+  std::string text =
+      "{ \"DRAM\": {\"P0\": \"1\", \"p1\": \"2\", \"p2\": \"3\", \"p3\": \"4\", \"p4\": \"0xFFFFFFFF\"},"
+      "  \"ABCDEFGHIJKLMNO\": {},"
+      "  \"ARR\": [ {\"p0\": \"7\", \"p1\": \"8\"}, {\"p0\": \"9\"} ] }";
   root_file many("many.json", text);
   set = build(json.get(), many);
   std::vector<unsigned char> want = record("DRAM", {1, 2, 3, 4, 0xFFFFFFFF});
@@ -71,10 +72,14 @@ TEST_F(param_test, json_members_become_records) {
 }
 
 TEST_F(param_test, json_build_failures_write_no_file) {
-  struct { const char *name; std::string text; } cases[] = {
+  struct {
+    const char *name;
+    std::string text;
+  } cases[] = {
       {"gap.json", "{ \"OPT\": { \"p0\": \"1\", \"p2\": \"3\" } }"},
       {"bad.json", "{ \"OPT\": { \"p0\": \"1\", } ,,, }"},
-      {"eleven.json", "{\"a\":{},\"b\":{},\"c\":{},\"d\":{},\"e\":{},\"f\":{},\"g\":{},\"h\":{},\"i\":{},\"j\":{},\"k\":{}}"},
+      {"eleven.json",
+       "{\"a\":{},\"b\":{},\"c\":{},\"d\":{},\"e\":{},\"f\":{},\"g\":{},\"h\":{},\"i\":{},\"j\":{},\"k\":{}}"},
   };
   for (const auto &c : cases) {
     root_file input(c.name, c.text);
@@ -134,7 +139,10 @@ TEST_F(param_test, ini_sections_become_records) {
 }
 
 TEST_F(param_test, ini_build_failures) {
-  struct { const char *name; const char *text; } cases[] = {
+  struct {
+    const char *name;
+    const char *text;
+  } cases[] = {
       {"count.ini", "[head]\nsection_cnt=2\n[section0]\nname=A\ncnt=0\n[section1]\nname=B\ncnt=0\n[extra]\n"},
       {"nohead.ini", "[section0]\nname=A\ncnt=0\n"},
       {"gap.ini", "[head]\nsection_cnt=1\n[section0]\nname=A\ncnt=2\np0=1\n"},
@@ -166,8 +174,11 @@ TEST_F(param_test, a_builder_loaded_from_elsewhere_finds_its_configuration_modul
   fs::create_directories(folder);
   root_file json_input("in.json", "{ \"OPT\": { \"p0\": \"0x10\", \"p1\": \"5\" } }");
   root_file ini_input("in.ini", "[head]\nsection_cnt=1\n[section0]\nname=OPT\ncnt=2\np0=16\np1=5\n");
-  struct { const char *dll; const char *guid; const root_file *input; } cases[] = {
-      {"parmjson.dll", PARMJSON_GUID, &json_input}, {"parmini.dll", PARMINI_GUID, &ini_input}};
+  struct {
+    const char *dll;
+    const char *guid;
+    const root_file *input;
+  } cases[] = {{"parmjson.dll", PARMJSON_GUID, &json_input}, {"parmini.dll", PARMINI_GUID, &ini_input}};
   for (const auto &c : cases) {
     fs::copy_file(fs::path(test_support::program_folder()) / c.dll, folder / c.dll);
     std::string copy = compat::platform_path((folder / c.dll).string());
@@ -183,7 +194,10 @@ TEST_F(param_test, records_are_found_by_exact_name_within_the_callers_capacity) 
   set.insert(set.end(), dram.begin(), dram.end());
   const int set_len = static_cast<int>(set.size());
 
-  struct { const param_if *table; bool padding; } modules[] = {{json.get(), false}, {ini.get(), true}};
+  struct {
+    const param_if *table;
+    bool padding;
+  } modules[] = {{json.get(), false}, {ini.get(), true}};
   for (const auto &m : modules) {
     std::vector<unsigned char> out(64, 0xCC);
     int length = -1;

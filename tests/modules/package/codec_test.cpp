@@ -26,7 +26,10 @@ TEST(rotcodec, known_answers_rotate_little_endian_words_by_the_low_byte_of_the_p
   ASSERT_TRUE(c.rot.table);
   // Zero words, words with the top and bottom bits, an all-ones word and an odd last byte.
   const bytes plain = {0x00, 0x00, 0x34, 0x12, 0x01, 0x80, 0xFF, 0xFF, 0x5A, 0xA5, 0x00, 0x01, 0x80, 0x00, 0x77};
-  struct row { uint32_t param; bytes encoded; };
+  struct row {
+    uint32_t param;
+    bytes encoded;
+  };
   const row rows[] = {
       {0, {0x00, 0x00, 0x34, 0x12, 0x01, 0x80, 0xFF, 0xFF, 0x5A, 0xA5, 0x00, 0x01, 0x80, 0x00, 0x77}},
       {1, {0x00, 0x00, 0x68, 0x24, 0x03, 0x00, 0xFF, 0xFF, 0xB5, 0x4A, 0x00, 0x02, 0x00, 0x01, 0x77}},
@@ -99,7 +102,10 @@ TEST(subcodec, known_answers_of_each_table_and_of_combined_flags) {
   codecs c;
   ASSERT_TRUE(c.sub.table);
   // Every byte value through one table at a time: the CRC-32 of the result pins all 256 entries.
-  struct table_row { uint32_t flag; uint32_t encode_crc, decode_crc; };
+  struct table_row {
+    uint32_t flag;
+    uint32_t encode_crc, decode_crc;
+  };
   const table_row tables[] = {
       {1, 0x6BB5CB0Bu, 0x9F7D0E16u},
       {2, 0x1DDD1C1Du, 0xBD6B0EBEu},
@@ -118,7 +124,10 @@ TEST(subcodec, known_answers_of_each_table_and_of_combined_flags) {
   }
   // "Tarnwick package" encoded: tables 1, 2, 4, 8 in turn; decoding runs them backwards.
   const bytes plain = {0x54, 0x61, 0x72, 0x6E, 0x77, 0x69, 0x63, 0x6B, 0x20, 0x70, 0x61, 0x63, 0x6B, 0x61, 0x67, 0x65};
-  struct row { uint32_t flags; bytes encoded; };
+  struct row {
+    uint32_t flags;
+    bytes encoded;
+  };
   const row rows[] = {
       {0x0, plain},
       {0x100, plain},
@@ -156,7 +165,8 @@ TEST(subcodec, every_flag_set_round_trips_and_bytes_decode_alone) {
   }
 }
 
-template <class Table> void check_file_operations(const Table *codec, uint32_t param) {
+template <class Table>
+void check_file_operations(const Table *codec, uint32_t param) {
   const pkgtool::bytes plain = test_support::random_bytes(10001, param);
   std::string plain_path = package_test::test_file("plain.bin");
   std::string coded_path = package_test::test_file("coded.bin");

@@ -25,11 +25,11 @@ namespace fs = std::filesystem;
 namespace {
 
 using package_test::item;
-using test_support::random_bytes;
 using pkgtool::bytes;
+using test_support::random_bytes;
 
-const char *const helper_files[] = {"libcompat.so", "engload.dll", "strpool.dll", "pkgread.dll", "subcodec.dll",
-                                    "rotcodec.dll"};
+const char *const helper_files[] = {"libcompat.so", "engload.dll",  "strpool.dll",
+                                    "pkgread.dll",  "subcodec.dll", "rotcodec.dll"};
 
 // Copies this program and the modules into `folder` (without `leave_out`).
 std::string make_program_folder(const std::string &folder, const std::string &leave_out = "") {
@@ -39,7 +39,8 @@ std::string make_program_folder(const std::string &folder, const std::string &le
   fs::copy_file(self, program, fs::copy_options::overwrite_existing);
   for (const char *file : helper_files)
     if (leave_out != file)
-      fs::copy_file(test_support::program_folder() + "/" + file, folder + "/" + file, fs::copy_options::overwrite_existing);
+      fs::copy_file(test_support::program_folder() + "/" + file, folder + "/" + file,
+                    fs::copy_options::overwrite_existing);
   return program;
 }
 

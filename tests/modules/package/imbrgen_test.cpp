@@ -65,15 +65,17 @@ bytes expected_sector(uint8_t copy, const std::vector<std::array<uint32_t, 5>> &
 }
 
 TEST_F(imbrgen_test, two_partitions_give_four_sectors_with_indexes_and_crcs) {
-  ASSERT_EQ(imbr->mbr_parse(handle, ini("[iMBR]\ncount=2\n"
-                                        "[partition0]\naddr_hi=0\naddr_lo=0x2000\nlen_hi=0\nlen_lo=0x800\nattr=0x1f\nname=kernel\n"
-                                        "[partition1]\naddr_hi=1\naddr_lo=2800\nlen_hi=0\nlen_lo=FFFF\nattr=1f\nname=rootfs_12ch\n")
-                                        .c_str()),
+  ASSERT_EQ(imbr->mbr_parse(
+                handle, ini("[iMBR]\ncount=2\n"
+                            "[partition0]\naddr_hi=0\naddr_lo=0x2000\nlen_hi=0\nlen_lo=0x800\nattr=0x1f\nname=kernel\n"
+                            "[partition1]\naddr_hi=1\naddr_lo=2800\nlen_hi=0\nlen_lo=FFFF\nattr=1f\nname=rootfs_12ch\n")
+                            .c_str()),
             0);
   bytes out = image();
   ASSERT_EQ(out.size(), 2048u);
   for (uint8_t copy = 0; copy < 4; ++copy) {
-    bytes want = expected_sector(copy, {{0, 0x2000, 0, 0x800, 31}, {1, 0x2800, 0, 0xFFFF, 31}}, {"kernel", "rootfs_12ch"});
+    bytes want =
+        expected_sector(copy, {{0, 0x2000, 0, 0x800, 31}, {1, 0x2800, 0, 0xFFFF, 31}}, {"kernel", "rootfs_12ch"});
     EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin() + 512 * copy)) << int(copy);
   }
   // An 11-character name keeps its zero as the field's last byte.
@@ -92,9 +94,13 @@ TEST_F(imbrgen_test, count_zero_gives_empty_sectors_with_valid_crcs) {
 
 TEST_F(imbrgen_test, a_count_that_differs_from_the_partition_sections_fails_and_keeps_the_partitions) {
   ASSERT_EQ(imbr->mbr_parse(handle, ini("[iMBR]\ncount=1\n[partition0]\naddr_hi=0\naddr_lo=1\nlen_hi=0\nlen_lo=2\n"
-                                        "attr=3\nname=a\n").c_str()),
+                                        "attr=3\nname=a\n")
+                                        .c_str()),
             0);
-  struct row { const char *text; const char *log; };
+  struct row {
+    const char *text;
+    const char *log;
+  };
   const row rows[] = {
       {"[iMBR]\ncount=3\n[partition0]\nname=a\n[partition1]\nname=b\n", "partition_cnt=2 != 3"},
       {"[iMBR]\ncount=1\n[partition0]\nname=a\n[partition_extra]\nname=b\n", "partition_cnt=2 != 1"},
@@ -113,11 +119,19 @@ TEST_F(imbrgen_test, a_count_that_differs_from_the_partition_sections_fails_and_
 // Hexadecimal values follow the platform's 32-bit conversion: past 32 bits they saturate at
 // 0xFFFFFFFF rather than wrapping, and the conversion stops at the first other character.
 TEST_F(imbrgen_test, hexadecimal_values_are_read_with_the_platforms_32_bit_rules) {
-  struct row { const char *text; uint32_t value; };
+  struct row {
+    const char *text;
+    uint32_t value;
+  };
   const row rows[] = {
-      {"100000000", 0xFFFFFFFFu}, {"0x100000000", 0xFFFFFFFFu}, {"123456789abcdef", 0xFFFFFFFFu},
-      {"FFFFFFFF", 0xFFFFFFFFu},  {"0x7fffffff", 0x7FFFFFFFu},  {"1f", 0x1Fu},
-      {"12zz", 0x12u},            {"zz", 0u},
+      {"100000000", 0xFFFFFFFFu},
+      {"0x100000000", 0xFFFFFFFFu},
+      {"123456789abcdef", 0xFFFFFFFFu},
+      {"FFFFFFFF", 0xFFFFFFFFu},
+      {"0x7fffffff", 0x7FFFFFFFu},
+      {"1f", 0x1Fu},
+      {"12zz", 0x12u},
+      {"zz", 0u},
   };
   for (const row &r : rows) {
     std::string text = std::string("[iMBR]\ncount=1\n[partition0]\naddr_hi=0\naddr_lo=") + r.text +
@@ -133,7 +147,8 @@ TEST_F(imbrgen_test, limits_of_the_sector_are_refused) {
   std::string sixteen = "[iMBR]\ncount=16\n";
   for (int i = 0; i < 16; ++i)
     sixteen += "[partition" + std::to_string(i) + "]\naddr_hi=0\naddr_lo=0\nlen_hi=0\nlen_lo=0\nattr=0\nname=p\n";
-  std::string long_name = "[iMBR]\ncount=1\n[partition0]\naddr_hi=0\naddr_lo=0\nlen_hi=0\nlen_lo=0\nattr=0\nname=twelve_chars\n";
+  std::string long_name =
+      "[iMBR]\ncount=1\n[partition0]\naddr_hi=0\naddr_lo=0\nlen_hi=0\nlen_lo=0\nattr=0\nname=twelve_chars\n";
   std::string missing_key = "[iMBR]\ncount=1\n[partition0]\naddr_hi=0\nlen_hi=0\nlen_lo=0\nattr=0\nname=a\n";
   for (const std::string &text : {sixteen, long_name, missing_key}) {
     compat_debug_capture(1);

@@ -26,7 +26,8 @@ class loaded_module {
     auto get = reinterpret_cast<get_if_fn>(module_ ? GetProcAddress(module_, "GetIF") : nullptr);
     return get ? get(guid) : nullptr;
   }
-  template <class T> T *proc(const char *name) const {
+  template <class T>
+  T *proc(const char *name) const {
     return reinterpret_cast<T *>(module_ ? GetProcAddress(module_, name) : nullptr);
   }
 
@@ -35,7 +36,8 @@ class loaded_module {
 };
 
 // A module and its table, ready to call.
-template <class Table> struct module_table {
+template <class Table>
+struct module_table {
   loaded_module module;
   const Table *table;
   module_table(const char *file, const char *guid)

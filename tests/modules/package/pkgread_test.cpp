@@ -18,8 +18,8 @@ namespace {
 
 using package_test::item;
 using package_test::module_table;
-using test_support::random_bytes;
 using pkgtool::bytes;
+using test_support::random_bytes;
 
 struct pkgread_test : testing::Test {
   module_table<strpool_if> strpool{"strpool.dll", STRPOOL_GUID};
@@ -49,7 +49,8 @@ struct pkgread_test : testing::Test {
     for (uint64_t at = 0; at < stored; at += piece) {
       uint32_t n = uint32_t(std::min<uint64_t>(piece, stored - at));
       bytes buffer(n);
-      EXPECT_EQ(pkgread->unpack_get_section_data(package, section, buffer.data(), n, uint32_t(at), uint32_t(at >> 32)), 0);
+      EXPECT_EQ(pkgread->unpack_get_section_data(package, section, buffer.data(), n, uint32_t(at), uint32_t(at >> 32)),
+                0);
       if (version & PKG_VERSION_ROTCODEC)
         rot->decode_buffer(buffer.data(), n, codec);
       else
@@ -70,7 +71,8 @@ TEST_F(pkgread_test, items_come_back_byte_for_byte_with_both_codecs) {
     spec.header_text = "round trip";
     spec.package_name = "firmware_v1";
     for (size_t i = 0; i < std::size(lengths); ++i) {
-      spec.items.push_back(item("item" + std::to_string(i), random_bytes(lengths[i], uint32_t(i + 1)), uint32_t(i % 16)));
+      spec.items.push_back(
+          item("item" + std::to_string(i), random_bytes(lengths[i], uint32_t(i + 1)), uint32_t(i % 16)));
       spec.items.back().table_name = "file_" + std::to_string(i) + ".bin";
     }
     pkg_handle *package = open(package_test::write_package(spec));
@@ -92,7 +94,8 @@ TEST_F(pkgread_test, items_come_back_byte_for_byte_with_both_codecs) {
       char name[PKG_NAME_TEXT_MAX];
       EXPECT_EQ(pkgread->unpack_get_item_name(package, section, name), 0);
       EXPECT_EQ(name, *spec.items[i].table_name);
-      for (uint32_t piece : {0x4000u, 0x10u, 0x1230u}) EXPECT_EQ(read_item(package, section, piece), spec.items[i].data);
+      for (uint32_t piece : {0x4000u, 0x10u, 0x1230u})
+        EXPECT_EQ(read_item(package, section, piece), spec.items[i].data);
       // The hash is the word sum of the stored bytes.
       bytes stored(low);
       if (low) pkgread->unpack_get_section_data(package, section, stored.data(), low, 0, 0);
@@ -163,9 +166,12 @@ TEST_F(pkgread_test, pieces_must_be_aligned_and_inside_the_stored_length) {
   ASSERT_NE(package, nullptr);
   pkg_section *section = pkgread->unpack_get_item_byindex(package, 0);
   bytes buffer(0x4000);
-  struct row { uint32_t length, offset; bool ok; };
+  struct row {
+    uint32_t length, offset;
+    bool ok;
+  };
   const row rows[] = {{0x4000, 0, true}, {0x4000, 0x4000, false}, {0x10, 0x4000, true},
-                      {0x10, 8, false},  {0x10, 0x4010, false},  {0x11, 0x4000, false}};
+                      {0x10, 8, false},  {0x10, 0x4010, false},   {0x11, 0x4000, false}};
   for (const row &r : rows) {
     compat_debug_capture(1);
     int ret = pkgread->unpack_get_section_data(package, section, buffer.data(), r.length, r.offset, 0);
@@ -206,11 +212,19 @@ bytes small_package() {
 
 TEST_F(pkgread_test, a_wrong_magic_or_string_count_fails_the_validity_check) {
   bytes good = small_package();
-  struct row { const char *what; std::function<void(pkg_header &, pkg_item &)> change; const char *log; };
+  struct row {
+    const char *what;
+    std::function<void(pkg_header &, pkg_item &)> change;
+    const char *log;
+  };
   const row rows[] = {
       {"fifth magic byte", [](pkg_header &h, pkg_item &) { h.magic[4] = 'X'; }, "magic error  PK X"},
       {"lower-case magic", [](pkg_header &h, pkg_item &) { h.magic[1] = 'p'; }, "magic error  pK "},
-      {"count of 3 for 3 items", [](pkg_header &h, pkg_item &) { h.section_cnt = 3; h.str_cnt = 3; },
+      {"count of 3 for 3 items",
+       [](pkg_header &h, pkg_item &) {
+         h.section_cnt = 3;
+         h.str_cnt = 3;
+       },
        "item_cnt=3 str_cnt=3 "},
       {"count plus two", [](pkg_header &h, pkg_item &) { h.str_cnt = 4; }, "item_cnt=2 str_cnt=4 "},
   };
@@ -232,8 +246,8 @@ TEST_F(pkgread_test, truncated_packages_are_refused_at_opening_or_checking) {
   bytes good = small_package();
   pkg_header header;
   std::memcpy(&header, good.data(), sizeof header);
-  for (size_t size : {size_t(0), size_t(10), size_t(143), size_t(144), size_t(150), size_t(header.item_table_offset + 79),
-                      size_t(header.data_base + 50), good.size() - 1}) {
+  for (size_t size : {size_t(0), size_t(10), size_t(143), size_t(144), size_t(150),
+                      size_t(header.item_table_offset + 79), size_t(header.data_base + 50), good.size() - 1}) {
     SCOPED_TRACE(size);
     compat_debug_capture(1);
     pkg_handle *package = open_bytes(bytes(good.begin(), good.begin() + size));
@@ -253,13 +267,28 @@ TEST_F(pkgread_test, truncated_packages_are_refused_at_opening_or_checking) {
 TEST_F(pkgread_test, offsets_and_lengths_outside_the_file_are_refused) {
   bytes good = small_package();
   using change_fn = std::function<void(pkg_header &, pkg_item &)>;
-  struct row { const char *what; change_fn change; bool opens; };
+  struct row {
+    const char *what;
+    change_fn change;
+    bool opens;
+  };
   const row rows[] = {
-      {"string table offset past the end", [](pkg_header &h, pkg_item &) { h.strtab_offset = 0xFFFFFFFFFFFFFFF0ull; }, false},
+      {"string table offset past the end", [](pkg_header &h, pkg_item &) { h.strtab_offset = 0xFFFFFFFFFFFFFFF0ull; },
+       false},
       {"string table length past the end", [](pkg_header &h, pkg_item &) { h.strtab_len = 0xFFFFFFFFu; }, false},
       {"item table offset past the end", [](pkg_header &h, pkg_item &) { h.item_table_offset = 1ull << 40; }, false},
-      {"huge item count", [](pkg_header &h, pkg_item &) { h.section_cnt = 0xFFFFFFFFu; h.str_cnt = 0; }, false},
-      {"item count past the table", [](pkg_header &h, pkg_item &) { h.section_cnt = 0x01000000u; h.str_cnt = 0x01000001u; }, false},
+      {"huge item count",
+       [](pkg_header &h, pkg_item &) {
+         h.section_cnt = 0xFFFFFFFFu;
+         h.str_cnt = 0;
+       },
+       false},
+      {"item count past the table",
+       [](pkg_header &h, pkg_item &) {
+         h.section_cnt = 0x01000000u;
+         h.str_cnt = 0x01000001u;
+       },
+       false},
       {"data base past the end", [](pkg_header &h, pkg_item &) { h.data_base = 0xFFFFFFFFFFFFFF00ull; }, true},
       {"data offset that wraps", [](pkg_header &, pkg_item &i) { i.data_offset = 0xFFFFFFFFFFFFFFF0ull; }, true},
       {"stored length past the end", [](pkg_header &, pkg_item &i) { i.item_len = 0x10000; }, true},
@@ -360,7 +389,8 @@ TEST_F(pkgread_test, missing_handles_and_outputs_are_refused) {
   ASSERT_NE(package, nullptr);
   EXPECT_NE(pkgread->unpack_get_item_codec(package, nullptr, &value), 0);
   EXPECT_NE(pkgread->unpack_get_ver(package, nullptr), 0);
-  EXPECT_NE(pkgread->unpack_get_section_data(package, pkgread->unpack_get_item_byindex(package, 0), nullptr, 16, 0, 0), 0);
+  EXPECT_NE(pkgread->unpack_get_section_data(package, pkgread->unpack_get_item_byindex(package, 0), nullptr, 16, 0, 0),
+            0);
   pkgread->unpack_uninit(package);
 }
 

@@ -110,8 +110,8 @@ int fake_bulk_device::requests() const {
 }
 
 void fake_bulk_device::queue_ts() {
-  pending_in_.push_back(ts_block(static_cast<std::uint32_t>(faults_.ts_tag), faults_.ts_state,
-                                 faults_.ts_bad_magic ? " TX " : " TS "));
+  pending_in_.push_back(
+      ts_block(static_cast<std::uint32_t>(faults_.ts_tag), faults_.ts_state, faults_.ts_bad_magic ? " TX " : " TS "));
 }
 
 bool fake_bulk_device::out(const std::uint8_t *data, std::uint32_t size, DWORD *done) {

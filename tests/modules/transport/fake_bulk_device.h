@@ -18,12 +18,12 @@ namespace transport_test {
 using bytes = std::vector<std::uint8_t>;
 
 struct fake_faults_s {
-  int ts_tag = 0;            // the tag every " TS " carries
+  int ts_tag = 0;  // the tag every " TS " carries
   std::uint16_t ts_state = 0;
   bool ts_bad_magic = false;
-  int short_in = -1;         // IN requests of more bytes than this return only this many
-  bool stall_out = false;    // OUT requests succeed with 0 bytes (a stalled pipe)
-  bool fail_calls = false;   // DeviceIoControl itself fails
+  int short_in = -1;        // IN requests of more bytes than this return only this many
+  bool stall_out = false;   // OUT requests succeed with 0 bytes (a stalled pipe)
+  bool fail_calls = false;  // DeviceIoControl itself fails
 };
 
 class fake_bulk_device {

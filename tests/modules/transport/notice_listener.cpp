@@ -39,8 +39,8 @@ notice_listener::notice_listener(const GUID *interface_class) {
   wc.lpszClassName = "TransportTestListener";
   wc.lpfnWndProc = procedure;
   RegisterClassA(&wc);
-  window_ = CreateWindowExA(0, wc.lpszClassName, "transport listener", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                            nullptr);
+  window_ =
+      CreateWindowExA(0, wc.lpszClassName, "transport listener", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   if (!window_) return;
   DEV_BROADCAST_DEVICEINTERFACE_A filter{};
   filter.dbcc_size = sizeof filter;

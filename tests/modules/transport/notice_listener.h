@@ -14,10 +14,10 @@ namespace transport_test {
 
 struct notice_s {
   WPARAM event = 0;
-  DWORD type = 0;           // DBT_DEVTYP_DEVICEINTERFACE or DBT_DEVTYP_VOLUME
-  std::string path;         // an interface's path
+  DWORD type = 0;    // DBT_DEVTYP_DEVICEINTERFACE or DBT_DEVTYP_VOLUME
+  std::string path;  // an interface's path
   GUID interface_class{};
-  DWORD unit_mask = 0;      // a volume's drives
+  DWORD unit_mask = 0;  // a volume's drives
 };
 
 class notice_listener {

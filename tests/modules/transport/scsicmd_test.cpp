@@ -31,12 +31,12 @@ struct seen_request_s {
 class fake_volume {
  public:
   fake_volume() {
-    id_ = compat::register_device_namespace("\\\\.\\Q:", [this](const std::string &, DWORD, DWORD, DWORD &)
-                                                              -> std::unique_ptr<compat::device_file> {
-      std::lock_guard<std::mutex> guard(lock_);
-      ++opens_;
-      return std::make_unique<file>(*this);
-    });
+    id_ = compat::register_device_namespace(
+        "\\\\.\\Q:", [this](const std::string &, DWORD, DWORD, DWORD &) -> std::unique_ptr<compat::device_file> {
+          std::lock_guard<std::mutex> guard(lock_);
+          ++opens_;
+          return std::make_unique<file>(*this);
+        });
   }
   ~fake_volume() { compat::unregister_device_namespace(id_); }
 
@@ -122,9 +122,9 @@ TEST(scsicmd_exports, the_module_exports_only_its_table) {
   EXPECT_EQ(module.proc<void>("GetName"), nullptr);
   EXPECT_EQ(module.proc<void>("QueryIF"), nullptr);
   // Slots 2 to 9 are one sender.
-  for (auto slot : {&scsicmd_if::cmd_get_ver_info, &scsicmd_if::cmd_get_swinfo, &scsicmd_if::cmd_get_hwinfo,
-                    &scsicmd_if::cmd_pkg_update, &scsicmd_if::cmd_mem_xfer, &scsicmd_if::cmd_reg_xfer,
-                    &scsicmd_if::cmd_prg_run})
+  for (auto slot :
+       {&scsicmd_if::cmd_get_ver_info, &scsicmd_if::cmd_get_swinfo, &scsicmd_if::cmd_get_hwinfo,
+        &scsicmd_if::cmd_pkg_update, &scsicmd_if::cmd_mem_xfer, &scsicmd_if::cmd_reg_xfer, &scsicmd_if::cmd_prg_run})
     EXPECT_EQ(table->*slot, table->cmd_get_status);
 }
 

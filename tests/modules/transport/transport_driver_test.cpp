@@ -12,11 +12,13 @@
 #include <ruvel_ioctl.h>
 
 #include "../package/module_table.h"
+#include "../read_only_memory.h"
 #include "notice_listener.h"
 
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -142,6 +144,24 @@ TEST_F(transport_on_driver, commands_reach_the_burn_mode_device_and_its_stores) 
   link->USBClose(dev);
 }
 
+// The driver maps a bulk request's buffer for writing in both directions, as the platform does:
+// a command block the caller keeps as constant data still reaches the device, through the
+// module's own writable copy.
+TEST_F(transport_on_driver, a_command_block_in_read_only_memory_still_reaches_the_device) {
+  static const ac_t information = {{' ', 'A', 'C', ' '}, USBLINK_CMD_GET_DEV_INF, 11, {}};
+  ASSERT_TRUE(module_test::in_read_only_memory(&information));
+  const std::string path = verb("burn.plug", "unit", "stage=loader start=1");
+  usblink_dev *dev = link->USBOpen(path.c_str());
+  ASSERT_NE(dev, nullptr) << compat::debug_take();
+  bytes info(32);
+  ASSERT_EQ(link->get_dev_inf(dev, &information, info.data(), 32), 0) << compat::debug_take();
+  EXPECT_EQ(info[9], 1);
+  link->USBClose(dev);
+  // Data phases take writable memory only: constant data cannot be handed to them.
+  EXPECT_FALSE((std::is_invocable_v<decltype(usblink_if::BulkOut), usblink_dev *, const void *, std::uint32_t>));
+  EXPECT_FALSE((std::is_invocable_v<decltype(usblink_if::T_Send), usblink_dev *, const void *, std::uint32_t>));
+}
+
 // What the driver reports of a misbehaving device reaches the module as a short count, and each
 // fails the command it hit.
 TEST_F(transport_on_driver, stalls_and_short_data_fail_the_command) {
@@ -211,8 +231,8 @@ TEST_F(transport_on_driver, the_update_sequence_brings_the_camera_back_as_the_dr
     scsicmd_send_fn scsicmd_if::*sender;
   };
   const step_s steps[] = {
-      {SCSICMD_OP_STATUS, 16, &scsicmd_if::cmd_get_status},     {SCSICMD_OP_VER_INFO, 32, &scsicmd_if::cmd_get_ver_info},
-      {SCSICMD_OP_SWINFO, 4096, &scsicmd_if::cmd_get_swinfo},   {SCSICMD_OP_HWINFO, 4096, &scsicmd_if::cmd_get_hwinfo},
+      {SCSICMD_OP_STATUS, 16, &scsicmd_if::cmd_get_status},    {SCSICMD_OP_VER_INFO, 32, &scsicmd_if::cmd_get_ver_info},
+      {SCSICMD_OP_SWINFO, 4096, &scsicmd_if::cmd_get_swinfo},  {SCSICMD_OP_HWINFO, 4096, &scsicmd_if::cmd_get_hwinfo},
       {SCSICMD_OP_PKG_UPDATE, 0, &scsicmd_if::cmd_pkg_update},
   };
   for (const auto &step : steps) {
@@ -227,7 +247,8 @@ TEST_F(transport_on_driver, the_update_sequence_brings_the_camera_back_as_the_dr
         << std::hex << int(step.opcode) << compat::debug_take();
   }
   std::string arrived;
-  ASSERT_TRUE(listener.wait_for([&](const auto &heard) { return interface_event(heard, DBT_DEVICEARRIVAL, &arrived); }));
+  ASSERT_TRUE(
+      listener.wait_for([&](const auto &heard) { return interface_event(heard, DBT_DEVICEARRIVAL, &arrived); }));
   auto state = compat::devhost::read_state();
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->cameras.empty());

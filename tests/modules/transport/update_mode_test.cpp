@@ -145,13 +145,14 @@ TEST_F(update_mode, the_update_sequence_on_the_drive_switches_the_camera_into_bu
       volume_gone |= notice.type == DBT_DEVTYP_VOLUME && notice.unit_mask == 1u << ('E' - 'A');
     }
     return interface_gone && volume_gone;
-  })) << [&] {
-    std::string text;
-    for (const auto &notice : listener.heard())
-      text += std::to_string(notice.event) + " " + std::to_string(notice.type) + " " + notice.path + " " +
-              std::to_string(notice.unit_mask) + "\n";
-    return text;
-  }();
+  })) <<
+      [&] {
+        std::string text;
+        for (const auto &notice : listener.heard())
+          text += std::to_string(notice.event) + " " + std::to_string(notice.type) + " " + notice.path + " " +
+                  std::to_string(notice.unit_mask) + "\n";
+        return text;
+      }();
 
   // The handle outlives the camera: its commands now fail, and the drive no longer opens.
   cbw = vendor_command(SCSICMD_OP_STATUS, 16);
@@ -175,9 +176,16 @@ TEST_F(update_mode, failures_of_the_camera_reach_the_caller) {
   };
   const case_s cases[] = {
       {"busy status", {.scsi_status = sim_storage::scsi_busy}, SCSICMD_OP_VER_INFO, false, "ScsiStatus=8"},
-      {"check condition", {.scsi_status = sim_storage::scsi_check_condition}, SCSICMD_OP_STATUS, false,
+      {"check condition",
+       {.scsi_status = sim_storage::scsi_check_condition},
+       SCSICMD_OP_STATUS,
+       false,
        "ScsiStatus=2 sense key=5"},
-      {"silent camera", {.scsi_status = std::nullopt, .silent = true}, SCSICMD_OP_VER_INFO, false, "Err: GetLastError=121\n"},
+      {"silent camera",
+       {.scsi_status = std::nullopt, .silent = true},
+       SCSICMD_OP_VER_INFO,
+       false,
+       "Err: GetLastError=121\n"},
       // A package update the camera never answers still counts as sent.
       {"silent update", {.scsi_status = std::nullopt, .silent = true}, SCSICMD_OP_PKG_UPDATE, true, ""},
       {"healthy", {}, SCSICMD_OP_VER_INFO, true, ""},
@@ -254,8 +262,9 @@ TEST_F(update_mode, a_malformed_pass_through_record_is_refused_by_the_volume) {
     record_s record = good();
     c.spoil(record);
     DWORD returned = 0;
-    EXPECT_FALSE(DeviceIoControl(volume, IOCTL_SCSI_PASS_THROUGH_DIRECT, &record, sizeof record, &record,
-                                 sizeof record, &returned, nullptr)) << c.what;
+    EXPECT_FALSE(DeviceIoControl(volume, IOCTL_SCSI_PASS_THROUGH_DIRECT, &record, sizeof record, &record, sizeof record,
+                                 &returned, nullptr))
+        << c.what;
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << c.what;
   }
   EXPECT_TRUE(opcodes_received().empty());

@@ -122,13 +122,13 @@ TEST_F(usblink, t_recv_of_a_full_phase_announces_it_and_gets_every_byte) {
 }
 
 TEST_F(usblink, t_send_sends_the_transfer_command_then_the_data) {
-  const bytes data = {1, 2, 3, 4, 5};
+  bytes data = {1, 2, 3, 4, 5};
   ASSERT_EQ(link->T_Send(dev, data.data(), 5), 0) << compat::debug_take();
   EXPECT_EQ(device.outs(), (std::vector<bytes>{tc_block(0x00, 5), data}));
 }
 
 TEST_F(usblink, an_empty_phase_travels_as_a_zero_length_packet) {
-  const std::uint8_t none[1] = {0};
+  std::uint8_t none[1] = {0};
   std::uint8_t buffer[1] = {0x77};
   ASSERT_EQ(link->T_Send(dev, none, 0), 0) << compat::debug_take();
   ASSERT_EQ(link->T_Recv(dev, buffer, 0), 0) << compat::debug_take();
@@ -206,7 +206,7 @@ TEST_F(usblink, short_stalled_failed_and_unanswered_transfers_fail) {
 }
 
 TEST_F(usblink, bulk_calls_report_the_bytes_moved_and_refuse_missing_buffers) {
-  const bytes data = {9, 8, 7};
+  bytes data = {9, 8, 7};
   EXPECT_EQ(link->BulkOut(dev, data.data(), 3), 3);
   EXPECT_EQ(link->BulkOut(dev, nullptr, 3), -1);
   EXPECT_EQ(link->BulkIn(nullptr, nullptr, 3), -1);

@@ -6,11 +6,14 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -31,6 +34,7 @@
 #include "app_main.h"
 #include "child_process.h"
 #include "devhost/host_process.h"
+#include "layout_check.h"
 #include "qtest_main.h"
 #include "time_scale.h"
 #include "visible_text_check.h"
@@ -122,6 +126,13 @@ QStringList wrapped_texts_that_do_not_fit(QWidget *window) {
   return problems;
 }
 
+// Widgets that draw over others by design: the preview's status icons, recording time and
+// exit-full-screen button over the video.
+const QList<panel_test::overlap_allowed_s> overlaps_by_design = {
+    {QStringLiteral("lblVcamStatus|lblBeautyStatus|lblRecordingBlink|lblRecordTimer|btnExitFullscreen"),
+     QStringLiteral("videoSurface|lblErrorText|gl_video_widget|.*VideoWidget.*")},
+};
+
 class child_hook : public QObject {
  public:
   using QObject::QObject;
@@ -152,20 +163,81 @@ class child_hook : public QObject {
   }
 
  private:
-  void walk(QWidget *window) {
+  void append(const char *key, const QStringList &problems) {
+    QJsonArray list = report.value(QLatin1String(key)).toArray();
+    for (const QString &problem : problems)
+      if (!list.contains(problem)) list.append(problem);
+    report.insert(QLatin1String(key), list);
+  }
+
+  // Checks a window as it shows now and saves its picture as `picture` (default: its name).
+  void walk(QWidget *window, const QString &picture = {}) {
     const QString language = child_options.value(QStringLiteral("language"));
-    const QStringList problems = panel_test::texts_with_missing_glyphs(window) +
-                                 panel_test::texts_that_do_not_fit(window) + untranslated_texts(window, language);
-    QJsonArray list = report.value(QStringLiteral("problems")).toArray();
-    for (const QString &problem : problems) list.append(problem);
-    report.insert(QStringLiteral("problems"), list);
-    QJsonArray clipped = report.value(QStringLiteral("clipped")).toArray();
-    for (const QString &problem : wrapped_texts_that_do_not_fit(window)) clipped.append(problem);
-    report.insert(QStringLiteral("clipped"), clipped);
+    append("problems", panel_test::texts_with_missing_glyphs(window) + panel_test::texts_that_do_not_fit(window) +
+                           untranslated_texts(window, language));
+    append("clipped", wrapped_texts_that_do_not_fit(window));
+    append("layout",
+           panel_test::overlapping_widgets(window, overlaps_by_design) + panel_test::labels_with_empty_bands(window));
+    append("problems", panel_test::texts_with_low_contrast(window));
+    append("layout", panel_test::combo_popups_with_light_strips(window, [this](QComboBox *combo, const QImage &list) {
+             const QString folder = child_options.value(QStringLiteral("artifacts"));
+             if (!folder.isEmpty())
+               list.save(folder + QStringLiteral("/popup_") + combo->objectName() + QStringLiteral(".png"));
+           }));
+    save(window, picture.isEmpty() ? window->objectName() : picture);
+  }
+
+  void save(QWidget *widget, const QString &name) {
     const QString folder = child_options.value(QStringLiteral("artifacts"));
-    if (!folder.isEmpty()) {
-      QDir().mkpath(folder);
-      window->grab().save(folder + QLatin1Char('/') + window->objectName() + QStringLiteral(".png"));
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+  }
+
+  // Qt's own dialogs as the windows open them: a message box and the file dialog, in the chosen
+  // language and the application's look, with texts that read.
+  void walk_qt_dialogs() {
+    const QString language = child_options.value(QStringLiteral("language"));
+    static const QRegularExpression latin_only(QStringLiteral("^[A-Za-z][A-Za-z .:&]*$"));
+    const auto check = [&](QWidget *dialog, const QString &name) {
+      dialog->setObjectName(name);
+      walk(dialog);
+      QStringList problems;
+      if (language != QLatin1String("en")) {
+        for (const QWidget *widget : dialog->findChildren<const QWidget *>()) {
+          const QString text = panel_test::visible_text_of(widget).remove(QLatin1Char('&'));
+          if (widget->isVisible() && latin_only.match(text).hasMatch())
+            problems.append(QStringLiteral("%1/%2: not in %3: %4").arg(name, widget->objectName(), language, text));
+        }
+      }
+      append("problems", problems);
+    };
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("frm_firmware_upgrade", "提示"),
+                    QCoreApplication::translate("frm_firmware_upgrade", "未检测到已连接的设备。"), QMessageBox::Ok,
+                    main_window);
+    box.show();
+    QCoreApplication::processEvents();
+    check(&box, QStringLiteral("message_box"));
+    box.close();
+
+    QFileDialog files(main_window, QCoreApplication::translate("frm_firmware_upgrade", "选择固件"),
+                      QCoreApplication::applicationDirPath(),
+                      QCoreApplication::translate("frm_firmware_upgrade", "固件包 (*.pkg)"));
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.show();
+    QCoreApplication::processEvents();
+    check(&files, QStringLiteral("file_dialog"));
+    files.close();
+  }
+
+  // Every page of the settings window, each with its picture.
+  void walk_settings(QWidget *settings) {
+    for (const char *page : {"navGeneral", "navVideo", "navUpgrade", "navAbout"}) {
+      auto *button = settings->findChild<QPushButton *>(QString::fromLatin1(page));
+      if (!button) continue;
+      button->click();
+      QCoreApplication::processEvents();
+      walk(settings, settings->objectName() + QLatin1Char('_') + QString::fromLatin1(page).mid(3).toLower());
     }
   }
 
@@ -246,15 +318,25 @@ class child_hook : public QObject {
       for (const char *header : {"btnImgParam", "btnFocus", "btnExposure", "btnWhiteBalance", "btnImageParams",
                                  "btnMoreSetting", "btnPtz", "btnPtzSetting", "btnPresetPoint", "btnCamAi",
                                  "btnGesture", "btnTrack", "btnBeauty", "btnEyeContact", "btnBgReplace"})
-        if (auto *b = main_window->findChild<QPushButton *>(QString::fromLatin1(header)); b && b->isVisible()) b->click();
+        if (auto *b = main_window->findChild<QPushButton *>(QString::fromLatin1(header)); b && b->isVisible())
+          b->click();
     } else {
       // Only the start page offers the connection help.
       if (auto *b = main_window->findChild<QPushButton *>(QStringLiteral("btnConnectHelp"))) b->click();
     }
     if (auto *b = main_window->findChild<QPushButton *>(QStringLiteral("btnSettings"))) b->click();
     QTimer::singleShot(0, this, [this] {
-      for (QWidget *window : QApplication::topLevelWidgets())
-        if (window->isVisible() && !window->objectName().isEmpty() && !window->inherits("QMenu")) walk(window);
+      for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->objectName().isEmpty() || window->inherits("QMenu")) continue;
+        if (window->objectName() == QLatin1String("frm_settings"))
+          walk_settings(window);
+        else
+          walk(window);
+      }
+      // The whole feature column, also what is scrolled out of sight.
+      if (auto *column = main_window->findChild<QWidget *>(QStringLiteral("scrollContent")))
+        save(column, QStringLiteral("frm_main_panels"));
+      walk_qt_dialogs();
       finish();
     });
   }
@@ -281,7 +363,9 @@ class child_hook : public QObject {
   QWidget *main_window = nullptr;
 };
 
-void install_child_hook() { QCoreApplication::instance()->installEventFilter(new child_hook(QCoreApplication::instance())); }
+void install_child_hook() {
+  QCoreApplication::instance()->installEventFilter(new child_hook(QCoreApplication::instance()));
+}
 
 // ---- the test's side --------------------------------------------------------------------------
 
@@ -298,8 +382,8 @@ QString read_text(const QString &path) {
 
 QString run_value() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_QUERY_VALUE, &key) !=
-      ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_QUERY_VALUE,
+                    &key) != ERROR_SUCCESS)
     return {};
   char16_t buffer[1024] = {};
   DWORD size = sizeof buffer - sizeof(char16_t);
@@ -332,7 +416,8 @@ class app_process_test : public QObject {
   QString path(const QString &name) const { return work->filePath(name); }
   QString data_folder() const { return path(QStringLiteral("data/VelkClient")); }
   QString program_log() const {
-    const QStringList logs = QDir(data_folder() + QStringLiteral("/logs")).entryList({QStringLiteral("VelkClient*.log")});
+    const QStringList logs =
+        QDir(data_folder() + QStringLiteral("/logs")).entryList({QStringLiteral("VelkClient*.log")});
     return logs.isEmpty() ? QString() : read_text(data_folder() + QStringLiteral("/logs/") + logs.first());
   }
   QString config() const { return read_text(data_folder() + QStringLiteral("/config.ini")); }
@@ -417,8 +502,9 @@ class app_process_test : public QObject {
     const QJsonObject shown = read_json(report);
     QVERIFY(shown.value(QStringLiteral("consent_shown")).toBool());
     QVERIFY(shown.value(QStringLiteral("main_shown")).toBool());
-    const QString line = QStringLiteral("app_config: %1/config.ini cannot be read (format error), the defaults are used")
-                             .arg(data_folder());
+    const QString line =
+        QStringLiteral("app_config: %1/config.ini cannot be read (format error), the defaults are used")
+            .arg(data_folder());
     QVERIFY2(program_log().contains(line), qPrintable(program_log()));
   }
 
@@ -431,6 +517,63 @@ class app_process_test : public QObject {
     QVERIFY(!shown.value(QStringLiteral("main_shown")).toBool());
     QVERIFY(!config().contains(QStringLiteral("2026-09-30")));
     QVERIFY(!program_log().contains(QStringLiteral("Software version")));
+  }
+
+  // The program itself (Vistorra.exe, not this program in its role): its first window needs
+  // neither FFmpeg nor the effects library, which it loads when it first uses them.
+  void the_program_shows_its_main_window_without_loading_ffmpeg_or_the_effects_library() {
+    write_config(accepted_keys());
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(VISTORRA_PROGRAM), {});
+    QVERIFY(program.waitForStarted());
+    QByteArray output;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                   output += program.readAll();
+                   return output.contains("Application initialized successfully");
+                 },
+                 20000),
+             output.right(2000).constData());
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromLocal8Bit(maps.readAll());
+    program.terminate();
+    program.waitForFinished(10000);
+    for (const char *library : {"libavformat", "libavcodec", "libavdevice", "libswscale", "libgpupixel", "libopencv"})
+      QVERIFY2(!mapped.contains(QLatin1String(library)), library);
+    QVERIFY2(mapped.contains(QStringLiteral("libQt6Widgets")), "the maps of the program were read");
+  }
+
+  // An instance ended from outside can leave its shared-memory segment behind; once its key file
+  // is gone too (its temporary folder cleared), a new key file can carry the same key. The next
+  // start must still come up as the instance, not take itself for a second start.
+  void a_start_after_an_instance_ended_from_outside_shows_its_main_window() {
+    write_config(accepted_keys());
+    QProcess ended;
+    ended.setProcessChannelMode(QProcess::MergedChannels);
+    ended.start(QStringLiteral(VISTORRA_PROGRAM), {});
+    QVERIFY(ended.waitForStarted());
+    QByteArray output;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          output += ended.readAll();
+          return output.contains("Application initialized successfully");
+        },
+        20000));
+    ended.terminate();
+    ended.waitForFinished(10000);
+
+    // The next session: new data and temporary folders, the last ones gone.
+    work.reset();
+    init();
+    write_config(accepted_keys());
+    const QString report = path(QStringLiteral("report.json"));
+    const pid_t instance = test_support::spawn_child(
+        "vistorra", {"report=" + report.toStdString(), "stop=" + path(QStringLiteral("stop")).toStdString()});
+    QVERIFY(test_support::wait_for_file(report.toStdString(), 30000));
+    QFile(path(QStringLiteral("stop"))).open(QIODevice::WriteOnly);
+    QCOMPARE(test_support::wait_child(instance), 0);
   }
 
   void a_second_start_brings_the_running_main_window_to_the_front_and_exits_with_0_data() {
@@ -446,7 +589,8 @@ class app_process_test : public QObject {
     const pid_t first = test_support::spawn_child(
         "vistorra", {"report=" + report.toStdString(), "stop=" + stop.toStdString(), "state=" + state.toStdString()});
     QVERIFY(test_support::wait_for_file(report.toStdString(), 30000));
-    const HWND main_window = reinterpret_cast<HWND>(read_json(report).value(QStringLiteral("hwnd")).toString().toULongLong());
+    const HWND main_window =
+        reinterpret_cast<HWND>(read_json(report).value(QStringLiteral("hwnd")).toString().toULongLong());
     compat_window_record before{};
     QVERIFY(compat_window_get_record(main_window, &before));
     QVERIFY(state == QLatin1String("hidden") ? (before.style & WS_VISIBLE) == 0 : (before.style & WS_MINIMIZE) != 0);
@@ -535,12 +679,19 @@ class app_process_test : public QObject {
     QVERIFY(shown.value(QStringLiteral("consent_shown")).toBool());
     QVERIFY(shown.value(QStringLiteral("main_shown")).toBool());
     QStringList problems;
-    for (const QJsonValue &problem : shown.value(QStringLiteral("problems")).toArray()) problems.append(problem.toString());
+    for (const QJsonValue &problem : shown.value(QStringLiteral("problems")).toArray())
+      problems.append(problem.toString());
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     QStringList clipped;
-    for (const QJsonValue &problem : shown.value(QStringLiteral("clipped")).toArray()) clipped.append(problem.toString());
+    for (const QJsonValue &problem : shown.value(QStringLiteral("clipped")).toArray())
+      clipped.append(problem.toString());
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
-    for (const char *window : {"FrmPrivacyPolicy", "frm_main", "frm_settings", camera ? "frm_settings" : "frm_con_help"})
+    QStringList layout;
+    for (const QJsonValue &problem : shown.value(QStringLiteral("layout")).toArray()) layout.append(problem.toString());
+    for (const QString &problem : layout) qWarning("layout: %s", qPrintable(problem));
+    QVERIFY2(layout.isEmpty(), "widgets overlap, labels leave empty bands or pop-up lists light strips (listed above)");
+    for (const char *window : {"FrmPrivacyPolicy", "frm_main", "frm_settings_general", "frm_settings_about",
+                               "message_box", "file_dialog", camera ? "frm_main_panels" : "frm_con_help"})
       QVERIFY2(QFile::exists(artifacts + QLatin1Char('/') + QLatin1String(window) + QStringLiteral(".png")), window);
   }
 };

@@ -76,8 +76,8 @@ class app_startup_test : public QObject {
     const struct {
       const char *stored, *locale, *expected;
     } rows[] = {
-        {"", "zh_TW", "zh_TW"}, {"", "zh_HK", "zh_TW"}, {"", "zh_MO", "zh_CN"}, {"", "en_GB", "en"},
-        {"", "en_US", "en"},    {"", "de_DE", "zh_CN"}, {"", "C", "zh_CN"},      {"", "zh_CN", "zh_CN"},
+        {"", "zh_TW", "zh_TW"},      {"", "zh_HK", "zh_TW"},      {"", "zh_MO", "zh_CN"}, {"", "en_GB", "en"},
+        {"", "en_US", "en"},         {"", "de_DE", "zh_CN"},      {"", "C", "zh_CN"},     {"", "zh_CN", "zh_CN"},
         {"en_US", "zh_CN", "en_US"}, {"zh_TW", "en_US", "zh_TW"}, {"fr", "en_US", "fr"},
     };
     for (const auto &row : rows)
@@ -93,6 +93,23 @@ class app_startup_test : public QObject {
       app_config::set_value(QStringLiteral("general/language"), QString::fromLatin1(row.stored));
       app_startup::install_app_translator_from(data_home->filePath(QStringLiteral("no_such_folder")));
       QCOMPARE(exit_text(), QString::fromUtf8(row.exit));
+    }
+  }
+
+  // Qt's own dialogs speak the chosen language too: a message box's button, the file dialog's
+  // labels; English keeps Qt's own texts.
+  void qt_dialogs_follow_the_stored_language() {
+    const struct {
+      const char *stored, *ok, *look_in;
+    } rows[] = {{"zh_CN", "确定", "查找范围："},
+                {"zh_TW", "確定", "尋找於："},
+                {"en", "OK", "Look in:"},
+                {"zh_CN", "确定", "查找范围："}};
+    for (const auto &row : rows) {
+      app_config::set_value(QStringLiteral("general/language"), QString::fromLatin1(row.stored));
+      app_startup::install_app_translator_from(data_home->filePath(QStringLiteral("no_such_folder")));
+      QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), QString::fromUtf8(row.ok));
+      QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QString::fromUtf8(row.look_in));
     }
   }
 
@@ -126,12 +143,39 @@ class app_startup_test : public QObject {
           if (!m.finished) unfinished.append(m.context + QStringLiteral(": ") + m.source);
           these.append(m.context + QLatin1Char('|') + m.source);
         }
-        QVERIFY2(unfinished.isEmpty(), qPrintable(language + QStringLiteral(": ") + unfinished.join(QStringLiteral("; "))));
+        QVERIFY2(unfinished.isEmpty(),
+                 qPrintable(language + QStringLiteral(": ") + unfinished.join(QStringLiteral("; "))));
         keys.append(these);
       }
       QCOMPARE(keys[1], keys[0]);
       QCOMPARE(keys[2], keys[0]);
     }
+  }
+
+  // Traditional Chinese in Taiwan's own words, not the simplified text converted character by
+  // character or read as program jargon; "click" is one word throughout.
+  void traditional_chinese_reads_in_taiwan_phrasing() {
+    QHash<QString, QString> translated;
+    QStringList mainland;
+    const QStringList foreign{QStringLiteral("影象"),   QStringLiteral("引數"), QStringLiteral("許可權"),
+                              QStringLiteral("攝像頭"), QStringLiteral("映象"), QStringLiteral("單擊"),
+                              QStringLiteral("點擊")};
+    for (const QString &bundle : {QStringLiteral("language"), QStringLiteral("privacy_policy")}) {
+      for (const ts_message_s &m : read_ts(ts_path(bundle, QStringLiteral("zh_TW")))) {
+        translated.insert(m.source, m.translation);
+        for (const QString &word : foreign)
+          if (m.translation.contains(word)) mainland.append(word + QStringLiteral(" in ") + m.translation.left(60));
+      }
+    }
+    QVERIFY2(mainland.isEmpty(), qPrintable(mainland.join(QLatin1Char('\n'))));
+    const struct {
+      const char *source, *expected;
+    } rows[] = {{"图像参数", "影像參數"},
+                {"图像亮度", "影像亮度"},
+                {"单击开始录像", "點選開始錄影"},
+                {"点击选择分辨率", "點選選擇解析度"}};
+    for (const auto &row : rows)
+      QCOMPARE(translated.value(QString::fromUtf8(row.source)), QString::fromUtf8(row.expected));
   }
 
   void the_compiled_translations_load_and_the_licence_placeholders_are_there() {
@@ -167,7 +211,8 @@ class app_startup_test : public QObject {
         for (const ts_message_s &m : read_ts(ts_path(bundle, language))) {
           for (const char32_t c : (m.source + m.translation).toUcs4()) {
             if (c <= U' ' || c == U'\u00a0') continue;
-            if (!regular.inFontUcs4(c) && !missing.contains(QString::fromUcs4(&c, 1))) missing += QString::fromUcs4(&c, 1);
+            if (!regular.inFontUcs4(c) && !missing.contains(QString::fromUcs4(&c, 1)))
+              missing += QString::fromUcs4(&c, 1);
             QVERIFY2(heavy.inFontUcs4(c) || c == U'\u00a0', qPrintable(QString::fromUcs4(&c, 1)));
           }
         }

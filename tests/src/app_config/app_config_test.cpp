@@ -200,9 +200,15 @@ TEST_F(app_config_file, every_key_written_by_one_run_is_read_back_by_the_next) {
 
 TEST(app_config_key, only_a_top_level_general_group_is_respelled) {
   const std::pair<QString, QString> cases[] = {
-      {"general/autoStart", "General/autoStart"}, {"GENERAL/x", "General/x"}, {"General/x", "General/x"},
-      {"general", "General"},                     {"/general/a", "/General/a"}, {"generally/a", "generally/a"},
-      {"ptz/general", "ptz/general"},             {"video/general/a", "video/general/a"}, {"", ""},
+      {"general/autoStart", "General/autoStart"},
+      {"GENERAL/x", "General/x"},
+      {"General/x", "General/x"},
+      {"general", "General"},
+      {"/general/a", "/General/a"},
+      {"generally/a", "generally/a"},
+      {"ptz/general", "ptz/general"},
+      {"video/general/a", "video/general/a"},
+      {"", ""},
   };
   for (const auto &[key, spelled] : cases) EXPECT_EQ(app_config::settings_key(key), spelled) << key.toStdString();
 }

@@ -159,7 +159,8 @@ TEST_F(capture, open_and_wait_answers_the_outcome) {
   EXPECT_FALSE(capture_->is_running());
   platform::camera_device_info_s unsupported;
   unsupported.name = QStringLiteral("USB2.0 HD UVC WebCam");
-  unsupported.device_path = QStringLiteral("\\\\?\\usb#vid_0bda&pid_58b0&mi_00#6&1c2e1f54&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global");
+  unsupported.device_path = QStringLiteral(
+      "\\\\?\\usb#vid_0bda&pid_58b0&mi_00#6&1c2e1f54&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global");
   EXPECT_EQ(capture_->open_and_wait(unsupported, format(640, 480, 30)), 1001);
 }
 

@@ -1,13 +1,27 @@
 // The capture worker on a plain thread with a plain listener, over the device host's sources:
 // the test pattern with sound, MJPEG and H.264 clips made by the real encoders, failing and
-// blocking opens, stop and unplug.
+// blocking opens, stop and unplug; and its conversion to RGBA for every size and pixel format a
+// camera of the sample scenario offers, into a buffer that ends where memory ends.
 #include "core/capture/ffmpeg_capture_worker.h"
+#include "core/capture/rgba_conversion.h"
 #include "core/errors/error_code.h"
+#include "guarded_buffer.h"
 #include "host_fixture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -77,10 +91,12 @@ class capture_worker : public host_fixture {
   void SetUp() override {
     host_fixture::SetUp();
     worker_ = std::make_unique<ffmpeg_capture_worker>(&listener_);
-    QObject::connect(worker_.get(), &ffmpeg_capture_worker::capture_failed, worker_.get(),
-                     [this](int code, const QString &msg) { listener_.failed(code, msg); }, Qt::DirectConnection);
-    QObject::connect(worker_.get(), &ffmpeg_capture_worker::finished, worker_.get(), [this] { listener_.finished(); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        worker_.get(), &ffmpeg_capture_worker::capture_failed, worker_.get(),
+        [this](int code, const QString &msg) { listener_.failed(code, msg); }, Qt::DirectConnection);
+    QObject::connect(
+        worker_.get(), &ffmpeg_capture_worker::finished, worker_.get(), [this] { listener_.finished(); },
+        Qt::DirectConnection);
   }
 
   void TearDown() override {
@@ -106,7 +122,9 @@ class capture_worker : public host_fixture {
     return timer.elapsed();
   }
 
-  bool ended() { return listener_.wait([this] { return listener_.finished_ > 0; }); }
+  bool ended() {
+    return listener_.wait([this] { return listener_.finished_ > 0; });
+  }
 
   recording_listener listener_;
   std::unique_ptr<ffmpeg_capture_worker> worker_;
@@ -115,7 +133,8 @@ class capture_worker : public host_fixture {
 
 // R, G, B of pixel (x, y).
 std::array<int, 3> pixel(const video_frame_s &frame, int x, int y) {
-  const auto *p = reinterpret_cast<const uint8_t *>(frame.data.constData()) + static_cast<qsizetype>(y) * frame.stride + x * 4;
+  const auto *p =
+      reinterpret_cast<const uint8_t *>(frame.data.constData()) + static_cast<qsizetype>(y) * frame.stride + x * 4;
   return {p[0], p[1], p[2]};
 }
 
@@ -132,7 +151,7 @@ TEST_F(capture_worker, plays_the_first_scenario_format_with_sound_and_stops_in_t
       EXPECT_EQ(frame.height, 1080);
       EXPECT_EQ(frame.stride, 1920 * 4);
       EXPECT_EQ(frame.format, 1);
-      EXPECT_EQ(frame.data.size(), 1920 * 1080 * 4);
+      EXPECT_EQ(frame.data.size(), 1920 * 1080 * 4 + frame_padding);
       EXPECT_GT(frame.encoded_size, 0);
       EXPECT_TRUE(is_valid_frame(frame));
       if (i > 0) {
@@ -229,8 +248,10 @@ TEST_F(capture_worker, maps_open_failures_to_their_codes) {
     int code;
   };
   const case_s cases[] = {
-      {"fault busy\n", core::video_device_busy},       {"fault denied\n", core::video_device_busy},
-      {"fault io\n", core::video_device_busy},         {"fault other\n", core::video_device_open_failed},
+      {"fault busy\n", core::video_device_busy},
+      {"fault denied\n", core::video_device_busy},
+      {"fault io\n", core::video_device_busy},
+      {"fault other\n", core::video_device_open_failed},
       {"format nosuch\ninput x\n", core::capture_start_failed},
       {"format \ninput /nonexistent/clip.mkv\n", core::video_device_open_failed},
   };
@@ -284,6 +305,117 @@ TEST_F(capture_worker, unplugging_the_camera_ends_the_run_without_a_failure) {
   ASSERT_EQ(devhost_command({"--unplug", core_test::c614_name.toStdString()}), 0);
   ASSERT_TRUE(ended());
   EXPECT_TRUE(listener_.failures_.empty());
+}
+
+TEST_F(capture_worker, delivers_the_portrait_size_with_room_after_the_last_row) {
+  // 1080 pixels a row: the converter writes whole vectors, 32 bytes past the row's last pixel.
+  run(core_test::d473(), QSize(1080, 1920), 30);
+  ASSERT_TRUE(listener_.wait([this] { return listener_.frames_.size() >= 3; }));
+  stop_and_join();
+  std::lock_guard<std::mutex> hold(listener_.lock_);
+  EXPECT_TRUE(listener_.failures_.empty());
+  for (const video_frame_s &frame : listener_.frames_) {
+    EXPECT_EQ(frame.width, 1080);
+    EXPECT_EQ(frame.height, 1920);
+    EXPECT_EQ(frame.stride, 1080 * 4);
+    EXPECT_EQ(frame.data.size(), 1080 * 1920 * 4 + frame_padding);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(frame.data.constData()) % 16, 0u);
+  }
+}
+
+struct offered_picture_s {
+  int width;
+  int height;
+  AVPixelFormat format;
+};
+
+// Every size the sample scenario's cameras offer, in every pixel format its subtype decodes to,
+// and in the device host's own test picture (planar 4:2:0 whatever the subtype).
+std::vector<offered_picture_s> offered_pictures() {
+  QFile file(QStringLiteral(DEVHOST_SAMPLE_SCENARIO));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QJsonArray cameras = QJsonDocument::fromJson(file.readAll()).object().value("cameras").toArray();
+  std::vector<offered_picture_s> pictures;
+  auto add = [&](int width, int height, AVPixelFormat format) {
+    for (const auto &p : pictures) {
+      if (p.width == width && p.height == height && p.format == format) return;
+    }
+    pictures.push_back({width, height, format});
+  };
+  for (const auto &camera : cameras) {
+    for (const auto &entry : camera.toObject().value("formats").toArray()) {
+      const QJsonObject format = entry.toObject();
+      const int width = format.value("width").toInt();
+      const int height = format.value("height").toInt();
+      const QString subtype = format.value("subtype").toString();
+      if (subtype == "MJPG") {
+        add(width, height, AV_PIX_FMT_YUVJ422P);
+        add(width, height, AV_PIX_FMT_YUVJ420P);
+      } else if (subtype == "YUY2") {
+        add(width, height, AV_PIX_FMT_YUYV422);
+      } else if (subtype == "NV12") {
+        add(width, height, AV_PIX_FMT_NV12);
+      }
+      add(width, height, AV_PIX_FMT_YUV420P);
+    }
+  }
+  return pictures;
+}
+
+// A picture of light grey: luma 200, both chroma at their middle.
+AVFrame *grey_picture(const offered_picture_s &p) {
+  AVFrame *frame = av_frame_alloc();
+  frame->format = p.format;
+  frame->width = p.width;
+  frame->height = p.height;
+  if (av_frame_get_buffer(frame, 0) < 0) {
+    av_frame_free(&frame);
+    return nullptr;
+  }
+  if (p.format == AV_PIX_FMT_YUYV422) {
+    for (int y = 0; y < p.height; ++y) {
+      uint8_t *row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+      for (int x = 0; x < p.width * 2; x += 2) {
+        row[x] = 200;
+        row[x + 1] = 128;
+      }
+    }
+    return frame;
+  }
+  const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(p.format);
+  for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
+    const int rows = plane == 0 ? p.height : AV_CEIL_RSHIFT(p.height, desc->log2_chroma_h);
+    std::memset(frame->data[plane], plane == 0 ? 200 : 128, static_cast<size_t>(frame->linesize[plane]) * rows);
+  }
+  return frame;
+}
+
+TEST(rgba_conversion, every_offered_size_and_pixel_format_fits_the_delivered_buffer) {
+  const std::vector<offered_picture_s> pictures = offered_pictures();
+  ASSERT_GE(pictures.size(), 15u) << "the scenario lists every camera's formats";
+  bool portrait = false;
+  for (const offered_picture_s &p : pictures) {
+    SCOPED_TRACE(testing::Message() << p.width << "x" << p.height << " " << av_get_pix_fmt_name(p.format));
+    portrait = portrait || (p.width == 1080 && p.height == 1920);
+    AVFrame *source = grey_picture(p);
+    ASSERT_NE(source, nullptr);
+    SwsContext *converter = make_rgba_converter(p.width, p.height, p.format);
+    ASSERT_NE(converter, nullptr);
+    const qsizetype bytes = rgba_frame_bytes(p.width, p.height);
+    ASSERT_GE(bytes, static_cast<qsizetype>(p.width) * p.height * 4);
+    core_test::guarded_buffer out(static_cast<size_t>(bytes));
+    ASSERT_NE(out.data(), nullptr);
+    EXPECT_EQ(convert_to_rgba(converter, source, p.width, p.height, out.data()), p.height);
+    // The last pixel of the last row (stride width x 4) is the grey of the picture.
+    const uint8_t *last = out.data() + (static_cast<qsizetype>(p.height) * p.width - 1) * 4;
+    EXPECT_NEAR(last[0], last[1], 3);
+    EXPECT_NEAR(last[1], last[2], 3);
+    EXPECT_GT(last[0], 180);
+    EXPECT_EQ(last[3], 255);
+    sws_freeContext(converter);
+    av_frame_free(&source);
+  }
+  EXPECT_TRUE(portrait) << "the D473's 1080 x 1920 is among the sizes";
 }
 
 }  // namespace

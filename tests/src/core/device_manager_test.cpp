@@ -1,23 +1,85 @@
 // The device manager with the real classes over the device host's sample scenario: the camera
 // list, connecting, preview through the pipeline, a format change, unplug and plug with the
-// debounce, and the failure routes of a preview.
+// debounce (cameras and microphones), selection, releases, the failure routes of a preview, its
+// teardown; and the device worker's failure branches.
 #include "core/device/device_manager.h"
+#include "core/device/device_worker.h"
 #include "core/errors/error_code.h"
 #include "core/pipeline/video_pipeline.h"
+#include "hal/device_profile.h"
+#include "hal/factories.h"
 #include "host_fixture.h"
+#include "logger/logger.h"
 #include "platform/windows/controls/win_hal_registration.h"
 #include "qt_app.h"
 #include "virtual_camera_shared_memory_reader.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
+
+#include <objbase.h>
+#include <winerror.h>
+
+#include <unistd.h>
+
+#include <thread>
 
 namespace {
 
 using core::device_manager;
 using core_test::b717_path;
 using core_test::c614_path;
+
+// The application log of this test program, in a folder of its own for the whole run (each
+// test's machine root, its temporary folder included, goes with the test); read back after a
+// flush, removed at exit.
+struct test_log_s {
+  QString folder = QDir::temp().filePath(QStringLiteral("device_manager_test_logs_%1").arg(getpid()));
+  test_log_s() {
+    QDir(folder).removeRecursively();
+    logger::logger_config_s config;
+    config.base_name = "device_manager_test";
+    config.log_dir = folder.toStdString();
+    config.level = 0;
+    config.console_sink = false;
+    logger::init_logger(config);
+  }
+  ~test_log_s() { QDir(folder).removeRecursively(); }
+};
+
+const QString &log_folder() {
+  static const test_log_s log;
+  return log.folder;
+}
+// Started before the first test sets up its own temporary folder.
+const bool log_started = !log_folder().isEmpty();
+
+QString read_log() {
+  logger::flush();
+  QString text;
+  for (const QFileInfo &file : QDir(log_folder()).entryInfoList(QDir::Files)) {
+    QFile log(file.absoluteFilePath());
+    if (log.open(QIODevice::ReadOnly)) text += QString::fromUtf8(log.readAll());
+  }
+  return text;
+}
+
+// One spy on every signal of the manager's interface.
+std::vector<std::unique_ptr<QSignalSpy>> spy_on_every_signal(device_manager *manager) {
+  std::vector<std::unique_ptr<QSignalSpy>> spies;
+  const QMetaObject &meta = core::device_manager_i::staticMetaObject;
+  for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+    if (meta.method(i).methodType() == QMetaMethod::Signal) {
+      spies.push_back(std::make_unique<QSignalSpy>(manager, meta.method(i)));
+    }
+  }
+  return spies;
+}
 
 class manager : public core_test::host_fixture {
  protected:
@@ -27,6 +89,7 @@ class manager : public core_test::host_fixture {
       return true;
     }();
     (void)registered;
+    log_folder();
     core_test::application();
     host_fixture::SetUp();
     manager_ = std::make_unique<device_manager>();
@@ -37,6 +100,23 @@ class manager : public core_test::host_fixture {
     QSignalSpy listed(manager_.get(), &device_manager::camera_list_changed);
     manager_->refresh_cameras_async();
     ASSERT_TRUE(listed.wait(5000));
+  }
+
+  void refresh_microphones() {
+    QSignalSpy listed(manager_.get(), &device_manager::microphone_list_changed);
+    manager_->refresh_microphones_async();
+    ASSERT_TRUE(listed.wait(5000));
+  }
+
+  // Connects the C614 and waits for its control session.
+  void connect_c614() {
+    refresh();
+    QSignalSpy connected(manager_.get(), &device_manager::camera_connected);
+    QSignalSpy session(manager_.get(), &device_manager::control_session_ready);
+    manager_->switch_camera(c614_path);
+    ASSERT_TRUE(connected.wait(5000));
+    ASSERT_TRUE(connected.at(0).at(1).toBool());
+    ASSERT_TRUE(session.count() > 0 || session.wait(3000));
   }
 
   // Connects the C614 and starts its preview; returns when the first frame was announced.
@@ -240,6 +320,260 @@ TEST_F(manager, feeds_the_virtual_camera_block_and_removes_it_while_it_runs) {
   // Destroying the manager with a task queued and the preview running frees nothing twice.
   manager_->install_virtual_camera_async();
   manager_.reset();
+}
+
+TEST_F(manager, being_destroyed_it_waits_for_its_scans_and_tells_nobody) {
+  // Scans whose answers are queued, a connect whose answer is on its way: none of it may reach a
+  // receiver while the manager goes (its receivers may be going with it).
+  refresh();
+  manager_->switch_camera(c614_path);
+  manager_->refresh_cameras_async();
+  manager_->refresh_microphones_async();
+  QThreadPool::globalInstance()->waitForDone();
+  const auto spies = spy_on_every_signal(manager_.get());
+  manager_.reset();
+  for (const auto &spy : spies) EXPECT_EQ(spy->count(), 0) << spy->signal().constData();
+
+  // Scans still running when the manager goes are waited for (a sanitizer sees any late touch).
+  for (int cycle = 0; cycle < 5; ++cycle) {
+    manager_ = std::make_unique<device_manager>();
+    manager_->refresh_cameras_async();
+    manager_->refresh_microphones_async();
+    manager_.reset();
+  }
+}
+
+TEST_F(manager, a_release_ends_in_release_finished_and_forgets_the_model) {
+  connect_c614();
+  ASSERT_EQ(manager_->current_device_model(), hal::device_model_e::C614);
+  QSignalSpy released(manager_.get(), &device_manager::camera_release_finished);
+  QSignalSpy disconnected(manager_.get(), &device_manager::camera_disconnected);
+  manager_->release_camera();
+  ASSERT_TRUE(released.wait(3000));
+  EXPECT_EQ(disconnected.count(), 0);
+  EXPECT_EQ(manager_->current_device_model(), hal::device_model_e::UNKNOWN);
+  EXPECT_EQ(manager_->device_state(c614_path), core::DISCONNECTED);
+  EXPECT_FALSE(manager_->xu_capabilities().any());
+  EXPECT_TRUE(manager_->uvc_controls().isEmpty());
+  EXPECT_EQ(manager_->current_camera().device_path, c614_path) << "the camera stays selected";
+}
+
+TEST_F(manager, stopping_everything_with_a_session_and_releasing_answers_twice) {
+  connect_c614();
+  QSignalSpy released(manager_.get(), &device_manager::camera_release_finished);
+  QSignalSpy stopped(manager_.get(), &device_manager::all_activities_stopped);
+  EXPECT_FALSE(manager_->stop_all_activities());
+  EXPECT_EQ(stopped.count(), 1);
+  manager_->release_camera();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return released.count() >= 2; }, 3000));
+  EXPECT_FALSE(released.wait(300));
+  EXPECT_EQ(released.count(), 2);
+}
+
+TEST_F(manager, answers_at_once_that_the_virtual_camera_backend_is_missing_before_it_arrives) {
+  // No event has been handled since construction: the worker's backend has not been adopted.
+  QSignalSpy installed(manager_.get(), &device_manager::virtual_camera_installed);
+  QSignalSpy uninstalled(manager_.get(), &device_manager::virtual_camera_uninstalled);
+  QSignalSpy caps(manager_.get(), &device_manager::virtual_camera_capabilities_changed);
+  manager_->install_virtual_camera_async();
+  manager_->uninstall_virtual_camera_async();
+  ASSERT_EQ(installed.count(), 1);
+  ASSERT_EQ(uninstalled.count(), 1);
+  EXPECT_EQ(caps.count(), 0);
+  for (const QSignalSpy *spy : {&installed, &uninstalled}) {
+    EXPECT_FALSE(spy->at(0).at(0).toBool());
+    EXPECT_EQ(spy->at(0).at(1).toString(), QString::fromUtf8("虚拟摄像头后端不可用"));
+  }
+  // Then the backend arrives; nothing more is answered for the two refused calls.
+  ASSERT_TRUE(caps.wait(3000));
+  EXPECT_EQ(installed.count(), 1);
+  EXPECT_EQ(uninstalled.count(), 1);
+}
+
+TEST_F(manager, selects_cameras_and_microphones_by_path_and_index) {
+  refresh();
+  refresh_microphones();
+  const auto microphones = manager_->microphones();
+  ASSERT_GE(microphones.size(), 3);
+
+  QSignalSpy camera_changed(manager_.get(), &device_manager::current_camera_changed);
+  QSignalSpy connected(manager_.get(), &device_manager::camera_connected);
+  manager_->set_current_camera(b717_path);
+  ASSERT_EQ(camera_changed.count(), 1);
+  EXPECT_EQ(camera_changed.at(0).at(0).value<platform::camera_device_info_s>().name, "VelkCam B717");
+  EXPECT_EQ(manager_->current_camera().device_path, b717_path);
+  manager_->set_current_camera(b717_path);  // already current
+  manager_->set_current_camera(QStringLiteral("\\\\?\\usb#vid_7a51&pid_c614#absent"));
+  EXPECT_EQ(camera_changed.count(), 1);
+  EXPECT_EQ(manager_->current_camera().device_path, b717_path);
+  EXPECT_EQ(manager_->device_state(b717_path), core::DISCONNECTED) << "selecting does not connect";
+  EXPECT_FALSE(connected.wait(300));
+
+  QSignalSpy microphone_changed(manager_.get(), &device_manager::current_microphone_changed);
+  manager_->set_current_microphone(microphones.at(2).device_path);
+  ASSERT_EQ(microphone_changed.count(), 1);
+  EXPECT_EQ(microphone_changed.at(0).at(0).value<platform::audio_device_info_s>().name, microphones.at(2).name);
+  EXPECT_EQ(manager_->current_microphone().device_path, microphones.at(2).device_path);
+  EXPECT_EQ(manager_->current_microphone_index(), 0) << "a choice by path keeps the index";
+  manager_->set_current_microphone(QStringLiteral("no such microphone"));
+  EXPECT_EQ(microphone_changed.count(), 1);
+
+  manager_->select_microphone(1);
+  ASSERT_EQ(microphone_changed.count(), 2);
+  EXPECT_EQ(manager_->current_microphone().device_path, microphones.at(1).device_path);
+  const int beyond = static_cast<int>(microphones.size()) + 2;
+  manager_->select_microphone(beyond);
+  EXPECT_EQ(manager_->current_microphone_index(), beyond);
+  EXPECT_EQ(manager_->current_microphone().device_path, microphones.at(1).device_path);
+  EXPECT_EQ(microphone_changed.count(), 2);
+}
+
+TEST_F(manager, follows_the_current_microphone_leaving_and_a_microphone_arriving) {
+  refresh();
+  refresh_microphones();
+  const auto microphones = manager_->microphones();
+  ASSERT_GE(microphones.size(), 2);
+  manager_->select_microphone(1);
+  ASSERT_TRUE(manager_->start_hotplug_monitor());
+  const platform::audio_device_info_s leaving = microphones.at(1);
+
+  QSignalSpy listed(manager_.get(), &device_manager::microphone_list_changed);
+  QSignalSpy changed(manager_.get(), &device_manager::current_microphone_changed);
+  QSignalSpy cameras(manager_.get(), &device_manager::camera_list_changed);
+  ASSERT_EQ(devhost_command({"--unplug", leaving.name.toStdString()}), 0);
+  ASSERT_TRUE(listed.wait(3000));
+  // The replacement is the first microphone marked as default, else the first listed.
+  const auto remaining = manager_->microphones();
+  ASSERT_EQ(remaining.size(), microphones.size() - 1);
+  int expected = 0;
+  for (int i = 0; i < remaining.size(); ++i) {
+    if (remaining[i].is_default) {
+      expected = i;
+      break;
+    }
+  }
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed.at(0).at(0).value<platform::audio_device_info_s>().device_path, remaining[expected].device_path);
+  EXPECT_EQ(manager_->current_microphone().device_path, remaining[expected].device_path);
+  EXPECT_EQ(manager_->current_microphone_index(), expected);
+  EXPECT_EQ(cameras.count(), 1) << "every pass reports the camera list";
+
+  // It comes back: the list grows, the current microphone stays.
+  ASSERT_EQ(devhost_command({"--plug", leaving.name.toStdString()}), 0);
+  ASSERT_TRUE(listed.wait(3000));
+  EXPECT_EQ(manager_->microphones().size(), microphones.size());
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(manager_->current_microphone().device_path, remaining[expected].device_path);
+  manager_->stop_hotplug_monitor();
+}
+
+TEST(supported_cameras, keep_a_known_model_only_with_its_extension_unit) {
+  const hal::device_profile_s *c614 = hal::device_profile_for_model(hal::device_model_e::C614);
+  const hal::device_profile_s *b717 = hal::device_profile_for_model(hal::device_model_e::B717);
+  ASSERT_TRUE(c614 && b717);
+  const QByteArray c614_unit(reinterpret_cast<const char *>(&c614->xu_guid), 16);
+  const QByteArray b717_unit(reinterpret_cast<const char *>(&b717->xu_guid), 16);
+  const QByteArray other_unit(16, '\x5A');
+  const QString unknown_path = QStringLiteral("\\\\?\\usb#vid_0bda&pid_58b0&mi_00#6&1c2e1f54&0&0000#{x}\\global");
+  struct case_s {
+    const char *name;
+    QString path;
+    QList<QByteArray> units;
+    bool kept;
+  };
+  const case_s cases[] = {
+      {"its_unit_among_others", c614_path, {other_unit, c614_unit}, true},
+      {"its_unit_with_trailing_bytes", c614_path, {c614_unit + QByteArray(4, '\0')}, true},
+      {"another_models_unit", c614_path, {b717_unit, other_unit}, false},
+      {"its_unit_cut_short", c614_path, {c614_unit.left(15)}, false},
+      {"no_units", c614_path, {}, false},
+      {"unknown_model_with_a_known_unit", unknown_path, {c614_unit}, false},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::camera_device_info_s camera;
+    camera.name = QString::fromLatin1(c.name);
+    camera.device_path = c.path;
+    camera.xu_guids = c.units;
+    camera.xu_count = static_cast<int>(c.units.size());
+    const auto kept = device_manager::filter_supported_cameras({camera});
+    EXPECT_EQ(kept.size(), c.kept ? 1 : 0);
+  }
+}
+
+// The worker called directly on this thread (it owns no thread of its own).
+class device_worker_branches : public core_test::host_fixture {
+ protected:
+  void SetUp() override {
+    log_folder();
+    core_test::application();
+    host_fixture::SetUp();
+    platform::register_hal_platform_creators();
+  }
+  void TearDown() override { platform::register_hal_platform_creators(); }
+};
+
+TEST_F(device_worker_branches, connects_without_a_control_session_when_the_platform_has_no_backend) {
+  hal::register_factories(nullptr, nullptr);
+  core::device_worker worker;
+  QSignalSpy connected(&worker, &core::device_worker::connect_finished);
+  QSignalSpy capabilities(&worker, &core::device_worker::capabilities_ready);
+  QSignalSpy session(&worker, &core::device_worker::control_session_ready);
+  worker.do_connect_camera(core_test::c614());
+  ASSERT_EQ(connected.count(), 1);
+  EXPECT_EQ(connected.at(0).at(0).toString(), c614_path);
+  EXPECT_TRUE(connected.at(0).at(1).toBool());
+  EXPECT_TRUE(connected.at(0).at(2).toString().isEmpty());
+  EXPECT_EQ(connected.at(0).at(3).value<hal::device_model_e>(), hal::device_model_e::UNKNOWN);
+  EXPECT_EQ(capabilities.count(), 0);
+  EXPECT_EQ(session.count(), 0);
+  EXPECT_EQ(worker.uvc_control(), nullptr);
+  EXPECT_TRUE(read_log().contains(
+      "device_worker: no UVC control backend for this platform, camera connected without control session"));
+}
+
+TEST_F(device_worker_branches, reports_a_control_session_that_does_not_open) {
+  core::device_worker worker;
+  QSignalSpy connected(&worker, &core::device_worker::connect_finished);
+  QSignalSpy session(&worker, &core::device_worker::control_session_ready);
+  // A C614 the device host does not have (by path or by name): its controls cannot be opened.
+  platform::camera_device_info_s absent = core_test::c614();
+  absent.name = QStringLiteral("VelkCam C614 (gone)");
+  absent.device_path = QStringLiteral(
+      "\\\\?\\usb#vid_7a51&pid_c614&mi_00#7&99999999&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global");
+  worker.do_connect_camera(absent);
+  ASSERT_EQ(connected.count(), 1);
+  EXPECT_FALSE(connected.at(0).at(1).toBool());
+  EXPECT_EQ(connected.at(0).at(2).toString(), QString::fromUtf8("设备控制句柄打开失败"));
+  EXPECT_EQ(connected.at(0).at(3).value<hal::device_model_e>(), hal::device_model_e::C614);
+  EXPECT_EQ(session.count(), 0);
+  EXPECT_TRUE(read_log().contains("device_worker: device_session open failed"));
+  // The next connect replaces the failed session and opens the real camera.
+  worker.do_connect_camera(core_test::c614());
+  ASSERT_EQ(connected.count(), 2);
+  EXPECT_TRUE(connected.at(1).at(1).toBool());
+  EXPECT_EQ(session.count(), 1);
+  worker.on_worker_thread_finished();
+}
+
+TEST_F(device_worker_branches, keeps_a_thread_that_is_already_multithreaded_and_warns) {
+  HRESULT again = E_FAIL;
+  std::thread thread([&] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    {
+      core::device_worker worker;
+      worker.on_worker_thread_started();
+      worker.on_worker_thread_finished();
+    }
+    // The thread's own initialisation is still in force: the worker released nothing it did
+    // not acquire.
+    again = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(again)) CoUninitialize();
+    CoUninitialize();
+  });
+  thread.join();
+  EXPECT_EQ(again, S_FALSE);
+  EXPECT_TRUE(read_log().contains("device_worker: COM apartment mode changed, DirectShow XU control may fail"));
 }
 
 }  // namespace

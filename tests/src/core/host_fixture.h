@@ -23,10 +23,20 @@ inline const QString c614_path = QStringLiteral(
 inline const QString b717_path = QStringLiteral(
     "\\\\?\\usb#vid_7a51&pid_b717&mi_00#7&11d3e5a7&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global");
 
+inline const QString d473_path = QStringLiteral(
+    "\\\\?\\usb#vid_7a51&pid_d473&mi_00#7&3a90b412&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global");
+
 inline platform::camera_device_info_s c614() {
   platform::camera_device_info_s camera;
   camera.name = c614_name;
   camera.device_path = c614_path;
+  return camera;
+}
+
+inline platform::camera_device_info_s d473() {
+  platform::camera_device_info_s camera;
+  camera.name = QStringLiteral("VelkCam D473");
+  camera.device_path = d473_path;
   return camera;
 }
 

@@ -20,7 +20,8 @@ namespace {
 using namespace core::av;
 
 const char detector_fails[] = "FaceDetector::Create";
-const QString detector_text = QStringLiteral("GPUPixel 人脸检测器初始化失败，请确认 models/face_pc[1.0.0].vnnmodel 存在");
+const QString detector_text =
+    QStringLiteral("GPUPixel 人脸检测器初始化失败，请确认 models/face_pc[1.0.0].vnnmodel 存在");
 
 // A flat skin-coloured RGB24 frame: the effects road turns it into RGBA, the plain road keeps it.
 video_frame_s rgb_frame(char tag) {

@@ -100,8 +100,8 @@ audio_frame_s block_of(const std::vector<int16_t> &samples, int channels, qsizet
   block.sample_rate = 48000;
   block.channels = channels;
   block.samples = static_cast<int>(samples.size()) / channels;
-  block.data = QByteArray(reinterpret_cast<const char *>(samples.data()),
-                          static_cast<qsizetype>(samples.size() * 2) - cut);
+  block.data =
+      QByteArray(reinterpret_cast<const char *>(samples.data()), static_cast<qsizetype>(samples.size() * 2) - cut);
   return block;
 }
 
@@ -141,7 +141,8 @@ TEST(dshow_capture_input, names_the_camera_and_microphone_as_directshow_does) {
   audio.enabled = true;
   audio.device_path = QStringLiteral("\\\\?\\SWD#MMDEVAPI#mic");
 
-  EXPECT_EQ(dshow_address(camera, audio, false), QStringLiteral("video=@device_pnp_\\\\?\\usb#vid_7a51&pid_c614#{65e8773d}\\global"));
+  EXPECT_EQ(dshow_address(camera, audio, false),
+            QStringLiteral("video=@device_pnp_\\\\?\\usb#vid_7a51&pid_c614#{65e8773d}\\global"));
   EXPECT_EQ(dshow_address(camera, audio, true), dshow_address(camera, audio, false) + ":audio=\\\\?\\SWD#MMDEVAPI#mic");
   audio.device_name = QStringLiteral("Microphone (C614)");
   EXPECT_TRUE(dshow_address(camera, audio, true).endsWith(":audio=Microphone (C614)"));
@@ -169,8 +170,14 @@ TEST(dshow_capture_input, passes_only_the_options_of_the_request) {
       {{-1, -1}, 0, false, {}, {}},
       {{0, 0}, 0, false, {}, {{"video_size", "0x0"}}},
       {{-1, 720}, 60, false, "h264", {{"framerate", "60"}, {"vcodec", "h264"}}},
-      {{640, 480}, 15, true, {},
-       {{"video_size", "640x480"}, {"framerate", "15"}, {"audio_buffer_size", "50"}, {"sample_rate", "44100"},
+      {{640, 480},
+       15,
+       true,
+       {},
+       {{"video_size", "640x480"},
+        {"framerate", "15"},
+        {"audio_buffer_size", "50"},
+        {"sample_rate", "44100"},
         {"channels", "2"}}},
   };
   for (size_t i = 0; i < cases.size(); ++i) {

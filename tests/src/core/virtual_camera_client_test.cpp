@@ -29,7 +29,8 @@ video_frame_s frame_of(int format) {
   frame.stride = width * bytes_per_pixel(format);
   frame.data = QByteArray(static_cast<qsizetype>(frame.stride) * height, '\0');
   const char f = static_cast<char>(format);
-  const char rgba[4] = {char(30 + f), char(20 + f), char(10 + f), 0}, bgra[4] = {char(10 + f), char(20 + f), char(30 + f), 0};
+  const char rgba[4] = {char(30 + f), char(20 + f), char(10 + f), 0},
+             bgra[4] = {char(10 + f), char(20 + f), char(30 + f), 0};
   for (qsizetype i = 0; i < frame.data.size(); i += bytes_per_pixel(format)) {
     for (int c = 0; c < bytes_per_pixel(format); ++c) frame.data[i + c] = format == 2 ? bgra[c] : rgba[c];
   }

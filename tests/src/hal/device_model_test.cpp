@@ -59,17 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
         recognition_case{"usb#vid_7a52&pid_b717#5&0", device_model_e::UNKNOWN},
         // Only the first vendor/product pair counts.
         recognition_case{"vid_046d&pid_085e then vid_7a51&pid_b717", device_model_e::UNKNOWN},
-        recognition_case{"0x7A51D473", device_model_e::D473},
-        recognition_case{"0X7a51d473", device_model_e::D473},
-        recognition_case{"0x7a51c614", device_model_e::C614},
-        recognition_case{"0x00007A51B717", device_model_e::B717},
-        recognition_case{"0xD473", device_model_e::UNKNOWN},
-        recognition_case{"0x17A51D473", device_model_e::UNKNOWN},
+        recognition_case{"0x7A51D473", device_model_e::D473}, recognition_case{"0X7a51d473", device_model_e::D473},
+        recognition_case{"0x7a51c614", device_model_e::C614}, recognition_case{"0x00007A51B717", device_model_e::B717},
+        recognition_case{"0xD473", device_model_e::UNKNOWN}, recognition_case{"0x17A51D473", device_model_e::UNKNOWN},
         recognition_case{"0x7A51D47G", device_model_e::UNKNOWN},
-        recognition_case{"0x 7A51D473", device_model_e::UNKNOWN},
-        recognition_case{"0x", device_model_e::UNKNOWN},
-        recognition_case{"7A51D473", device_model_e::UNKNOWN},
-        recognition_case{"Velk Camera", device_model_e::UNKNOWN},
+        recognition_case{"0x 7A51D473", device_model_e::UNKNOWN}, recognition_case{"0x", device_model_e::UNKNOWN},
+        recognition_case{"7A51D473", device_model_e::UNKNOWN}, recognition_case{"Velk Camera", device_model_e::UNKNOWN},
         recognition_case{"", device_model_e::UNKNOWN}),
     [](const testing::TestParamInfo<recognition_case> &info) {
       return test_support::test_name_from(info.param.text) + "_is_" + model_name(info.param.expected);
@@ -130,10 +125,9 @@ TEST(device_description, new_record_and_model_resolution_from_the_open_path) {
 
 TEST(meta_types, records_that_travel_in_queued_signals_are_known_by_name) {
   hal::register_meta_types();
-  for (const char *name :
-       {"hal::uvc_control_code_e", "hal::xu_feature_id_e", "hal::follow_mode_e",
-        "hal::portrait_screen_mode_e", "hal::client_settings_status_s", "hal::xu_capabilities_s",
-        "hal::device_model_e", "hal::uvc_control_info_s", "QList<hal::uvc_control_info_s>"}) {
+  for (const char *name : {"hal::uvc_control_code_e", "hal::xu_feature_id_e", "hal::follow_mode_e",
+                           "hal::portrait_screen_mode_e", "hal::client_settings_status_s", "hal::xu_capabilities_s",
+                           "hal::device_model_e", "hal::uvc_control_info_s", "QList<hal::uvc_control_info_s>"}) {
     EXPECT_TRUE(QMetaType::fromName(name).isValid()) << name;
   }
   // A capability record survives the copy a queued signal makes.

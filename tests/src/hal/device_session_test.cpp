@@ -42,19 +42,18 @@ struct client_factory_log_s {
 // Registers a client factory that hands out clients on fresh fake cameras (or null).
 std::shared_ptr<client_factory_log_s> register_client_factory(bool gives_clients = true) {
   auto log = std::make_shared<client_factory_log_s>();
-  hal::register_factories({}, [log, gives_clients](hal::uvc_control_i *control,
-                                                   device_model_e model)
-                                  -> std::unique_ptr<hal::xu_client_i> {
-    ++log->calls;
-    log->control = control;
-    log->model = model;
-    if (!gives_clients) return nullptr;
-    auto camera = std::make_shared<xu_camera_state_s>();
-    camera->events = log->events;
-    log->cameras.push_back(camera);
-    return std::make_unique<hal::xu_protocol_client>(
-        std::make_unique<hal_test::fake_xu_camera>(camera), hal::xu_capabilities_s{});
-  });
+  hal::register_factories(
+      {}, [log, gives_clients](hal::uvc_control_i *control, device_model_e model) -> std::unique_ptr<hal::xu_client_i> {
+        ++log->calls;
+        log->control = control;
+        log->model = model;
+        if (!gives_clients) return nullptr;
+        auto camera = std::make_shared<xu_camera_state_s>();
+        camera->events = log->events;
+        log->cameras.push_back(camera);
+        return std::make_unique<hal::xu_protocol_client>(std::make_unique<hal_test::fake_xu_camera>(camera),
+                                                         hal::xu_capabilities_s{});
+      });
   return log;
 }
 
@@ -68,12 +67,11 @@ hal::device_description_s description_for(const QString &path, const QString &na
 }
 
 // The session as the device worker builds it for a camera.
-std::unique_ptr<hal::device_session> session_for(const QString &path,
-                                                 std::shared_ptr<uvc_camera_state_s> uvc) {
+std::unique_ptr<hal::device_session> session_for(const QString &path, std::shared_ptr<uvc_camera_state_s> uvc) {
   auto description = description_for(path, QStringLiteral("Velk Camera"));
-  return std::make_unique<hal::device_session>(
-      std::make_unique<hal_test::fake_uvc_control>(std::move(uvc)),
-      hal::create_uvc_extension(static_cast<int>(description.model)), std::move(description));
+  return std::make_unique<hal::device_session>(std::make_unique<hal_test::fake_uvc_control>(std::move(uvc)),
+                                               hal::create_uvc_extension(static_cast<int>(description.model)),
+                                               std::move(description));
 }
 
 TEST_F(hal_factories, empty_slots_give_null_objects) {
@@ -84,8 +82,7 @@ TEST_F(hal_factories, empty_slots_give_null_objects) {
 TEST_F(hal_factories, registered_factories_are_called_and_replaced_ones_destroyed) {
   auto uvc = std::make_shared<uvc_camera_state_s>();
   auto captured = std::make_shared<int>(0);
-  hal::register_factories(
-      [uvc, captured] { return std::make_unique<hal_test::fake_uvc_control>(uvc); }, {});
+  hal::register_factories([uvc, captured] { return std::make_unique<hal_test::fake_uvc_control>(uvc); }, {});
   EXPECT_EQ(captured.use_count(), 2);
 
   auto control = hal::create_uvc_control();
@@ -143,8 +140,7 @@ TEST_F(hal_factories, session_of_an_unknown_model_has_controls_but_no_extension_
 TEST_F(hal_factories, model_without_extension_unit_gets_no_client_even_with_an_extension) {
   auto log = register_client_factory();
   auto uvc = std::make_shared<uvc_camera_state_s>();
-  hal::device_session session(std::make_unique<hal_test::fake_uvc_control>(uvc),
-                              hal::create_uvc_extension(0),
+  hal::device_session session(std::make_unique<hal_test::fake_uvc_control>(uvc), hal::create_uvc_extension(0),
                               description_for(other_path, QStringLiteral("Other")));
   EXPECT_TRUE(session.open());
   EXPECT_EQ(log->calls, 0);
@@ -176,8 +172,7 @@ TEST_F(hal_factories, missing_client_is_no_failure_of_the_session) {
 TEST_F(hal_factories, control_without_its_own_path_lookup_opens_by_friendly_name) {
   register_client_factory();
   auto uvc = std::make_shared<uvc_camera_state_s>();
-  hal::device_session session(std::make_unique<hal_test::fake_uvc_control_basic>(uvc),
-                              hal::create_uvc_extension(1),
+  hal::device_session session(std::make_unique<hal_test::fake_uvc_control_basic>(uvc), hal::create_uvc_extension(1),
                               description_for(b717_path, QStringLiteral("Velk Camera")));
   EXPECT_TRUE(session.open());
   ASSERT_EQ(uvc->open_calls.size(), 1u);
@@ -206,8 +201,7 @@ TEST_F(hal_factories, destroying_an_open_session_drops_the_client_before_closing
 
   session.reset();
 
-  EXPECT_EQ(events, (std::vector<std::string>{"transport destroyed", "control closed",
-                                              "control destroyed"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"transport destroyed", "control closed", "control destroyed"}));
 }
 
 TEST_F(hal_factories, close_destroys_the_client_with_its_transport_then_the_control) {

@@ -28,8 +28,7 @@ struct uvc_camera_state_s {
 // Implements only what every back-end must; opening by path and name is the interface's own.
 class fake_uvc_control_basic : public hal::uvc_control_i {
  public:
-  explicit fake_uvc_control_basic(std::shared_ptr<uvc_camera_state_s> state)
-      : state_(std::move(state)) {}
+  explicit fake_uvc_control_basic(std::shared_ptr<uvc_camera_state_s> state) : state_(std::move(state)) {}
   ~fake_uvc_control_basic() override {
     state_->destroyed = true;
     state_->note("control destroyed");

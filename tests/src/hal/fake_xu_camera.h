@@ -49,9 +49,7 @@ struct xu_camera_state_s {
     replies[selector].push_back(payload);
   }
   // Queues exactly these bytes.
-  void answer_raw(std::uint8_t selector, const QByteArray &bytes) {
-    replies[selector].push_back(bytes);
-  }
+  void answer_raw(std::uint8_t selector, const QByteArray &bytes) { replies[selector].push_back(bytes); }
   std::size_t writes() const {
     std::size_t n = 0;
     for (const auto &t : transfers) n += t.is_write ? 1 : 0;

@@ -13,8 +13,7 @@ TEST(guid_util, text_round_trip_in_braced_upper_case) {
   EXPECT_EQ(hal::guid_to_text(small), QLatin1String("{00000001-0002-0003-0001-02030405060A}"));
 
   GUID parsed{};
-  ASSERT_TRUE(hal::guid_from_text(QStringLiteral("  {9d1638e3-1e6e-71fb-91ed-c4c0df70ff37}\n"),
-                                  parsed));
+  ASSERT_TRUE(hal::guid_from_text(QStringLiteral("  {9d1638e3-1e6e-71fb-91ed-c4c0df70ff37}\n"), parsed));
   EXPECT_EQ(parsed, sample);
 }
 

@@ -36,9 +36,8 @@ inline QByteArray interface_descriptor(int number, int cls, int subclass) {
 
 // A video-control extension unit descriptor. Without `extension_string` the descriptor ends
 // right after bmControls; `length` overrides bLength.
-inline QByteArray extension_unit(int unit_id, const GUID &guid, int num_controls,
-                                 std::initializer_list<int> input_pins, QByteArray bitmap,
-                                 int extension_string = -1, int length = -1) {
+inline QByteArray extension_unit(int unit_id, const GUID &guid, int num_controls, std::initializer_list<int> input_pins,
+                                 QByteArray bitmap, int extension_string = -1, int length = -1) {
   QByteArray d;
   d.append(char(0));  // bLength, filled below
   d.append(char(0x24));
@@ -64,6 +63,5 @@ inline QByteArray configuration(const QByteArray &body, int total = -1) {
   d.append(bytes({2, 1, 0, 0x80, 250}));
   return d + body;
 }
-
 
 }  // namespace hal_test

@@ -22,11 +22,10 @@ const GUID other_guid = {0x0F3F95DC, 0x2632, 0x4C4E, {0x92, 0xC9, 0xA0, 0x47, 0x
 QByteArray video_control() { return interface_descriptor(0, 0x0E, 0x01); }
 
 TEST(xu_units_of_configuration, reads_every_field_of_each_unit_in_descriptor_order) {
-  const QByteArray config = configuration(
-      video_control() +
-      extension_unit(4, vendor_guid, 10, {2, 3}, bytes({0xFF, 0x03, 0x00}), 5) +
-      bytes({7, 0x24, 0x02, 1, 0, 0, 0}) +  // another class-specific descriptor
-      extension_unit(6, other_guid, 3, {4}, bytes({0x11})));
+  const QByteArray config =
+      configuration(video_control() + extension_unit(4, vendor_guid, 10, {2, 3}, bytes({0xFF, 0x03, 0x00}), 5) +
+                    bytes({7, 0x24, 0x02, 1, 0, 0, 0}) +  // another class-specific descriptor
+                    extension_unit(6, other_guid, 3, {4}, bytes({0x11})));
 
   const auto units = platform::xu_units_of_configuration(config);
 
@@ -64,9 +63,9 @@ TEST(xu_units_of_configuration, malformed_unit_descriptors_are_skipped) {
   QByteArray pins_overrun = extension_unit(3, other_guid, 1, {}, bytes({0x01}), 0);
   pins_overrun[21] = char(200);
 
-  const auto units = platform::xu_units_of_configuration(
-      configuration(video_control() + too_short + bitmap_overrun + pins_overrun +
-                    extension_unit(9, vendor_guid, 2, {}, bytes({0x03}), 0)));
+  const auto units =
+      platform::xu_units_of_configuration(configuration(video_control() + too_short + bitmap_overrun + pins_overrun +
+                                                        extension_unit(9, vendor_guid, 2, {}, bytes({0x03}), 0)));
 
   ASSERT_EQ(units.size(), 1);
   EXPECT_EQ(units[0].descriptor_unit_id, 9);
@@ -77,17 +76,12 @@ TEST(xu_units_of_configuration, walk_stops_at_a_broken_length_or_the_total_lengt
   const QByteArray unit_b = extension_unit(2, other_guid, 1, {}, bytes({1}), 0);
 
   const QByteArray zero_length = bytes({0, 0x24});
-  EXPECT_EQ(platform::xu_units_of_configuration(
-                configuration(video_control() + unit_a + zero_length + unit_b))
-                .size(),
+  EXPECT_EQ(platform::xu_units_of_configuration(configuration(video_control() + unit_a + zero_length + unit_b)).size(),
             1);
 
   // wTotalLength ends inside the second unit.
   const int total = 9 + video_control().size() + unit_a.size() + 10;
-  EXPECT_EQ(platform::xu_units_of_configuration(
-                configuration(video_control() + unit_a + unit_b, total))
-                .size(),
-            1);
+  EXPECT_EQ(platform::xu_units_of_configuration(configuration(video_control() + unit_a + unit_b, total)).size(), 1);
 
   // A reply cut short ends the walk the same way.
   QByteArray cut = configuration(video_control() + unit_a + unit_b);
@@ -96,8 +90,7 @@ TEST(xu_units_of_configuration, walk_stops_at_a_broken_length_or_the_total_lengt
 }
 
 TEST(xu_units_of_configuration, only_configuration_descriptors_are_read) {
-  QByteArray not_configuration = configuration(video_control() +
-                                               extension_unit(1, vendor_guid, 1, {}, bytes({1})));
+  QByteArray not_configuration = configuration(video_control() + extension_unit(1, vendor_guid, 1, {}, bytes({1})));
   not_configuration[1] = char(1);
   EXPECT_TRUE(platform::xu_units_of_configuration(not_configuration).isEmpty());
   EXPECT_TRUE(platform::xu_units_of_configuration(bytes({9, 2, 9, 0, 1, 1, 0, 0})).isEmpty());
@@ -119,8 +112,8 @@ QByteArray filler(int size) {
 TEST(xu_units_of_configuration, only_the_first_8192_bytes_of_a_long_descriptor_are_scanned) {
   const QByteArray head = video_control() + extension_unit(1, vendor_guid, 1, {}, bytes({1}), 0);
   const QByteArray straddling = extension_unit(2, other_guid, 1, {}, bytes({1}), 0);
-  const QByteArray body = head + filler(8192 - 10 - 9 - head.size()) + straddling +
-                          extension_unit(3, other_guid, 1, {}, bytes({1}), 0);
+  const QByteArray body =
+      head + filler(8192 - 10 - 9 - head.size()) + straddling + extension_unit(3, other_guid, 1, {}, bytes({1}), 0);
   const QByteArray whole = configuration(body);
   ASSERT_EQ(whole.indexOf(straddling), 8192 - 10);
   ASSERT_GT(whole.size(), 8192);
@@ -138,14 +131,13 @@ TEST(xu_units_of_configuration, units_of_other_interfaces_are_not_the_cameras) {
   // A UAC2 feature unit of a four-channel microphone shares subtype 6 and is long enough to
   // pass for an extension unit.
   // Its bytes 21 and 22 happen to read as no input pin and a one-byte control bitmap.
-  const QByteArray feature_unit =
-      bytes({26, 0x24, 0x06, 2, 1}) + QByteArray(16, '\x0F') + bytes({0, 1, 0x0F, 0x0F, 0});
-  const QByteArray config = configuration(
-      extension_unit(1, vendor_guid, 1, {}, bytes({1}), 0) +  // before any interface
-      interface_descriptor(2, 0x01, 0x01) + feature_unit +       // audio control
-      video_control() + extension_unit(5, other_guid, 2, {}, bytes({3}), 0) +
-      interface_descriptor(1, 0x0E, 0x02) +  // video streaming
-      extension_unit(7, other_guid, 2, {}, bytes({3}), 0));
+  const QByteArray feature_unit = bytes({26, 0x24, 0x06, 2, 1}) + QByteArray(16, '\x0F') + bytes({0, 1, 0x0F, 0x0F, 0});
+  const QByteArray config =
+      configuration(extension_unit(1, vendor_guid, 1, {}, bytes({1}), 0) +  // before any interface
+                    interface_descriptor(2, 0x01, 0x01) + feature_unit +    // audio control
+                    video_control() + extension_unit(5, other_guid, 2, {}, bytes({3}), 0) +
+                    interface_descriptor(1, 0x0E, 0x02) +  // video streaming
+                    extension_unit(7, other_guid, 2, {}, bytes({3}), 0));
 
   const auto units = platform::xu_units_of_configuration(config);
 
@@ -171,8 +163,7 @@ struct descriptor_table_s {
 };
 
 QByteArray device_descriptor(int serial_index) {
-  return bytes({18, 1, 0x00, 0x02, 0xEF, 0x02, 0x01, 64, 0x51, 0x7A, 0x17, 0xB7, 0x00, 0x01, 1,
-                2, serial_index, 1});
+  return bytes({18, 1, 0x00, 0x02, 0xEF, 0x02, 0x01, 64, 0x51, 0x7A, 0x17, 0xB7, 0x00, 0x01, 1, 2, serial_index, 1});
 }
 
 QByteArray string_descriptor(const QString &text, int declared = -1) {
@@ -230,8 +221,7 @@ TEST(usb_serial_number, empty_when_the_device_does_not_name_one) {
 
 TEST(usb_xu_units, reads_configuration_zero) {
   descriptor_table_s device;
-  device.descriptors[{2, 0, 0}] =
-      configuration(video_control() + extension_unit(4, vendor_guid, 2, {}, bytes({3}), 0));
+  device.descriptors[{2, 0, 0}] = configuration(video_control() + extension_unit(4, vendor_guid, 2, {}, bytes({3}), 0));
   const auto units = platform::usb_xu_units(device.reader());
   ASSERT_EQ(units.size(), 1);
   EXPECT_EQ(units[0].guid, vendor_guid);

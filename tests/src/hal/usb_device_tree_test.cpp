@@ -18,16 +18,13 @@ TEST(instance_id_of_path, strips_prefix_and_interface_class_and_uses_backslashes
        "usb\\vid_7a51&pid_b717&mi_00\\6&2a1&0&0000"},
       {"usb#vid_7a51&pid_b717&mi_00#6&2a1&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
        "usb\\vid_7a51&pid_b717&mi_00\\6&2a1&0&0000"},
-      {"  \\\\?\\USB#VID_7A51&PID_B717#5&1#{6994ad05-93ef-11d0-a3cc-00a0c9223196}  ",
-       "USB\\VID_7A51&PID_B717\\5&1"},
+      {"  \\\\?\\USB#VID_7A51&PID_B717#5&1#{6994ad05-93ef-11d0-a3cc-00a0c9223196}  ", "USB\\VID_7A51&PID_B717\\5&1"},
       {"\\\\?\\root#image#0000{65e8773d-8f56-11d0-a3b9-00a0c9223196}", "root\\image\\0000"},
       {"{65e8773d-8f56-11d0-a3b9-00a0c9223196}#x", "{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\x"},
       {"usb#vid_7a51&pid_b717#5&1", "usb\\vid_7a51&pid_b717\\5&1"},
   };
   for (const auto &row : rows) {
-    EXPECT_EQ(platform::instance_id_of_path(QString::fromLatin1(row.path)),
-              QString::fromLatin1(row.id))
-        << row.path;
+    EXPECT_EQ(platform::instance_id_of_path(QString::fromLatin1(row.path)), QString::fromLatin1(row.id)) << row.path;
   }
 }
 

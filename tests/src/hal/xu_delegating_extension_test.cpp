@@ -20,8 +20,7 @@ struct rig_s {
   xu_delegating_extension extension;
 
   std::unique_ptr<hal::xu_client_i> make_client(const hal::xu_capabilities_s &caps = {}) {
-    return std::make_unique<hal::xu_protocol_client>(
-        std::make_unique<hal_test::fake_xu_camera>(camera), caps);
+    return std::make_unique<hal::xu_protocol_client>(std::make_unique<hal_test::fake_xu_camera>(camera), caps);
   }
 };
 
@@ -76,9 +75,8 @@ TEST(xu_delegating_extension, attaching_again_destroys_the_previous_client) {
   ASSERT_TRUE(rig.extension.attach(&rig.control, rig.make_client()));
   auto second_camera = std::make_shared<xu_camera_state_s>();
   EXPECT_TRUE(rig.extension.attach(
-      &rig.control, std::make_unique<hal::xu_protocol_client>(
-                        std::make_unique<hal_test::fake_xu_camera>(second_camera),
-                        hal::xu_capabilities_s{})));
+      &rig.control, std::make_unique<hal::xu_protocol_client>(std::make_unique<hal_test::fake_xu_camera>(second_camera),
+                                                              hal::xu_capabilities_s{})));
   EXPECT_TRUE(rig.camera->destroyed);
   EXPECT_FALSE(second_camera->destroyed);
 }
@@ -128,36 +126,76 @@ std::vector<forward_s> forwarding_operations() {
   using hal::uvc_extension_i;
   return {
       {"get_client_settings_status",
-       [](uvc_extension_i &e) { hal::client_settings_status_s s; return e.get_client_settings_status(&s); },
+       [](uvc_extension_i &e) {
+         hal::client_settings_status_s s;
+         return e.get_client_settings_status(&s);
+       },
        9, false},
       {"set_ai", [](uvc_extension_i &e) { return e.set_ai(true); }, 1, true},
-      {"get_ai", [](uvc_extension_i &e) { bool v; return e.get_ai(&v); }, 1, false},
+      {"get_ai",
+       [](uvc_extension_i &e) {
+         bool v;
+         return e.get_ai(&v);
+       },
+       1, false},
       {"set_hdr", [](uvc_extension_i &e) { return e.set_hdr(true); }, 7, true},
-      {"get_hdr", [](uvc_extension_i &e) { bool v; return e.get_hdr(&v); }, 7, false},
+      {"get_hdr",
+       [](uvc_extension_i &e) {
+         bool v;
+         return e.get_hdr(&v);
+       },
+       7, false},
       {"set_auto_framing", [](uvc_extension_i &e) { return e.set_auto_framing(true); }, 2, true},
-      {"get_auto_framing", [](uvc_extension_i &e) { bool v; return e.get_auto_framing(&v); }, 2,
-       false},
+      {"get_auto_framing",
+       [](uvc_extension_i &e) {
+         bool v;
+         return e.get_auto_framing(&v);
+       },
+       2, false},
       {"set_face_tracking", [](uvc_extension_i &e) { return e.set_face_tracking(true); }, 3, true},
-      {"get_face_tracking", [](uvc_extension_i &e) { bool v; return e.get_face_tracking(&v); }, 3,
-       false},
+      {"get_face_tracking",
+       [](uvc_extension_i &e) {
+         bool v;
+         return e.get_face_tracking(&v);
+       },
+       3, false},
       {"set_white_board", [](uvc_extension_i &e) { return e.set_white_board(true); }, 4, true},
-      {"get_white_board", [](uvc_extension_i &e) { bool v; return e.get_white_board(&v); }, 4,
-       false},
+      {"get_white_board",
+       [](uvc_extension_i &e) {
+         bool v;
+         return e.get_white_board(&v);
+       },
+       4, false},
       {"set_face_ae", [](uvc_extension_i &e) { return e.set_face_ae(true); }, 5, true},
-      {"get_face_ae", [](uvc_extension_i &e) { bool v; return e.get_face_ae(&v); }, 5, false},
+      {"get_face_ae",
+       [](uvc_extension_i &e) {
+         bool v;
+         return e.get_face_ae(&v);
+       },
+       5, false},
       {"set_beauty", [](uvc_extension_i &e) { return e.set_beauty(true); }, 6, true},
-      {"get_beauty", [](uvc_extension_i &e) { bool v; return e.get_beauty(&v); }, 6, false},
+      {"get_beauty",
+       [](uvc_extension_i &e) {
+         bool v;
+         return e.get_beauty(&v);
+       },
+       6, false},
       {"set_portrait_screen",
-       [](uvc_extension_i &e) { return e.set_portrait_screen(hal::portrait_screen_mode_e::portrait_2); },
-       8, true},
+       [](uvc_extension_i &e) { return e.set_portrait_screen(hal::portrait_screen_mode_e::portrait_2); }, 8, true},
       {"get_portrait_screen",
-       [](uvc_extension_i &e) { hal::portrait_screen_mode_e m; return e.get_portrait_screen(&m); },
+       [](uvc_extension_i &e) {
+         hal::portrait_screen_mode_e m;
+         return e.get_portrait_screen(&m);
+       },
        8, false},
-      {"set_follow_mode",
-       [](uvc_extension_i &e) { return e.set_follow_mode(hal::follow_mode_e::multi_person); }, 10,
+      {"set_follow_mode", [](uvc_extension_i &e) { return e.set_follow_mode(hal::follow_mode_e::multi_person); }, 10,
        true},
       {"get_follow_mode",
-       [](uvc_extension_i &e) { hal::follow_mode_e m; return e.get_follow_mode(&m); }, 10, false},
+       [](uvc_extension_i &e) {
+         hal::follow_mode_e m;
+         return e.get_follow_mode(&m);
+       },
+       10, false},
   };
 }
 

@@ -25,8 +25,7 @@ struct client_on_camera {
   std::unique_ptr<hal::xu_protocol_client> client;
 
   explicit client_on_camera(const hal::xu_capabilities_s &caps = {}) {
-    client = std::make_unique<hal::xu_protocol_client>(
-        std::make_unique<hal_test::fake_xu_camera>(camera), caps);
+    client = std::make_unique<hal::xu_protocol_client>(std::make_unique<hal_test::fake_xu_camera>(camera), caps);
   }
 };
 
@@ -74,8 +73,7 @@ TEST(xu_command_length, longer_command_is_cut_to_the_control_length_with_a_warni
   EXPECT_EQ(rig.camera->transfers[0].sent, QByteArray("Face_ID_tracking_ON"));
   EXPECT_EQ(rig.camera->transfers[0].received, QByteArray("Face_ID_"));
   ASSERT_EQ(log.warnings().size(), 1);
-  EXPECT_EQ(log.warnings()[0],
-            "uvc_xu_controller: SetXUProperty truncating payload for ID 3 from 19 to 8 bytes");
+  EXPECT_EQ(log.warnings()[0], "uvc_xu_controller: SetXUProperty truncating payload for ID 3 from 19 to 8 bytes");
 }
 
 TEST(xu_command_length, payload_fitting_by_control_length) {
@@ -91,8 +89,7 @@ TEST(xu_command_length, payload_fitting_by_control_length) {
   const QByteArray seventy(70, 'x');
   EXPECT_EQ(hal::xu::fit_payload(9, seventy, 60u), QByteArray(60, 'x'));
   ASSERT_EQ(log.warnings().size(), 1);
-  EXPECT_EQ(log.warnings()[0],
-            "uvc_xu_controller: SetXUProperty truncating payload for ID 9 from 70 to 60 bytes");
+  EXPECT_EQ(log.warnings()[0], "uvc_xu_controller: SetXUProperty truncating payload for ID 9 from 70 to 60 bytes");
 }
 
 struct refused_case {
@@ -116,54 +113,84 @@ refused_case refuse_settings(int mode, int param) {
 }
 
 refused_case refuse_follow(int mode) {
-  return {"follow_" + num(mode),
-          [=](xu_client_i &c) { return c.set_follow_mode(follow_mode_e(mode)); }};
+  return {"follow_" + num(mode), [=](xu_client_i &c) { return c.set_follow_mode(follow_mode_e(mode)); }};
 }
 
 refused_case refuse_feature(int feature, const char *name) {
   return {name, [=](xu_client_i &c) {
             bool on = false;
-            return c.set_feature(xu_feature_id_e(feature), true) ||
-                   c.get_feature(xu_feature_id_e(feature), &on);
+            return c.set_feature(xu_feature_id_e(feature), true) || c.get_feature(xu_feature_id_e(feature), &on);
           }};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    out_of_range, xu_refused_command,
-    testing::Values(refuse_feature(7, "feature_7"), refuse_feature(-1, "feature_minus_1"),
-                    refuse_follow(3), refuse_follow(5), refuse_follow(32), refuse_follow(-1),
-                    refuse_settings(0, 2), refuse_settings(0, -1), refuse_settings(1, 2),
-                    refuse_settings(2, 2), refuse_settings(4, 2), refuse_settings(10, 2),
-                    refuse_settings(5, 0), refuse_settings(5, 1001), refuse_settings(6, 0),
-                    refuse_settings(7, 1001), refuse_settings(8, -1), refuse_settings(11, 1),
-                    refuse_settings(-1, 0)),
-    [](const testing::TestParamInfo<refused_case> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(out_of_range, xu_refused_command,
+                         testing::Values(refuse_feature(7, "feature_7"), refuse_feature(-1, "feature_minus_1"),
+                                         refuse_follow(3), refuse_follow(5), refuse_follow(32), refuse_follow(-1),
+                                         refuse_settings(0, 2), refuse_settings(0, -1), refuse_settings(1, 2),
+                                         refuse_settings(2, 2), refuse_settings(4, 2), refuse_settings(10, 2),
+                                         refuse_settings(5, 0), refuse_settings(5, 1001), refuse_settings(6, 0),
+                                         refuse_settings(7, 1001), refuse_settings(8, -1), refuse_settings(11, 1),
+                                         refuse_settings(-1, 0)),
+                         [](const testing::TestParamInfo<refused_case> &info) { return info.param.name; });
 
 // Every operation, each with a fresh out-argument.
 std::vector<std::function<bool(xu_client_i &)>> every_operation() {
   return {
       [](xu_client_i &c) { return c.set_feature(xu_feature_id_e::hdr, true); },
-      [](xu_client_i &c) { bool v; return c.get_feature(xu_feature_id_e::ai, &v); },
+      [](xu_client_i &c) {
+        bool v;
+        return c.get_feature(xu_feature_id_e::ai, &v);
+      },
       [](xu_client_i &c) { return c.set_portrait_screen(portrait_screen_mode_e::portrait_1); },
-      [](xu_client_i &c) { portrait_screen_mode_e v; return c.get_portrait_screen(&v); },
+      [](xu_client_i &c) {
+        portrait_screen_mode_e v;
+        return c.get_portrait_screen(&v);
+      },
       [](xu_client_i &c) { return c.set_follow_mode(follow_mode_e::hand); },
-      [](xu_client_i &c) { follow_mode_e v; return c.get_follow_mode(&v); },
+      [](xu_client_i &c) {
+        follow_mode_e v;
+        return c.get_follow_mode(&v);
+      },
       [](xu_client_i &c) { return c.set_client_settings(client_settings_mode_e::stop, 0); },
-      [](xu_client_i &c) { hal::client_settings_status_s v; return c.get_client_settings_status(&v); },
+      [](xu_client_i &c) {
+        hal::client_settings_status_s v;
+        return c.get_client_settings_status(&v);
+      },
       [](xu_client_i &c) { return c.set_ai(true); },
-      [](xu_client_i &c) { bool v; return c.get_ai(&v); },
+      [](xu_client_i &c) {
+        bool v;
+        return c.get_ai(&v);
+      },
       [](xu_client_i &c) { return c.set_hdr(true); },
-      [](xu_client_i &c) { bool v; return c.get_hdr(&v); },
+      [](xu_client_i &c) {
+        bool v;
+        return c.get_hdr(&v);
+      },
       [](xu_client_i &c) { return c.set_auto_framing(true); },
-      [](xu_client_i &c) { bool v; return c.get_auto_framing(&v); },
+      [](xu_client_i &c) {
+        bool v;
+        return c.get_auto_framing(&v);
+      },
       [](xu_client_i &c) { return c.set_face_tracking(true); },
-      [](xu_client_i &c) { bool v; return c.get_face_tracking(&v); },
+      [](xu_client_i &c) {
+        bool v;
+        return c.get_face_tracking(&v);
+      },
       [](xu_client_i &c) { return c.set_white_board(true); },
-      [](xu_client_i &c) { bool v; return c.get_white_board(&v); },
+      [](xu_client_i &c) {
+        bool v;
+        return c.get_white_board(&v);
+      },
       [](xu_client_i &c) { return c.set_face_ae(true); },
-      [](xu_client_i &c) { bool v; return c.get_face_ae(&v); },
+      [](xu_client_i &c) {
+        bool v;
+        return c.get_face_ae(&v);
+      },
       [](xu_client_i &c) { return c.set_beauty(true); },
-      [](xu_client_i &c) { bool v; return c.get_beauty(&v); },
+      [](xu_client_i &c) {
+        bool v;
+        return c.get_beauty(&v);
+      },
   };
 }
 

@@ -59,16 +59,15 @@ TEST_P(feature_state_reply, decodes_the_first_byte_with_a_single_read) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    replies, feature_state_reply,
-    testing::Values(state_case{"digit_0", "0", false}, state_case{"byte_0", bytes({0}), false},
-                    state_case{"digit_1", "1", true}, state_case{"byte_1", bytes({1}), true},
-                    state_case{"digit_1_then_text", "1xyz", true},
-                    state_case{"letter", "Beauty_ON", std::nullopt},
-                    state_case{"byte_2", bytes({2}), std::nullopt},
-                    state_case{"digit_2", "2", std::nullopt},
-                    state_case{"empty", QByteArray(), std::nullopt}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(replies, feature_state_reply,
+                         testing::Values(state_case{"digit_0", "0", false}, state_case{"byte_0", bytes({0}), false},
+                                         state_case{"digit_1", "1", true}, state_case{"byte_1", bytes({1}), true},
+                                         state_case{"digit_1_then_text", "1xyz", true},
+                                         state_case{"letter", "Beauty_ON", std::nullopt},
+                                         state_case{"byte_2", bytes({2}), std::nullopt},
+                                         state_case{"digit_2", "2", std::nullopt},
+                                         state_case{"empty", QByteArray(), std::nullopt}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(feature_state_reply, named_getters_read_their_own_selector) {
   struct getter_s {
@@ -117,8 +116,7 @@ TEST_P(ai_reply, decodes_state_byte_or_falls_back_to_text) {
     if (c.second) rig.camera->answer(1, *c.second);
 
     bool on = !c.expected.value_or(false);
-    const bool ok = named_getter ? rig.client.get_ai(&on)
-                                 : rig.client.get_feature(xu_feature_id_e::ai, &on);
+    const bool ok = named_getter ? rig.client.get_ai(&on) : rig.client.get_feature(xu_feature_id_e::ai, &on);
 
     EXPECT_EQ(ok, c.expected.has_value());
     EXPECT_EQ(on, c.expected ? *c.expected : true);
@@ -128,20 +126,18 @@ TEST_P(ai_reply, decodes_state_byte_or_falls_back_to_text) {
 
 INSTANTIATE_TEST_SUITE_P(
     replies, ai_reply,
-    testing::Values(
-        ai_case{"state_on", QByteArray("1"), std::nullopt, true, 1},
-        ai_case{"state_off", bytes({0}), std::nullopt, false, 1},
-        ai_case{"text_on_between_blanks", QByteArray(" ai_on "), QByteArray(" ai_on "), true, 2},
-        ai_case{"text_off", QByteArray("AI_OFF"), QByteArray("AI_OFF"), false, 2},
-        ai_case{"text_off_any_case", QByteArray("Ai_Off"), QByteArray("Ai_Off"), false, 2},
-        ai_case{"text_containing_on", QByteArray("STATE=AI_ON;"), QByteArray("STATE=AI_ON;"),
-                true, 2},
-        ai_case{"text_after_zero_ignored", QByteArray("x"), QByteArray("AI_OF\0AI_ON", 11),
-                std::nullopt, 2},
-        ai_case{"other_text", QByteArray("HDR_ON"), QByteArray("HDR_ON"), std::nullopt, 2},
-        ai_case{"blank_text", QByteArray("   "), QByteArray("   "), std::nullopt, 2},
-        ai_case{"first_read_fails", std::nullopt, QByteArray("AI_ON"), true, 2},
-        ai_case{"both_reads_fail", std::nullopt, std::nullopt, std::nullopt, 2}),
+    testing::Values(ai_case{"state_on", QByteArray("1"), std::nullopt, true, 1},
+                    ai_case{"state_off", bytes({0}), std::nullopt, false, 1},
+                    ai_case{"text_on_between_blanks", QByteArray(" ai_on "), QByteArray(" ai_on "), true, 2},
+                    ai_case{"text_off", QByteArray("AI_OFF"), QByteArray("AI_OFF"), false, 2},
+                    ai_case{"text_off_any_case", QByteArray("Ai_Off"), QByteArray("Ai_Off"), false, 2},
+                    ai_case{"text_containing_on", QByteArray("STATE=AI_ON;"), QByteArray("STATE=AI_ON;"), true, 2},
+                    ai_case{"text_after_zero_ignored", QByteArray("x"), QByteArray("AI_OF\0AI_ON", 11), std::nullopt,
+                            2},
+                    ai_case{"other_text", QByteArray("HDR_ON"), QByteArray("HDR_ON"), std::nullopt, 2},
+                    ai_case{"blank_text", QByteArray("   "), QByteArray("   "), std::nullopt, 2},
+                    ai_case{"first_read_fails", std::nullopt, QByteArray("AI_ON"), true, 2},
+                    ai_case{"both_reads_fail", std::nullopt, std::nullopt, std::nullopt, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ai_reply, text_without_a_zero_byte_is_taken_whole) {
@@ -193,10 +189,22 @@ TEST(follow_mode_reply, decodes_mode_bytes_and_the_digits_the_firmware_uses) {
     std::optional<int> expected;
   };
   const row_s rows[] = {
-      {bytes({0x00}), 0}, {bytes({0x01}), 1}, {bytes({0x02}), 2},  {bytes({0x04}), 4},
-      {bytes({0x08}), 8}, {bytes({0x10}), 16}, {"0", 0},            {"1", 1},
-      {"2", 2},           {"8", 8},            {bytes({0x03}), {}}, {"3", {}},
-      {"4", {}},          {bytes({0x20}), {}}, {bytes({0xFF}), {}}, {QByteArray(), {}},
+      {bytes({0x00}), 0},
+      {bytes({0x01}), 1},
+      {bytes({0x02}), 2},
+      {bytes({0x04}), 4},
+      {bytes({0x08}), 8},
+      {bytes({0x10}), 16},
+      {"0", 0},
+      {"1", 1},
+      {"2", 2},
+      {"8", 8},
+      {bytes({0x03}), {}},
+      {"3", {}},
+      {"4", {}},
+      {bytes({0x20}), {}},
+      {bytes({0xFF}), {}},
+      {QByteArray(), {}},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.reply.toHex().toStdString());
@@ -225,10 +233,8 @@ TEST(client_settings_reply, decodes_five_status_bytes_in_order) {
   };
   const row_s rows[] = {
       {"digits", "10101", false, client_settings_status_s{true, false, true, false, true}},
-      {"raw_bytes", bytes({0, 1, 0, 1, 0}), false,
-       client_settings_status_s{false, true, false, true, false}},
-      {"mixed", bytes({'1', 1, '0', 1, 0}), true,
-       client_settings_status_s{true, true, false, true, false}},
+      {"raw_bytes", bytes({0, 1, 0, 1, 0}), false, client_settings_status_s{false, true, false, true, false}},
+      {"mixed", bytes({'1', 1, '0', 1, 0}), true, client_settings_status_s{true, true, false, true, false}},
       {"all_on_exactly_five", "11111", true, client_settings_status_s{true, true, true, true, true}},
       {"four_bytes", "1111", true, std::nullopt},
       {"third_byte_2", "10201", false, std::nullopt},

@@ -22,8 +22,7 @@ const GUID b717_guid = hal::device_profile_for_model(device_model_e::B717)->xu_g
 const GUID foreign_guid = {0x0F3F95DC, 0x2632, 0x4C4E, {0x92, 0xC9, 0xA0, 0x47, 0x82, 0xF4, 0x3B, 0xC8}};
 const GUID no_unit_guid = {0, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-xu_unit_s unit_with(const GUID &guid, int num_controls, QByteArray bitmap = bytes({0xFF}),
-                    int probed = 0) {
+xu_unit_s unit_with(const GUID &guid, int num_controls, QByteArray bitmap = bytes({0xFF}), int probed = 0) {
   xu_unit_s unit;
   unit.guid = guid;
   unit.num_controls = std::uint8_t(num_controls);
@@ -75,8 +74,7 @@ struct topology_s {
   int requests = 0;
 
   platform::basic_support_query query() {
-    return [this](const GUID &set, std::uint32_t id, std::uint32_t node)
-               -> std::optional<std::uint32_t> {
+    return [this](const GUID &set, std::uint32_t id, std::uint32_t node) -> std::optional<std::uint32_t> {
       ++requests;
       asked_nodes.insert(node);
       const auto it = nodes.find(node);
@@ -118,12 +116,11 @@ TEST(match_and_probe_xu_units, probe_range_is_the_bitmap_width_and_32_answers_wi
   topology.nodes[0] = {b717_guid, {}};
   for (std::uint32_t s = 1; s <= 60; ++s) topology.nodes[0].masks[s] = 1;
 
-  xu_unit_s narrow = unit_with(b717_guid, 20, bytes({0xFF}));   // selectors 1..8
+  xu_unit_s narrow = unit_with(b717_guid, 20, bytes({0xFF}));  // selectors 1..8
   xu_unit_s uncounted = unit_with(b717_guid, 0, bytes({0, 0, 0, 0, 0, 0, 0, 0}));
   xu_unit_s no_bitmap = unit_with(b717_guid, 5, QByteArray());
 
-  const auto units =
-      platform::match_and_probe_xu_units({narrow, uncounted, no_bitmap}, topology.query());
+  const auto units = platform::match_and_probe_xu_units({narrow, uncounted, no_bitmap}, topology.query());
 
   EXPECT_EQ(units[0].probed.size(), 8);
   EXPECT_EQ(units[1].probed.size(), 32);
@@ -173,9 +170,7 @@ TEST_P(xu_unit_choice, picks_the_vendor_unit) {
   EXPECT_EQ(hal::xu::choose_xu_unit(c.units, c.profile), c.expected);
 }
 
-const hal::device_profile_s &profile(device_model_e model) {
-  return *hal::device_profile_for_model(model);
-}
+const hal::device_profile_s &profile(device_model_e model) { return *hal::device_profile_for_model(model); }
 
 hal::device_profile_s with_fixed_index(int index) {
   hal::device_profile_s p = profile(device_model_e::B717);
@@ -191,62 +186,70 @@ hal::device_profile_s with_any_guid(device_model_e model) {
 
 INSTANTIATE_TEST_SUITE_P(
     cameras, xu_unit_choice,
-    testing::Values(
-        choice_case{"no_units", profile(device_model_e::B717), {}, -1},
-        choice_case{"c614_single_unit_by_scan", profile(device_model_e::C614),
-                    {unit_with(c614_guid, 4)}, 0},
-        choice_case{"c614_two_units_second_foreign",
-                    profile(device_model_e::C614),
-                    {unit_with(c614_guid, 4), unit_with(foreign_guid, 4)}, -1},
-        choice_case{"c614_two_units_second_is_vendor",
-                    profile(device_model_e::C614),
-                    {unit_with(foreign_guid, 4), unit_with(c614_guid, 4)}, 1},
-        choice_case{"c614_second_unit_without_controls",
-                    profile(device_model_e::C614),
-                    {unit_with(foreign_guid, 4), unit_with(c614_guid, 0, bytes({0}))}, -1},
-        choice_case{"c614_second_unit_with_probed_controls_only",
-                    profile(device_model_e::C614),
-                    {unit_with(foreign_guid, 4), unit_with(c614_guid, 0, bytes({0}), 2)}, 1},
-        choice_case{"c614_any_guid_never_takes_the_second_unit",
-                    with_any_guid(device_model_e::C614),
-                    {unit_with(foreign_guid, 4), unit_with(c614_guid, 4)}, -1},
-        choice_case{"b717_more_controls_wins",
-                    profile(device_model_e::B717),
-                    {unit_with(b717_guid, 5, bytes({0x1F})), unit_with(b717_guid, 8, bytes({0xFF}))},
-                    1},
-        choice_case{"b717_equal_counts_first_wins",
-                    profile(device_model_e::B717),
-                    {unit_with(b717_guid, 8), unit_with(b717_guid, 8)}, 0},
-        choice_case{"b717_count_from_bitmap",
-                    profile(device_model_e::B717),
-                    {unit_with(b717_guid, 2, bytes({0x03})),
-                     unit_with(b717_guid, 2, bytes({0xFF, 0x01}))},
-                    1},
-        choice_case{"b717_count_from_probe",
-                    profile(device_model_e::B717),
-                    {unit_with(b717_guid, 3, bytes({0x07})),
-                     unit_with(b717_guid, 3, bytes({0x07}), 6)},
-                    1},
-        choice_case{"d473_foreign_units_only",
-                    profile(device_model_e::D473),
-                    {unit_with(foreign_guid, 8), unit_with(b717_guid, 8)}, -1},
-        choice_case{"any_guid_takes_the_largest_valid_unit",
-                    with_any_guid(device_model_e::D473),
-                    {unit_with(foreign_guid, 3, bytes({0x07})), unit_with(no_unit_guid, 9),
-                     unit_with(b717_guid, 6, bytes({0x3F}))},
-                    2},
-        choice_case{"fixed_index_whatever_its_guid", with_fixed_index(1),
-                    {unit_with(b717_guid, 8), unit_with(foreign_guid, 1)}, 1},
-        choice_case{"fixed_index_of_an_invalid_unit_falls_back_to_the_scan",
-                    with_fixed_index(1),
-                    {unit_with(b717_guid, 8), unit_with(no_unit_guid, 8)}, 0},
-        choice_case{"fixed_index_past_the_list_falls_back_to_the_scan", with_fixed_index(2),
-                    {unit_with(foreign_guid, 8), unit_with(b717_guid, 1)}, 1}),
+    testing::Values(choice_case{"no_units", profile(device_model_e::B717), {}, -1},
+                    choice_case{
+                        "c614_single_unit_by_scan", profile(device_model_e::C614), {unit_with(c614_guid, 4)}, 0},
+                    choice_case{"c614_two_units_second_foreign",
+                                profile(device_model_e::C614),
+                                {unit_with(c614_guid, 4), unit_with(foreign_guid, 4)},
+                                -1},
+                    choice_case{"c614_two_units_second_is_vendor",
+                                profile(device_model_e::C614),
+                                {unit_with(foreign_guid, 4), unit_with(c614_guid, 4)},
+                                1},
+                    choice_case{"c614_second_unit_without_controls",
+                                profile(device_model_e::C614),
+                                {unit_with(foreign_guid, 4), unit_with(c614_guid, 0, bytes({0}))},
+                                -1},
+                    choice_case{"c614_second_unit_with_probed_controls_only",
+                                profile(device_model_e::C614),
+                                {unit_with(foreign_guid, 4), unit_with(c614_guid, 0, bytes({0}), 2)},
+                                1},
+                    choice_case{"c614_any_guid_never_takes_the_second_unit",
+                                with_any_guid(device_model_e::C614),
+                                {unit_with(foreign_guid, 4), unit_with(c614_guid, 4)},
+                                -1},
+                    choice_case{"b717_more_controls_wins",
+                                profile(device_model_e::B717),
+                                {unit_with(b717_guid, 5, bytes({0x1F})), unit_with(b717_guid, 8, bytes({0xFF}))},
+                                1},
+                    choice_case{"b717_equal_counts_first_wins",
+                                profile(device_model_e::B717),
+                                {unit_with(b717_guid, 8), unit_with(b717_guid, 8)},
+                                0},
+                    choice_case{"b717_count_from_bitmap",
+                                profile(device_model_e::B717),
+                                {unit_with(b717_guid, 2, bytes({0x03})), unit_with(b717_guid, 2, bytes({0xFF, 0x01}))},
+                                1},
+                    choice_case{"b717_count_from_probe",
+                                profile(device_model_e::B717),
+                                {unit_with(b717_guid, 3, bytes({0x07})), unit_with(b717_guid, 3, bytes({0x07}), 6)},
+                                1},
+                    choice_case{"d473_foreign_units_only",
+                                profile(device_model_e::D473),
+                                {unit_with(foreign_guid, 8), unit_with(b717_guid, 8)},
+                                -1},
+                    choice_case{"any_guid_takes_the_largest_valid_unit",
+                                with_any_guid(device_model_e::D473),
+                                {unit_with(foreign_guid, 3, bytes({0x07})), unit_with(no_unit_guid, 9),
+                                 unit_with(b717_guid, 6, bytes({0x3F}))},
+                                2},
+                    choice_case{"fixed_index_whatever_its_guid",
+                                with_fixed_index(1),
+                                {unit_with(b717_guid, 8), unit_with(foreign_guid, 1)},
+                                1},
+                    choice_case{"fixed_index_of_an_invalid_unit_falls_back_to_the_scan",
+                                with_fixed_index(1),
+                                {unit_with(b717_guid, 8), unit_with(no_unit_guid, 8)},
+                                0},
+                    choice_case{"fixed_index_past_the_list_falls_back_to_the_scan",
+                                with_fixed_index(2),
+                                {unit_with(foreign_guid, 8), unit_with(b717_guid, 1)},
+                                1}),
     [](const testing::TestParamInfo<choice_case> &info) { return info.param.name; });
 
 TEST(xu_unit_candidate, counts_validity_and_controls) {
-  const auto candidate =
-      hal::xu::xu_unit_candidate_of(unit_with(b717_guid, 3, bytes({0xF0, 0x01}), 2));
+  const auto candidate = hal::xu::xu_unit_candidate_of(unit_with(b717_guid, 3, bytes({0xF0, 0x01}), 2));
   EXPECT_TRUE(candidate.valid);
   EXPECT_TRUE(candidate.has_controls);
   EXPECT_EQ(candidate.control_count, 5);

@@ -79,12 +79,10 @@ TEST(application_log, writes_one_daily_file_with_its_line_format_from_the_first_
 
   const fs::path file = first / ("VelkClient_" + log_test::local_date() + ".log");
   const auto lines = read_lines(file);
-  const std::vector<std::pair<std::string, std::string>> expected{{"debug", "lifecycle: debug 1"},
-                                                                  {"info", "lifecycle: level seven"},
-                                                                  {"info", "lifecycle: level minus one"},
-                                                                  {"warning", "lifecycle: warning"},
-                                                                  {"error", "lifecycle: error"},
-                                                                  {"info", "lifecycle: info after set_level"}};
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"debug", "lifecycle: debug 1"},        {"info", "lifecycle: level seven"},
+      {"info", "lifecycle: level minus one"}, {"warning", "lifecycle: warning"},
+      {"error", "lifecycle: error"},          {"info", "lifecycle: info after set_level"}};
   ASSERT_EQ(lines.size(), expected.size()) << file;
   for (size_t i = 0; i < lines.size(); ++i) {
     parsed_line line;

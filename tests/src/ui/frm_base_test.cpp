@@ -187,8 +187,8 @@ class frm_base_test : public QObject {
     frameless_test_window without_max(false);
     without_max.set_double_click_maximize(true);
     without_max.set_title_bar_draggable(true);
-    QMouseEvent double_click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
-                             Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent double_click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                             Qt::NoModifier);
     QVERIFY(without_max.eventFilter(without_max.title_bar, &double_click));
     QVERIFY(!without_max.isMaximized());
   }
@@ -281,13 +281,16 @@ class frm_base_test : public QObject {
     const HWND hwnd = compat_qt::window_of(&window);
     QVERIFY(hwnd);
     DWORD corners = 0;
-    QVERIFY(compat_dwm_window_attribute(reinterpret_cast<HWND>(window.winId()), DWMWA_WINDOW_CORNER_PREFERENCE, &corners));
+    QVERIFY(
+        compat_dwm_window_attribute(reinterpret_cast<HWND>(window.winId()), DWMWA_WINDOW_CORNER_PREFERENCE, &corners));
     QCOMPARE(corners, static_cast<DWORD>(DWMWCP_ROUND));
 
     // The window's native events reach the adapter: its left edge resizes, its top does not.
     RECT frame{};
     QVERIFY(GetWindowRect(hwnd, &frame));
-    const auto at = [](LONG x, LONG y) { return static_cast<LPARAM>((static_cast<uint32_t>(y & 0xFFFF) << 16) | (x & 0xFFFF)); };
+    const auto at = [](LONG x, LONG y) {
+      return static_cast<LPARAM>((static_cast<uint32_t>(y & 0xFFFF) << 16) | (x & 0xFFFF));
+    };
     QCOMPARE(static_cast<int>(SendMessageW(hwnd, WM_NCHITTEST, 0, at(frame.left + 2, frame.top + 100))), HTLEFT);
     QVERIFY(SendMessageW(hwnd, WM_NCHITTEST, 0, at(frame.left + 100, frame.top + 2)) != HTTOP);
   }

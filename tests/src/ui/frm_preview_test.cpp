@@ -121,8 +121,8 @@ class frm_preview_test : public QObject {
   }
   // Connects the camera: the view model reads the offered formats and settles at 1920 x 1080.
   void connect_camera(int frame_rate) {
-    manager->resolutions = {offered(1920, 1080, {15, 30, 60}), offered(1280, 720, {15, 30}),
-                            offered(640, 480, {5, 10}), offered(1080, 1920, {30})};
+    manager->resolutions = {offered(1920, 1080, {15, 30, 60}), offered(1280, 720, {15, 30}), offered(640, 480, {5, 10}),
+                            offered(1080, 1920, {30})};
     emit manager->camera_connected(camera_path, true, QString());
     emit manager->capture_format_changed(QSize(1920, 1080), frame_rate);
     manager->calls.clear();
@@ -159,23 +159,40 @@ class frm_preview_test : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("class_name");
     const QList<std::pair<const char *, const char *>> widgets = {
-        {"customTitleBar", "QWidget"},         {"logoLabel", "QLabel"},
-        {"customTitleLabel", "QLabel"},        {"widget", "QWidget"},
-        {"btnFullscreen", "QPushButton"},      {"btnMin", "QPushButton"},
-        {"btnMax", "QPushButton"},             {"btnClose", "QPushButton"},
-        {"clientArea", "QWidget"},             {"videoDisplayArea", "QWidget"},
-        {"videoSurface", "QLabel"},            {"lblErrorText", "QLabel"},
-        {"overlayContainer", "QWidget"},       {"overlayTopLeftStatus", "QWidget"},
-        {"lblVcamStatus", "QLabel"},           {"lblBeautyStatus", "QLabel"},
-        {"recordStatusContainer", "QWidget"},  {"lblRecordingBlink", "QLabel"},
-        {"lblRecordTimer", "QLabel"},          {"btnExitFullscreen", "QPushButton"},
-        {"videoToolbar", "QWidget"},           {"btnRecord", "QPushButton"},
-        {"btnSnapshot", "QPushButton"},        {"resContainer", "QWidget"},
-        {"resBtn", "QPushButton"},             {"fpsBtn", "QPushButton"},
-        {"btnMirrorToggle", "QPushButton"},    {"btnVcamToggle", "QPushButton"},
-        {"beautyContainer", "QWidget"},        {"beautyStateBtn", "QPushButton"},
-        {"beautyMenuBtn", "QPushButton"},      {"micContainer", "QWidget"},
-        {"micStateBtn", "mic_level_button"},   {"micMenuBtn", "QPushButton"},
+        {"customTitleBar", "QWidget"},
+        {"logoLabel", "QLabel"},
+        {"customTitleLabel", "QLabel"},
+        {"widget", "QWidget"},
+        {"btnFullscreen", "QPushButton"},
+        {"btnMin", "QPushButton"},
+        {"btnMax", "QPushButton"},
+        {"btnClose", "QPushButton"},
+        {"clientArea", "QWidget"},
+        {"videoDisplayArea", "QWidget"},
+        {"videoSurface", "QLabel"},
+        {"lblErrorText", "QLabel"},
+        {"overlayContainer", "QWidget"},
+        {"overlayTopLeftStatus", "QWidget"},
+        {"lblVcamStatus", "QLabel"},
+        {"lblBeautyStatus", "QLabel"},
+        {"recordStatusContainer", "QWidget"},
+        {"lblRecordingBlink", "QLabel"},
+        {"lblRecordTimer", "QLabel"},
+        {"btnExitFullscreen", "QPushButton"},
+        {"videoToolbar", "QWidget"},
+        {"btnRecord", "QPushButton"},
+        {"btnSnapshot", "QPushButton"},
+        {"resContainer", "QWidget"},
+        {"resBtn", "QPushButton"},
+        {"fpsBtn", "QPushButton"},
+        {"btnMirrorToggle", "QPushButton"},
+        {"btnVcamToggle", "QPushButton"},
+        {"beautyContainer", "QWidget"},
+        {"beautyStateBtn", "QPushButton"},
+        {"beautyMenuBtn", "QPushButton"},
+        {"micContainer", "QWidget"},
+        {"micStateBtn", "mic_level_button"},
+        {"micMenuBtn", "QPushButton"},
     };
     for (const auto &[name, class_name] : widgets) QTest::newRow(name) << name << class_name;
   }
@@ -229,8 +246,36 @@ class frm_preview_test : public QObject {
     emit manager->xu_client_settings_updated(status);
     QCOMPARE(child<QPushButton>("btnMirrorToggle")->toolTip(), QString("水平镜像已开启，单击关闭"));
     child<QPushButton>("btnMirrorToggle")->click();
-    QCOMPARE(child<QPushButton>("btnMirrorToggle")->toolTip(), QString("点击开启水平镜像"));
     QCOMPARE(manager->calls_of("set_xu_client_settings_async"), QStringList{"set_xu_client_settings_async(1,0)"});
+    // The command is followed by a read of the settings; the icon waits for their answer.
+    QCOMPARE(manager->calls.mid(manager->calls.indexOf("set_xu_client_settings_async(1,0)") + 1, 1),
+             QStringList{"query_xu_client_settings_async()"});
+    QCOMPARE(child<QPushButton>("btnMirrorToggle")->toolTip(), QString("水平镜像已开启，单击关闭"));
+    status.mirror = false;
+    emit manager->xu_client_settings_updated(status);
+    QCOMPARE(child<QPushButton>("btnMirrorToggle")->toolTip(), QString("点击开启水平镜像"));
+  }
+
+  void a_camera_that_refuses_the_mirror_leaves_the_icon_off() {
+    hal::xu_capabilities_s caps{};
+    caps.bytes[16] = 1;
+    caps.bytes[17] = 1;
+    emit manager->device_capabilities_ready(caps, false, false);
+    const QImage off = child<QPushButton>("btnMirrorToggle")->icon().pixmap(24, 24).toImage();
+    manager->calls.clear();
+    child<QPushButton>("btnMirrorToggle")->click();
+    QCOMPARE(manager->calls, (QStringList{"set_xu_client_settings_async(1,1)", "query_xu_client_settings_async()"}));
+    // The camera kept its picture as it was: its settings still say no mirror.
+    hal::client_settings_status_s status;
+    status.mirror = false;
+    emit manager->xu_client_settings_updated(status);
+    QCOMPARE(child<QPushButton>("btnMirrorToggle")->toolTip(), QString("点击开启水平镜像"));
+    QCOMPARE(child<QPushButton>("btnMirrorToggle")->icon().pixmap(24, 24).toImage(), off);
+    // A camera that takes it reports the mirror on: the icon follows.
+    status.mirror = true;
+    emit manager->xu_client_settings_updated(status);
+    QCOMPARE(child<QPushButton>("btnMirrorToggle")->toolTip(), QString("水平镜像已开启，单击关闭"));
+    QVERIFY(child<QPushButton>("btnMirrorToggle")->icon().pixmap(24, 24).toImage() != off);
   }
 
   void the_video_keeps_its_aspect_inside_the_video_area() {
@@ -292,7 +337,8 @@ class frm_preview_test : public QObject {
     QCOMPARE(model->current_frame_rate(), expected_rate);
     QCOMPARE(child<QPushButton>("resBtn")->text(), choice);
     QCOMPARE(child<QPushButton>("fpsBtn")->text(), QString::number(expected_rate));
-    QCOMPARE(stored("video/defaultFrameRate"), saved_rate.isValid() ? QVariant(QString::number(saved_rate.toInt())) : QVariant());
+    QCOMPARE(stored("video/defaultFrameRate"),
+             saved_rate.isValid() ? QVariant(QString::number(saved_rate.toInt())) : QVariant());
     QCOMPARE(manager->calls_of("set_capture_format").last(),
              QString("set_capture_format(%1,%2)").arg(choice).arg(expected_rate));
   }

@@ -40,8 +40,8 @@ struct scroll_fixture {
   }
   QScrollBar *bar() { return area.verticalScrollBar(); }
   bool wheel(QPoint pixel, QPoint angle) {
-    QWheelEvent event(QPointF(50, 50), QPointF(50, 50), pixel, angle, Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent event(QPointF(50, 50), QPointF(50, 50), pixel, angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
     event.setAccepted(false);
     QCoreApplication::sendEvent(area.viewport(), &event);
     return event.isAccepted();
@@ -262,9 +262,8 @@ class small_widgets_test : public QObject {
   void the_link_opens_the_folder_and_closes_the_notice() {
     QTemporaryDir folder;
     QDesktopServices::setUrlHandler("file", this, "open_url");
-    const qint64 stayed = run_notice(folder.path(), [](QDialog *dialog) {
-      emit link_label(dialog)->linkActivated("open");
-    });
+    const qint64 stayed =
+        run_notice(folder.path(), [](QDialog *dialog) { emit link_label(dialog)->linkActivated("open"); });
     QDesktopServices::unsetUrlHandler("file");
     QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(folder.path())});
     QVERIFY(stayed < 2900);

@@ -2,9 +2,13 @@
 // scan, connecting with the format negotiation, preview, a resolution change the capture
 // confirms, a snapshot file, two recordings, effect tasks reaching the running pipeline, the virtual camera and
 // the stop of all activities.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 #include "app_config/app_config.h"
 #include "core/device/device_manager.h"
@@ -231,6 +235,103 @@ TEST_F(view_model_on_device, the_virtual_camera_toggle_feeds_the_frame_block_onc
   ASSERT_TRUE(vcam_stopped.count() > 0 || vcam_stopped.wait(3000));
   EXPECT_FALSE(model_->is_vcam_active());
   model_->stop_all_activities();
+}
+
+TEST_F(view_model_on_device, quits_cleanly_holding_the_last_share_while_scans_and_a_connect_are_under_way) {
+  // As the application quits: the view model holds the only share of the manager, which goes
+  // with it while the answer to a connect waits in the GUI thread's queue and a scan runs (a
+  // sanitizer build sees any touch of the view model or the manager as they go).
+  manager_.reset();
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    auto shared = std::make_shared<core::device_manager>();
+    core::device_manager *manager = shared.get();
+    auto model = std::make_unique<camera_view_model>(std::move(shared));
+    QSignalSpy listed(model.get(), &camera_view_model::camera_list_changed);
+    ASSERT_TRUE(listed.wait(5000));
+    QSignalSpy connected(model.get(), &camera_view_model::camera_connected);
+    model->connect_camera(c614_path);
+    ASSERT_TRUE(connected.wait(5000));
+    ASSERT_FALSE(model->resolutions().isEmpty());
+    // Connected again: the worker answers a query queued after the connect on its own thread, by
+    // when the connect's answer waits in the GUI thread's queue.
+    std::atomic<bool> answered{false};
+    QObject::connect(
+        manager, &core::device_manager::control_value_updated, manager, [&answered] { answered = true; },
+        Qt::DirectConnection);
+    model->connect_camera(c614_path);
+    manager->query_uvc_control_async(hal::uvc_control_code_e::brightness);
+    QElapsedTimer clock;
+    clock.start();
+    while (!answered && clock.elapsed() < 5000) std::this_thread::yield();
+    ASSERT_TRUE(answered);
+    model->refresh_cameras();
+    model.reset();
+  }
+}
+
+TEST_F(view_model_on_device, a_recording_the_manager_ends_is_saved_and_reported_at_once) {
+  model_ = std::make_unique<camera_view_model>(manager_);
+  QSignalSpy listed(model_.get(), &camera_view_model::camera_list_changed);
+  ASSERT_TRUE(listed.count() > 0 || listed.wait(5000));
+  QSignalSpy connected(model_.get(), &camera_view_model::camera_connected);
+  model_->connect_camera(c614_path);
+  ASSERT_TRUE(connected.wait(5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model_->microphone_names().size() >= 2; }, 5000));
+  model_->set_resolution("640 x 480");
+  QSignalSpy first(model_.get(), &camera_view_model::preview_first_frame_ready);
+  model_->start_preview();
+  ASSERT_TRUE(first.wait(5000));
+
+  struct case_s {
+    const char *name;
+    std::function<void()> act;
+  };
+  const case_s cases[] = {
+      {"format_change", [&] { model_->set_resolution("1280 x 720"); }},
+      {"microphone_change", [&] { model_->set_mic_index(model_->current_mic_index() == 0 ? 1 : 0); }},
+      {"capture_ended",
+       [&] {
+         ASSERT_EQ(devhost_command({"--unplug", "VelkCam C614"}), 0);
+       }},
+  };
+  QStringList files;
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return manager_->is_previewing() && manager_->capture_resolution().width() > 0; }, 5000));
+    std::vector<QString> order;
+    QObject context;
+    QObject::connect(model_.get(), &camera_view_model::recording_changed, &context,
+                     [&](bool on) { order.push_back(on ? "recording" : "stopped"); });
+    QObject::connect(model_.get(), &camera_view_model::record_saved, &context,
+                     [&](const QString &path) { order.push_back("saved " + path); });
+    QObject::connect(model_.get(), &camera_view_model::record_failed, &context,
+                     [&](const QString &reason) { order.push_back("failed " + reason); });
+    QSignalSpy stopped(model_.get(), &camera_view_model::all_activities_stopped);
+    model_->toggle_recording();
+    ASSERT_TRUE(model_->is_recording());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->recording_duration_ms() >= 1500; }, 5000));
+    c.act();
+    // The file is reported as soon as the manager finished it, not at the next Stop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() >= 3; }, 3000));
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[1], "stopped");
+    ASSERT_TRUE(order[2].startsWith("saved ")) << order[2].toStdString();
+    EXPECT_FALSE(model_->is_recording());
+    EXPECT_FALSE(manager_->is_recording());
+    files << order[2].mid(6);
+    if (std::string(c.name) == "capture_ended") {
+      // The camera's removal also stops everything: no second report of the file.
+      ASSERT_TRUE(stopped.count() > 0 || stopped.wait(3000));
+      EXPECT_EQ(order.size(), 3u);
+    }
+  }
+  // Every file the manager finished reads back (read once the capture has come to rest).
+  for (const QString &file : files) {
+    const QStringList streams = probed_streams(file);
+    EXPECT_TRUE(streams.contains("video")) << file.toStdString() << ": " << streams.join(',').toStdString();
+  }
 }
 
 }  // namespace

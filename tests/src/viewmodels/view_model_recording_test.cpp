@@ -191,6 +191,55 @@ TEST_F(recording, a_recorder_error_ends_the_recording_and_is_reported_instead_of
   EXPECT_EQ(manager_->calls_of("start_recording(").size(), 1);
 }
 
+TEST_F(recording, a_recording_the_manager_ends_is_reported_as_a_stop_would_be_and_only_once) {
+  struct case_s {
+    const char *name;
+    std::function<void(fake_device_manager &)> act;
+    QStringList expected;  // %1: the file
+  };
+  const QString text = QString::fromUtf8("编码写入失败，磁盘可能已满");
+  const case_s cases[] = {
+      {"ended",
+       [](fake_device_manager &m) { emit m.recording_ended(); },
+       {"recording_changed(false)", "record_saved(%1)"}},
+      {"ended_then_all_stopped",
+       [](fake_device_manager &m) {
+         emit m.recording_ended();
+         emit m.all_activities_stopped();
+       },
+       {"recording_changed(false)", "record_saved(%1)", "all_activities_stopped()"}},
+      {"finish_failed",
+       [&](fake_device_manager &m) {
+         emit m.record_error(core::encode_write_failed, text);
+         emit m.recording_ended();
+       },
+       {"recording_changed(false)", "record_failed(" + text + ")"}},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.name);
+    manager_->calls.clear();
+    model_->toggle_recording();
+    ASSERT_TRUE(model_->is_recording());
+    const QString path = start_arguments().value(0);
+    log_->take();
+    c.act(*manager_);
+    QStringList expected;
+    for (const QString &line : c.expected) expected << (line.contains("%1") ? line.arg(path) : line);
+    EXPECT_EQ(log_->take(), expected);
+    EXPECT_FALSE(model_->is_recording());
+    // The timer is stopped with the state: no tick follows.
+    QSignalSpy ticks(model_.get(), &camera_view_model::record_time_changed);
+    EXPECT_FALSE(ticks.wait(300));
+    // The next toggle starts a new recording rather than stopping the ended one.
+    manager_->calls.clear();
+    model_->toggle_recording();
+    EXPECT_EQ(manager_->calls_of("start_recording(").size(), 1);
+    EXPECT_TRUE(manager_->calls_of("stop_recording(").isEmpty());
+    model_->toggle_recording();
+    log_->take();
+  }
+}
+
 TEST_F(recording, a_refused_start_is_reported_once_even_when_the_manager_also_signals_it) {
   manager_->start_recording_result = core::encoder_open_failed;
   manager_->during_start_recording = [&] { emit manager_->record_error(core::encoder_open_failed, "open failed"); };

@@ -16,12 +16,12 @@ class BackgroundBlurFilter : public Filter {
 
   void SetBlurRadius(float radius);  // 0 to 20 pixels of the frame
   // One byte per mask pixel, copied; a run without a mask fails.
-  void SetMaskBuffer(const unsigned char* mask, int width, int height);
+  void SetMaskBuffer(const unsigned char *mask, int width, int height);
 
-  const char* Name() const override { return "BackgroundBlurFilter"; }
+  const char *Name() const override { return "BackgroundBlurFilter"; }
 
  protected:
-  bool Apply(const RgbaImage& in, RgbaImage& out) override;
+  bool Apply(const RgbaImage &in, RgbaImage &out) override;
 
  private:
   explicit BackgroundBlurFilter(float downsample) : downsample_(downsample) {}

@@ -16,12 +16,12 @@ class BackgroundReplaceFilter : public Filter {
 
   // A SourceImage; any other source leaves the filter without a background, and its runs fail.
   void SetBackgroundSource(std::shared_ptr<Source> background);
-  void SetMaskBuffer(const unsigned char* mask, int width, int height);
+  void SetMaskBuffer(const unsigned char *mask, int width, int height);
 
-  const char* Name() const override { return "BackgroundReplaceFilter"; }
+  const char *Name() const override { return "BackgroundReplaceFilter"; }
 
  protected:
-  bool Apply(const RgbaImage& in, RgbaImage& out) override;
+  bool Apply(const RgbaImage &in, RgbaImage &out) override;
 
  private:
   BackgroundReplaceFilter() = default;

@@ -22,10 +22,10 @@ class BeautyFaceFilter : public Filter {
   void SetSharpen(float amount);   // 0 to 4
   void SetWhite(float amount);     // 0 to 1
 
-  const char* Name() const override { return "BeautyFaceFilter"; }
+  const char *Name() const override { return "BeautyFaceFilter"; }
 
  protected:
-  bool Apply(const RgbaImage& in, RgbaImage& out) override;
+  bool Apply(const RgbaImage &in, RgbaImage &out) override;
 
  private:
   BeautyFaceFilter();

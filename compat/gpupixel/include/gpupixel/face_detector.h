@@ -29,7 +29,7 @@ class FaceDetector {
   // the frame before are followed where they were, and the whole frame is searched every few
   // frames, when a face is lost and when the frame size changes. The landmark model is read on
   // the first face found.
-  std::vector<std::vector<float>> DetectAll(const unsigned char* data, int width, int height, int stride,
+  std::vector<std::vector<float>> DetectAll(const unsigned char *data, int width, int height, int stride,
                                             GPUPixelMode mode, GPUPixelFrameType type);
 
  private:

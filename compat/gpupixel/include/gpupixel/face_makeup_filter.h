@@ -13,16 +13,16 @@ namespace gpupixel {
 class FaceMakeupFilter : public Filter {
  public:
   // One face's landmark array (face_landmarks.h); a shorter array paints nothing.
-  void SetFaceLandmarks(const std::vector<float>& landmarks);
+  void SetFaceLandmarks(const std::vector<float> &landmarks);
   // 0 to 1; 0 paints nothing.
   void SetBlendLevel(float level);
   float GetBlendLevel() const { return blend_level_; }
 
  protected:
-  bool Apply(const RgbaImage& in, RgbaImage& out) override;
+  bool Apply(const RgbaImage &in, RgbaImage &out) override;
   // Paints the texture onto out (a copy of the input) at the stored face.
-  virtual void Paint(RgbaImage& out) const = 0;
-  bool LoadTexture(const char* file_name);
+  virtual void Paint(RgbaImage &out) const = 0;
+  bool LoadTexture(const char *file_name);
 
   RgbaImage texture_;
   std::vector<float> landmarks_;
@@ -34,10 +34,10 @@ class FaceMakeupFilter : public Filter {
 class LipstickFilter : public FaceMakeupFilter {
  public:
   static std::shared_ptr<LipstickFilter> Create();
-  const char* Name() const override { return "LipstickFilter"; }
+  const char *Name() const override { return "LipstickFilter"; }
 
  protected:
-  void Paint(RgbaImage& out) const override;
+  void Paint(RgbaImage &out) const override;
 
  private:
   float colour_[3] = {0.f, 0.f, 0.f};
@@ -49,10 +49,10 @@ class LipstickFilter : public FaceMakeupFilter {
 class BlusherFilter : public FaceMakeupFilter {
  public:
   static std::shared_ptr<BlusherFilter> Create();
-  const char* Name() const override { return "BlusherFilter"; }
+  const char *Name() const override { return "BlusherFilter"; }
 
  protected:
-  void Paint(RgbaImage& out) const override;
+  void Paint(RgbaImage &out) const override;
 };
 
 }  // namespace gpupixel

@@ -12,14 +12,14 @@ class FaceReshapeFilter : public Filter {
  public:
   static std::shared_ptr<FaceReshapeFilter> Create();
 
-  void SetFaceLandmarks(const std::vector<float>& landmarks);
+  void SetFaceLandmarks(const std::vector<float> &landmarks);
   void SetFaceSlimLevel(float level);  // 0 to 1
   void SetEyeZoomLevel(float level);   // 0 to 1
 
-  const char* Name() const override { return "FaceReshapeFilter"; }
+  const char *Name() const override { return "FaceReshapeFilter"; }
 
  protected:
-  bool Apply(const RgbaImage& in, RgbaImage& out) override;
+  bool Apply(const RgbaImage &in, RgbaImage &out) override;
 
  private:
   FaceReshapeFilter() = default;

@@ -9,15 +9,15 @@ namespace gpupixel {
 
 class Filter : public Source, public Sink {
  public:
-  void Consume(const std::shared_ptr<const RgbaImage>& picture) override;
+  void Consume(const std::shared_ptr<const RgbaImage> &picture) override;
 
   // The class name, as the failure switches name its runs ("<name>::Render").
-  virtual const char* Name() const = 0;
+  virtual const char *Name() const = 0;
 
  protected:
   // out arrives without size and its bytes are to be written whole; false when the effect cannot
   // be made.
-  virtual bool Apply(const RgbaImage& in, RgbaImage& out) = 0;
+  virtual bool Apply(const RgbaImage &in, RgbaImage &out) = 0;
 };
 
 }  // namespace gpupixel

@@ -19,14 +19,14 @@ struct UninitialisedAllocator : std::allocator<T> {
   };
   UninitialisedAllocator() = default;
   template <typename U>
-  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  UninitialisedAllocator(const UninitialisedAllocator<U> &) noexcept {}
   template <typename U>
-  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(at)) U;
+  void construct(U *at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void *>(at)) U;
   }
   template <typename U, typename... Args>
-  void construct(U* at, Args&&... args) {
-    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  void construct(U *at, Args &&...args) {
+    ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
   }
 };
 

@@ -11,7 +11,7 @@ namespace gpupixel {
 class Sink {
  public:
   virtual ~Sink();
-  virtual void Consume(const std::shared_ptr<const RgbaImage>& picture) = 0;
+  virtual void Consume(const std::shared_ptr<const RgbaImage> &picture) = 0;
 };
 
 }  // namespace gpupixel

@@ -11,11 +11,11 @@ class SinkRawData : public Sink {
  public:
   static std::shared_ptr<SinkRawData> Create();
 
-  void Consume(const std::shared_ptr<const RgbaImage>& picture) override;
+  void Consume(const std::shared_ptr<const RgbaImage> &picture) override;
 
   // RGBA bytes of the last picture (GetWidth() * 4 bytes per row), or null when the last run
   // produced nothing.
-  const unsigned char* GetRgbaBuffer() const;
+  const unsigned char *GetRgbaBuffer() const;
   int GetWidth() const;
   int GetHeight() const;
 

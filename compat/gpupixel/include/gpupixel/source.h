@@ -14,12 +14,12 @@ class Source {
 
   // Returns the sink, so that chains read source->AddSink(filter)->...
   std::shared_ptr<Sink> AddSink(std::shared_ptr<Sink> sink);
-  void RemoveSink(const std::shared_ptr<Sink>& sink);
+  void RemoveSink(const std::shared_ptr<Sink> &sink);
   void RemoveAllSinks();
-  bool HasSink(const std::shared_ptr<Sink>& sink) const;
+  bool HasSink(const std::shared_ptr<Sink> &sink) const;
 
  protected:
-  void Emit(const std::shared_ptr<const RgbaImage>& picture);
+  void Emit(const std::shared_ptr<const RgbaImage> &picture);
 
  private:
   std::vector<std::shared_ptr<Sink>> sinks_;

@@ -20,13 +20,12 @@ class VNNPortraitSegmenter {
   ~VNNPortraitSegmenter();
 
   // Reads the face model and the portrait model from the models folder (UTF-8).
-  bool Init(const std::string& models_dir);
+  bool Init(const std::string &models_dir);
   int GetMaskWidth() const { return mask_width_; }
   int GetMaskHeight() const { return mask_height_; }
   // Fills mask (mask_width * mask_height bytes) for the RGBA picture; false when not initialised,
   // when the sizes are unusable or when no person is found.
-  bool Apply(const unsigned char* rgba, int width, int height, unsigned char* mask, int mask_width,
-             int mask_height);
+  bool Apply(const unsigned char *rgba, int width, int height, unsigned char *mask, int mask_width, int mask_height);
 
  private:
   struct Colours;  // the person's and the background's colour models of the frame before

@@ -9,6 +9,7 @@
 #include <usbdi.h>
 
 #ifdef __cplusplus
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,37 @@
 #include <vector>
 
 namespace compat::kernel {
+
+/* The cancellation of one bulk or interrupt transfer, as the bus driver hands it to the device
+   with the transfer: when the function driver cancels the request (its time-out, say), the bus
+   cancels the transfer, as a host controller aborts a transfer the device never answered. A
+   transfer that waits for the device registers how to wake it and ends with
+   USBD_STATUS_CANCELED once cancelled() is true. */
+class transfer_cancel_s {
+ public:
+  bool cancelled() const { return cancelled_.load(); }
+  /* Called (once) when the transfer is cancelled, or at once when it already is; it must not
+     wait for the transfer. */
+  void on_cancel(std::function<void()> wake) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (cancelled_.load()) {
+      guard.unlock();
+      wake();
+      return;
+    }
+    wake_ = std::move(wake);
+  }
+  void cancel() {
+    std::lock_guard<std::mutex> guard(lock_);
+    cancelled_.store(true);
+    if (wake_) wake_();
+  }
+
+ private:
+  std::mutex lock_;
+  std::atomic<bool> cancelled_{false};
+  std::function<void()> wake_;
+};
 
 /* A USB device on the simulated bus, as the bus driver sees it below the function driver. Each
    call returns a USBD status; a failure stalls the request. */
@@ -31,9 +63,9 @@ class usb_function_i {
   /* SET_CONFIGURATION; 0 unconfigures. */
   virtual USBD_STATUS set_configuration(UCHAR value) = 0;
   /* A bulk or interrupt transfer. length in: the buffer's size; out: the bytes moved. An IN
-     transfer waits until the device sends or goes away. */
-  virtual USBD_STATUS bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &length) = 0;
-  virtual USBD_STATUS bulk_in(UCHAR endpoint, UCHAR *buffer, ULONG &length) = 0;
+     transfer waits until the device sends, goes away or the transfer is cancelled. */
+  virtual USBD_STATUS bulk_out(UCHAR endpoint, const UCHAR *data, ULONG &length, transfer_cancel_s &cancel) = 0;
+  virtual USBD_STATUS bulk_in(UCHAR endpoint, UCHAR *buffer, ULONG &length, transfer_cancel_s &cancel) = 0;
 };
 
 /* The caller's buffer of a direct request as the calling process described it: where it lies in
@@ -82,9 +114,15 @@ class kernel_host {
      the bus makes its physical device object and the driver's AddDevice attaches above it.
      Returns a device number, or -1 with the status. */
   int add_device(std::shared_ptr<usb_function_i> function, const std::string &instance_id, NTSTATUS &status);
-  /* Plug-and-play requests to a device's stack. */
+  /* Plug-and-play requests to a device's stack. A start that succeeds is followed by the
+     capabilities query, as the plug-and-play manager asks a started device again. */
   NTSTATUS start_device(int device);
   NTSTATUS stop_device(int device);
+  /* IRP_MN_QUERY_CAPABILITIES with the given record (Size and Version as the caller set them),
+     which the stack fills in. */
+  NTSTATUS query_capabilities(int device, DEVICE_CAPABILITIES &capabilities);
+  /* What the stack answered to the query after its last start; false before any. */
+  bool started_capabilities(int device, DEVICE_CAPABILITIES &capabilities) const;
   NTSTATUS surprise_removal(int device);
   /* IRP_MN_REMOVE_DEVICE; waits until the driver returns. The device number is then gone. */
   NTSTATUS remove_device(int device);

@@ -30,8 +30,9 @@ class win_thread_scope final : public thread_scope_i {
 }  // namespace
 
 std::unique_ptr<thread_scope_i> enter_device_thread() {
-  return std::make_unique<win_thread_scope>(COINIT_APARTMENTTHREADED, "device_worker",
-                                            "device_worker: COM apartment mode changed, DirectShow XU control may fail");
+  return std::make_unique<win_thread_scope>(
+      COINIT_APARTMENTTHREADED, "device_worker",
+      "device_worker: COM apartment mode changed, DirectShow XU control may fail");
 }
 
 std::unique_ptr<thread_scope_i> enter_media_thread() {

@@ -7,12 +7,11 @@
 namespace platform {
 
 void register_hal_platform_creators() {
-  hal::register_factories([]() -> std::unique_ptr<hal::uvc_control_i> {
-    return std::make_unique<win_dshow::win_uvc_control>();
-  },
-                          [](hal::uvc_control_i *control, hal::device_model_e model) {
-                            return win_dshow::create_win_xu_client(control, model);
-                          });
+  hal::register_factories(
+      []() -> std::unique_ptr<hal::uvc_control_i> { return std::make_unique<win_dshow::win_uvc_control>(); },
+      [](hal::uvc_control_i *control, hal::device_model_e model) {
+        return win_dshow::create_win_xu_client(control, model);
+      });
 }
 
 }  // namespace platform

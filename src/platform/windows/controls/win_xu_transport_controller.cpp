@@ -13,9 +13,9 @@ namespace win_dshow {
 
 namespace {
 
-const HRESULT more_data = HRESULT_FROM_WIN32(ERROR_MORE_DATA);                   // 0x800700EA
+const HRESULT more_data = HRESULT_FROM_WIN32(ERROR_MORE_DATA);                      // 0x800700EA
 const HRESULT insufficient_buffer = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);  // 0x8007007A
-const HRESULT not_found = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);                    // 0x80070490
+const HRESULT not_found = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);                      // 0x80070490
 
 int id_of(std::uint8_t selector) { return static_cast<int>(selector); }
 
@@ -72,14 +72,13 @@ HRESULT uvc_xu_controller::bind_unit(const platform::xu_unit_s &unit) {
   return S_OK;
 }
 
-HRESULT uvc_xu_controller::ProbeXUPropertyLength(const GUID &guid, std::uint8_t selector, ULONG flags,
-                                                 ULONG *length) {
+HRESULT uvc_xu_controller::ProbeXUPropertyLength(const GUID &guid, std::uint8_t selector, ULONG flags, ULONG *length) {
   if (!initialised_ || !bound_ || !addresses(guid) || !length) return E_INVALIDARG;
   if (!ks_control_) return E_UNEXPECTED;
   *length = 0;
   ULONG returned = 0;
-  HRESULT hr = ks_node_request(ks_control_.get(), guid, selector, flags, static_cast<ULONG>(node_id_), nullptr, 0,
-                               &returned);
+  HRESULT hr =
+      ks_node_request(ks_control_.get(), guid, selector, flags, static_cast<ULONG>(node_id_), nullptr, 0, &returned);
   if ((hr == more_data || hr == insufficient_buffer) && returned != 0) {
     *length = returned;
     return S_OK;
@@ -148,8 +147,7 @@ HRESULT uvc_xu_controller::SetXUProperty(const GUID &guid, std::uint8_t selector
   return SetXUProperty(guid, selector, payload.constData(), static_cast<ULONG>(payload.size()));
 }
 
-HRESULT uvc_xu_controller::SetXUProperty(const GUID &guid, std::uint8_t selector, const void *buffer,
-                                         ULONG length) {
+HRESULT uvc_xu_controller::SetXUProperty(const GUID &guid, std::uint8_t selector, const void *buffer, ULONG length) {
   if (!initialised_ || !bound_ || !ks_control_ || !addresses(guid)) return E_UNEXPECTED;
   if (!buffer || length == 0) return E_INVALIDARG;
   ULONG returned = 0;

@@ -4,8 +4,8 @@
 
 namespace win_dshow {
 
-HRESULT ks_node_request(IKsControl *control, const GUID &set, ULONG id, ULONG flags, ULONG node, void *data,
-                        ULONG size, ULONG *returned) {
+HRESULT ks_node_request(IKsControl *control, const GUID &set, ULONG id, ULONG flags, ULONG node, void *data, ULONG size,
+                        ULONG *returned) {
   if (!control) return E_UNEXPECTED;
   KSP_NODE request;
   std::memset(&request, 0, sizeof request);

@@ -14,13 +14,14 @@
 
 namespace win_dshow {
 
-inline constexpr ULONG ks_get_topology = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;                    // 0x10000001
-inline constexpr ULONG ks_set_topology = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY;                    // 0x10000002
-inline constexpr ULONG ks_basic_support_topology = KSPROPERTY_TYPE_BASICSUPPORT | KSPROPERTY_TYPE_TOPOLOGY;  // 0x10000200
+inline constexpr ULONG ks_get_topology = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;  // 0x10000001
+inline constexpr ULONG ks_set_topology = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY;  // 0x10000002
+inline constexpr ULONG ks_basic_support_topology =
+    KSPROPERTY_TYPE_BASICSUPPORT | KSPROPERTY_TYPE_TOPOLOGY;  // 0x10000200
 static_assert(ks_basic_support_topology == platform::ks_basic_support_topology_flags);
 
-HRESULT ks_node_request(IKsControl *control, const GUID &set, ULONG id, ULONG flags, ULONG node, void *data,
-                        ULONG size, ULONG *returned);
+HRESULT ks_node_request(IKsControl *control, const GUID &set, ULONG id, ULONG flags, ULONG node, void *data, ULONG size,
+                        ULONG *returned);
 
 // Basic support of {set, id, node} with a 4-byte answer; nothing when the request fails or
 // there is no IKsControl.

@@ -18,9 +18,9 @@ namespace platform {
 struct video_capability_s {
   int width = 0;
   int height = 0;
-  int kind = 3;     // 0 MJPEG, 1 H.264, 2 YUY2, 3 any other subtype
-  int min_fps = 0;  // from the longest frame interval; 0 when the range gives none
-  int max_fps = 0;  // from the shortest frame interval; 0 when the range gives none
+  int kind = 3;           // 0 MJPEG, 1 H.264, 2 YUY2, 3 any other subtype
+  int min_fps = 0;        // from the longest frame interval; 0 when the range gives none
+  int max_fps = 0;        // from the shortest frame interval; 0 when the range gives none
   QSet<int> frame_rates;  // the media type's own frame rate, when it has one
 
   bool supports_fps(int fps) const;

@@ -18,8 +18,7 @@ int topology_count_in_graph(IBaseFilter *filter) {
   int count = topology_count_of_filter(filter);
   if (count != 0) return count;
   win_com::com_ptr<IGraphBuilder> graph;
-  if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                              graph.put_void())) ||
+  if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.put_void())) ||
       !graph)
     return count;
   if (SUCCEEDED(graph->AddFilter(filter, u"UvcEnumProbe"))) {

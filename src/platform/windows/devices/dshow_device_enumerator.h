@@ -61,4 +61,3 @@ win_com::com_ptr<IBaseFilter> find_capture_filter_by_name(REFGUID category, cons
 int topology_count_of_filter(IBaseFilter *filter);
 
 }  // namespace platform
-

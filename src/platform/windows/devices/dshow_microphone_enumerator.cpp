@@ -8,10 +8,18 @@ namespace platform {
 namespace {
 
 // Sources that record what the computer plays or what another program produces, not a voice.
-constexpr std::array<const char *, 12> excluded_words = {
-    "virtual",        "loopback",      "stereo mix",      "what u hear",
-    "what you hear",  "audio cable",   "vb-audio",        "capture input",
-    "streaming",      "virtual-audio-capturer", "screen-capture-recorder-audio", "waveout mix"};
+constexpr std::array<const char *, 12> excluded_words = {"virtual",
+                                                         "loopback",
+                                                         "stereo mix",
+                                                         "what u hear",
+                                                         "what you hear",
+                                                         "audio cable",
+                                                         "vb-audio",
+                                                         "capture input",
+                                                         "streaming",
+                                                         "virtual-audio-capturer",
+                                                         "screen-capture-recorder-audio",
+                                                         "waveout mix"};
 
 bool excluded(const QString &name) {
   const QString lower = name.toLower();

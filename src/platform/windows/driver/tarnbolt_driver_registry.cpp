@@ -15,8 +15,7 @@ namespace tarnbolt_driver {
 
 namespace {
 
-constexpr WCHAR usb_class_key[] =
-    u"SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
+constexpr WCHAR usb_class_key[] = u"SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
 constexpr DWORD value_buffer_bytes = 1024;
 
 // RAII for an open registry key.

@@ -30,9 +30,7 @@ bool class_key_exists(const WCHAR *path) {
 
 }  // namespace
 
-bool is_filter_registered() {
-  return class_key_exists(filter_server_key) && class_key_exists(filter_instance_key);
-}
+bool is_filter_registered() { return class_key_exists(filter_server_key) && class_key_exists(filter_instance_key); }
 
 bool is_filter_listed() {
   win_com::com_apartment apartment;

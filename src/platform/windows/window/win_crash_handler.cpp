@@ -44,8 +44,8 @@ LONG WINAPI win_crash_handler(EXCEPTION_POINTERS *pointers) {
   const DWORD thread = GetCurrentThreadId();
 
   LOGGER_CRITICAL(
-      "crash_handler: unhandled exception caught, code=0x{:08X}, addr=0x{:016X}, thread={}, generating minidump",
-      code, address, thread);
+      "crash_handler: unhandled exception caught, code=0x{:08X}, addr=0x{:016X}, thread={}, generating minidump", code,
+      address, thread);
   if (record && code == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters > 1) {
     LOGGER_CRITICAL("crash_handler: ACCESS_VIOLATION type={}, target_addr=0x{:016X}",
                     access_kind(record->ExceptionInformation[0]),

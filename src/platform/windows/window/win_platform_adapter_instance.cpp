@@ -11,6 +11,7 @@
 #include <string>
 
 #ifndef _WIN32
+#include <QFile>
 #include <winuser.h>
 #endif
 
@@ -22,8 +23,8 @@ constexpr WCHAR instance_mark_name[] = u"VelkClient.Vistorra.SingleInstance.Owne
 
 // The class of Qt's top-level windows: "Qt" + Qt's version without dots + "QWindowIcon".
 std::u16string qt_window_class() {
-  const QString name = QStringLiteral("Qt") + QStringLiteral(QT_VERSION_STR).remove(QLatin1Char('.')) +
-                       QStringLiteral("QWindowIcon");
+  const QString name =
+      QStringLiteral("Qt") + QStringLiteral(QT_VERSION_STR).remove(QLatin1Char('.')) + QStringLiteral("QWindowIcon");
   return name.toStdU16String();
 }
 
@@ -54,6 +55,12 @@ bool win_platform_adapter::acquire_single_instance() {
   }
 
   single_instance_.setKey(QString::fromLatin1(single_instance_key));
+#ifndef _WIN32
+  // Qt's System V segments are found through a key file: a crashed instance leaves its segment,
+  // and once its key file is gone a new key file can get the same key, so the stale segment would
+  // refuse every later start. With the key file in place the stale segment is attached below.
+  if (QFile key_file(single_instance_.nativeKey()); !key_file.exists()) key_file.open(QIODevice::WriteOnly);
+#endif
   // No instance runs, so a segment that still exists is stale; the last detach removes it.
   if (single_instance_.attach(QSharedMemory::ReadWrite)) single_instance_.detach();
   if (!single_instance_.create(sizeof(DWORD), QSharedMemory::ReadWrite)) {

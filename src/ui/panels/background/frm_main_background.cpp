@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QFontMetrics>
+#include <QIconEngine>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -17,6 +19,7 @@
 
 #include "app_config/app_config.h"
 #include "background_folder.h"
+#include "panel_style.h"
 #include "ui_frm_main_background.h"
 
 const QString frm_main_background::office_picture = QStringLiteral(":/resources/background/office.jpg");
@@ -35,6 +38,35 @@ const QString group_name = QStringLiteral("background");
 constexpr int max_custom_pictures = 3;
 constexpr int default_bokeh_value = 15;
 constexpr QSize picture_button_size(96, 60);
+
+// A background's picture as a button's icon, read when the icon is first drawn: the pictures are
+// full-size photographs, and the panel is not on the window a start shows.
+class picture_on_first_use final : public QIconEngine {
+ public:
+  explicit picture_on_first_use(QString path) : path_(std::move(path)) {}
+  void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override {
+    icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().pixmap(size, mode, state);
+  }
+  QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    return icon().pixmap(size, scale, mode, state);
+  }
+  QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().actualSize(size, mode, state);
+  }
+  QIconEngine *clone() const override { return new picture_on_first_use(path_); }
+  QString key() const override { return QStringLiteral("picture_on_first_use"); }
+
+ private:
+  QIcon &icon() {
+    if (icon_.isNull()) icon_ = QIcon(path_);
+    return icon_;
+  }
+  QString path_;
+  QIcon icon_;
+};
 
 const QString header_style = QStringLiteral(
     "QPushButton { background-color: #1A1D23; border: none; color: #FFFFFF; font-size: 13px; padding: 4px 12px; "
@@ -65,8 +97,10 @@ const QString menu_style = QStringLiteral(
 
 const char background_path_property[] = "backgroundPath";
 
-// Keeps a word-wrapped label as high as its text needs at the width it has: the panel's height
-// follows its layout's hint, which would otherwise leave the lines that do not fit cut off.
+// Keeps a word-wrapped label exactly as high as its text needs at the width it has: the panel's
+// height follows its layout's hint, which would otherwise leave the lines that do not fit cut off.
+// The height is measured from the text, not asked of the label: a label never reports less than
+// its minimum height, so a height taken from it at a narrow width would stay after it widened.
 class wrap_height_keeper final : public QObject {
  public:
   explicit wrap_height_keeper(QLabel *label) : QObject(label), label_(label) { label->installEventFilter(this); }
@@ -74,13 +108,25 @@ class wrap_height_keeper final : public QObject {
   bool eventFilter(QObject *, QEvent *event) override {
     const QEvent::Type type = event->type();
     if (type == QEvent::Resize || type == QEvent::Show || type == QEvent::FontChange || type == QEvent::StyleChange) {
-      const int needed = label_->heightForWidth(label_->width());
-      if (needed > 0 && needed != label_->minimumHeight()) label_->setMinimumHeight(needed);
+      const int needed = text_height();
+      if (needed > 0 && (needed != label_->minimumHeight() || needed != label_->maximumHeight()))
+        label_->setFixedHeight(needed);
     }
     return false;
   }
 
  private:
+  int text_height() const {
+    const int margin = label_->margin();
+    const int frame = label_->height() - label_->contentsRect().height();
+    const int width = label_->contentsRect().width() - 2 * margin;
+    if (width <= 0) return 0;
+    const QRect text = QFontMetrics(label_->font())
+                           .boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX),
+                                         int(label_->alignment()) | Qt::TextWordWrap, label_->text());
+    return text.height() + 2 * margin + frame;
+  }
+
   QLabel *label_;
 };
 
@@ -119,17 +165,9 @@ void frm_main_background::init_ui() {
   ui->widget->setContentsMargins(25, 0, 23, 0);
   new wrap_height_keeper(ui->lblEyeContactTip);
 
-  auto *header = new QHBoxLayout(ui->btnBgReplace);
-  header->setContentsMargins(25, 0, 23, 0);
   auto *title = new QLabel(tr("画面背景"), ui->btnBgReplace);
   title->setStyleSheet(title_style);
-  header->addWidget(title);
-  header->addSpacerItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-  arrow = new QLabel(ui->btnBgReplace);
-  arrow->setFixedSize(20, 20);
-  arrow->setScaledContents(true);
-  arrow->setPixmap(QPixmap(expand_picture));
-  header->addWidget(arrow);
+  arrow = panel_style::add_section_header(ui->btnBgReplace, title);
 
   init_backgrounds();
   connect(ui->btnBgReplace, &QPushButton::clicked, this, &frm_main_background::toggle_content);
@@ -192,7 +230,7 @@ void frm_main_background::add_background_button(const QString &path, int row, in
   auto *button = new QPushButton(ui->hlayAddBgImg);
   button->setCheckable(true);
   button->setFixedSize(picture_button_size);
-  button->setIcon(QIcon(path));
+  button->setIcon(QIcon(new picture_on_first_use(path)));
   button->setIconSize(QSize(88, 52));
   button->setStyleSheet(picture_button_style);
   button->setToolTip(custom ? QFileInfo(path).fileName() : tr("内置背景"));
@@ -309,9 +347,8 @@ void frm_main_background::add_background() {
   const QString source = QFileDialog::getOpenFileName(this, tr("选择背景图片"), QString(),
                                                       tr("图片文件 (*.png *.jpg *.jpeg *.bmp *.webp)"));
   if (source.isEmpty()) return;
-  const QString target = backgrounds_dir() + QLatin1Char('/') +
-                         QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('.') +
-                         QFileInfo(source).suffix().toLower();
+  const QString target = backgrounds_dir() + QLatin1Char('/') + QString::number(QDateTime::currentMSecsSinceEpoch()) +
+                         QLatin1Char('.') + QFileInfo(source).suffix().toLower();
   if (!QFile::copy(source, target)) {
     QMessageBox::warning(this, tr("添加背景失败"), tr("无法保存背景图片，请重试。"), QMessageBox::Ok);
     return;

@@ -5,6 +5,7 @@
 #include <QPixmap>
 
 #include "frm_preview_beauty.h"
+#include "panel_style.h"
 #include "ui_frm_main_beauty.h"
 
 namespace {
@@ -41,17 +42,9 @@ void frm_main_beauty::init_ui() {
   ui->hlayBeautyEnable->setContentsMargins(25, 0, 23, 0);
   ui->wgtBeauty->hide();
 
-  auto *header = new QHBoxLayout(ui->btnBeauty);
-  header->setContentsMargins(25, 0, 23, 0);
   auto *title = new QLabel(tr("高级美颜"), ui->btnBeauty);
   title->setStyleSheet(title_style);
-  header->addWidget(title);
-  header->addSpacerItem(new QSpacerItem(350, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-  arrow_ = new QLabel(ui->btnBeauty);
-  arrow_->setFixedSize(20, 20);
-  arrow_->setScaledContents(true);
-  arrow_->setPixmap(QPixmap(expand_picture));
-  header->addWidget(arrow_);
+  arrow_ = panel_style::add_section_header(ui->btnBeauty, title);
 
   ui->btnBeauty->setStyleSheet(header_style);
   connect(ui->btnBeauty, &QPushButton::clicked, this, &frm_main_beauty::toggle_body);

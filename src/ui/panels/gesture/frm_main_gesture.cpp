@@ -147,13 +147,14 @@ void frm_main_gesture::init_styles() {
   ui->btnThumbWhiteBoardOff->setStyleSheet(QString::fromLatin1(off_half_style).arg(thumb_white_board_off_picture));
   for (QCheckBox *box : {ui->chkGestureEnable, ui->chkDesktopTopView})
     box->setStyleSheet(panel_style::switch_check_box());
-  for (QPushButton *button : {ui->btnFullFollow, ui->btnHalfFollow, ui->btnHandFollow, ui->btnWhiteBoardFollow,
-                              ui->btnMultiPersonFollow})
+  for (QPushButton *button :
+       {ui->btnFullFollow, ui->btnHalfFollow, ui->btnHandFollow, ui->btnWhiteBoardFollow, ui->btnMultiPersonFollow})
     button->setStyleSheet(QLatin1String(framing_style));
 }
 
 void frm_main_gesture::init_groups() {
-  const auto make_pair_group = [this](QPushButton *off_half, QPushButton *on_half, void (frm_main_gesture::*handler)(int)) {
+  const auto make_pair_group = [this](QPushButton *off_half, QPushButton *on_half,
+                                      void (frm_main_gesture::*handler)(int)) {
     auto *group = new QButtonGroup(this);
     group->setExclusive(true);
     group->addButton(off_half, 0);
@@ -210,6 +211,8 @@ void frm_main_gesture::apply_capabilities(const hal::xu_capabilities_s &caps) {
   if (!anything_supported()) {
     ui->btnCamAi->hide();
     ui->widget->hide();
+    // The next camera's header shows its body closed, as it is.
+    panel_style::show_section_open(cam_ai_arrow, false);
     emit menu_visibility_changed(false);
     refresh_timer->stop();
     return;
@@ -248,9 +251,9 @@ void frm_main_gesture::apply_capabilities(const hal::xu_capabilities_s &caps) {
   ui->hlayFollow->setVisible(follow && tracking_expanded);
   const bool desktop = follow && view_model && view_model->model_feature_flags() != 0;
   show_all({ui->wgtDesktopTopView, ui->lblDesktopTopView, ui->chkDesktopTopView}, desktop);
-  show_all({ui->btnFullFollow, ui->btnHalfFollow, ui->btnHandFollow, ui->btnWhiteBoardFollow,
-            ui->btnMultiPersonFollow, ui->lblFullFollowTitle, ui->lblHalfFollowTitle, ui->lblHandFollowTitle,
-            ui->lblWhiteBoardFollowTitle, ui->lblMultiPersonFollowTitle},
+  show_all({ui->btnFullFollow, ui->btnHalfFollow, ui->btnHandFollow, ui->btnWhiteBoardFollow, ui->btnMultiPersonFollow,
+            ui->lblFullFollowTitle, ui->lblHalfFollowTitle, ui->lblHandFollowTitle, ui->lblWhiteBoardFollowTitle,
+            ui->lblMultiPersonFollowTitle},
            follow);
 
   if (anything_readable()) {
@@ -280,8 +283,9 @@ void frm_main_gesture::hideEvent(QHideEvent *event) {
 void frm_main_gesture::refresh_states() {
   if (!view_model) return;
   const std::pair<int, xu_feature_id_e> toggles[] = {
-      {0, xu_feature_id_e::ai},      {4, xu_feature_id_e::face_id_tracking}, {2, xu_feature_id_e::auto_framing},
-      {6, xu_feature_id_e::white_board}, {12, xu_feature_id_e::hdr},         {10, xu_feature_id_e::beauty},
+      {0, xu_feature_id_e::ai},           {4, xu_feature_id_e::face_id_tracking},
+      {2, xu_feature_id_e::auto_framing}, {6, xu_feature_id_e::white_board},
+      {12, xu_feature_id_e::hdr},         {10, xu_feature_id_e::beauty},
       {8, xu_feature_id_e::face_ae}};
   for (const auto &[byte, feature] : toggles) {
     if (cap(byte)) view_model->query_xu_toggle(feature);
@@ -310,23 +314,16 @@ void frm_main_gesture::apply_xu_toggle_state(xu_feature_id_e feature, bool enabl
       ui->wgtCamAiList->setVisible(enabled);
       break;
     }
-    case xu_feature_id_e::auto_framing:
-      show_pair(ui->btnPalmPondoOn, ui->btnPalmPondoOff, enabled);
-      break;
-    case xu_feature_id_e::face_id_tracking:
-      show_pair(ui->btnOkSoloOn, ui->btnOkSoloOff, enabled);
-      break;
-    case xu_feature_id_e::white_board:
-      show_pair(ui->btnThumbWhiteBoardOn, ui->btnThumbWhiteBoardOff, enabled);
-      break;
+    case xu_feature_id_e::auto_framing: show_pair(ui->btnPalmPondoOn, ui->btnPalmPondoOff, enabled); break;
+    case xu_feature_id_e::face_id_tracking: show_pair(ui->btnOkSoloOn, ui->btnOkSoloOff, enabled); break;
+    case xu_feature_id_e::white_board: show_pair(ui->btnThumbWhiteBoardOn, ui->btnThumbWhiteBoardOff, enabled); break;
     case xu_feature_id_e::face_ae:
     case xu_feature_id_e::beauty:
     case xu_feature_id_e::hdr:
       // Shown by the image-parameter panel.
       if (view_model) view_model->emit_xu_toggle_state_changed(feature, enabled);
       break;
-    default:
-      break;
+    default: break;
   }
   applying = false;
 }
@@ -353,12 +350,11 @@ void frm_main_gesture::apply_desktop_top_view(bool on) {
   {
     const QSignalBlocker box_blocker(ui->chkDesktopTopView);
     ui->chkDesktopTopView->setChecked(on);
-    const std::pair<QPushButton *, QLabel *> framing[] = {
-        {ui->btnFullFollow, ui->lblFullFollowTitle},
-        {ui->btnHalfFollow, ui->lblHalfFollowTitle},
-        {ui->btnHandFollow, ui->lblHandFollowTitle},
-        {ui->btnWhiteBoardFollow, ui->lblWhiteBoardFollowTitle},
-        {ui->btnMultiPersonFollow, ui->lblMultiPersonFollowTitle}};
+    const std::pair<QPushButton *, QLabel *> framing[] = {{ui->btnFullFollow, ui->lblFullFollowTitle},
+                                                          {ui->btnHalfFollow, ui->lblHalfFollowTitle},
+                                                          {ui->btnHandFollow, ui->lblHandFollowTitle},
+                                                          {ui->btnWhiteBoardFollow, ui->lblWhiteBoardFollowTitle},
+                                                          {ui->btnMultiPersonFollow, ui->lblMultiPersonFollowTitle}};
     // The desk view frames the white board; the other framings are locked while it is on.
     for (const auto &[button, title] : framing) {
       const QSignalBlocker blocker(button);
@@ -437,8 +433,8 @@ void frm_main_gesture::on_follow_button_clicked(QAbstractButton *button) {
 
 void frm_main_gesture::send_follow_mode() {
   int mode = 0;
-  for (QPushButton *button : {ui->btnFullFollow, ui->btnHalfFollow, ui->btnHandFollow, ui->btnWhiteBoardFollow,
-                              ui->btnMultiPersonFollow}) {
+  for (QPushButton *button :
+       {ui->btnFullFollow, ui->btnHalfFollow, ui->btnHandFollow, ui->btnWhiteBoardFollow, ui->btnMultiPersonFollow}) {
     if (button->isChecked()) {
       mode = follow_group->id(button);
       break;

@@ -41,9 +41,7 @@ QString segment_style(segment_e segment, const char *hover) {
       corners = QStringLiteral(
           "border-top-left-radius: 4px; border-bottom-left-radius: 4px; border-right: 1px solid #3A3D43; ");
       break;
-    case segment_e::middle:
-      corners = QStringLiteral("border-right: 1px solid #3A3D43; ");
-      break;
+    case segment_e::middle: corners = QStringLiteral("border-right: 1px solid #3A3D43; "); break;
     case segment_e::right:
       corners = QStringLiteral("border-top-right-radius: 4px; border-bottom-right-radius: 4px; ");
       break;
@@ -58,6 +56,13 @@ QString segment_style(segment_e segment, const char *hover) {
 QLabel *make_label(const QString &text, const QString &style, QWidget *parent) {
   auto *label = new QLabel(text, parent);
   label->setStyleSheet(style);
+  return label;
+}
+
+// A row's title, as high as its text and centred in the row.
+QLabel *row_title(const QString &text, QWidget *row) {
+  QLabel *label = make_label(text, panel_style::row_label, row);
+  panel_style::keep_to_text_height(label);
   return label;
 }
 
@@ -113,7 +118,7 @@ void frm_main_setting::build_panel_header() {
 void frm_main_setting::build_switch_row(QWidget *row_button, const QString &title, QCheckBox *box,
                                         hal::xu_feature_id_e feature) {
   auto *layout = make_row_layout(row_button);
-  layout->addWidget(make_label(title, panel_style::row_label, row_button));
+  layout->addWidget(row_title(title, row_button));
   layout->addStretch(1);
   box->setStyleSheet(panel_style::switch_check_box());
   layout->addWidget(box);
@@ -197,9 +202,8 @@ void frm_main_setting::build_white_balance_section() {
 
 void frm_main_setting::build_image_quality_section() {
   build_section_header(ui->btnImageParams, tr("画质调节"), ui->widgeImageParams, image_quality_expanded);
-  for (QLabel *label : {ui->lblBrightness, ui->lblBrightnessVal, ui->lblContrast, ui->lblContrastVal,
-                        ui->lblSaturation, ui->lblSaturationVal, ui->lblSharpness, ui->lblSharpnessVal, ui->lblHue,
-                        ui->lblHueVal})
+  for (QLabel *label : {ui->lblBrightness, ui->lblBrightnessVal, ui->lblContrast, ui->lblContrastVal, ui->lblSaturation,
+                        ui->lblSaturationVal, ui->lblSharpness, ui->lblSharpnessVal, ui->lblHue, ui->lblHueVal})
     label->setStyleSheet(panel_style::row_label);
   ui->wgtHue->hide();
   for (code_e code : {code_e::contrast, code_e::saturation, code_e::sharpness, code_e::hue}) connect_slider(code);
@@ -209,7 +213,7 @@ void frm_main_setting::build_orientation_row() {
   QWidget *row = ui->btnXuPortraitScreen;
   auto *layout = make_row_layout(row);
   layout->setSpacing(0);
-  layout->addWidget(make_label(tr("横竖屏模式"), panel_style::row_label, row));
+  layout->addWidget(row_title(tr("横竖屏模式"), row));
   layout->addStretch(1);
   orientation_group = new QButtonGroup(this);
   orientation_group->setExclusive(true);
@@ -238,7 +242,7 @@ void frm_main_setting::build_orientation_row() {
 void frm_main_setting::build_restore_row() {
   QWidget *row = ui->btnResetSettings;
   auto *layout = make_row_layout(row);
-  layout->addWidget(make_label(tr("恢复默认值"), panel_style::row_label, row));
+  layout->addWidget(row_title(tr("恢复默认值"), row));
   layout->addStretch(1);
   auto *picture = new QLabel(row);
   picture->setObjectName(QStringLiteral("lblResetSettingsPicture"));
@@ -251,7 +255,8 @@ void frm_main_setting::build_restore_row() {
 }
 
 void frm_main_setting::connect_slider(code_e code) {
-  connect(slider_row(code).slider, &QSlider::valueChanged, this, [this, code](int value) { on_slider_moved(code, value); });
+  connect(slider_row(code).slider, &QSlider::valueChanged, this,
+          [this, code](int value) { on_slider_moved(code, value); });
 }
 
 // ---- user input ----
@@ -306,8 +311,7 @@ void frm_main_setting::reset_to_defaults() {
         view_model->set_uvc_control(entry.code, entry.default_value, false);
         entry.auto_on = false;
         break;
-      default:
-        continue;
+      default: continue;
     }
     entry.current = entry.default_value;
     apply_control_info(entry);
@@ -342,9 +346,7 @@ void frm_main_setting::apply_control_info(const hal::uvc_control_info_s &info) {
     case code_e::contrast:
     case code_e::gain:
     case code_e::saturation:
-    case code_e::sharpness:
-      load_slider(info.code, info);
-      break;
+    case code_e::sharpness: load_slider(info.code, info); break;
     case code_e::hue:
       ui->wgtHue->setVisible(info.supported);
       if (info.supported) load_slider(info.code, info);
@@ -364,8 +366,7 @@ void frm_main_setting::apply_control_info(const hal::uvc_control_info_s &info) {
       ui->chkAutoFocus->setChecked(info.auto_on);
       set_focus_row_visible(!info.auto_on);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -412,8 +413,7 @@ void frm_main_setting::apply_xu_toggle_state(hal::xu_feature_id_e feature, bool 
       hdr_switch->setChecked(enabled);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -48,7 +48,8 @@ void frm_main_ptz::init_ptz_btn() {
     connect(pad, &GaugeCloud::mouseClicked, this, [this](int position, const QString &) { on_pad_clicked(position); });
     connect(pad, &GaugeCloud::mousePressed, this,
             [this](int position, const QString &) { on_pad_long_pressed(position); });
-    connect(pad, &GaugeCloud::mouseReleased, this, [this](int position, const QString &) { on_pad_released(position); });
+    connect(pad, &GaugeCloud::mouseReleased, this,
+            [this](int position, const QString &) { on_pad_released(position); });
   }
   ptz_map = ui->wgtPtzMap;
   if (ptz_map) {
@@ -76,6 +77,8 @@ void frm_main_ptz::init_zoom_row() {
   zoom_value_label->setStyleSheet(panel_style::row_label);
   zoom_value_label->setMinimumWidth(30);
   zoom_value_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  panel_style::keep_to_text_height(label);
+  panel_style::keep_to_text_height(zoom_value_label);
   layout->addWidget(label);
   layout->addWidget(zoom_slider);
   layout->addWidget(zoom_value_label);
@@ -90,7 +93,8 @@ void frm_main_ptz::init_settings_section() {
   ui->btnPtzSetting->setStyleSheet(ptz_styles::sub_header);
   connect(ui->btnPtzSetting, &QPushButton::clicked, this, &frm_main_ptz::toggle_settings_section);
 
-  for (QLabel *label : {ui->lblSpeed, ui->lblInvertedMount, ui->lblMirror}) label->setStyleSheet(panel_style::row_label);
+  for (QLabel *label : {ui->lblSpeed, ui->lblInvertedMount, ui->lblMirror})
+    label->setStyleSheet(panel_style::row_label);
   ui->wgtPtzSetting->setContentsMargins(25, 0, 23, 0);
   ui->chkInvertedMount->setStyleSheet(panel_style::switch_check_box());
   ui->chkMirror->setStyleSheet(panel_style::switch_check_box());
@@ -249,6 +253,4 @@ void frm_main_ptz::apply_client_settings(hal::client_settings_status_s status) {
   }
 }
 
-bool frm_main_ptz::xu_ptz_available() const {
-  return view_model && view_model->xu_capabilities().bytes[17] != 0;
-}
+bool frm_main_ptz::xu_ptz_available() const { return view_model && view_model->xu_capabilities().bytes[17] != 0; }

@@ -85,7 +85,8 @@ void frm_main_ptz::create_preset_button(const QString &name, int pan, int tilt, 
   presets.append(ptz_preset_s{name, pan, tilt, zoom, button});
   // The index is looked up at the click: deleting an earlier preset moves this one.
   const auto index_of = [this, button] {
-    const auto it = std::find_if(presets.begin(), presets.end(), [button](const ptz_preset_s &p) { return p.button == button; });
+    const auto it =
+        std::find_if(presets.begin(), presets.end(), [button](const ptz_preset_s &p) { return p.button == button; });
     return it == presets.end() ? -1 : static_cast<int>(it - presets.begin());
   };
   connect(button, &QPushButton::clicked, this, [this, index_of] { call_preset_point(index_of()); });
@@ -99,7 +100,8 @@ void frm_main_ptz::show_preset_menu(QPushButton *button) {
   menu.setStyleSheet(ptz_styles::preset_menu);
   QAction *remove = menu.addAction(tr("删除"));
   if (menu.exec(button->mapToGlobal(button->rect().bottomLeft())) != remove) return;
-  const auto it = std::find_if(presets.begin(), presets.end(), [button](const ptz_preset_s &p) { return p.button == button; });
+  const auto it =
+      std::find_if(presets.begin(), presets.end(), [button](const ptz_preset_s &p) { return p.button == button; });
   delete_preset_point(it == presets.end() ? -1 : static_cast<int>(it - presets.begin()));
 }
 
@@ -244,7 +246,8 @@ void frm_main_ptz::load_presets() {
   for (int i = 0; i < std::min(stored, max_presets); ++i) {
     settings->setArrayIndex(i);
     const QString name = settings->value(QStringLiteral("name")).toString().trimmed();
-    const bool known = std::any_of(presets.begin(), presets.end(), [&](const ptz_preset_s &p) { return p.name == name; });
+    const bool known =
+        std::any_of(presets.begin(), presets.end(), [&](const ptz_preset_s &p) { return p.name == name; });
     if (name.isEmpty() || known) continue;
     create_preset_button(name, settings->value(QStringLiteral("pan"), 0).toInt(),
                          settings->value(QStringLiteral("tilt"), 0).toInt(),

@@ -20,8 +20,7 @@ inline const QString sub_header = QStringLiteral(
     "QPushButton:pressed { background-color: #0E1013; }"
     "QPushButton:disabled { color: #555555; }");
 
-inline const QString sub_header_label =
-    QStringLiteral(" background: transparent; color: #a1a1a1; font-size: 13px;");
+inline const QString sub_header_label = QStringLiteral(" background: transparent; color: #a1a1a1; font-size: 13px;");
 
 inline const QString zoom_slider = QStringLiteral(
     "QSlider::groove:horizontal { height: 4px; background: #1A1A1A; border-radius: 2px; }"
@@ -35,8 +34,8 @@ inline const QString speed_common = QStringLiteral(
     "QPushButton { background-color: #2A2D33; color: #C8CBD2; font-size: 13px; border: none; %1 }"
     "QPushButton:checked { background-color: #dc2626; color: #FFFFFF; }"
     "QPushButton:hover:!checked { background-color: #3A3D43; }");
-inline const QString speed_slow = speed_common.arg(QStringLiteral(
-    "border-right: 1px solid #3A3D43; border-top-left-radius: 4px; border-bottom-left-radius: 4px;"));
+inline const QString speed_slow = speed_common.arg(
+    QStringLiteral("border-right: 1px solid #3A3D43; border-top-left-radius: 4px; border-bottom-left-radius: 4px;"));
 inline const QString speed_medium = speed_common.arg(QStringLiteral("border-right: 1px solid #3A3D43;"));
 inline const QString speed_fast =
     speed_common.arg(QStringLiteral("border-top-right-radius: 4px; border-bottom-right-radius: 4px;"));

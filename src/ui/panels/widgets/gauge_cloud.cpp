@@ -42,8 +42,8 @@ QConicalGradient ringGradient(const QColor &first, const QColor &second, const Q
 }  // namespace
 
 GaugeCloud::GaugeCloud(QWidget *parent) : QWidget(parent) {
-  positionNames << QStringLiteral("底部") << QStringLiteral("左侧") << QStringLiteral("顶部")
-                << QStringLiteral("右侧") << QStringLiteral("中间");
+  positionNames << QStringLiteral("底部") << QStringLiteral("左侧") << QStringLiteral("顶部") << QStringLiteral("右侧")
+                << QStringLiteral("中间");
 
   repeatTimer = new QTimer(this);
   repeatTimer->setInterval(autoRepeatInterval);
@@ -68,8 +68,7 @@ void GaugeCloud::loadIconFont() {
   // line is written.
   if (!QFontDatabase::families().contains(icon_family)) {
     const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/font/fontawesome-webfont.ttf"));
-    if (id < 0 || QFontDatabase::applicationFontFamilies(id).isEmpty())
-      qDebug("load fontawesome-webfont.ttf error");
+    if (id < 0 || QFontDatabase::applicationFontFamilies(id).isEmpty()) qDebug("load fontawesome-webfont.ttf error");
   }
   if (QFontDatabase::families().contains(icon_family)) {
     iconFont = QFont(icon_family);
@@ -158,8 +157,7 @@ void GaugeCloud::setCloudStyle(const CloudStyle &style) {
       textColor = QColor(146, 144, 198);
       pressColor = QColor(160, 160, 198);
       break;
-    default:
-      break;
+    default: break;
   }
   update();
 }
@@ -327,8 +325,7 @@ void GaugeCloud::drawBackground(QPainter &painter) {
       fillDisc(painter, 30, QColor(82, 78, 131));
       fillDisc(painter, 30, inCenter ? QColor(85, 81, 137) : QColor(62, 59, 103));
       break;
-    default:
-      break;  // an unknown style draws the marks alone
+    default: break;  // an unknown style draws the marks alone
   }
 }
 

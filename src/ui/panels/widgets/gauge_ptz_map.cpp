@@ -31,8 +31,7 @@ int zoom_scale_for(int percent) {
 
 }  // namespace
 
-GaugePtzMap::GaugePtzMap(QWidget *parent)
-    : QWidget(parent), clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+GaugePtzMap::GaugePtzMap(QWidget *parent) : QWidget(parent), clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {
   setMouseTracking(true);
 }
 
@@ -108,8 +107,7 @@ QPointF GaugePtzMap::center_for(int pan_value, int tilt_value) const {
   };
   const double x = shape(2 * share(pan, pan_value) - 1);
   const double y = shape(2 * share(tilt, tilt_value) - 1);
-  return {frame.left() + rw / 2 + (x + 1) / 2 * (fw - rw),
-          frame.top() + rh / 2 + (1 - (y + 1) / 2) * (fh - rh)};
+  return {frame.left() + rw / 2 + (x + 1) / 2 * (fw - rw), frame.top() + rh / 2 + (1 - (y + 1) / 2) * (fh - rh)};
 }
 
 QPair<int, int> GaugePtzMap::targets_at(QPointF centre) const {

@@ -25,9 +25,14 @@ QString header_button() {
       "QPushButton:disabled { color: #555555; }");
 }
 
+void keep_to_text_height(QLabel *label) {
+  label->setSizePolicy(label->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
+}
+
 QLabel *add_section_header(QPushButton *button, QLabel *title) {
   auto *layout = new QHBoxLayout(button);
   layout->setContentsMargins(25, 0, 23, 0);
+  keep_to_text_height(title);
   layout->addWidget(title);
   layout->addItem(new QSpacerItem(350, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
   auto *chevron = new QLabel(button);

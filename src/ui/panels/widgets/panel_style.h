@@ -28,6 +28,10 @@ QString header_button();
 // sections' margins; returns the chevron, owned by the button.
 QLabel *add_section_header(QPushButton *button, QLabel *title);
 
+// A label in a row taller than its text stays as high as its text, centred in the row, rather
+// than stretching into an empty band above and below it.
+void keep_to_text_height(QLabel *label);
+
 // Shows the chevron of an open or a closed section.
 void show_section_open(QLabel *chevron, bool open);
 

@@ -70,29 +70,57 @@ TEST_F(adapter_settings, setters_limit_values_to_their_ranges_and_the_block_carr
     float expected;
   };
   const case_s cases[] = {
-      {"initial smoothing 0.35", [](gpupixel_adapter &) {}, [](const engine_params_s &b) { return b.smooth; }, 0.45502f},
-      {"smoothing 1", [](gpupixel_adapter &a) { a.set_smooth(1.f); }, [](const engine_params_s &b) { return b.smooth; }, 1.f},
-      {"smoothing 3 stores 1", [](gpupixel_adapter &a) { a.set_smooth(3.f); }, [](const engine_params_s &b) { return b.smooth; }, 1.f},
-      {"smoothing -1 stores 0", [](gpupixel_adapter &a) { a.set_smooth(-1.f); }, [](const engine_params_s &b) { return b.smooth; }, 0.f},
-      {"smoothing NaN stores 0", [&](gpupixel_adapter &a) { a.set_smooth(nan); }, [](const engine_params_s &b) { return b.smooth; }, 0.f},
-      {"sharpen 5 stores 4", [](gpupixel_adapter &a) { a.set_sharpen(5.f); }, [](const engine_params_s &b) { return b.sharpen; }, 16.f},
-      {"sharpen 0.5", [](gpupixel_adapter &a) { a.set_sharpen(0.5f); }, [](const engine_params_s &b) { return b.sharpen; }, 2.f},
-      {"whiten 1 at scale 0.3", [](gpupixel_adapter &a) { a.set_whiten(1.f); }, [](const engine_params_s &b) { return b.whiten; }, 0.3f},
-      {"thin face 0.5", [](gpupixel_adapter &a) { a.set_effect_enabled("BodyShape", true); a.set_thin_face(0.5f); },
+      {"initial smoothing 0.35", [](gpupixel_adapter &) {}, [](const engine_params_s &b) { return b.smooth; },
+       0.45502f},
+      {"smoothing 1", [](gpupixel_adapter &a) { a.set_smooth(1.f); }, [](const engine_params_s &b) { return b.smooth; },
+       1.f},
+      {"smoothing 3 stores 1", [](gpupixel_adapter &a) { a.set_smooth(3.f); },
+       [](const engine_params_s &b) { return b.smooth; }, 1.f},
+      {"smoothing -1 stores 0", [](gpupixel_adapter &a) { a.set_smooth(-1.f); },
+       [](const engine_params_s &b) { return b.smooth; }, 0.f},
+      {"smoothing NaN stores 0", [&](gpupixel_adapter &a) { a.set_smooth(nan); },
+       [](const engine_params_s &b) { return b.smooth; }, 0.f},
+      {"sharpen 5 stores 4", [](gpupixel_adapter &a) { a.set_sharpen(5.f); },
+       [](const engine_params_s &b) { return b.sharpen; }, 16.f},
+      {"sharpen 0.5", [](gpupixel_adapter &a) { a.set_sharpen(0.5f); },
+       [](const engine_params_s &b) { return b.sharpen; }, 2.f},
+      {"whiten 1 at scale 0.3", [](gpupixel_adapter &a) { a.set_whiten(1.f); },
+       [](const engine_params_s &b) { return b.whiten; }, 0.3f},
+      {"thin face 0.5",
+       [](gpupixel_adapter &a) {
+         a.set_effect_enabled("BodyShape", true);
+         a.set_thin_face(0.5f);
+       },
        [](const engine_params_s &b) { return b.thin_face; }, 0.05f},
       {"thin face without its switch", [](gpupixel_adapter &a) { a.set_thin_face(0.5f); },
        [](const engine_params_s &b) { return b.thin_face; }, 0.f},
-      {"big eye 2 stores 1", [](gpupixel_adapter &a) { a.set_effect_enabled("BodyShape", true); a.set_big_eye(2.f); },
+      {"big eye 2 stores 1",
+       [](gpupixel_adapter &a) {
+         a.set_effect_enabled("BodyShape", true);
+         a.set_big_eye(2.f);
+       },
        [](const engine_params_s &b) { return b.big_eye; }, 0.3f},
-      {"lipstick 1", [](gpupixel_adapter &a) { a.set_effect_enabled("Makeup", true); a.set_lipstick(1.f); },
+      {"lipstick 1",
+       [](gpupixel_adapter &a) {
+         a.set_effect_enabled("Makeup", true);
+         a.set_lipstick(1.f);
+       },
        [](const engine_params_s &b) { return b.lipstick; }, 0.5f},
-      {"blusher 0.4", [](gpupixel_adapter &a) { a.set_effect_enabled("Makeup", true); a.set_blusher(0.4f); },
+      {"blusher 0.4",
+       [](gpupixel_adapter &a) {
+         a.set_effect_enabled("Makeup", true);
+         a.set_blusher(0.4f);
+       },
        [](const engine_params_s &b) { return b.blusher; }, 0.4f},
       {"lipstick without its switch", [](gpupixel_adapter &a) { a.set_lipstick(1.f); },
        [](const engine_params_s &b) { return b.lipstick; }, 0.f},
       {"initial blur strength 8", [](gpupixel_adapter &a) { a.set_effect_enabled("BackgroundBlur", true); },
        [](const engine_params_s &b) { return b.blur_strength; }, 0.25f},
-      {"blur strength 40 stores 32", [](gpupixel_adapter &a) { a.set_effect_enabled("BackgroundBlur", true); a.set_blur_strength(40.f); },
+      {"blur strength 40 stores 32",
+       [](gpupixel_adapter &a) {
+         a.set_effect_enabled("BackgroundBlur", true);
+         a.set_blur_strength(40.f);
+       },
        [](const engine_params_s &b) { return b.blur_strength; }, 1.f},
       {"max faces 0 stores 1", [](gpupixel_adapter &a) { a.set_max_faces(0); },
        [](const engine_params_s &b) { return static_cast<float>(b.max_faces); }, 1.f},

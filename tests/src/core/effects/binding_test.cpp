@@ -90,8 +90,7 @@ TEST(gpupixel_binding, resource_check_names_the_first_missing_piece) {
        [](const QString &) {
          return QStringLiteral("GPUPixel 人脸检测器初始化失败，请确认 models/face_pc[1.0.0].vnnmodel 存在");
        }},
-      {"no makeup filter",
-       [](const fs::path &root) { fs::resize_file(root / "res" / "mouth.png", 10); },
+      {"no makeup filter", [](const fs::path &root) { fs::resize_file(root / "res" / "mouth.png", 10); },
        [](const QString &) { return QStringLiteral("GPUPixel 美颜滤镜初始化失败"); }},
   };
   for (const auto &c : cases) {

@@ -18,7 +18,8 @@ namespace {
 QImage noise(int width, int height, unsigned seed) {
   QImage picture(width, height, QImage::Format_RGBA8888);
   const std::vector<uint8_t> bytes = test_support::random_bytes(size_t(width) * height * 4, seed);
-  for (int y = 0; y < height; ++y) std::memcpy(picture.scanLine(y), bytes.data() + size_t(y) * width * 4, size_t(width) * 4);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(picture.scanLine(y), bytes.data() + size_t(y) * width * 4, size_t(width) * 4);
   return picture;
 }
 
@@ -123,9 +124,10 @@ TEST(cpu_background, without_a_segmenter_and_faces_the_blur_mixes_180_parts_pers
       }
     }
   }
-  EXPECT_EQ(result.image.pixelColor(60, 45), QColor::fromRgb(blend(frame.pixelColor(60, 45).red(), blurred.pixelColor(60, 45).red(), 180),
-                                                              blend(frame.pixelColor(60, 45).green(), blurred.pixelColor(60, 45).green(), 180),
-                                                              blend(frame.pixelColor(60, 45).blue(), blurred.pixelColor(60, 45).blue(), 180)));
+  EXPECT_EQ(result.image.pixelColor(60, 45),
+            QColor::fromRgb(blend(frame.pixelColor(60, 45).red(), blurred.pixelColor(60, 45).red(), 180),
+                            blend(frame.pixelColor(60, 45).green(), blurred.pixelColor(60, 45).green(), 180),
+                            blend(frame.pixelColor(60, 45).blue(), blurred.pixelColor(60, 45).blue(), 180)));
   EXPECT_EQ(result.image.pixelColor(1, 1).rgb() & 0xFFFFFF, blurred.pixelColor(1, 1).rgb() & 0xFFFFFF);
 }
 

@@ -34,7 +34,8 @@ void capture_handler(QtMsgType type, const QMessageLogContext &context, const QS
 void copy_tree(const fs::path &from, const fs::path &to) {
   fs::create_directories(to);
   // The landmark model is a link to the packaged file: copy the link, not its 100 MB.
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks);
+  fs::copy(from, to,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks);
 }
 
 }  // namespace
@@ -239,7 +240,8 @@ QRect face_box(const core::beauty::face_landmarks &face) {
     min_y = std::min(min_y, face[i + 1]);
     max_y = std::max(max_y, face[i + 1]);
   }
-  return QRect(QPoint(static_cast<int>(min_x), static_cast<int>(min_y)), QPoint(static_cast<int>(max_x), static_cast<int>(max_y)));
+  return QRect(QPoint(static_cast<int>(min_x), static_cast<int>(min_y)),
+               QPoint(static_cast<int>(max_x), static_cast<int>(max_y)));
 }
 
 double mean_abs_difference(const QImage &a, const QImage &b, const QRect &area) {

@@ -84,15 +84,36 @@ TEST_F(engine_process, a_failure_ends_the_frame_with_its_text) {
       {"", [](engine_params_s &) {}, "Input image is empty", QImage()},
       {"", [](engine_params_s &b) { b.background_mode = core::beauty::background_replace; },
        "Background replace mode requires a background image", photo},
-      {"LipstickFilter::Render", [](engine_params_s &b) { b.makeup = true; b.lipstick = 0.5f; }, "Failed to run lipstick filter", photo},
-      {"BlusherFilter::Render", [](engine_params_s &b) { b.makeup = true; b.blusher = 0.5f; }, "Failed to run blusher filter", photo},
-      {"FaceReshapeFilter::Render", [](engine_params_s &b) { b.body_shape = true; b.big_eye = 0.5f; },
+      {"LipstickFilter::Render",
+       [](engine_params_s &b) {
+         b.makeup = true;
+         b.lipstick = 0.5f;
+       },
+       "Failed to run lipstick filter", photo},
+      {"BlusherFilter::Render",
+       [](engine_params_s &b) {
+         b.makeup = true;
+         b.blusher = 0.5f;
+       },
+       "Failed to run blusher filter", photo},
+      {"FaceReshapeFilter::Render",
+       [](engine_params_s &b) {
+         b.body_shape = true;
+         b.big_eye = 0.5f;
+       },
        "Failed to run face reshape filter", photo},
-      {"BeautyFaceFilter::Render", [](engine_params_s &b) { b.beauty = true; }, "Failed to run beauty face filter", photo},
-      {"SinkRawData::GetRgbaBuffer", [](engine_params_s &b) { b.beauty = true; }, "Failed to run beauty face filter", photo},
-      {"SourceImage::CreateFromBuffer", [](engine_params_s &b) { b.beauty = true; }, "Failed to run beauty face filter", photo},
+      {"BeautyFaceFilter::Render", [](engine_params_s &b) { b.beauty = true; }, "Failed to run beauty face filter",
+       photo},
+      {"SinkRawData::GetRgbaBuffer", [](engine_params_s &b) { b.beauty = true; }, "Failed to run beauty face filter",
+       photo},
+      {"SourceImage::CreateFromBuffer", [](engine_params_s &b) { b.beauty = true; }, "Failed to run beauty face filter",
+       photo},
       // Lipstick ran, then blusher failed: the frame still ends.
-      {"BlusherFilter::Render", [](engine_params_s &b) { b.makeup = true; b.lipstick = b.blusher = 0.5f; },
+      {"BlusherFilter::Render",
+       [](engine_params_s &b) {
+         b.makeup = true;
+         b.lipstick = b.blusher = 0.5f;
+       },
        "Failed to run blusher filter", photo},
   };
   for (const auto &c : cases) {

@@ -11,8 +11,9 @@
 
 TEST(engine_thread, an_adapter_used_on_a_worker_is_destroyed_on_the_owner_thread) {
   const QString layout = effects_test::copy_program_layout("thread");
-  auto adapter = std::make_unique<core::beauty::gpupixel_adapter>(
-      [&] { return core::beauty::gpupixel_root_s{layout, layout + "/beauty"}; });
+  auto adapter = std::make_unique<core::beauty::gpupixel_adapter>([&] {
+    return core::beauty::gpupixel_root_s{layout, layout + "/beauty"};
+  });
   bool processed = false;
   std::thread worker([&] {
     adapter->set_effect_enabled("Beauty", true);

@@ -44,16 +44,19 @@ TEST_F(gpupixel_surface, the_detector_returns_at_most_its_limit_largest_first) {
     EXPECT_LT(faces[0][gpupixel::kChin * 2], 210.f);  // the largest face is the left one
   }
   detector->SetMaxDetectFaces(9);
-  EXPECT_EQ(detector->DetectAll(row.constBits(), row.width(), row.height(), row.width() * 4,
-                                gpupixel::GPUPIXEL_MODE_FMT, gpupixel::GPUPIXEL_FRAME_TYPE)
+  EXPECT_EQ(detector
+                ->DetectAll(row.constBits(), row.width(), row.height(), row.width() * 4, gpupixel::GPUPIXEL_MODE_FMT,
+                            gpupixel::GPUPIXEL_FRAME_TYPE)
                 .size(),
             3u);
-  EXPECT_TRUE(detector->DetectAll(row.constBits(), row.width(), row.height(), row.width() * 2,
-                                  gpupixel::GPUPIXEL_MODE_FMT, gpupixel::GPUPIXEL_FRAME_TYPE)
+  EXPECT_TRUE(detector
+                  ->DetectAll(row.constBits(), row.width(), row.height(), row.width() * 2, gpupixel::GPUPIXEL_MODE_FMT,
+                              gpupixel::GPUPIXEL_FRAME_TYPE)
                   .empty());
   effects_test::fail_switch fail("FaceDetector::DetectAll");
-  EXPECT_TRUE(detector->DetectAll(row.constBits(), row.width(), row.height(), row.width() * 4,
-                                  gpupixel::GPUPIXEL_MODE_FMT, gpupixel::GPUPIXEL_FRAME_TYPE)
+  EXPECT_TRUE(detector
+                  ->DetectAll(row.constBits(), row.width(), row.height(), row.width() * 4, gpupixel::GPUPIXEL_MODE_FMT,
+                              gpupixel::GPUPIXEL_FRAME_TYPE)
                   .empty());
 }
 
@@ -77,8 +80,8 @@ TEST_F(gpupixel_surface, the_landmark_model_is_read_on_the_first_face_found) {
                               gpupixel::GPUPIXEL_MODE_FMT, gpupixel::GPUPIXEL_FRAME_TYPE)
                   .empty());
   std::vector<unsigned char> mask(static_cast<size_t>(segmenter.GetMaskWidth()) * segmenter.GetMaskHeight());
-  EXPECT_FALSE(segmenter.Apply(photo.constBits(), photo.width(), photo.height(), mask.data(),
-                               segmenter.GetMaskWidth(), segmenter.GetMaskHeight()));
+  EXPECT_FALSE(segmenter.Apply(photo.constBits(), photo.width(), photo.height(), mask.data(), segmenter.GetMaskWidth(),
+                               segmenter.GetMaskHeight()));
   std::filesystem::remove(model);
   EXPECT_FALSE(gpupixel::FaceDetector::Create()->IsReady());
   gpupixel::VNNPortraitSegmenter without;
@@ -144,7 +147,9 @@ TEST_F(gpupixel_surface, the_segmenter_marks_the_person_and_not_the_backdrop) {
   std::vector<unsigned char> mask(static_cast<size_t>(w) * h, 0);
   const QImage photo = effects_test::photo();
   ASSERT_TRUE(segmenter.Apply(photo.constBits(), photo.width(), photo.height(), mask.data(), w, h));
-  auto at = [&](double x, double y) { return mask[static_cast<size_t>(y * h / 384) * w + static_cast<size_t>(x * w / 384)]; };
+  auto at = [&](double x, double y) {
+    return mask[static_cast<size_t>(y * h / 384) * w + static_cast<size_t>(x * w / 384)];
+  };
   EXPECT_EQ(at(168, 90), 255);   // face
   EXPECT_EQ(at(150, 300), 255);  // chest
   EXPECT_EQ(at(20, 40), 0);      // flag
@@ -190,9 +195,8 @@ TEST_F(gpupixel_surface, the_segmenter_mask_reaches_the_bottom_edge_under_the_pe
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const QImage &picture = c.picture;
-    const auto faces = detector->DetectAll(picture.constBits(), picture.width(), picture.height(),
-                                           picture.width() * 4, gpupixel::GPUPIXEL_MODE_FMT,
-                                           gpupixel::GPUPIXEL_FRAME_TYPE);
+    const auto faces = detector->DetectAll(picture.constBits(), picture.width(), picture.height(), picture.width() * 4,
+                                           gpupixel::GPUPIXEL_MODE_FMT, gpupixel::GPUPIXEL_FRAME_TYPE);
     ASSERT_EQ(faces.size(), 1u);
     const QRect face = effects_test::face_box(faces[0]);
     std::vector<unsigned char> mask(static_cast<size_t>(w) * h, 0);

@@ -62,9 +62,7 @@ class marked_photo : public testing::TestWithParam<const char *> {
     for (size_t i = 0; i < a.size(); ++i) n += a[i] & b[i];
     return n;
   }
-  std::vector<uint8_t> box_pixels(const QRectF &box) const {
-    return effects_test::pixels_in(QPolygonF(box), size_);
-  }
+  std::vector<uint8_t> box_pixels(const QRectF &box) const { return effects_test::pixels_in(QPolygonF(box), size_); }
 
   effects_test::marked_photo_s photo_;
   QSize size_;
@@ -76,8 +74,8 @@ class marked_photo : public testing::TestWithParam<const char *> {
 // by -4 to 4 pixels; each point counts by the contrast it has (a flat profile says nothing).
 // inwards is the side of the face box's centre.
 struct line_shift_s {
-  double mean = 0;          // over the whole line
-  double sides = 0;         // over its first and last thirds (the jaw's sides)
+  double mean = 0;   // over the whole line
+  double sides = 0;  // over its first and last thirds (the jaw's sides)
 };
 
 double luma_at(const QImage &picture, double x, double y) {
@@ -88,7 +86,8 @@ double luma_at(const QImage &picture, double x, double y) {
     const uchar *p = picture.constScanLine(py) + px * 4;
     return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
   };
-  return (1 - fy) * ((1 - fx) * l(x0, y0) + fx * l(x0 + 1, y0)) + fy * ((1 - fx) * l(x0, y0 + 1) + fx * l(x0 + 1, y0 + 1));
+  return (1 - fy) * ((1 - fx) * l(x0, y0) + fx * l(x0 + 1, y0)) +
+         fy * ((1 - fx) * l(x0, y0 + 1) + fx * l(x0 + 1, y0 + 1));
 }
 
 line_shift_s inward_shift(const QImage &before, const QImage &after, const QPolygonF &line, QPointF centre) {
@@ -194,8 +193,7 @@ TEST_P(marked_photo, slimming_moves_the_jaw_line_in_and_nothing_outside_the_face
     b.body_shape = true;
     b.thin_face = 0.1f;  // the panel's full slimming with the default scale
   });
-  const line_shift_s shift =
-      inward_shift(photo_.picture, after, photo_.region("jaw_line"), photo_.face_box.center());
+  const line_shift_s shift = inward_shift(photo_.picture, after, photo_.region("jaw_line"), photo_.face_box.center());
   report("jaw_shift", shift.mean);
   report("jaw_sides_shift", shift.sides);
   EXPECT_GT(shift.mean, 0.5);

@@ -137,10 +137,8 @@ TEST_F(photo_effects, background_replacement_shows_the_backdrop_around_the_perso
   expect_unchanged(after, inner, 2.0);
 }
 
-TEST_F(photo_effects, every_effect_together) {
-  QImage backdrop(32, 32, QImage::Format_RGBA8888);
-  backdrop.fill(QColor(30, 110, 170));
-  const QImage after = run("all", [&](engine_params_s &b) {
+TEST_F(photo_effects, every_effect_together_each_still_does_its_part) {
+  const auto all = [](engine_params_s &b) {
     b.beauty = b.body_shape = b.makeup = true;
     b.smooth = 0.6f;
     b.whiten = 0.3f;
@@ -151,6 +149,72 @@ TEST_F(photo_effects, every_effect_together) {
     b.blusher = 0.5f;
     b.background_mode = core::beauty::background_blur;
     b.blur_strength = 0.5f;
-  });
-  EXPECT_EQ(after.size(), photo_.size());
+  };
+  const QImage together = run("all", all);
+  ASSERT_EQ(together.size(), photo_.size());
+
+  const QRect cheek = around(gpupixel::kLeftCheek, 6);
+  const QRect right_cheek = around(gpupixel::kRightCheek, 4);
+  const QPointF lower = (point(gpupixel::kMouthCentre) + 2 * point(gpupixel::kLowerLipBottom)) / 3;
+  const QRect lips(lower.toPoint() - QPoint(6, 2), QSize(13, 5));
+  auto luma = [](const QImage &picture, const QRect &area) {
+    double sum = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) sum += qGray(picture.pixel(x, y));
+    }
+    return sum / (area.width() * area.height());
+  };
+  auto face_energy = [&](const QImage &picture) {
+    double energy = 0;
+    for (int index : {gpupixel::kLeftCheek, gpupixel::kRightCheek, gpupixel::kNoseTip}) {
+      energy += effects_test::detail_energy(picture, around(index, 5));
+    }
+    return energy;
+  };
+
+  // Each effect taken out of the set in turn: the picture with everything must differ from the
+  // picture without it the way that effect changes a picture, where it works.
+  struct case_s {
+    const char *name;
+    std::function<void(engine_params_s &)> take_out;
+    std::function<void(const QImage &without)> check;
+  };
+  const case_s cases[] = {
+      {"smooth", [](engine_params_s &b) { b.smooth = 0.f; },
+       [&](const QImage &without) { EXPECT_LT(face_energy(together), 0.9 * face_energy(without)); }},
+      {"sharpen", [](engine_params_s &b) { b.sharpen = 0.f; },
+       [&](const QImage &without) { EXPECT_GT(face_energy(together), face_energy(without)); }},
+      {"whiten", [](engine_params_s &b) { b.whiten = 0.f; },
+       [&](const QImage &without) { EXPECT_GT(luma(together, cheek), luma(without, cheek) + 2); }},
+      {"thin_face", [](engine_params_s &b) { b.thin_face = 0.f; },
+       [&](const QImage &without) {
+         // The jaw line moves: the picture changes along both sides of the lower jaw.
+         for (int index : {gpupixel::kContourFirst + 5, gpupixel::kContourLast - 5})
+           EXPECT_GT(effects_test::mean_abs_difference(together, without, around(index, 4)), 1.0) << index;
+       }},
+      {"big_eye", [](engine_params_s &b) { b.big_eye = 0.f; },
+       [&](const QImage &without) {
+         EXPECT_GT(effects_test::mean_abs_difference(together, without, around(gpupixel::kLeftEye, 5)), 1.0);
+       }},
+      {"lipstick", [](engine_params_s &b) { b.lipstick = 0.f; },
+       [&](const QImage &without) {
+         EXPECT_GT(effects_test::redness(together, lips), effects_test::redness(without, lips) + 3);
+       }},
+      {"blusher", [](engine_params_s &b) { b.blusher = 0.f; },
+       [&](const QImage &without) {
+         EXPECT_GT(effects_test::mean_abs_difference(together, without, right_cheek), 1.0);
+       }},
+      {"background_blur", [](engine_params_s &b) { b.background_mode = core::beauty::background_none; },
+       [&](const QImage &without) {
+         EXPECT_LT(effects_test::detail_energy(together, flag), 0.5 * effects_test::detail_energy(without, flag));
+       }},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage without = run(QStringLiteral("all_but_%1").arg(QLatin1String(c.name)), [&](engine_params_s &b) {
+      all(b);
+      c.take_out(b);
+    });
+    c.check(without);
+  }
 }

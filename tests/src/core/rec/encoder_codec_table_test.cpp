@@ -35,18 +35,29 @@ TEST_P(codec_choice_test, picks_the_container_and_the_first_present_codecs) {
 
 INSTANTIATE_TEST_SUITE_P(
     formats_and_missing_encoders, codec_choice_test,
-    testing::Values(
-        codec_case_s{"mp4_with_everything", 0, {}, "mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
-        codec_case_s{"mov_with_everything", 2, {}, "mov", AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
-        codec_case_s{"avi_with_everything", 1, {}, "avi", AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3},
-        codec_case_s{"mp4_without_h264_and_aac", 0, {AV_CODEC_ID_H264, AV_CODEC_ID_AAC}, "mp4", AV_CODEC_ID_MPEG4,
-                     AV_CODEC_ID_MP3},
-        codec_case_s{"mov_without_h264", 2, {AV_CODEC_ID_H264}, "mov", AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC},
-        codec_case_s{"avi_without_mpeg4_and_mp3", 1, {AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3}, "avi", AV_CODEC_ID_H264,
-                     AV_CODEC_ID_AAC},
-        codec_case_s{"mp4_with_neither_video_codec_keeps_h264", 0, {AV_CODEC_ID_H264, AV_CODEC_ID_MPEG4}, "mp4",
-                     AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
-        codec_case_s{"unknown_format_is_mp4", 7, {}, "mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC}),
+    testing::Values(codec_case_s{"mp4_with_everything", 0, {}, "mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
+                    codec_case_s{"mov_with_everything", 2, {}, "mov", AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
+                    codec_case_s{"avi_with_everything", 1, {}, "avi", AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3},
+                    codec_case_s{"mp4_without_h264_and_aac",
+                                 0,
+                                 {AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
+                                 "mp4",
+                                 AV_CODEC_ID_MPEG4,
+                                 AV_CODEC_ID_MP3},
+                    codec_case_s{"mov_without_h264", 2, {AV_CODEC_ID_H264}, "mov", AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC},
+                    codec_case_s{"avi_without_mpeg4_and_mp3",
+                                 1,
+                                 {AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3},
+                                 "avi",
+                                 AV_CODEC_ID_H264,
+                                 AV_CODEC_ID_AAC},
+                    codec_case_s{"mp4_with_neither_video_codec_keeps_h264",
+                                 0,
+                                 {AV_CODEC_ID_H264, AV_CODEC_ID_MPEG4},
+                                 "mp4",
+                                 AV_CODEC_ID_H264,
+                                 AV_CODEC_ID_AAC},
+                    codec_case_s{"unknown_format_is_mp4", 7, {}, "mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC}),
     [](const testing::TestParamInfo<codec_case_s> &info) { return std::string(info.param.name); });
 
 TEST(encoder_codec_table, this_ffmpeg_build_gives_the_preferred_codecs_of_each_container) {
@@ -60,10 +71,9 @@ TEST(encoder_codec_table, bit_rate_steps_up_at_720p_1080p_and_2160p_pixel_counts
     int width, height;
     int64_t bit_rate;
   };
-  for (const step_s &s : {step_s{3840, 2160, 20'000'000}, step_s{4096, 2160, 20'000'000},
-                          step_s{3840, 2159, 8'000'000}, step_s{1920, 1080, 8'000'000},
-                          step_s{1920, 1079, 4'000'000}, step_s{1280, 720, 4'000'000}, step_s{1280, 719, 2'000'000},
-                          step_s{640, 480, 2'000'000}}) {
+  for (const step_s &s : {step_s{3840, 2160, 20'000'000}, step_s{4096, 2160, 20'000'000}, step_s{3840, 2159, 8'000'000},
+                          step_s{1920, 1080, 8'000'000}, step_s{1920, 1079, 4'000'000}, step_s{1280, 720, 4'000'000},
+                          step_s{1280, 719, 2'000'000}, step_s{640, 480, 2'000'000}}) {
     EXPECT_EQ(core::rec::video_bit_rate_for(s.width, s.height), s.bit_rate) << s.width << "x" << s.height;
   }
 }

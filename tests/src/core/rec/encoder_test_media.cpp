@@ -2,12 +2,8 @@
 
 #include <QFile>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 extern "C" {
@@ -82,29 +78,6 @@ core::av::audio_frame_s tone(int sample_rate, int channels, int samples, int64_t
   return block;
 }
 
-guarded_bytes::guarded_bytes(const QByteArray &content) : size_(content.size()) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const size_t data_pages = (static_cast<size_t>(size_) + page - 1) / page;
-  mapped_ = (data_pages + 1) * page;
-  void *mapped = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) {
-    mapped_ = 0;
-    size_ = 0;
-    return;
-  }
-  base_ = static_cast<char *>(mapped);
-  char *guard = base_ + data_pages * page;
-  mprotect(guard, page, PROT_NONE);
-  start_ = guard - size_;
-  std::memcpy(start_, content.constData(), static_cast<size_t>(size_));
-}
-
-guarded_bytes::~guarded_bytes() {
-  if (base_) munmap(base_, mapped_);
-}
-
-QByteArray guarded_bytes::bytes() const { return QByteArray::fromRawData(start_, size_); }
-
 namespace {
 
 struct input_closer {
@@ -170,7 +143,8 @@ file_probe_s probe_file(const QString &path) {
       ++s->packets;
       const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
       if (pts != AV_NOPTS_VALUE) {
-        s->end_seconds = std::max(s->end_seconds, static_cast<double>(pts + packet->duration) * av_q2d(stream->time_base));
+        s->end_seconds =
+            std::max(s->end_seconds, static_cast<double>(pts + packet->duration) * av_q2d(stream->time_base));
       }
     }
     av_packet_unref(packet);

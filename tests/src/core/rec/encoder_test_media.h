@@ -21,23 +21,6 @@ core::av::video_frame_s solid_picture(int width, int height, int format, uint8_t
 // A 440 Hz tone, interleaved signed 16-bit; first_sample keeps the phase continuous.
 core::av::audio_frame_s tone(int sample_rate, int channels, int samples, int64_t first_sample, int64_t timestamp_us);
 
-// Memory whose last byte is followed by a page that cannot be read: a read past it crashes.
-class guarded_bytes {
- public:
-  explicit guarded_bytes(const QByteArray &content);
-  ~guarded_bytes();
-  guarded_bytes(const guarded_bytes &) = delete;
-  guarded_bytes &operator=(const guarded_bytes &) = delete;
-  // The content, not copied: the array points at the guarded memory.
-  QByteArray bytes() const;
-
- private:
-  char *base_ = nullptr;
-  size_t mapped_ = 0;
-  char *start_ = nullptr;
-  qsizetype size_ = 0;
-};
-
 struct stream_probe_s {
   bool present = false;
   std::string codec;  // FFmpeg's codec name: "h264", "mpeg4", "aac", "mp3"
@@ -47,7 +30,7 @@ struct stream_probe_s {
   int sample_rate = 0, channels = 0;
   int64_t bit_rate = 0;
   int packets = 0;
-  double end_seconds = 0;       // latest packet end
+  double end_seconds = 0;  // latest packet end
 };
 
 struct file_probe_s {

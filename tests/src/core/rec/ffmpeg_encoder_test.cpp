@@ -20,6 +20,7 @@
 #include "core/errors/error_code.h"
 #include "core/rec/ffmpeg_encoder.h"
 #include "encoder_test_media.h"
+#include "guarded_buffer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -104,7 +105,7 @@ class failing_output final : public core::rec::mux_output_i {
     auto *self = static_cast<failing_output *>(opaque);
     if (self->full_) return AVERROR(ENOSPC);
     return std::fwrite(bytes, 1, static_cast<size_t>(size), self->file_) == static_cast<size_t>(size) ? size
-                                                                                                       : AVERROR(EIO);
+                                                                                                      : AVERROR(EIO);
   }
   static int64_t seek(void *opaque, int64_t offset, int whence) {
     auto *self = static_cast<failing_output *>(opaque);
@@ -332,8 +333,8 @@ TEST_F(encoder_test, timing_differences_below_150_ms_are_left_alone) {
   ffmpeg_encoder encoder;
   ASSERT_EQ(encoder.open(path("small.mp4"), record_format_e::mp4, 320, 240, 10, true, sample_rate, 2), 0);
   ASSERT_EQ(encoder.encode_video_frame(enc_test::moving_picture(320, 240, 1, 0, start_us)), 0);
-  ASSERT_EQ(encoder.encode_audio(enc_test::tone(sample_rate, 2, 4'800, 0, start_us + 140'000)), 0);   // 140 ms late
-  ASSERT_EQ(encoder.encode_audio(enc_test::tone(sample_rate, 2, 4'800, 0, start_us + 150'000)), 0);   // 140 ms early
+  ASSERT_EQ(encoder.encode_audio(enc_test::tone(sample_rate, 2, 4'800, 0, start_us + 140'000)), 0);  // 140 ms late
+  ASSERT_EQ(encoder.encode_audio(enc_test::tone(sample_rate, 2, 4'800, 0, start_us + 150'000)), 0);  // 140 ms early
   ASSERT_EQ(encoder.encode_audio(enc_test::tone(sample_rate, 2, 300, 0, 0)), 0);  // no timestamp: appended
   EXPECT_EQ(encoder.info().silence_filled, 0);
   EXPECT_EQ(encoder.info().trimmed, 0);
@@ -430,8 +431,8 @@ TEST_F(encoder_test, frames_of_other_sizes_and_formats_are_scaled_to_the_opened_
   };
   // Each frame's pixels end right before an unreadable page: a read past them crashes the test.
   const input_s inputs[] = {
-      {640, 480, core::av::pixel_format_rgba, 255, 0, 0},   {160, 120, core::av::pixel_format_rgb24, 0, 255, 0},
-      {320, 240, core::av::pixel_format_bgra, 0, 0, 255},   {333, 247, core::av::pixel_format_rgb24, 255, 255, 255},
+      {640, 480, core::av::pixel_format_rgba, 255, 0, 0}, {160, 120, core::av::pixel_format_rgb24, 0, 255, 0},
+      {320, 240, core::av::pixel_format_bgra, 0, 0, 255}, {333, 247, core::av::pixel_format_rgb24, 255, 255, 255},
       {640, 480, core::av::pixel_format_bgra, 255, 0, 0},
   };
   const QString file = path("resize.mp4");
@@ -440,7 +441,7 @@ TEST_F(encoder_test, frames_of_other_sizes_and_formats_are_scaled_to_the_opened_
   int64_t t = start_us;
   for (const input_s &in : inputs) {
     core::av::video_frame_s frame = enc_test::solid_picture(in.width, in.height, in.format, in.r, in.g, in.b);
-    enc_test::guarded_bytes guarded(frame.data);
+    core_test::guarded_buffer guarded(frame.data);
     frame.data = guarded.bytes();
     frame.timestamp_us = t;
     t += 100'000;

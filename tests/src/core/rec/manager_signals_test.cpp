@@ -1,5 +1,6 @@
-// The manager interface's signals keep their order; the recording error comes after all of them,
-// so connections made by index elsewhere keep meaning what they meant.
+// The manager interface's signals keep their order; the recording error and the end of a recording
+// the manager made come after all of them, so connections made by index elsewhere keep meaning
+// what they meant.
 #include "core/device/device_manager_i.h"
 
 #include <QMetaMethod>
@@ -8,7 +9,7 @@
 
 namespace {
 
-TEST(manager_signals, keep_their_order_with_record_error_appended_last) {
+TEST(manager_signals, keep_their_order_with_the_recording_signals_appended_last) {
   const QList<QByteArray> expected = {
       "camera_list_changed()",
       "microphone_list_changed()",
@@ -38,6 +39,7 @@ TEST(manager_signals, keep_their_order_with_record_error_appended_last) {
       "virtual_camera_stopped()",
       "virtual_camera_capabilities_changed(platform::vcam::virtual_camera_capabilities_s)",
       "record_error(int,QString)",
+      "recording_ended()",
   };
   const QMetaObject &meta = core::device_manager_i::staticMetaObject;
   QList<QByteArray> signals_found;
@@ -46,7 +48,7 @@ TEST(manager_signals, keep_their_order_with_record_error_appended_last) {
     if (method.methodType() == QMetaMethod::Signal) signals_found << method.methodSignature();
   }
   EXPECT_EQ(signals_found, expected);
-  EXPECT_EQ(meta.indexOfSignal("record_error(int,QString)") - meta.methodOffset(), expected.size() - 1);
+  EXPECT_EQ(meta.indexOfSignal("record_error(int,QString)") - meta.methodOffset(), expected.size() - 2);
 }
 
 }  // namespace

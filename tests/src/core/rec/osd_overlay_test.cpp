@@ -89,9 +89,11 @@ TEST_F(OSD_SUITE, averages_the_packet_sizes_of_the_last_thirty_frames) {
 }
 
 TEST_F(OSD_SUITE, pixel_size_and_margin_follow_the_frame_height) {
-  struct case_s { int height, pixel_size, margin; };
-  for (const case_s c : {case_s{100, 14, 3}, case_s{480, 14, 3}, case_s{1080, 30, 7}, case_s{1763, 48, 12},
-                         case_s{2160, 48, 12}}) {
+  struct case_s {
+    int height, pixel_size, margin;
+  };
+  for (const case_s c :
+       {case_s{100, 14, 3}, case_s{480, 14, 3}, case_s{1080, 30, 7}, case_s{1763, 48, 12}, case_s{2160, 48, 12}}) {
     SCOPED_TRACE(c.height);
     EXPECT_EQ(core::av::osd_pixel_size(c.height), c.pixel_size);
     EXPECT_EQ(core::av::osd_pixel_size(c.height) / 4, c.margin);
@@ -154,7 +156,8 @@ TEST_F(OSD_SUITE, text_image_holds_its_lines_with_a_quarter_pixel_size_gap) {
   overlay_.draw(frame);
   EXPECT_EQ(overlay_.text_image().height(), 2 * metrics.height() + 7);
   int widest = 0;
-  for (const QString &line : core::av::osd_text_lines(QDateTime::fromMSecsSinceEpoch(now_), 1920, 1080, 0, 0.0, true, true)) {
+  for (const QString &line :
+       core::av::osd_text_lines(QDateTime::fromMSecsSinceEpoch(now_), 1920, 1080, 0, 0.0, true, true)) {
     widest = std::max(widest, metrics.horizontalAdvance(line));
   }
   EXPECT_EQ(overlay_.text_image().width(), widest);

@@ -36,10 +36,10 @@ probe_s probe_recording(const QString &path) {
   AVPacket *packet = av_packet_alloc();
   while (av_read_frame(format, packet) >= 0) {
     const AVStream *stream = format->streams[packet->stream_index];
-    const double end = packet->pts == AV_NOPTS_VALUE
-                           ? 0
-                           : static_cast<double>(packet->pts + std::max<int64_t>(packet->duration, 0)) *
-                                 av_q2d(stream->time_base);
+    const double end =
+        packet->pts == AV_NOPTS_VALUE
+            ? 0
+            : static_cast<double>(packet->pts + std::max<int64_t>(packet->duration, 0)) * av_q2d(stream->time_base);
     if (packet->stream_index == video) {
       if (packet->flags & AV_PKT_FLAG_KEY) probe.key_packets << probe.video_packets;
       ++probe.video_packets;

@@ -15,7 +15,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -156,9 +158,9 @@ TEST_F(recording_route, recording_failures_reach_record_error_before_the_call_re
   auto output = std::make_shared<rec_test::test_mux_output>();
   manager_->recorder()->encoder().set_mux_output(output);
   errors.clear();
-  ASSERT_EQ(manager_->start_recording(path_of(QStringLiteral("full.mp4")), record_format_e::mp4, k_width, k_height,
-                                      30, {}),
-            0);
+  ASSERT_EQ(
+      manager_->start_recording(path_of(QStringLiteral("full.mp4")), record_format_e::mp4, k_width, k_height, 30, {}),
+      0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->recording_duration_ms() >= 500; }, 5000));
   output->fill_disk();
   manager_->stop_recording();
@@ -182,6 +184,24 @@ TEST_F(recording_route, stopping_the_preview_finishes_a_running_recording) {
   ASSERT_TRUE(probe.opened);
   EXPECT_GE(probe.video_packets, 1);
   EXPECT_FALSE(probe.audio_codec.isEmpty());
+}
+
+TEST_F(recording_route, a_gui_thread_busy_for_a_while_costs_the_recording_no_sound_and_no_picture) {
+  preview_with_sound();
+  const QString path = path_of(QStringLiteral("busy.mp4"));
+  ASSERT_EQ(manager_->start_recording(path, record_format_e::mp4, k_width, k_height, 30, k_microphone_sound), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->recording_duration_ms() >= 500; }, 5000));
+  // The GUI thread does something long (drawing a large preview, a slow dialog): the pictures
+  // and the sound go on into the recorder meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->recording_duration_ms() >= 3000; }, 5000));
+  manager_->stop_recording();
+  EXPECT_EQ(manager_->recorder()->encoder().info().silence_filled, 0) << "no gap in the sound was filled";
+  const auto probe = probe_recording(path);
+  ASSERT_TRUE(probe.opened);
+  EXPECT_NEAR(probe.audio_seconds, probe.video_seconds, 0.15);
+  // 30 pictures a second throughout, the busy stretch included.
+  EXPECT_GE(probe.video_packets, static_cast<int>(probe.video_seconds * 30 * 0.9)) << probe.video_seconds << " s";
 }
 
 }  // namespace

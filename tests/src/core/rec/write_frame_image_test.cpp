@@ -3,6 +3,7 @@
 #include "core/rec/write_frame_image.h"
 
 #include "core/errors/error_code.h"
+#include "guarded_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -97,16 +98,14 @@ probe_s probe_image_file(const QString &path, const char *demuxer) {
   result.codec = par->codec_id;
 
   const AVCodec *decoder = avcodec_find_decoder(par->codec_id);
-  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext *)> ctx(
-      avcodec_alloc_context3(decoder), [](AVCodecContext *c) { avcodec_free_context(&c); });
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext *)> ctx(avcodec_alloc_context3(decoder),
+                                                                  [](AVCodecContext *c) { avcodec_free_context(&c); });
   if (!decoder || !ctx || avcodec_parameters_to_context(ctx.get(), par) < 0 ||
       avcodec_open2(ctx.get(), decoder, nullptr) < 0) {
     return result;
   }
-  std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(),
-                                                          [](AVPacket *p) { av_packet_free(&p); });
-  std::unique_ptr<AVFrame, void (*)(AVFrame *)> picture(av_frame_alloc(),
-                                                        [](AVFrame *f) { av_frame_free(&f); });
+  std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(), [](AVPacket *p) { av_packet_free(&p); });
+  std::unique_ptr<AVFrame, void (*)(AVFrame *)> picture(av_frame_alloc(), [](AVFrame *f) { av_frame_free(&f); });
   while (av_read_frame(fmt, packet.get()) >= 0) {
     ++result.images;
     if (result.images == 1 && avcodec_send_packet(ctx.get(), packet.get()) >= 0 &&
@@ -128,8 +127,8 @@ probe_s probe_image_file(const QString &path, const char *demuxer) {
             const double cb = picture->data[1][(y / 2) * picture->linesize[1] + x / 2] - 128.0;
             const double cr = picture->data[2][(y / 2) * picture->linesize[2] + x / 2] - 128.0;
             auto clamp = [](double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
-            result.pixels.push_back({clamp(lum + 1.402 * cr), clamp(lum - 0.344136 * cb - 0.714136 * cr),
-                                     clamp(lum + 1.772 * cb)});
+            result.pixels.push_back(
+                {clamp(lum + 1.402 * cr), clamp(lum - 0.344136 * cb - 0.714136 * cr), clamp(lum + 1.772 * cb)});
           }
         }
       }
@@ -247,6 +246,35 @@ TEST_F(write_frame_image_test, reports_2004_for_a_folder_that_does_not_exist_or_
     EXPECT_FALSE(QDir(path("no")).exists());
     if (QFile::exists(QStringLiteral("/dev/full"))) {
       EXPECT_EQ(core::rec::write_frame_image(frame, QStringLiteral("/dev/full"), png), core::file_create_failed);
+    }
+  }
+}
+
+TEST_F(write_frame_image_test, reads_nothing_past_a_frame_whose_last_row_ends_where_memory_ends) {
+  // The scaler reads whole vectors past a row's last pixel; a tight frame (the effects' output,
+  // an odd width) is read from a padded copy.
+  for (int format : {core::av::pixel_format_rgba, core::av::pixel_format_bgra, core::av::pixel_format_rgb24}) {
+    for (int width : {1, 7, 33, 641, 1080, 1281}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", width " << width);
+      const int height = 16;
+      const int stride = width * core::av::bytes_per_pixel(format);
+      const size_t bytes = static_cast<size_t>(stride) * height;
+      core_test::guarded_buffer memory(bytes);
+      ASSERT_NE(memory.data(), nullptr);
+      for (size_t i = 0; i < bytes; ++i) memory.data()[i] = static_cast<uint8_t>(i * 7);
+      video_frame_s frame;
+      frame.width = width;
+      frame.height = height;
+      frame.stride = stride;
+      frame.format = format;
+      frame.data = memory.bytes();
+      for (bool png : {false, true}) {
+        const QString file = path(png ? "edge.png" : "edge.jpg");
+        ASSERT_EQ(core::rec::write_frame_image(frame, file, png), 0);
+        const probe_s probe = probe_image_file(file, png ? "png_pipe" : "jpeg_pipe");
+        EXPECT_EQ(probe.width, width);
+        EXPECT_EQ(probe.height, height);
+      }
     }
   }
 }

@@ -76,9 +76,9 @@ class consent_test : public QObject {
     const struct {
       const char *stored, *locale, *expected;
     } rows[] = {
-        {"", "zh_TW", "zh_TW"}, {"", "zh_HK", "zh_TW"}, {"", "zh_MO", "zh_TW"}, {"", "en_GB", "en"},
-        {"", "en_US", "en"},    {"", "de_DE", "zh_CN"}, {"", "zh_CN", "zh_CN"}, {"", "C", "zh_CN"},
-        {"zh_HK", "en_US", "zh_HK"}, {"en", "zh_CN", "en"}, {"zh_TW", "de_DE", "zh_TW"},
+        {"", "zh_TW", "zh_TW"},      {"", "zh_HK", "zh_TW"}, {"", "zh_MO", "zh_TW"},      {"", "en_GB", "en"},
+        {"", "en_US", "en"},         {"", "de_DE", "zh_CN"}, {"", "zh_CN", "zh_CN"},      {"", "C", "zh_CN"},
+        {"zh_HK", "en_US", "zh_HK"}, {"en", "zh_CN", "en"},  {"zh_TW", "de_DE", "zh_TW"},
     };
     for (const auto &row : rows)
       QCOMPARE(consent::privacy_language(QString::fromLatin1(row.stored), QString::fromLatin1(row.locale)),
@@ -97,12 +97,17 @@ class consent_test : public QObject {
   void missing_or_differing_versions_show_the_dialog_and_accepting_stores_both() {
     const struct {
       const char *privacy, *license;
-    } rows[] = {{nullptr, nullptr}, {"2026-09-24", nullptr}, {" 2026-09-24", "2026-09-30"},
-                {"2026-09-24", "2026-01-01"}, {"2026-09-23", "2026-09-30"}};
+    } rows[] = {{nullptr, nullptr},
+                {"2026-09-24", nullptr},
+                {" 2026-09-24", "2026-09-30"},
+                {"2026-09-24", "2026-01-01"},
+                {"2026-09-23", "2026-09-30"}};
     for (const auto &row : rows) {
       QFile::remove(app_config::settings_file_path());
-      if (row.privacy) app_config::set_value(QString::fromLatin1(consent::privacy_version_key), QString::fromLatin1(row.privacy));
-      if (row.license) app_config::set_value(QString::fromLatin1(consent::license_version_key), QString::fromLatin1(row.license));
+      if (row.privacy)
+        app_config::set_value(QString::fromLatin1(consent::privacy_version_key), QString::fromLatin1(row.privacy));
+      if (row.license)
+        app_config::set_value(QString::fromLatin1(consent::license_version_key), QString::fromLatin1(row.license));
       bool shown = false;
       const bool accepted = consent_with(
           [](FrmPrivacyPolicy *dialog) {
@@ -119,7 +124,9 @@ class consent_test : public QObject {
 
   void declining_closing_or_escape_refuse_and_store_nothing() {
     const std::function<void(FrmPrivacyPolicy *)> ways[] = {
-        [](FrmPrivacyPolicy *dialog) { QTest::mouseClick(child<QPushButton>(dialog, "declineButton"), Qt::LeftButton); },
+        [](FrmPrivacyPolicy *dialog) {
+          QTest::mouseClick(child<QPushButton>(dialog, "declineButton"), Qt::LeftButton);
+        },
         [](FrmPrivacyPolicy *dialog) { dialog->close(); },
         [](FrmPrivacyPolicy *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); },
     };
@@ -164,7 +171,7 @@ class consent_test : public QObject {
   void the_licence_page_follows_the_stored_language_and_falls_back_to_zh_CN() {
     const struct {
       const char *stored, *marker;
-    } rows[] = {{nullptr, "最终用户许可协议"}, {"zh_CN", "最终用户许可协议"}, {"zh_TW", "終端使用者許可協議"},
+    } rows[] = {{nullptr, "最终用户许可协议"},        {"zh_CN", "最终用户许可协议"}, {"zh_TW", "終端使用者許可協議"},
                 {"en", "End-User Licence Agreement"}, {"zh_HK", "最终用户许可协议"}, {"en_US", "最终用户许可协议"}};
     for (const auto &row : rows) {
       QFile::remove(app_config::settings_file_path());
@@ -190,8 +197,9 @@ class consent_test : public QObject {
       install_translator_for(QString::fromLatin1(row.stored));
       FrmPrivacyPolicy dialog;
       QCOMPARE(dialog.windowTitle(), QString::fromUtf8(row.title));
-      QVERIFY2(child<QTextBrowser>(&dialog, "policyBrowser")->toPlainText().contains(QString::fromUtf8(row.page_marker)),
-               row.stored);
+      QVERIFY2(
+          child<QTextBrowser>(&dialog, "policyBrowser")->toPlainText().contains(QString::fromUtf8(row.page_marker)),
+          row.stored);
       QCOMPARE(child<QPushButton>(&dialog, "agreeButton")->text(), QString::fromUtf8(row.agree));
       translator_owner.reset();
     }

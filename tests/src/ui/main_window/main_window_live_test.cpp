@@ -50,6 +50,15 @@ QString current_page(QWidget *window) {
   return child<QStackedWidget>(window, "stackedWidget")->currentWidget()->objectName();
 }
 
+// The settings window's firmware-upgrade page, the settings window opened from the main window.
+frm_firmware_upgrade *open_upgrade_page(QWidget *window) {
+  child<QPushButton>(window, "btnSettings")->click();
+  frm_firmware_upgrade *page = nullptr;
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (!page) page = top->findChild<frm_firmware_upgrade *>();
+  return page;
+}
+
 }  // namespace
 
 class main_window_live_test : public QObject {
@@ -214,10 +223,7 @@ class main_window_live_test : public QObject {
     // close is refused with the warning), the camera is released and nothing reconnects it while
     // the tool would run, not even a camera plugged in meanwhile; the end unlocks the window and
     // three seconds later the current camera is back.
-    child<QPushButton>(&window, "btnSettings")->click();
-    frm_firmware_upgrade *page = nullptr;
-    for (QWidget *top : QApplication::topLevelWidgets())
-      if (!page) page = top->findChild<frm_firmware_upgrade *>();
+    frm_firmware_upgrade *page = open_upgrade_page(&window);
     QVERIFY(page);
     QSignalSpy released(model, &camera_view_model::camera_release_finished);
     const int before_upgrade = connected.count();
@@ -257,6 +263,61 @@ class main_window_live_test : public QObject {
     QVERIFY(window.close());
     QVERIFY(!window.isVisible());
     QVERIFY(boxes.seen.isEmpty());
+  }
+
+  void after_a_failed_upgrade_the_user_connects_the_camera_again_from_the_list() {
+    QVERIFY(ask_host("--plug", c614_name));
+    frm_main window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *model = window.findChild<camera_view_model *>();
+    QVERIFY(model);
+    QSignalSpy connected(model, &camera_view_model::camera_connected);
+    QSignalSpy session(model, &camera_view_model::control_session_ready);
+    QTRY_VERIFY_WITH_TIMEOUT(connected.count() >= 1 && session.count() >= 1, 15000);
+    QVERIFY(model->is_camera_connected());
+
+    // The upgrade fails: the camera was released for it and is not connected again by itself.
+    frm_firmware_upgrade *page = open_upgrade_page(&window);
+    QVERIFY(page);
+    QSignalSpy released(model, &camera_view_model::camera_release_finished);
+    emit page->upgrade_requested("/packages/fw.pkg");
+    QTRY_COMPARE_WITH_TIMEOUT(released.count(), 2, 10000);
+    const int before = connected.count();
+    QSignalSpy listed(model, &camera_view_model::camera_list_changed);
+    emit page->upgrade_finished(false);
+    // Three seconds later the scan resumes, without a connection.
+    QTRY_VERIFY_WITH_TIMEOUT(listed.count() >= 1, 10000);
+    QCOMPARE(connected.count(), before);
+    QVERIFY(!model->is_camera_connected());
+    QCOMPARE(model->current_camera_name(), c614_name);
+
+    // The user picks the camera, still the current one, from the list: it connects.
+    auto *switch_button = child<QPushButton>(&window, "btnSwitch");
+    switch_button->click();
+    QPushButton *item = nullptr;
+    for (auto *candidate : child<QWidget>(&window, "listDevices")->findChildren<QPushButton *>())
+      if (candidate->text() == c614_name) item = candidate;
+    QVERIFY(item);
+    QVERIFY(item->property("currentCamera").toBool());
+    item->click();
+    QVERIFY(!child<QWidget>(&window, "dropdownContainer")->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(connected.count() > before, 15000);
+    QVERIFY2(connected.last().at(0).toBool(), qPrintable(connected.last().at(1).toString()));
+    QVERIFY(model->is_camera_connected());
+
+    // Picking the connected camera again changes nothing (the switch would stop everything first).
+    QSignalSpy stopped(model, &camera_view_model::all_activities_stopped);
+    switch_button->click();
+    item = nullptr;
+    for (auto *candidate : child<QWidget>(&window, "listDevices")->findChildren<QPushButton *>())
+      if (candidate->text() == c614_name && candidate->property("currentCamera").toBool()) item = candidate;
+    QVERIFY(item);
+    item->click();
+    QCOMPARE(stopped.count(), 0);
+    QVERIFY(!child<QWidget>(&window, "dropdownContainer")->isVisible());
+    QVERIFY(ask_host("--unplug", c614_name));
+    window.close();
   }
 };
 

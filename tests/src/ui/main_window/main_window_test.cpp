@@ -256,9 +256,12 @@ class main_window_test : public QObject {
     const struct {
       const char *container;
       const char *panel_class;
-    } column[] = {{"wgtSettingContainer", "frm_main_setting"}, {"ptzContainer", "frm_main_ptz"},
-                  {"gestureContainer", "frm_main_gesture"},   {"beautyContainer", "frm_main_beauty"},
-                  {"wgtBackGround", "frm_main_background"},    {"wgtEyeContact", "frm_main_eye_contact"},
+    } column[] = {{"wgtSettingContainer", "frm_main_setting"},
+                  {"ptzContainer", "frm_main_ptz"},
+                  {"gestureContainer", "frm_main_gesture"},
+                  {"beautyContainer", "frm_main_beauty"},
+                  {"wgtBackGround", "frm_main_background"},
+                  {"wgtEyeContact", "frm_main_eye_contact"},
                   {"wgtMoreSettingContainer", "frm_main_more_setting"}};
     auto *content = child<QWidget>(&window, "scrollContent");
     int previous_y = -1;
@@ -363,7 +366,8 @@ class main_window_test : public QObject {
     QTest::addColumn<QString>("state");
     for (bool to_tray : {false, true})
       for (const char *state : {"shown", "hidden", "settings"})
-        QTest::addRow("%s, %s", to_tray ? "close to the tray" : "close exits", state) << to_tray << QString::fromLatin1(state);
+        QTest::addRow("%s, %s", to_tray ? "close to the tray" : "close exits", state)
+            << to_tray << QString::fromLatin1(state);
   }
   void the_tray_exit_ends_the_application_every_time() {
     QFETCH(bool, to_tray);

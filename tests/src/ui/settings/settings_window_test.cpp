@@ -127,7 +127,8 @@ class settings_window_test : public QObject {
     QCOMPARE(keys, (QStringList{"paths/recordDir", "paths/snapshotDir"}));
     QCOMPARE(stored.value("paths/snapshotDir").toString(),
              QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
-    QCOMPARE(stored.value("paths/recordDir").toString(), QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+    QCOMPARE(stored.value("paths/recordDir").toString(),
+             QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
     // The editors show the defaults.
     QVERIFY(child<QCheckBox>(&window, "chkHardwareAcceleration")->isChecked());
     QVERIFY(!child<QCheckBox>(&window, "chkOsdTime")->isChecked());
@@ -320,8 +321,9 @@ class settings_window_test : public QObject {
     auto *language = child<QComboBox>(&window, "cboLanguage");
     emit manual->linkActivated("software_operation_instructions");
     QCOMPARE(urls.opened.size(), 1);
-    QVERIFY(urls.opened.last().toLocalFile().endsWith("docs/software_operation_instructions/"
-                                                      "SoftwareOperationInstructionsZhCn.pdf"));
+    QVERIFY(
+        urls.opened.last().toLocalFile().endsWith("docs/software_operation_instructions/"
+                                                  "SoftwareOperationInstructionsZhCn.pdf"));
 
     child<QPushButton>(&window, "navGeneral")->click();
     const QStringList before = visible_texts(&window);
@@ -402,9 +404,9 @@ class settings_window_test : public QObject {
       QVERIFY(window.close());
       QVERIFY(window.isHidden());
       const shell_test::restarted_settings stored;
-      for (const char *key : {"paths/snapshotDir", "paths/recordDir", "video/recordFormat", "video/hardwareAcceleration",
-                              "video/osdTimeEnabled", "video/osdInfoEnabled", "general/language", "general/closeMode",
-                              "general/autoStart", "window/settingsGeometry"})
+      for (const char *key : {"paths/snapshotDir", "paths/recordDir", "video/recordFormat",
+                              "video/hardwareAcceleration", "video/osdTimeEnabled", "video/osdInfoEnabled",
+                              "general/language", "general/closeMode", "general/autoStart", "window/settingsGeometry"})
         QVERIFY2(stored.contains(key), key);
     }
     frm_settings again;

@@ -13,7 +13,8 @@ namespace {
 
 QStringList menu_texts(const QMenu *menu) {
   QStringList texts;
-  for (const QAction *action : menu->actions()) texts.append(action->isSeparator() ? QStringLiteral("--") : action->text());
+  for (const QAction *action : menu->actions())
+    texts.append(action->isSeparator() ? QStringLiteral("--") : action->text());
   return texts;
 }
 
@@ -48,9 +49,9 @@ class app_tray_test : public QObject {
     tray.add_action(QStringLiteral("打开设置"), {});
     tray.insert_separator();
     QAction *late = tray.add_action(QStringLiteral("later"), {});
-    QCOMPARE(menu_texts(tray.menu()), QStringList({QStringLiteral("打开主窗口"), QStringLiteral("打开设置"),
-                                                   QStringLiteral("--"), QStringLiteral("later"),
-                                                   QStringLiteral("退出程序")}));
+    QCOMPARE(menu_texts(tray.menu()),
+             QStringList({QStringLiteral("打开主窗口"), QStringLiteral("打开设置"), QStringLiteral("--"),
+                          QStringLiteral("later"), QStringLiteral("退出程序")}));
     tray.menu()->actions().first()->trigger();
     late->trigger();  // an entry without a function does nothing
     QCOMPARE(opened, 1);

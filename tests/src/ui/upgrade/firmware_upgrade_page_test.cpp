@@ -42,9 +42,7 @@ T *child(QWidget *parent, const char *name) {
   return widget;
 }
 
-QStringList log_lines(QWidget *page) {
-  return child<QPlainTextEdit>(page, "txtUpgradeLog")->toPlainText().split('\n');
-}
+QStringList log_lines(QWidget *page) { return child<QPlainTextEdit>(page, "txtUpgradeLog")->toPlainText().split('\n'); }
 
 // A burn-mode camera on the machine: a driver installation binds to it, so the check then
 // answers "installed".
@@ -90,7 +88,8 @@ class firmware_upgrade_page_test : public QObject {
   void set_camera(const QString &name) {
     platform::camera_device_info_s camera;
     camera.name = name;
-    camera.device_path = QStringLiteral("\\\\?\\usb#vid_6c1d&pid_0614&mi_00#7&1&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global");
+    camera.device_path =
+        QStringLiteral("\\\\?\\usb#vid_6c1d&pid_0614&mi_00#7&1&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global");
     camera.usb_serial_number = camera_serial;
     manager->camera_list = {camera};
     manager->current = camera;
@@ -161,9 +160,10 @@ class firmware_upgrade_page_test : public QObject {
     QSignalSpy requested(page.get(), &frm_firmware_upgrade::upgrade_requested);
     shell_test::message_box_answerer boxes;
     start_button()->click();
-    QCOMPARE(log_lines(page.get()).mid(2),
-             (QStringList{QStringLiteral("正在安装升级驱动..."), QStringLiteral("升级驱动安装失败。驱动安装失败（退出码 1）")}));
-    QCOMPARE(boxes.seen, QStringList{QStringLiteral("提示|升级驱动安装失败，请检查权限后重试。\n驱动安装失败（退出码 1）")});
+    QCOMPARE(log_lines(page.get()).mid(2), (QStringList{QStringLiteral("正在安装升级驱动..."),
+                                                        QStringLiteral("升级驱动安装失败。驱动安装失败（退出码 1）")}));
+    QCOMPARE(boxes.seen,
+             QStringList{QStringLiteral("提示|升级驱动安装失败，请检查权限后重试。\n驱动安装失败（退出码 1）")});
     QVERIFY(requested.isEmpty());
     QVERIFY(start_button()->isEnabled());
     QCOMPARE(child<QLabel>(page.get(), "lblDriverStatusValue")->text(), QStringLiteral("未安装"));

@@ -71,7 +71,8 @@ class log_capture {
   }
   static QString content() {
     QString all;
-    for (const QFileInfo &file : QDir(folder()).entryInfoList(QDir::Files, QDir::Name)) all += read_text(file.filePath());
+    for (const QFileInfo &file : QDir(folder()).entryInfoList(QDir::Files, QDir::Name))
+      all += read_text(file.filePath());
     return all;
   }
   qsizetype offset_;
@@ -118,7 +119,8 @@ class tarnbolt_runner_test : public QObject {
     runner.set_program_folder(app);
     QSignalSpy progress(&runner, &tarnbolt_runner::progress);
     QSignalSpy finished(&runner, &tarnbolt_runner::finished);
-    if (!runner.start(QStringLiteral("VelkCam C614"), script(lines))) return {progress_of(progress), finished_of(finished)};
+    if (!runner.start(QStringLiteral("VelkCam C614"), script(lines)))
+      return {progress_of(progress), finished_of(finished)};
     if (finished.isEmpty()) finished.wait(timeout_ms);
     if (!QTest::qWaitFor([&] { return !runner.is_running(); }, timeout_ms)) qWarning("the tool still runs");
     return {progress_of(progress), finished_of(finished)};
@@ -142,10 +144,10 @@ class tarnbolt_runner_test : public QObject {
     const struct {
       int step;
       QString expected;
-    } table[] = {{-5, "1 " + starting},  {0, "1 " + starting},  {1, "2 " + starting},   {2, "3 " + starting},
-                 {3, "10 " + erasing},   {4, "10 " + burning},  {10, "15 " + burning},  {16, "20 " + burning},
-                 {51, "50 " + burning},  {97, "89 " + burning}, {98, "90 " + burning},  {99, "95 " + checking},
-                 {100, QString()},       {250, QString()}};
+    } table[] = {{-5, "1 " + starting}, {0, "1 " + starting},  {1, "2 " + starting},  {2, "3 " + starting},
+                 {3, "10 " + erasing},  {4, "10 " + burning},  {10, "15 " + burning}, {16, "20 " + burning},
+                 {51, "50 " + burning}, {97, "89 " + burning}, {98, "90 " + burning}, {99, "95 " + checking},
+                 {100, QString()},      {250, QString()}};
     for (const auto &row : table) QTest::addRow("step %d", row.step) << row.step << row.expected;
   }
   void progress_steps_become_percentages_and_texts() {
@@ -180,7 +182,8 @@ class tarnbolt_runner_test : public QObject {
     const auto failed = [](const char *text, const char *code) {
       return QStringLiteral("failed|升级失败：%1（退出码 %2）").arg(QString::fromUtf8(text), QLatin1String(code));
     };
-    QTest::addRow("0 succeeds") << "exit 0" << "ok|" + done_text;
+    QTest::addRow("0 succeeds") << "exit 0"
+                                << "ok|" + done_text;
     QTest::addRow("1") << "exit 1" << failed("进程退出", "1");
     QTest::addRow("2") << "exit 2" << failed("进程被关闭", "2");
     QTest::addRow("32") << "exit 32" << failed("烧写工具执行失败", "32");
@@ -198,8 +201,10 @@ class tarnbolt_runner_test : public QObject {
     const run_s result = run({QStringLiteral("post 50"), ending});
     QCOMPARE(result.finished, QStringList{expected});
     QCOMPARE(result.progress.first(), "0 " + init_text);
-    if (expected.startsWith("ok|")) QCOMPARE(result.progress.last(), "100 " + done_text);
-    else QVERIFY(!result.progress.join('\n').contains(done_text));
+    if (expected.startsWith("ok|"))
+      QCOMPARE(result.progress.last(), "100 " + done_text);
+    else
+      QVERIFY(!result.progress.join('\n').contains(done_text));
   }
 
   void exit_code_texts_cover_every_listed_code() {
@@ -343,8 +348,8 @@ class tarnbolt_runner_test : public QObject {
     for (int step : {20, 60}) {
       QVERIFY(runner.start(QStringLiteral("VelkCam C614"), script({QStringLiteral("post %1").arg(step), "exit 0"})));
       QVERIFY(finished.wait(10000));
-      QTRY_VERIFY_WITH_TIMEOUT(progress_of(progress).contains(QStringLiteral("%1 正在烧写固件...").arg(10 + (step - 4) * 80 / 94)),
-                               5000);
+      QTRY_VERIFY_WITH_TIMEOUT(
+          progress_of(progress).contains(QStringLiteral("%1 正在烧写固件...").arg(10 + (step - 4) * 80 / 94)), 5000);
     }
     QCOMPARE(finished.count(), 2);
   }

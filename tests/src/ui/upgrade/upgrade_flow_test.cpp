@@ -5,6 +5,7 @@
 // host and the simulated burn-mode device. Pictures of the page during the burn go to artifacts/.
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -103,11 +104,12 @@ class upgrade_flow_test : public QObject {
   struct run_s {
     bool success = false;
     QStringList log;
-    QStringList boxes;        // message boxes seen while the upgrade ran
-    bool unlocked = false;    // the main window closes again after the upgrade
-    bool reconnected = false; // the camera came back and was connected after the upgrade
+    QStringList boxes;            // message boxes seen while the upgrade ran
+    bool unlocked = false;        // the main window closes again after the upgrade
+    bool reconnected = false;     // the camera came back and was connected after the upgrade
     bool controls_bound = false;  // ...and its control session opened with the vendor unit's controls
     QString tool_log;
+    QString driver_before, driver_after;  // the page's driver status before the start and at the end
   };
 
   // One upgrade through the windows. `prepare` runs once the camera is connected (the unit's
@@ -117,7 +119,12 @@ class upgrade_flow_test : public QObject {
     run_s result;
     std::string error;
     if (host.running()) host.stop();
-    if (!host.start(test_support::program_folder(), DEVHOST_SAMPLE_SCENARIO, error)) {
+    // The device host keeps the machine's clock, whatever clock the tool is given.
+    const QByteArray tool_clock = qgetenv("COMPAT_CLOCK_SCALE");
+    qunsetenv("COMPAT_CLOCK_SCALE");
+    const bool host_started = host.start(test_support::program_folder(), DEVHOST_SAMPLE_SCENARIO, error);
+    if (!tool_clock.isEmpty()) qputenv("COMPAT_CLOCK_SCALE", tool_clock);
+    if (!host_started) {
       qWarning("device host: %s", error.c_str());
       return result;
     }
@@ -157,7 +164,8 @@ class upgrade_flow_test : public QObject {
     int picture = 0;
     QObject::connect(runner, &tarnbolt_runner::progress, page, [&](int percent, const QString &status) {
       if (!pictures.isEmpty())
-        panel_test::save_picture(settings, QStringLiteral("%1_%2_%3").arg(pictures).arg(++picture, 2, 10, QChar('0')).arg(percent));
+        panel_test::save_picture(
+            settings, QStringLiteral("%1_%2_%3").arg(pictures).arg(++picture, 2, 10, QChar('0')).arg(percent));
       if (on_progress) on_progress(percent, status);
     });
 
@@ -169,6 +177,8 @@ class upgrade_flow_test : public QObject {
       page->findChild<QPushButton *>("btnSelectFirmware")->click();
     }
     QSignalSpy finished(page, &frm_firmware_upgrade::upgrade_finished);
+    auto *driver_status = page->findChild<QLabel *>("lblDriverStatusValue");
+    result.driver_before = driver_status->text();
     shell_test::message_box_answerer boxes;
     page->findChild<QPushButton *>("btnStartUpgrade")->click();
     // Locked while the upgrade runs: the title bar's close is refused with a warning.
@@ -180,13 +190,14 @@ class upgrade_flow_test : public QObject {
     }
     result.success = finished.first().at(0).toBool();
     result.log = log_lines(page);
+    result.driver_after = driver_status->text();
     result.boxes = boxes.seen;
     if (!pictures.isEmpty()) panel_test::save_picture(settings, pictures + QStringLiteral("_end"));
     if (result.success) {
       // 3000 ms later the hot-plug monitor is back and the camera, in its normal mode again, is
       // connected once more.
-      result.reconnected = connected.wait(30000) && connected.last().at(0).toBool() &&
-                           model->current_camera_name() == camera_name;
+      result.reconnected =
+          connected.wait(30000) && connected.last().at(0).toBool() && model->current_camera_name() == camera_name;
       result.controls_bound = result.reconnected && (!session.isEmpty() || session.wait(20000)) &&
                               !model->uvc_controls().isEmpty() && model->xu_capabilities().can_read(9);
     }
@@ -208,7 +219,8 @@ class upgrade_flow_test : public QObject {
     const std::string path = verb("burn.plug", camera_path, "stage=loader start=0");
     verb("burn.unplug", path);
     verb("burn.setup", camera_path,
-         "efuse=1 sec_ver=" + std::to_string(version) + " sec_flag=1 sec_hash=" + burn_test_package::hex(burn_test_package::root_hash()));
+         "efuse=1 sec_ver=" + std::to_string(version) +
+             " sec_flag=1 sec_hash=" + burn_test_package::hex(burn_test_package::root_hash()));
   }
 
  private slots:
@@ -225,12 +237,16 @@ class upgrade_flow_test : public QObject {
     if (host.running()) host.stop();
   }
 
+  // With the package the build makes for the sample scenario's C614 ("pkgtool firmware", the
+  // same firmware as firmware() here). The first upgrade on the machine installs the burn-mode
+  // driver; once the burn-mode device arrived, the driver counts as installed.
   void a_full_upgrade_burns_the_package_and_the_camera_comes_back() {
     const burn_test_package::package_s spec = firmware();
-    const QString pkg = package_file("firmware.pkg", spec);
+    const QString pkg = QStringLiteral(SAMPLE_FIRMWARE_DIR "/VelkCam_C614.pkg");
+    QVERIFY(QFile::exists(pkg));
     std::string camera_path;
-    const run_s run = upgrade(pkg, [&](frm_firmware_upgrade *) { camera_path = camera_path_in_host(); }, {},
-                              QStringLiteral("upgrade_page"));
+    const run_s run = upgrade(
+        pkg, [&](frm_firmware_upgrade *) { camera_path = camera_path_in_host(); }, {}, QStringLiteral("upgrade_page"));
     if (!run.success) {
       for (const QString &line : run.tool_log.split('\n')) qWarning("tool: %s", qPrintable(line));
     }
@@ -245,6 +261,9 @@ class upgrade_flow_test : public QObject {
     QVERIFY(run.log.filter(QRegularExpression(QStringLiteral("^正在烧写固件... \\d+%$"))).size() >= 3);
     QVERIFY(run.log.contains(QStringLiteral("正在校验固件... 95%")));
     QCOMPARE(run.log.mid(run.log.size() - 2), (QStringList{QStringLiteral("设备升级完成 100%"), success_text}));
+    QCOMPARE(run.driver_before, QStringLiteral("未安装"));
+    QVERIFY(run.log.contains(QStringLiteral("正在安装升级驱动...")));
+    QCOMPARE(run.driver_after, QStringLiteral("已安装"));
     QVERIFY(run.reconnected);
     QVERIFY(run.controls_bound);
     QVERIFY(run.unlocked);
@@ -252,8 +271,9 @@ class upgrade_flow_test : public QObject {
     for (const auto &part : burn_test_package::partitions(spec)) {
       if (!part.with_image) continue;
       const auto image = burn_test_package::partition_image(spec, part.name);
-      const std::string stored = verb("burn.peek", camera_path,
-                                      "3 " + std::to_string(part.start_sector * 512) + " " + std::to_string(image.size()));
+      const std::string stored =
+          verb("burn.peek", camera_path,
+               "3 " + std::to_string(part.start_sector * 512) + " " + std::to_string(image.size()));
       QVERIFY2(stored == std::string(image.begin(), image.end()), part.name);
     }
   }

@@ -53,8 +53,7 @@ TEST_F(camera_filter_test, ks_requests_are_checked_before_they_reach_the_camera)
   EXPECT_EQ(ks_->KsProperty(&r.Property, sizeof(KSPROPERTY), &mask, sizeof mask, &returned),
             HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER));
   KSP_NODE plain = request(1, KSPROPERTY_TYPE_BASICSUPPORT, 3);
-  EXPECT_EQ(ks_->KsProperty(&plain.Property, sizeof plain, &mask, sizeof mask, &returned),
-            HRESULT_FROM_WIN32(1170L));
+  EXPECT_EQ(ks_->KsProperty(&plain.Property, sizeof plain, &mask, sizeof mask, &returned), HRESULT_FROM_WIN32(1170L));
   EXPECT_EQ(ks_->KsProperty(nullptr, sizeof r, &mask, sizeof mask, &returned), E_POINTER);
   EXPECT_EQ(ks_->KsProperty(&r.Property, sizeof r, nullptr, 4, &returned), E_POINTER);
   EXPECT_EQ(ks_->KsMethod(&r.Property, sizeof r, nullptr, 0, &returned), HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));

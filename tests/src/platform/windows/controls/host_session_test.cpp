@@ -50,8 +50,7 @@ CHILD_ROLE(second_session_reads_back) {
   if (!session->xu_client()->get_feature(hal::xu_feature_id_e::face_id_tracking, &tracking)) return 13;
   if (!tracking) return 14;
   if (!session->xu_client()->set_hdr(true)) return 15;
-  if (!session->uvc_control()->set_value(hal::uvc_control_code_e::brightness, std::stoi(args.at(3)), false))
-    return 16;
+  if (!session->uvc_control()->set_value(hal::uvc_control_code_e::brightness, std::stoi(args.at(3)), false)) return 16;
   return 0;
 }
 

@@ -29,8 +29,8 @@ TEST_F(usb_identity_test, serial_numbers_of_the_sample_cameras) {
     EXPECT_EQ(platform::usb_serial_number_of_path(path.mid(4)), e.serial);
   }
   EXPECT_EQ(platform::usb_serial_number_of_path(""), "");
-  EXPECT_EQ(platform::usb_serial_number_of_path("\\\\?\\usb#vid_1234&pid_5678#x#{65e8773d-8f56-11d0-a3b9-00a0c9223196}"),
-            "");
+  EXPECT_EQ(
+      platform::usb_serial_number_of_path("\\\\?\\usb#vid_1234&pid_5678#x#{65e8773d-8f56-11d0-a3b9-00a0c9223196}"), "");
 }
 
 TEST_F(usb_identity_test, extension_units_of_the_descriptor_in_descriptor_order) {
@@ -97,7 +97,8 @@ TEST_F(usb_identity_test, the_usb_device_node_is_looked_for_up_to_31_levels_abov
     SCOPED_TRACE(c.levels_between);
     auto record = platform_hal_test::sample_cameras()[1];
     const std::string tag = std::to_string(c.levels_between);
-    record.path = "\\\\?\\usb#vid_7a51&pid_b717&mi_00#9&" + tag + "&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+    record.path =
+        "\\\\?\\usb#vid_7a51&pid_b717&mi_00#9&" + tag + "&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
     record.name = "VelkCam B717 " + tag;
     record.serial = "B717DEEP" + tag;
     plug(record, c.levels_between);
@@ -123,7 +124,8 @@ TEST_F(usb_identity_test, units_of_every_camera_in_enumeration_order) {
   const auto cameras = platform::list_camera_xu_units();
   ASSERT_EQ(cameras.size(), 4);
   for (int i = 0; i < cameras.size(); ++i) EXPECT_EQ(cameras[i].index, i);
-  const auto c614 = std::find_if(cameras.begin(), cameras.end(), [](const auto &c) { return c.friendly_name == "VelkCam C614"; });
+  const auto c614 =
+      std::find_if(cameras.begin(), cameras.end(), [](const auto &c) { return c.friendly_name == "VelkCam C614"; });
   ASSERT_NE(c614, cameras.end());
   ASSERT_EQ(c614->units.size(), 3);
   EXPECT_EQ(c614->units[1].node_id, 3);

@@ -19,14 +19,10 @@ TEST(uvc_control_table, lookups_find_interface_and_property_of_each_code) {
     int property_id;
   };
   const row_s rows[] = {
-      {0x000C, uvc_control_interface_e::video_proc_amp, 6},
-      {0x000A, uvc_control_interface_e::video_proc_amp, 7},
-      {0x0004, uvc_control_interface_e::video_proc_amp, 9},
-      {0x0005, uvc_control_interface_e::video_proc_amp, 13},
-      {4108, uvc_control_interface_e::camera_control, 0},
-      {4109, uvc_control_interface_e::camera_control, 1},
-      {4106, uvc_control_interface_e::camera_control, 3},
-      {0x1006, uvc_control_interface_e::camera_control, 6},
+      {0x000C, uvc_control_interface_e::video_proc_amp, 6}, {0x000A, uvc_control_interface_e::video_proc_amp, 7},
+      {0x0004, uvc_control_interface_e::video_proc_amp, 9}, {0x0005, uvc_control_interface_e::video_proc_amp, 13},
+      {4108, uvc_control_interface_e::camera_control, 0},   {4109, uvc_control_interface_e::camera_control, 1},
+      {4106, uvc_control_interface_e::camera_control, 3},   {0x1006, uvc_control_interface_e::camera_control, 6},
   };
   for (const auto &row : rows) {
     const auto *entry = find_uvc_control(uvc_control_code_e(row.code));

@@ -46,8 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_case{"mute", 9, "mute 1", [](auto &s) { return s.mute; }},
         accepted_case{"desktop", 9, "desktop 1", [](auto &s) { return s.desktop; }},
         accepted_case{"up_1000", 9, "up start 1000", [](auto &s) { return s.moving == "up" && s.move_speed == 1000; }},
-        accepted_case{"default", 9, "default",
-                      [](auto &s) { return s.factory_resets == 1 && !s.features[1]; }}),
+        accepted_case{"default", 9, "default", [](auto &s) { return s.factory_resets == 1 && !s.features[1]; }}),
     [](const auto &info) { return info.param.name; });
 
 struct refused_case {
@@ -69,24 +68,24 @@ TEST_P(vendor_command_refused, stalls_and_keeps_the_state) {
   EXPECT_EQ(firmware.state.follow_mode, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    payloads, vendor_command_refused,
-    testing::Values(refused_case{"unpadded_text", 1, padded("AI_ON", 5)},
-                    refused_case{"too_long", 1, padded("AI_ON", 61)},
-                    refused_case{"other_feature_text", 1, padded("HDR_ON", 60)},
-                    refused_case{"lower_case", 1, padded("ai_on", 60)},
-                    refused_case{"garbage_after_zero", 1, [] {
-                                   auto p = padded("AI_ON", 60);
-                                   p[40] = 'x';
-                                   return p;
-                                 }()},
-                    refused_case{"speed_0", 9, padded("up start 0", 60)},
-                    refused_case{"speed_1001", 9, padded("up start 1001", 60)},
-                    refused_case{"mute_2", 9, padded("mute 2", 60)},
-                    refused_case{"follow_3", 10, {3, 0, 0, 0}},
-                    refused_case{"follow_as_digit", 10, {'1', 0, 0, 0}},
-                    refused_case{"selector_11", 11, padded("AI_ON", 60)}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(payloads, vendor_command_refused,
+                         testing::Values(refused_case{"unpadded_text", 1, padded("AI_ON", 5)},
+                                         refused_case{"too_long", 1, padded("AI_ON", 61)},
+                                         refused_case{"other_feature_text", 1, padded("HDR_ON", 60)},
+                                         refused_case{"lower_case", 1, padded("ai_on", 60)},
+                                         refused_case{"garbage_after_zero", 1,
+                                                      [] {
+                                                        auto p = padded("AI_ON", 60);
+                                                        p[40] = 'x';
+                                                        return p;
+                                                      }()},
+                                         refused_case{"speed_0", 9, padded("up start 0", 60)},
+                                         refused_case{"speed_1001", 9, padded("up start 1001", 60)},
+                                         refused_case{"mute_2", 9, padded("mute 2", 60)},
+                                         refused_case{"follow_3", 10, {3, 0, 0, 0}},
+                                         refused_case{"follow_as_digit", 10, {'1', 0, 0, 0}},
+                                         refused_case{"selector_11", 11, padded("AI_ON", 60)}),
+                         [](const auto &info) { return info.param.name; });
 
 TEST(vendor_reply, state_bytes_as_raw_values_or_digits) {
   vendor_protocol firmware;

@@ -165,20 +165,30 @@ INSTANTIATE_TEST_SUITE_P(
         reply_case{"hdr_digit_one", 7, {'1'}, reads<bool>(&xu_client_i::get_hdr, true)},
         reply_case{"hdr_zero_byte", 7, {0}, reads<bool>(&xu_client_i::get_hdr, false)},
         reply_case{"hdr_letter", 7, {'A'}, reads<bool>(&xu_client_i::get_hdr, std::nullopt)},
-        reply_case{"ai_text_between_blanks", 1, {' ', 'a', 'i', '_', 'o', 'n', ' '}, reads<bool>(&xu_client_i::get_ai, true)},
+        reply_case{
+            "ai_text_between_blanks", 1, {' ', 'a', 'i', '_', 'o', 'n', ' '}, reads<bool>(&xu_client_i::get_ai, true)},
         reply_case{"ai_off_text", 1, {'A', 'I', '_', 'O', 'F', 'F'}, reads<bool>(&xu_client_i::get_ai, false)},
         reply_case{"ai_other_text", 1, {'H', 'D', 'R'}, reads<bool>(&xu_client_i::get_ai, std::nullopt)},
-        reply_case{"portrait_digit", 8, {'1'}, reads(&xu_client_i::get_portrait_screen,
-                                                     std::optional(portrait_screen_mode_e::portrait_1))},
-        reply_case{"portrait_3", 8, {3}, reads<portrait_screen_mode_e>(&xu_client_i::get_portrait_screen, std::nullopt)},
-        reply_case{"follow_8_digit", 10, {'8'}, reads(&xu_client_i::get_follow_mode,
-                                                      std::optional(follow_mode_e::white_board_frame))},
+        reply_case{"portrait_digit",
+                   8,
+                   {'1'},
+                   reads(&xu_client_i::get_portrait_screen, std::optional(portrait_screen_mode_e::portrait_1))},
+        reply_case{
+            "portrait_3", 8, {3}, reads<portrait_screen_mode_e>(&xu_client_i::get_portrait_screen, std::nullopt)},
+        reply_case{"follow_8_digit",
+                   10,
+                   {'8'},
+                   reads(&xu_client_i::get_follow_mode, std::optional(follow_mode_e::white_board_frame))},
         reply_case{"follow_3_digit", 10, {'3'}, reads<follow_mode_e>(&xu_client_i::get_follow_mode, std::nullopt)},
         reply_case{"follow_3", 10, {3}, reads<follow_mode_e>(&xu_client_i::get_follow_mode, std::nullopt)},
-        reply_case{"status_digits", 9, {'1', '0', '1', '0', '1'},
+        reply_case{"status_digits",
+                   9,
+                   {'1', '0', '1', '0', '1'},
                    reads(&xu_client_i::get_client_settings_status,
                          std::optional(hal::client_settings_status_s{true, false, true, false, true}))},
-        reply_case{"status_third_byte_2", 9, {'1', '0', '2', '0', '1'},
+        reply_case{"status_third_byte_2",
+                   9,
+                   {'1', '0', '2', '0', '1'},
                    reads<hal::client_settings_status_s>(&xu_client_i::get_client_settings_status, std::nullopt)}),
     [](const auto &info) { return info.param.name; });
 
@@ -258,7 +268,8 @@ TEST_F(xu_client_test, the_factory_refuses_what_it_cannot_bind_with_one_warning)
   EXPECT_FALSE(win_dshow::create_win_xu_client(nullptr, hal::device_model_e::D473));
   win_dshow::win_uvc_control closed;
   EXPECT_FALSE(win_dshow::create_win_xu_client(&closed, hal::device_model_e::D473));
-  EXPECT_EQ(log.warnings(), (QStringList{"win_xu_client: control is null", "win_xu_client: native video filter is null"}));
+  EXPECT_EQ(log.warnings(),
+            (QStringList{"win_xu_client: control is null", "win_xu_client: native video filter is null"}));
 }
 
 TEST_F(xu_client_test, an_unplugged_camera_fails_every_command_without_a_crash) {

@@ -179,7 +179,8 @@ TEST_F(xu_transport_test, controller_support_query_and_argument_checks) {
 
   char small[2];
   ULONG got = 0;
-  EXPECT_EQ(controller.GetXUProperty(units_[0].guid, 9, small, sizeof small, &got), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(controller.GetXUProperty(units_[0].guid, 9, small, sizeof small, &got),
+            HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(log.warnings().back(), "uvc_xu_controller: GetXUProperty buffer too small for ID 9 need 60 bytes, got 2");
   EXPECT_EQ(controller.GetXUProperty(units_[0].guid, 9, nullptr, 0, &got), E_INVALIDARG);
 }

@@ -244,7 +244,7 @@ TEST_F(camera_enumeration, enumerations_leave_the_thread_apartment_as_they_found
        [] {
          QList<platform::video_capability_s> capabilities;
          return platform::dshow_capability_enumerator_s::enumerate_capabilities(QStringLiteral("VelkCam C614"),
-                                                                                 capabilities);
+                                                                                capabilities);
        }},
       {"set_capture_format_mjpeg",
        [] {

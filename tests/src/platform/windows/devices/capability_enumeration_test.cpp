@@ -85,8 +85,8 @@ TEST_F(capability_enumeration, preferred_codec_is_mjpeg_before_h264_and_never_ra
       {"VelkCam C614", {1920, 1080}, 25, "mjpeg"},  // inside the MJPEG range 15..30
       {"VelkCam C614", {1280, 720}, 60, "mjpeg"},
       {"VelkCam C614", {1920, 1080}, 0, ""},
-      {"VelkCam C614", {1280, 720}, 10, ""},       // NV12 only at 10
-      {"VelkCam D473", {640, 480}, 30, ""},        // YUY2 only
+      {"VelkCam C614", {1280, 720}, 10, ""},  // NV12 only at 10
+      {"VelkCam D473", {640, 480}, 30, ""},   // YUY2 only
       {"VelkCam B717", {3840, 2160}, 15, "mjpeg"},
       {"VelkCam B717", {3840, 2160}, 60, ""},
       {"No Such Camera", {1920, 1080}, 30, ""},

@@ -6,11 +6,10 @@
 namespace {
 
 TEST(frame_intervals, nearest_whole_frame_rate_halves_up) {
-  const std::vector<std::pair<long long, int>> cases = {
-      {333333, 30}, {166666, 60}, {400000, 25}, {666666, 15}, {2000000, 5}, {10000000, 1},
-      {20000000, 1},  // 0.5 rounds up
-      {30000000, 0},  // a third
-      {0, 0},       {-5, 0}};
+  const std::vector<std::pair<long long, int>> cases = {{333333, 30},  {166666, 60},  {400000, 25},  {666666, 15},
+                                                        {2000000, 5},  {10000000, 1}, {20000000, 1},  // 0.5 rounds up
+                                                        {30000000, 0},                                // a third
+                                                        {0, 0},        {-5, 0}};
   for (auto [interval, fps] : cases) EXPECT_EQ(platform::fps_of_interval(interval), fps) << interval;
 }
 
@@ -27,9 +26,9 @@ TEST(video_capability, own_rate_or_inside_a_complete_range) {
     int fps;
     bool supported;
   };
-  const std::vector<case_s> cases = {{&range, 30, true},       {&range, 15, true},  {&range, 5, true},
-                                     {&range, 60, false},      {&range, 4, false},  {&own, 60, true},
-                                     {&own, 30, false},        {&half_range, 30, false}};
+  const std::vector<case_s> cases = {{&range, 30, true},  {&range, 15, true},      {&range, 5, true},
+                                     {&range, 60, false}, {&range, 4, false},      {&own, 60, true},
+                                     {&own, 30, false},   {&half_range, 30, false}};
   for (const case_s &c : cases) EXPECT_EQ(c.capability->supports_fps(c.fps), c.supported) << c.fps;
 }
 
@@ -45,9 +44,9 @@ TEST(format_support, validate_sizes_and_rates) {
     int code;
   };
   const std::vector<case_s> cases = {
-      {{1920, 1080}, 0, 0},      {{1920, 1080}, 30, 0},     {{1920, 1080}, -3, 0},  {{1920, 1080}, 25, 1013},
-      {{1920, 1080}, 60, 1013},  {{1280, 720}, 60, 0},      {{1280, 720}, 30, 1013}, {{3840, 2160}, 30, 1005},
-      {{800, 600}, 30, 1005},    {{-1920, 1080}, 30, 1005},
+      {{1920, 1080}, 0, 0},     {{1920, 1080}, 30, 0},     {{1920, 1080}, -3, 0},   {{1920, 1080}, 25, 1013},
+      {{1920, 1080}, 60, 1013}, {{1280, 720}, 60, 0},      {{1280, 720}, 30, 1013}, {{3840, 2160}, 30, 1005},
+      {{800, 600}, 30, 1005},   {{-1920, 1080}, 30, 1005},
   };
   for (const case_s &c : cases)
     EXPECT_EQ(table.validate(c.size, c.fps), c.code) << c.size.width() << "x" << c.size.height() << "@" << c.fps;

@@ -31,11 +31,18 @@ TEST_F(microphone_enumeration, sample_microphones_without_loopback_sources) {
 }
 
 TEST_F(microphone_enumeration, every_loopback_word_excludes_in_any_capitalisation) {
-  const std::vector<std::string> excluded = {
-      "Line 1 (VIRTUAL Audio)",       "Loopback Recorder",          "STEREO MIX (Realtek)",
-      "What U Hear (Sound Blaster)",  "What You Hear",              "Hi-Fi Audio Cable Output",
-      "Input (VB-AUDIO Point)",       "Capture Input terminal",     "Streaming Microphone",
-      "virtual-audio-capturer",       "screen-capture-recorder-audio", "Waveout Mix"};
+  const std::vector<std::string> excluded = {"Line 1 (VIRTUAL Audio)",
+                                             "Loopback Recorder",
+                                             "STEREO MIX (Realtek)",
+                                             "What U Hear (Sound Blaster)",
+                                             "What You Hear",
+                                             "Hi-Fi Audio Cable Output",
+                                             "Input (VB-AUDIO Point)",
+                                             "Capture Input terminal",
+                                             "Streaming Microphone",
+                                             "virtual-audio-capturer",
+                                             "screen-capture-recorder-audio",
+                                             "Waveout Mix"};
   std::string json = R"js({"microphones": [{"name": "Headset Microphone (USB Audio)"})js";
   for (const std::string &name : excluded) json += ", {\"name\": \"" + name + "\"}";
   json += "]}";

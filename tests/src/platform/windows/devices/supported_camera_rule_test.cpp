@@ -19,8 +19,8 @@ TEST(supported_camera_rule, path_then_virtual_name_then_show_all_then_topology_c
       {"Cam", "\\\\?\\usb#a", 0, false, false},
       {"Cam", "\\\\?\\usb#a", -1, false, true},
       {"Cam", "\\\\?\\usb#a", 1, true, true},
-      {"Cam", "", 5, false, false},                       // no path: never
-      {"Cam", "", 5, true, false},                        // not even when showing all
+      {"Cam", "", 5, false, false},  // no path: never
+      {"Cam", "", 5, true, false},   // not even when showing all
       {"Velk Virtual Camera", "\\\\?\\root#a", 5, false, false},
       {"Velk Virtual Camera", "\\\\?\\root#a", 5, true, false},
       {"OBS-Virtual-Source", "\\\\?\\root#a", 3, false, false},

@@ -54,7 +54,7 @@ TEST_F(pnputil_test, refusals_change_nothing) {
   };
   write_file(std::string(compat_root()) + "/pkg/notes.inf", "[Version]\nSignature=\"$WINDOWS NT$\"\n");
   const refusal_s refusals[] = {
-      {add(inf_), false, 5},                                          // not elevated: access denied
+      {add(inf_), false, 5},                                           // not elevated: access denied
       {add(std::string(compat_root()) + "/pkg/none.inf"), true, 2},    // no such file
       {add(std::string(compat_root()) + "/pkg/notes.inf"), true, 13},  // no driver in it
       {"/add-drivers \"" + inf_ + "\"", true, 87},                     // wrong command line

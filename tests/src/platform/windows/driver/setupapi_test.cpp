@@ -51,7 +51,8 @@ class device_tree_test : public testing::Test {
     camera.parent = hub.instance_id;
     camera.class_name = "Camera";
     camera.class_guid = "{CA3E7AB9-B4C3-4AE6-8251-579EF933890F}";
-    camera.interfaces = {{camera_interface, "\\\\?\\usb#vid_6c1d&pid_2017&mi_00#6&2&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}"}};
+    camera.interfaces = {
+        {camera_interface, "\\\\?\\usb#vid_6c1d&pid_2017&mi_00#6&2&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}"}};
     for (const auto &node : {hub, burn, unplugged, camera}) ASSERT_TRUE(compat::save_device_node(node));
   }
 
@@ -175,14 +176,16 @@ TEST_F(device_tree_test, device_nodes_lead_to_their_parent_and_properties) {
   // An unplugged node is found only as a phantom.
   DEVINST unplugged = 0;
   EXPECT_EQ(CM_Locate_DevNodeA(&unplugged, const_cast<char *>("USB\\VID_6C1D&PID_2018\\0009"), 0), CR_NO_SUCH_DEVNODE);
-  EXPECT_EQ(CM_Locate_DevNodeA(&unplugged, const_cast<char *>("USB\\VID_6C1D&PID_2018\\0009"), CM_LOCATE_DEVNODE_PHANTOM),
-            CR_SUCCESS);
+  EXPECT_EQ(
+      CM_Locate_DevNodeA(&unplugged, const_cast<char *>("USB\\VID_6C1D&PID_2018\\0009"), CM_LOCATE_DEVNODE_PHANTOM),
+      CR_SUCCESS);
 }
 
 TEST_F(device_tree_test, interface_lists_end_with_an_empty_text) {
   ULONG length = 0;
-  ASSERT_EQ(CM_Get_Device_Interface_List_SizeW(&length, &interface_pkg_usb, nullptr, CM_GET_DEVICE_INTERFACE_LIST_PRESENT),
-            CR_SUCCESS);
+  ASSERT_EQ(
+      CM_Get_Device_Interface_List_SizeW(&length, &interface_pkg_usb, nullptr, CM_GET_DEVICE_INTERFACE_LIST_PRESENT),
+      CR_SUCCESS);
   EXPECT_EQ(length, burn_path.size() + 2);
   std::vector<WCHAR> list(length);
   ASSERT_EQ(CM_Get_Device_Interface_ListW(&interface_pkg_usb, nullptr, list.data(), length, 0), CR_SUCCESS);

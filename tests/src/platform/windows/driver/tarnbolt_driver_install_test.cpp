@@ -112,8 +112,9 @@ TEST_F(driver_install_test, without_a_device_the_shipped_package_is_added_to_the
   EXPECT_EQ(tree_of(shipped()), shipped_before);
   // Nothing was bound: no burn-mode device is plugged in, and the log says so before the success.
   std::string lines = log.taken();
-  EXPECT_NE(lines.find("tarnbolt_driver: Ruvel driver missing, auto install from " + shipped() + "/win10-x64/Ruvel.inf"),
-            std::string::npos)
+  EXPECT_NE(
+      lines.find("tarnbolt_driver: Ruvel driver missing, auto install from " + shipped() + "/win10-x64/Ruvel.inf"),
+      std::string::npos)
       << lines;
   EXPECT_EQ(lines.find("copying driver files"), std::string::npos) << lines;
   size_t staged = lines.find("tarnbolt_driver: Ruvel driver staged but not bound yet (device absent)");
@@ -166,10 +167,11 @@ struct generation_case_s {
   const char *chosen;
 };
 
-class driver_generation_test : public driver_install_test,
-                               public testing::WithParamInterface<generation_case_s> {};
+class driver_generation_test : public driver_install_test, public testing::WithParamInterface<generation_case_s> {};
 
-void PrintTo(const generation_case_s &c, std::ostream *os) { *os << "version " << c.product_version << " chooses " << c.chosen; }
+void PrintTo(const generation_case_s &c, std::ostream *os) {
+  *os << "version " << c.product_version << " chooses " << c.chosen;
+}
 
 TEST_P(driver_generation_test, the_product_version_chooses_the_package) {
   ship();
@@ -213,11 +215,11 @@ TEST_P(driver_pnputil_failure_test, an_exit_code_other_than_0_fails_with_that_co
   EXPECT_EQ(lines.find("installed successfully"), std::string::npos) << lines;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    codes, driver_pnputil_failure_test,
-    // 3010: installed, but a restart is needed; 0xE0000247: the driver store refused the package.
-    testing::Values(pnputil_failure_s{3010, "驱动安装失败（退出码 3010）"}, pnputil_failure_s{1, "驱动安装失败（退出码 1）"},
-                    pnputil_failure_s{0xE0000247u, "驱动安装失败（退出码 3758096967）"}));
+INSTANTIATE_TEST_SUITE_P(codes, driver_pnputil_failure_test,
+                         // 3010: installed, but a restart is needed; 0xE0000247: the driver store refused the package.
+                         testing::Values(pnputil_failure_s{3010, "驱动安装失败（退出码 3010）"},
+                                         pnputil_failure_s{1, "驱动安装失败（退出码 1）"},
+                                         pnputil_failure_s{0xE0000247u, "驱动安装失败（退出码 3758096967）"}));
 
 TEST_F(driver_install_test, a_missing_shipped_folder_fails_before_pnputil_runs) {
   QString error;
@@ -231,8 +233,8 @@ TEST_F(driver_install_test, a_missing_inf_for_the_chosen_generation_fails_with_i
   context_.product_version = QStringLiteral("11");
   QString error;
   EXPECT_FALSE(tarnbolt_driver::install_driver_package(context_, &error));
-  EXPECT_EQ(error, QString::fromUtf8("未找到升级驱动文件: ") + QString::fromStdString(shipped()) +
-                       "/win11-x64/Ruvel.inf");
+  EXPECT_EQ(error,
+            QString::fromUtf8("未找到升级驱动文件: ") + QString::fromStdString(shipped()) + "/win11-x64/Ruvel.inf");
   EXPECT_FALSE(fs::exists(host("C:\\Windows\\INF\\oem0.inf")));
 }
 

@@ -16,7 +16,9 @@ namespace {
 
 // Whether the library is loaded for this process: Qt keeps one record per file, shared by every
 // QLibrary object that names it.
-bool library_in_process() { return QLibrary(QFileInfo(QStringLiteral(LOADER_TEST_LIBRARY)).absoluteFilePath()).isLoaded(); }
+bool library_in_process() {
+  return QLibrary(QFileInfo(QStringLiteral(LOADER_TEST_LIBRARY)).absoluteFilePath()).isLoaded();
+}
 
 }  // namespace
 
@@ -63,7 +65,8 @@ TEST(dynamic_library, the_loaded_files_folder_becomes_the_search_folder_for_name
   ASSERT_TRUE(QFile::copy(QStringLiteral(SMALL_TEST_LIBRARY), folder.filePath(QStringLiteral("found_beside.dll"))));
   EXPECT_EQ(LoadLibraryA("found_beside"), nullptr);
   auto library = platform::make_dynamic_library();
-  ASSERT_TRUE(library->load(folder.filePath(QStringLiteral("loaded_first.dll")))) << library->error_text().toStdString();
+  ASSERT_TRUE(library->load(folder.filePath(QStringLiteral("loaded_first.dll"))))
+      << library->error_text().toStdString();
   HMODULE beside = LoadLibraryA("found_beside");
   EXPECT_NE(beside, nullptr);
   if (beside) FreeLibrary(beside);

@@ -120,7 +120,9 @@ struct kind_case_s {
 
 class vcam_pixel_kind_test : public vcam_frames_test, public testing::WithParamInterface<kind_case_s> {};
 
-void PrintTo(const kind_case_s &c, std::ostream *os) { *os << "kind " << c.kind << ", row padding " << c.stride_padding; }
+void PrintTo(const kind_case_s &c, std::ostream *os) {
+  *os << "kind " << c.kind << ", row padding " << c.stride_padding;
+}
 
 TEST_P(vcam_pixel_kind_test, the_block_holds_rgb_rows_packed_whatever_the_input_layout) {
   const int width = 37, height = 23;
@@ -139,8 +141,7 @@ TEST_P(vcam_pixel_kind_test, the_block_holds_rgb_rows_packed_whatever_the_input_
 
 INSTANTIATE_TEST_SUITE_P(kinds, vcam_pixel_kind_test,
                          testing::Values(kind_case_s{1, -1}, kind_case_s{1, 0}, kind_case_s{1, 5}, kind_case_s{2, -1},
-                                         kind_case_s{2, 8}, kind_case_s{3, -1}, kind_case_s{3, 0},
-                                         kind_case_s{3, 12}),
+                                         kind_case_s{2, 8}, kind_case_s{3, -1}, kind_case_s{3, 0}, kind_case_s{3, 12}),
                          [](const testing::TestParamInfo<kind_case_s> &info) {
                            const kind_case_s &c = info.param;
                            return "kind_" + std::to_string(c.kind) +
@@ -218,8 +219,8 @@ struct configure_case_s {
 
 TEST_F(vcam_frames_test, configure_accepts_what_the_block_can_carry_and_changes_nothing_otherwise) {
   const configure_case_s cases[] = {
-      {3840, 2160, 30, true}, {2160, 3840, 30, true}, {1, 1, 0, true},       {3840, 2200, 30, false},
-      {0, 720, 30, false},    {1280, 0, 30, false},   {3841, 1, 30, false},  {-640, 480, 30, false},
+      {3840, 2160, 30, true}, {2160, 3840, 30, true}, {1, 1, 0, true},      {3840, 2200, 30, false},
+      {0, 720, 30, false},    {1280, 0, 30, false},   {3841, 1, 30, false}, {-640, 480, 30, false},
   };
   for (const auto &c : cases) {
     ASSERT_TRUE(camera_.configure(640, 480, 15));

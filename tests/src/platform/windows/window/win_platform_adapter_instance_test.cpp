@@ -25,7 +25,8 @@ namespace {
 using test_support::wait_for_file;
 
 std::u16string qt_window_class() {
-  return (QStringLiteral("Qt") + QStringLiteral(QT_VERSION_STR).remove(QLatin1Char('.')) + QStringLiteral("QWindowIcon"))
+  return (QStringLiteral("Qt") + QStringLiteral(QT_VERSION_STR).remove(QLatin1Char('.')) +
+          QStringLiteral("QWindowIcon"))
       .toStdU16String();
 }
 

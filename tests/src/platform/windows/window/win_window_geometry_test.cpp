@@ -71,15 +71,13 @@ TEST(dpi_scaling, rounds_half_away_from_zero_and_keeps_non_positive_values_apart
     int device, logical;  // logical->device of value, device->logical of value
   };
   const case_s cases[] = {
-      {5, 144.0, 8, 3},      // 7.5 up to 8; 5 / 1.5 = 3.33 down to 3
-      {8, 144.0, 12, 5},     // 8 / 1.5 = 5.33
-      {7, 120.0, 9, 6},      // 8.75; 5.6
-      {3, 144.0, 5, 2},      // 4.5 up to 5; 2.0
-      {100, 96.0, 100, 100},
-      {10, 0.0, 10, 10},     // a screen without a DPI counts as 96
-      {10, -96.0, 10, 10},
-      {0, 144.0, 0, 0},
-      {-4, 144.0, -4, 0},    // negative values pass to device pixels, give 0 as logical pixels
+      {5, 144.0, 8, 3},                          // 7.5 up to 8; 5 / 1.5 = 3.33 down to 3
+      {8, 144.0, 12, 5},                         // 8 / 1.5 = 5.33
+      {7, 120.0, 9, 6},                          // 8.75; 5.6
+      {3, 144.0, 5, 2},                          // 4.5 up to 5; 2.0
+      {100, 96.0, 100, 100}, {10, 0.0, 10, 10},  // a screen without a DPI counts as 96
+      {10, -96.0, 10, 10},   {0, 144.0, 0, 0},
+      {-4, 144.0, -4, 0},  // negative values pass to device pixels, give 0 as logical pixels
   };
   for (const case_s &c : cases) {
     EXPECT_EQ(platform::scale_logical_to_device(c.value, c.dpi), c.device) << c.value << " at " << c.dpi;

@@ -89,9 +89,10 @@ class eye_contact_test : public QObject {
     QCOMPARE(label->styleSheet(), QString(" background: transparent; color: #a1a1a1; font-size: 13px;"));
     auto *box = panel.findChild<QCheckBox *>("chkEyeContact");
     QVERIFY(box->text().isEmpty());
-    QCOMPARE(box->styleSheet(), QString("QCheckBox::indicator { width: 36px; height: 20px; }"
-                                        "QCheckBox::indicator:unchecked { image: url(:/resources/control/chk_off.png); }"
-                                        "QCheckBox::indicator:checked { image: url(:/resources/control/chk_on.png); }"));
+    QCOMPARE(box->styleSheet(),
+             QString("QCheckBox::indicator { width: 36px; height: 20px; }"
+                     "QCheckBox::indicator:unchecked { image: url(:/resources/control/chk_off.png); }"
+                     "QCheckBox::indicator:checked { image: url(:/resources/control/chk_on.png); }"));
     QVERIFY(panel.findChild<QWidget *>("hlayEyeContactTip"));
     QCOMPARE(panel.findChild<QWidget *>("widget")->contentsMargins(), QMargins(25, 0, 23, 0));
     QStringList titles;

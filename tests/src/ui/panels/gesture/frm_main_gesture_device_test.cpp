@@ -34,8 +34,8 @@ CHILD_ROLE(extension_unit_reads) {
   if (!client->get_feature(hal::xu_feature_id_e::auto_framing, &framing)) return 12;
   if (!client->get_follow_mode(&mode)) return 13;
   if (!client->get_client_settings_status(&status)) return 14;
-  fprintf(stderr, "ai %d tracking %d framing %d follow %d desktop %d\n", ai, tracking, framing,
-          static_cast<int>(mode), status.desktop);
+  fprintf(stderr, "ai %d tracking %d framing %d follow %d desktop %d\n", ai, tracking, framing, static_cast<int>(mode),
+          status.desktop);
   if (ai != (args.at(2) == "1")) return 24;
   if (tracking != (args.at(3) == "1")) return 20;
   if (framing != (args.at(4) == "1")) return 21;
@@ -58,16 +58,16 @@ CHILD_ROLE(camera_looks_at) {
 }
 
 int camera_looks_at(int pan, int tilt) {
-  return test_support::run_child("camera_looks_at", {panel_test::c614_name.toStdString(),
-                                                     panel_test::c614_path.toStdString(), std::to_string(pan),
-                                                     std::to_string(tilt)});
+  return test_support::run_child(
+      "camera_looks_at", {panel_test::c614_name.toStdString(), panel_test::c614_path.toStdString(), std::to_string(pan),
+                          std::to_string(tilt)});
 }
 
 int unit_holds(bool ai, bool tracking, bool framing, int follow_mode, bool desktop) {
-  return test_support::run_child("extension_unit_reads",
-                                 {panel_test::c614_name.toStdString(), panel_test::c614_path.toStdString(),
-                                  ai ? "1" : "0", tracking ? "1" : "0", framing ? "1" : "0",
-                                  std::to_string(follow_mode), desktop ? "1" : "0"});
+  return test_support::run_child(
+      "extension_unit_reads",
+      {panel_test::c614_name.toStdString(), panel_test::c614_path.toStdString(), ai ? "1" : "0", tracking ? "1" : "0",
+       framing ? "1" : "0", std::to_string(follow_mode), desktop ? "1" : "0"});
 }
 
 void click(QWidget *widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }

@@ -36,11 +36,10 @@ hal::xu_capabilities_s all_capabilities() {
 const char *const framing_buttons[] = {"btnFullFollow", "btnHalfFollow", "btnHandFollow", "btnWhiteBoardFollow",
                                        "btnMultiPersonFollow"};
 
-const QStringList full_refresh = {"query_xu_toggle_async(0)", "query_xu_toggle_async(2)",
-                                  "query_xu_toggle_async(1)", "query_xu_toggle_async(3)",
-                                  "query_xu_toggle_async(6)", "query_xu_toggle_async(5)",
-                                  "query_xu_toggle_async(4)", "query_follow_mode_async()",
-                                  "query_uvc_control_async(4106)"};
+const QStringList full_refresh = {
+    "query_xu_toggle_async(0)", "query_xu_toggle_async(2)",  "query_xu_toggle_async(1)",
+    "query_xu_toggle_async(3)", "query_xu_toggle_async(6)",  "query_xu_toggle_async(5)",
+    "query_xu_toggle_async(4)", "query_follow_mode_async()", "query_uvc_control_async(4106)"};
 
 // The panel in a column of the main window's width, as the main window holds it: view model set
 // and capabilities handed over when the test says.
@@ -113,15 +112,22 @@ class frm_main_gesture_test : public QObject {
     QCOMPARE(panel.windowTitle(), QString("Form"));
     QCOMPARE(panel.size(), QSize(331, 713));
     QCOMPARE(panel.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
-    const std::pair<const char *, const char *> texts[] = {
-        {"lblGestureEnable", "手势开关"},       {"lblZoomIn", "图像放大手势"},
-        {"lblZoomOut", "图像缩小手势"},         {"lblBeautyGesture", "相机美颜手势"},
-        {"lblOkSolo", "单人追随开关"},           {"lblPalmPondo", "自动构图开关"},
-        {"lblThumbWhiteBoard", "白板手势开关"},  {"lblDesktopTopView", "桌面俯拍"},
-        {"lblFullFollowTitle", "全身跟踪"},      {"lblHalfFollowTitle", "上半身跟踪"},
-        {"lblHandFollowTitle", "手部跟踪"},      {"lblWhiteBoardFollowTitle", "白板框选"},
-        {"lblMultiPersonFollowTitle", "多人构图"}, {"lblCamAiTitle", "AI控制模式"},
-        {"lblGestureTitle", "AI智能手势"},       {"lblTrackTitle", "AI智能跟踪"}};
+    const std::pair<const char *, const char *> texts[] = {{"lblGestureEnable", "手势开关"},
+                                                           {"lblZoomIn", "图像放大手势"},
+                                                           {"lblZoomOut", "图像缩小手势"},
+                                                           {"lblBeautyGesture", "相机美颜手势"},
+                                                           {"lblOkSolo", "单人追随开关"},
+                                                           {"lblPalmPondo", "自动构图开关"},
+                                                           {"lblThumbWhiteBoard", "白板手势开关"},
+                                                           {"lblDesktopTopView", "桌面俯拍"},
+                                                           {"lblFullFollowTitle", "全身跟踪"},
+                                                           {"lblHalfFollowTitle", "上半身跟踪"},
+                                                           {"lblHandFollowTitle", "手部跟踪"},
+                                                           {"lblWhiteBoardFollowTitle", "白板框选"},
+                                                           {"lblMultiPersonFollowTitle", "多人构图"},
+                                                           {"lblCamAiTitle", "AI控制模式"},
+                                                           {"lblGestureTitle", "AI智能手势"},
+                                                           {"lblTrackTitle", "AI智能跟踪"}};
     for (const auto &[name, text] : texts) {
       auto *label = panel.findChild<QLabel *>(name);
       QVERIFY2(label, name);
@@ -145,7 +151,8 @@ class frm_main_gesture_test : public QObject {
                      "border-radius: 4px; border-bottom: 1px solid #000000;}QPushButton:hover { background-color: "
                      "#3A3D43; }QPushButton:pressed { background-color: #0E1013; }QPushButton:disabled { color: "
                      "#555555; }"));
-    QCOMPARE(panel.findChild<QWidget *>("widget")->styleSheet(), QString("QWidget#widget { background-color: #000000; }"));
+    QCOMPARE(panel.findChild<QWidget *>("widget")->styleSheet(),
+             QString("QWidget#widget { background-color: #000000; }"));
     QCOMPARE(panel.findChild<QPushButton *>("btnZoomOut")->styleSheet(),
              QString("QPushButton { background-color: #dc2626; border: none; color: #C8CBD2; font-size: 13px; "
                      "border-radius: 4px; padding: 4px 12px; image: url(:/resources/main/cam_zoom_out.png); "
@@ -201,40 +208,80 @@ class frm_main_gesture_test : public QObject {
       QStringList hidden;
       QStringList first_refresh;
     };
-    const QStringList framing = {"btnFullFollow",      "btnHalfFollow",        "btnHandFollow",
+    const QStringList framing = {"btnFullFollow",       "btnHalfFollow",        "btnHandFollow",
                                  "btnWhiteBoardFollow", "btnMultiPersonFollow", "lblWhiteBoardFollowTitle"};
-    const QStringList gesture_items = {"lblGestureEnable", "chkGestureEnable", "lblOkSolo",      "btnOkSoloOn",
-                                       "lblPalmPondo",     "btnPalmPondoOff",  "lblThumbWhiteBoard",
-                                       "btnThumbWhiteBoardOn", "lblBeautyGesture", "btnBeautyGesture"};
+    const QStringList gesture_items = {"lblGestureEnable",   "chkGestureEnable",     "lblOkSolo",
+                                       "btnOkSoloOn",        "lblPalmPondo",         "btnPalmPondoOff",
+                                       "lblThumbWhiteBoard", "btnThumbWhiteBoardOn", "lblBeautyGesture",
+                                       "btnBeautyGesture"};
     const QList<case_s> cases = {
         {"nothing", {}, hal::device_model_e::C614, false, "", {}, {"btnCamAi", "widget"}, {}},
-        {"client settings readable only", caps_of({16}), hal::device_model_e::C614, false, "", {},
-         {"btnCamAi", "widget"}, {}},
-        {"client settings writable only", caps_of({17}), hal::device_model_e::C614, false, "", {},
-         {"btnCamAi", "widget"}, {}},
-        {"face exposure readable only", caps_of({8}), hal::device_model_e::C614, true, "AI智能手势",
+        {"client settings readable only",
+         caps_of({16}),
+         hal::device_model_e::C614,
+         false,
+         "",
+         {},
+         {"btnCamAi", "widget"},
+         {}},
+        {"client settings writable only",
+         caps_of({17}),
+         hal::device_model_e::C614,
+         false,
+         "",
+         {},
+         {"btnCamAi", "widget"},
+         {}},
+        {"face exposure readable only",
+         caps_of({8}),
+         hal::device_model_e::C614,
+         true,
+         "AI智能手势",
          {"btnCamAi", "widget", "hlayGesture"},
          QStringList({"lblGestureEnable", "chkGestureEnable", "wgtCamAiList", "btnGesture", "btnTrack", "hlayFollow"}),
          {"query_xu_toggle_async(4)", "query_uvc_control_async(4106)"}},
-        {"face tracking readable", caps_of({4}), hal::device_model_e::C614, true, "AI智能手势",
+        {"face tracking readable",
+         caps_of({4}),
+         hal::device_model_e::C614,
+         true,
+         "AI智能手势",
          {"wgtCamAiList", "lblOkSolo", "btnOkSoloOn", "btnOkSoloOff", "lblZoomIn", "btnZoomOut"},
          {"lblPalmPondo", "lblThumbWhiteBoard", "lblBeautyGesture", "lblGestureEnable", "btnTrack"},
          {"query_xu_toggle_async(2)", "query_uvc_control_async(4106)"}},
-        {"ai and beauty writable", caps_of({1, 11}), hal::device_model_e::C614, true, "AI智能手势",
+        {"ai and beauty writable",
+         caps_of({1, 11}),
+         hal::device_model_e::C614,
+         true,
+         "AI智能手势",
          {"lblGestureEnable", "chkGestureEnable", "wgtCamAiList", "lblBeautyGesture", "btnBeautyGesture"},
          {"lblOkSolo", "btnTrack"},
          {}},
-        {"follow mode writable only", caps_of({19}), hal::device_model_e::C614, true, "AI控制模式",
+        {"follow mode writable only",
+         caps_of({19}),
+         hal::device_model_e::C614,
+         true,
+         "AI控制模式",
          QStringList({"btnGesture", "btnTrack", "hlayFollow", "wgtDesktopTopView", "chkDesktopTopView"}) + framing,
          {"lblGestureEnable", "lblOkSolo", "lblPalmPondo", "lblThumbWhiteBoard", "lblBeautyGesture"},
          {}},
-        {"everything", all_capabilities(), hal::device_model_e::C614, true, "AI控制模式",
+        {"everything",
+         all_capabilities(),
+         hal::device_model_e::C614,
+         true,
+         "AI控制模式",
          QStringList({"btnGesture", "btnTrack", "hlayFollow", "wgtDesktopTopView", "lblDesktopTopView",
                       "chkDesktopTopView", "wgtCamAiList", "lblZoomIn"}) +
              framing + gesture_items,
-         {}, full_refresh},
-        {"everything on a model without the desk view", all_capabilities(), hal::device_model_e::D473, true,
-         "AI控制模式", framing, {"wgtDesktopTopView", "lblDesktopTopView", "chkDesktopTopView"}, full_refresh},
+         {},
+         full_refresh},
+        {"everything on a model without the desk view",
+         all_capabilities(),
+         hal::device_model_e::D473,
+         true,
+         "AI控制模式",
+         framing,
+         {"wgtDesktopTopView", "lblDesktopTopView", "chkDesktopTopView"},
+         full_refresh},
     };
     for (const case_s &c : cases) {
       panel_fixture fixture(true, c.model);
@@ -257,6 +304,28 @@ class frm_main_gesture_test : public QObject {
     }
   }
 
+  // A camera switch hands over no capabilities first (the body closes), then the next camera's:
+  // the header's arrow shows the body closed, and one click opens it onto its areas.
+  void after_a_camera_switch_the_header_arrow_shows_the_body_as_it_is() {
+    panel_fixture fixture;
+    const auto arrow_shows = [&](const char *picture) {
+      return fixture.find<QLabel>("btnCamAiArrow")->pixmap().toImage() ==
+             QPixmap(QStringLiteral(":/resources/control/%1.png").arg(QLatin1String(picture))).toImage();
+    };
+    fixture.set_up(all_capabilities());
+    QVERIFY(fixture.shown("widget"));
+    QVERIFY(arrow_shows("collapse"));
+    fixture.panel->apply_capabilities({});
+    fixture.panel->apply_capabilities(all_capabilities());
+    QVERIFY(fixture.shown("btnCamAi"));
+    QVERIFY(!fixture.shown("widget"));
+    QVERIFY(arrow_shows("expand"));
+    fixture.click("btnCamAi");
+    QVERIFY(fixture.shown("widget"));
+    QVERIFY(fixture.shown("btnGesture"));
+    QVERIFY(arrow_shows("collapse"));
+  }
+
   void while_shown_the_panel_polls_every_5000_ms_and_relays_the_image_panels_answers() {
     panel_fixture fixture;
     fixture.set_up(caps_of({8}));
@@ -268,8 +337,7 @@ class frm_main_gesture_test : public QObject {
     timer->setInterval(5);
     QVERIFY(ticks.wait(2000));
     timer->setInterval(5000);
-    QCOMPARE(fixture.camera.take_calls(),
-             QStringList({"query_xu_toggle_async(4)", "query_uvc_control_async(4106)"}));
+    QCOMPARE(fixture.camera.take_calls(), QStringList({"query_xu_toggle_async(4)", "query_uvc_control_async(4106)"}));
 
     QSignalSpy relayed(fixture.camera.model.get(), &camera_view_model::xu_toggle_state_changed);
     emit fixture.camera.manager->xu_toggle_state_queried(hal::xu_feature_id_e::face_ae, true);
@@ -316,9 +384,8 @@ class frm_main_gesture_test : public QObject {
     fixture.click("btnHalfFollow");
     for (const char *framing : framing_buttons) QVERIFY2(!fixture.checked(framing), framing);
     fixture.click("btnMultiPersonFollow");
-    QCOMPARE(fixture.camera.take_calls(),
-             QStringList({"set_follow_mode_async(1)", "set_follow_mode_async(2)", "set_follow_mode_async(0)",
-                          "set_follow_mode_async(16)"}));
+    QCOMPARE(fixture.camera.take_calls(), QStringList({"set_follow_mode_async(1)", "set_follow_mode_async(2)",
+                                                       "set_follow_mode_async(0)", "set_follow_mode_async(16)"}));
     // Keys too: Space on a focused framing button.
     fixture.find("btnHandFollow")->setFocus();
     QTest::keyClick(fixture.find("btnHandFollow"), Qt::Key_Space);
@@ -346,7 +413,7 @@ class frm_main_gesture_test : public QObject {
     fixture.click("btnPalmPondoOff");
     fixture.click("btnThumbWhiteBoardOn");
     QCOMPARE(fixture.camera.take_calls(), QStringList({"set_xu_toggle_async(2,false)", "set_xu_toggle_async(1,false)",
-                                                        "set_xu_toggle_async(3,true)"}));
+                                                       "set_xu_toggle_async(3,true)"}));
     emit fixture.camera.manager->xu_toggle_state_queried(hal::xu_feature_id_e::face_id_tracking, true);
     emit fixture.camera.manager->xu_toggle_state_queried(hal::xu_feature_id_e::white_board, false);
     QVERIFY(fixture.checked("btnOkSoloOn"));
@@ -357,8 +424,8 @@ class frm_main_gesture_test : public QObject {
     // The gesture switch hides the list and turns AI off; the camera's "on" shows it again.
     fixture.click("chkGestureEnable");
     QVERIFY(!fixture.checked("chkGestureEnable"));
-    for (const char *row : {"lblZoomIn", "btnZoomOut", "lblBeautyGesture", "lblOkSolo", "btnPalmPondoOn",
-                            "lblThumbWhiteBoard"})
+    for (const char *row :
+         {"lblZoomIn", "btnZoomOut", "lblBeautyGesture", "lblOkSolo", "btnPalmPondoOn", "lblThumbWhiteBoard"})
       QVERIFY2(!fixture.shown(row), row);
     QCOMPARE(fixture.camera.take_calls(), QStringList{"set_xu_toggle_async(0,false)"});
     emit fixture.camera.manager->xu_toggle_state_queried(hal::xu_feature_id_e::ai, true);

@@ -66,8 +66,8 @@ void click(QWidget *widget) { click(widget, widget->rect().center()); }
 
 // The handle's middle at the slider's value (the handle is 14 px wide).
 QPoint handle_of(QSlider *slider) {
-  const int x = QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), slider->value(),
-                                                slider->width() - 14);
+  const int x =
+      QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), slider->value(), slider->width() - 14);
   return QPoint(x + 7, slider->height() / 2);
 }
 

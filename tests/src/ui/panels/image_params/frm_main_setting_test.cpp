@@ -135,16 +135,26 @@ class frm_main_setting_test : public QObject {
     frm_main_setting panel;
     QCOMPARE(panel.windowTitle(), QString("Form"));
     QCOMPARE(frm_main_setting::staticMetaObject.methodCount(), frm_main_setting::staticMetaObject.methodOffset());
-    QCOMPARE(frm_main_setting::staticMetaObject.propertyCount(),
-             frm_main_setting::staticMetaObject.propertyOffset());
-    const std::pair<const char *, const char *> texts[] = {
-        {"lblAutoFocus", "自动对焦"},   {"lblManualFocus", "手动对焦"}, {"lblAutoExposure", "自动曝光"},
-        {"lblExposureMode", "曝光模式"}, {"lblExposureComp", "曝光补偿"}, {"lblISO", "增益"},
-        {"lblAutoWB", "自动白平衡"},     {"lblColorTemp", "白平衡"},     {"lblBrightness", "图像亮度"},
-        {"lblContrast", "对比度"},       {"lblSaturation", "饱和度"},     {"lblSharpness", "锐度"},
-        {"lblHue", "色调"},              {"lblManualFocusVal", "0"},      {"lblExposureCompVal", "0"},
-        {"lblISOVal", "100"},            {"lblColorTempVal", "5600K"},    {"lblBrightnessVal", "50"},
-        {"lblHueVal", "0"}};
+    QCOMPARE(frm_main_setting::staticMetaObject.propertyCount(), frm_main_setting::staticMetaObject.propertyOffset());
+    const std::pair<const char *, const char *> texts[] = {{"lblAutoFocus", "自动对焦"},
+                                                           {"lblManualFocus", "手动对焦"},
+                                                           {"lblAutoExposure", "自动曝光"},
+                                                           {"lblExposureMode", "曝光模式"},
+                                                           {"lblExposureComp", "曝光补偿"},
+                                                           {"lblISO", "增益"},
+                                                           {"lblAutoWB", "自动白平衡"},
+                                                           {"lblColorTemp", "白平衡"},
+                                                           {"lblBrightness", "图像亮度"},
+                                                           {"lblContrast", "对比度"},
+                                                           {"lblSaturation", "饱和度"},
+                                                           {"lblSharpness", "锐度"},
+                                                           {"lblHue", "色调"},
+                                                           {"lblManualFocusVal", "0"},
+                                                           {"lblExposureCompVal", "0"},
+                                                           {"lblISOVal", "100"},
+                                                           {"lblColorTempVal", "5600K"},
+                                                           {"lblBrightnessVal", "50"},
+                                                           {"lblHueVal", "0"}};
     for (const auto &[name, text] : texts) {
       auto *label = panel.findChild<QLabel *>(name);
       QVERIFY2(label, name);
@@ -185,7 +195,8 @@ class frm_main_setting_test : public QObject {
     QCOMPARE(panel.findChild<QLabel *>("lblBrightness")->styleSheet(),
              QString(" background: transparent; color: #a1a1a1; font-size: 13px;"));
     const QString slider_look = panel.findChild<QSlider *>("sliderHue")->styleSheet();
-    for (const char *part : {"height: 4px", "#1A1A1A", "#dc2626", "width: 14px", "margin: -5px 0", "border-radius: 7px"})
+    for (const char *part :
+         {"height: 4px", "#1A1A1A", "#dc2626", "width: 14px", "margin: -5px 0", "border-radius: 7px"})
       QVERIFY2(slider_look.contains(part), part);
     auto *orientation = panel.findChild<QPushButton *>("btnScreenAuto");
     QCOMPARE(orientation->size(), QSize(40, 24));
@@ -214,7 +225,8 @@ class frm_main_setting_test : public QObject {
     QVERIFY(column.find<QPushButton>("btnScreenAuto")->isChecked());
     // Before the first list a slider only moves its label.
     QSlider *brightness = column.slider("sliderBrightness");
-    click(brightness, QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(14, 14), brightness->rect()).center());
+    click(brightness,
+          QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(14, 14), brightness->rect()).center());
     QTest::keyClick(brightness, Qt::Key_Right);
     QCOMPARE(column.label("lblBrightnessVal"), QString("51"));
     QVERIFY(column.camera.take_calls().isEmpty());
@@ -253,16 +265,16 @@ class frm_main_setting_test : public QObject {
     QVERIFY(column.find<QCheckBox>("chkAutoExposure")->isChecked());
     QVERIFY(column.shown("sliderManualFocus"));
     // Only the queries of the extension-unit rows go out.
-    QCOMPARE(column.camera.take_calls(),
-             QStringList({"query_xu_toggle_async(6)", "query_xu_toggle_async(5)", "query_xu_toggle_async(4)",
-                          "query_portrait_screen_async()"}));
+    QCOMPARE(column.camera.take_calls(), QStringList({"query_xu_toggle_async(6)", "query_xu_toggle_async(5)",
+                                                      "query_xu_toggle_async(4)", "query_portrait_screen_async()"}));
   }
 
   void a_list_without_a_control_keeps_that_row_and_its_slider_still_sends() {
     column_fixture column;
     column.load(full_list());
     QList<hal::uvc_control_info_s> partial = full_list();
-    partial.removeIf([](const hal::uvc_control_info_s &c) { return c.code == code_e::contrast || c.code == code_e::hue; });
+    partial.removeIf(
+        [](const hal::uvc_control_info_s &c) { return c.code == code_e::contrast || c.code == code_e::hue; });
     column.load(partial);
     column.open({"btnImageParams"});
     QSlider *contrast = column.slider("sliderContrast");
@@ -304,9 +316,9 @@ class frm_main_setting_test : public QObject {
     column.open({"btnImageParams"});
     QSlider *saturation = column.slider("sliderSaturation");
     QSignalSpy values(saturation, &QSlider::valueChanged);
-    const QPoint start = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(14, 14),
-                                             QRect(QPoint(0, 0), saturation->size()))
-                             .center();
+    const QPoint start =
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(14, 14), QRect(QPoint(0, 0), saturation->size()))
+            .center();
     const int handle_x = QStyle::sliderPositionFromValue(0, 100, 60, saturation->width() - 14) + 7;
     QPoint at(handle_x, start.y());
     QTest::mousePress(saturation, Qt::LeftButton, {}, at);
@@ -351,8 +363,8 @@ class frm_main_setting_test : public QObject {
     column.load(full_list());
     column.open({"btnExposure"});
     click(column.find("chkAutoExposure"));
-    for (const char *row : {"lblExposureComp", "sliderExposureComp", "lblExposureCompVal", "lblISO", "sliderISO",
-                            "lblISOVal"})
+    for (const char *row :
+         {"lblExposureComp", "sliderExposureComp", "lblExposureCompVal", "lblISO", "sliderISO", "lblISOVal"})
       QVERIFY2(column.shown(row), row);
     QVERIFY(!column.shown("wgtExposureMode"));
     QCOMPARE(column.camera.take_calls(), QStringList({query_call(code_e::exposure), query_call(code_e::gain)}));
@@ -495,9 +507,8 @@ class frm_main_setting_test : public QObject {
     click(column.find("camera_beauty_switch"));
     click(column.find("btnXuExposureFace"));
     click(column.find("btnScreenHorizontal"));
-    QCOMPARE(column.camera.take_calls(),
-             QStringList({"set_xu_toggle_async(6,true)", "set_xu_toggle_async(5,true)", "set_xu_toggle_async(4,true)",
-                          "set_portrait_screen_async(1)"}));
+    QCOMPARE(column.camera.take_calls(), QStringList({"set_xu_toggle_async(6,true)", "set_xu_toggle_async(5,true)",
+                                                      "set_xu_toggle_async(4,true)", "set_portrait_screen_async(1)"}));
     click(column.find("btnXuExposureGlobal"));
     QCOMPARE(column.camera.take_calls(), QStringList{"set_xu_toggle_async(4,false)"});
   }

@@ -62,7 +62,8 @@ CHILD_ROLE(camera_position_is) {
     code_e code;
     int expected;
     int failure;
-  } checks[] = {{code_e::pan, std::stoi(args.at(1)), 12}, {code_e::tilt, std::stoi(args.at(2)), 13},
+  } checks[] = {{code_e::pan, std::stoi(args.at(1)), 12},
+                {code_e::tilt, std::stoi(args.at(2)), 13},
                 {code_e::zoom, std::stoi(args.at(3)), 14}};
   for (const auto &check : checks) {
     if (session.uvc_control()->get_value(check.code) != check.expected) return check.failure;
@@ -120,8 +121,8 @@ class ptz_live_test : public QObject {
   }
 
   static int second_process_reads(const QString &path, int pan, int tilt, int zoom) {
-    return test_support::run_child("camera_position_is", {path.toStdString(), std::to_string(pan),
-                                                          std::to_string(tilt), std::to_string(zoom)});
+    return test_support::run_child(
+        "camera_position_is", {path.toStdString(), std::to_string(pan), std::to_string(tilt), std::to_string(zoom)});
   }
 
  private slots:

@@ -35,7 +35,8 @@ class ptz_moves_test : public QObject {
     const struct {
       const char *name;
       int height;
-    } fixed[] = {{"btnPtz", 50}, {"wgtGaugeCloud", 160}, {"btnZoom", 36}, {"btnPtzSetting", 36}, {"btnPresetPoint", 36}};
+    } fixed[] = {
+        {"btnPtz", 50}, {"wgtGaugeCloud", 160}, {"btnZoom", 36}, {"btnPtzSetting", 36}, {"btnPresetPoint", 36}};
     for (const auto &row : fixed) {
       auto *widget = panel.findChild<QWidget *>(row.name);
       QVERIFY2(widget, row.name);
@@ -45,8 +46,12 @@ class ptz_moves_test : public QObject {
     const struct {
       const char *name;
       const char *text;
-    } texts[] = {{"lblSpeed", "云台速度"}, {"btnSpeedSlow", "慢"},         {"btnSpeedMedium", "中"},
-                 {"btnSpeedFast", "快"},   {"lblInvertedMount", "设备倒装安装"}, {"lblMirror", "云台反转"}};
+    } texts[] = {{"lblSpeed", "云台速度"},
+                 {"btnSpeedSlow", "慢"},
+                 {"btnSpeedMedium", "中"},
+                 {"btnSpeedFast", "快"},
+                 {"lblInvertedMount", "设备倒装安装"},
+                 {"lblMirror", "云台反转"}};
     for (const auto &row : texts) {
       auto *widget = panel.findChild<QWidget *>(row.name);
       QVERIFY2(widget, row.name);
@@ -75,7 +80,8 @@ class ptz_moves_test : public QObject {
   void a_new_panel_shows_only_its_header_and_touches_no_settings() {
     rig r;
     QVERIFY(r.child("btnPtz")->isVisible());
-    for (const char *name : {"wgtPtz", "hlayZoom", "btnPtzSetting", "wgtPtzSetting", "btnPresetPoint", "wgtPresetPoint"})
+    for (const char *name :
+         {"wgtPtz", "hlayZoom", "btnPtzSetting", "wgtPtzSetting", "btnPresetPoint", "wgtPresetPoint"})
       QVERIFY2(!r.child(name)->isVisible(), name);
     r.open("btnPtz");
     r.click("btnSpeedFast");
@@ -93,8 +99,7 @@ class ptz_moves_test : public QObject {
                             << QStringList{"wgtPtz", "btnPresetPoint"};
     QTest::newRow("1 map") << 1 << QStringList{"wgtPtz", "wgtPtzMap", "hlayZoom", "btnPresetPoint"}
                            << QStringList{"wgtGaugeCloud", "btnPtzSetting"};
-    QTest::newRow("6 pad") << 6
-                           << QStringList{"wgtPtz", "wgtGaugeCloud", "hlayZoom", "btnPtzSetting", "btnPresetPoint"}
+    QTest::newRow("6 pad") << 6 << QStringList{"wgtPtz", "wgtGaugeCloud", "hlayZoom", "btnPtzSetting", "btnPresetPoint"}
                            << QStringList{"wgtPtzMap"};
   }
   void modes_show_the_map_or_the_pad() {
@@ -152,8 +157,8 @@ class ptz_moves_test : public QObject {
     rig r;
     r.connect_camera(hal::device_model_e::B717, 6);
     r.panel->set_desktop_top_view(true);
-    for (const char *name : {"wgtGaugeCloud", "wgtPtzMap", "wgtSpeed", "chkMirror", "chkInvertedMount", "btnPresetPoint",
-                             "wgtPresetPoint"})
+    for (const char *name : {"wgtGaugeCloud", "wgtPtzMap", "wgtSpeed", "chkMirror", "chkInvertedMount",
+                             "btnPresetPoint", "wgtPresetPoint"})
       QVERIFY2(!r.child(name)->isEnabled(), name);
     QVERIFY(r.child("btnZoom")->isEnabled());
     // A mode change re-applies the view: the map mode keeps everything usable.
@@ -205,7 +210,8 @@ class ptz_moves_test : public QObject {
     r.click_pad(1);
     const QString log = log_text(log_folder.path());
     QVERIFY(log.contains("云台单击: control=UVC, position=1, step=2"));
-    QVERIFY(log.contains("云台UVC控制: position=1, actual_position=3, code=4108, current=0, target=2, step=2, mirrored=true"));
+    QVERIFY(log.contains(
+        "云台UVC控制: position=1, actual_position=3, code=4108, current=0, target=2, step=2, mirrored=true"));
   }
 
   void centre_click_returns_pan_tilt_and_zoom_to_their_defaults() {
@@ -215,8 +221,9 @@ class ptz_moves_test : public QObject {
     r.click_pad(3);
     r.take_commands();
     r.click_pad(4);
-    QCOMPARE(r.take_commands(), (QStringList{"set_uvc_control_async(4108,0,false)", "set_uvc_control_async(4109,0,false)",
-                                             "set_uvc_control_async(4106,100,false)"}));
+    QCOMPARE(r.take_commands(),
+             (QStringList{"set_uvc_control_async(4108,0,false)", "set_uvc_control_async(4109,0,false)",
+                          "set_uvc_control_async(4106,100,false)"}));
     QCOMPARE(r.zoom_slider()->value(), 0);
     QCOMPARE(r.zoom_label()->text(), QString("0 %"));
   }
@@ -242,8 +249,9 @@ class ptz_moves_test : public QObject {
     QCOMPARE(r.take_commands(), QStringList{});
     QTRY_COMPARE_WITH_TIMEOUT(held.count(), 3, 5000);
     QTest::mouseRelease(r.pad(), Qt::LeftButton, {}, r.pad_point(3));
-    QCOMPARE(r.take_commands(), (QStringList{"set_uvc_control_async(4108,1,false)", "set_uvc_control_async(4108,2,false)",
-                                             "set_uvc_control_async(4108,3,false)"}));
+    QCOMPARE(r.take_commands(),
+             (QStringList{"set_uvc_control_async(4108,1,false)", "set_uvc_control_async(4108,2,false)",
+                          "set_uvc_control_async(4108,3,false)"}));
   }
 
   // Zoom 55 %, medium speed, a long press on top: one start at 300 / 6 = 50 however long it is
@@ -273,9 +281,9 @@ class ptz_moves_test : public QObject {
     QCOMPARE(r.take_commands(), QStringList{"set_xu_client_settings_async(9,0)"});
     QVERIFY(read_back->isActive());
     QVERIFY(read.wait(2000));
-    QCOMPARE(r.take_commands(),
-             (QStringList{"query_uvc_control_async(4108)", "query_uvc_control_async(4109)"}));
-    QVERIFY(log_text(log_folder.path()).contains("云台XU控制: position=2, actual_position=2, speed=50, mirrored=false"));
+    QCOMPARE(r.take_commands(), (QStringList{"query_uvc_control_async(4108)", "query_uvc_control_async(4109)"}));
+    QVERIFY(
+        log_text(log_folder.path()).contains("云台XU控制: position=2, actual_position=2, speed=50, mirrored=false"));
   }
 
   // The extension-unit start per direction, speed and zoom; the mirror swaps left and right.
@@ -338,7 +346,8 @@ class ptz_moves_test : public QObject {
     QVERIFY(!panel_test::turn_wheel(r.zoom_slider(), 1) || r.zoom_slider()->value() == 50);
     QCOMPARE(r.take_commands(), QStringList{});
 
-    QTest::mouseClick(r.zoom_slider(), Qt::LeftButton, {}, QPoint(r.zoom_slider()->width() - 1, r.zoom_slider()->height() / 2));
+    QTest::mouseClick(r.zoom_slider(), Qt::LeftButton, {},
+                      QPoint(r.zoom_slider()->width() - 1, r.zoom_slider()->height() / 2));
     QVERIFY(r.zoom_slider()->hasFocus());
     r.take_commands();
     QTest::keyClick(r.zoom_slider(), Qt::Key_End);
@@ -414,9 +423,10 @@ class ptz_moves_test : public QObject {
     // The release re-sends the final position.
     const int pan = commands[commands.size() - 2].section(',', 1, 1).toInt();
     const int tilt = commands.last().section(',', 1, 1).toInt();
-    QVERIFY2(pan > 0, qPrintable(commands.join(' ')));  // right of the middle: larger pan
+    QVERIFY2(pan > 0, qPrintable(commands.join(' ')));   // right of the middle: larger pan
     QVERIFY2(tilt > 0, qPrintable(commands.join(' ')));  // above the middle: larger tilt
-    QVERIFY(log_text(log_folder.path()).contains(QString("云台拖拽: control=UVC, pan_target=%1, tilt_target=%2").arg(pan).arg(tilt)));
+    QVERIFY(log_text(log_folder.path())
+                .contains(QString("云台拖拽: control=UVC, pan_target=%1, tilt_target=%2").arg(pan).arg(tilt)));
     // The step from the pad starts where the drag left the camera.
     r.panel->set_ptz_mode(6);
     r.click_pad(3);

@@ -109,8 +109,10 @@ class ptz_presets_test : public QObject {
   void empty_and_duplicate_names_are_refused_with_a_warning_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
-    QTest::newRow("blank") << "   " << "预设点名称不能为空。";
-    QTest::newRow("duplicate") << " Door" << "预设点名称不能重复。";
+    QTest::newRow("blank") << "   "
+                           << "预设点名称不能为空。";
+    QTest::newRow("duplicate") << " Door"
+                               << "预设点名称不能重复。";
   }
   void empty_and_duplicate_names_are_refused_with_a_warning() {
     QFETCH(QString, typed);
@@ -131,7 +133,8 @@ class ptz_presets_test : public QObject {
     open_presets(r);
     add_by_dialog(r, "door");
     add_by_dialog(r, "Door");
-    modal_answers cancel({[](QWidget *dialog) { QTest::mouseClick(button_with_text(dialog, "取消"), Qt::LeftButton); }});
+    modal_answers cancel(
+        {[](QWidget *dialog) { QTest::mouseClick(button_with_text(dialog, "取消"), Qt::LeftButton); }});
     r.click("btnAddPreset");
     QVERIFY(cancel.all_answered());
     QCOMPARE(preset_names(r), (QStringList{"door", "Door"}));
@@ -162,16 +165,18 @@ class ptz_presets_test : public QObject {
   // A stored list of eight: only entries 1 to 6 are read; a blank and a repeated name among them
   // are skipped, names are trimmed, missing numbers take their defaults.
   void a_stored_list_of_eight_is_read_as_its_first_six() {
-    store_presets("B717", {{"A", "10", "20", "30"}, {"  "}, {" B ", "11"}, {"A", "99"}, {"C"}, {"D", "1", "2", "3"},
-                           {"E"}, {"F"}});
+    store_presets(
+        "B717",
+        {{"A", "10", "20", "30"}, {"  "}, {" B ", "11"}, {"A", "99"}, {"C"}, {"D", "1", "2", "3"}, {"E"}, {"F"}});
     rig r;
     open_presets(r);
     QCOMPARE(preset_names(r), (QStringList{"A", "B", "C", "D"}));
     r.take_commands();
     QTest::mouseClick(preset_button(r, "C"), Qt::LeftButton);
     // C: pan 0, tilt 0, zoom 50 -> 100 + 400 x 50 / 100.
-    QCOMPARE(r.take_commands(), (QStringList{"set_uvc_control_async(4108,0,false)", "set_uvc_control_async(4109,0,false)",
-                                             "set_uvc_control_async(4106,300,false)"}));
+    QCOMPARE(r.take_commands(),
+             (QStringList{"set_uvc_control_async(4108,0,false)", "set_uvc_control_async(4109,0,false)",
+                          "set_uvc_control_async(4106,300,false)"}));
     // Reading stored nothing back.
     QCOMPARE(stored_names("B717"), (QStringList{"A", "  ", " B ", "A", "C", "D", "E", "F"}));
   }
@@ -194,8 +199,9 @@ class ptz_presets_test : public QObject {
     open_presets(r);
     r.take_commands();
     QTest::mouseClick(preset_button(r, "Desk"), Qt::LeftButton);
-    QCOMPARE(r.take_commands(), (QStringList{"set_uvc_control_async(4108,-700,false)", "set_uvc_control_async(4109,-3,false)",
-                                             QString("set_uvc_control_async(4106,%1,false)").arg(value)}));
+    QCOMPARE(r.take_commands(),
+             (QStringList{"set_uvc_control_async(4108,-700,false)", "set_uvc_control_async(4109,-3,false)",
+                          QString("set_uvc_control_async(4106,%1,false)").arg(value)}));
     QCOMPARE(r.zoom_slider()->value(), percent);
     QCOMPARE(r.zoom_label()->text(), QString("%1 %").arg(percent));
     QVERIFY(log_text(log_folder.path()).contains("调用预设点: Desk (索引: 0)"));

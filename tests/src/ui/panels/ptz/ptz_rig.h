@@ -177,7 +177,8 @@ struct rig {
   }
 
   // What the main window does on control_session_ready, then the capability report.
-  void connect_camera(hal::device_model_e device, int mode, const QList<hal::uvc_control_info_s> &list = camera_controls()) {
+  void connect_camera(hal::device_model_e device, int mode,
+                      const QList<hal::uvc_control_info_s> &list = camera_controls()) {
     manager->model = device;
     panel->set_controls(list);
     panel->set_device_model(device);

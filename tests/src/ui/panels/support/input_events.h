@@ -14,8 +14,8 @@ namespace panel_test {
 // Returns whether some widget accepted it.
 inline bool turn_wheel(QWidget *target, int notches) {
   const QPointF local = QRectF(target->rect()).center();
-  QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
   QSpontaneKeyEvent::setSpontaneous(&event);
   qApp->notify(target, &event);
   return event.isAccepted();

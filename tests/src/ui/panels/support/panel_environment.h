@@ -32,7 +32,8 @@ inline void use_fresh_settings_folder() {
 
 // The view model over a fake device manager, with the calls of its construction forgotten.
 struct fake_camera {
-  fake_camera() : manager(std::make_shared<fake_device_manager>()), model(std::make_unique<camera_view_model>(manager)) {
+  fake_camera()
+      : manager(std::make_shared<fake_device_manager>()), model(std::make_unique<camera_view_model>(manager)) {
     manager->calls.clear();
   }
   // The commands sent since the last call, and forgets them.

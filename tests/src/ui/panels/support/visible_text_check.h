@@ -61,10 +61,8 @@ inline QStringList texts_that_do_not_fit(const QWidget *root) {
     if (text.isEmpty()) continue;
     const int needed = QFontMetrics(widget->font()).horizontalAdvance(text);
     if (needed > available)
-      problems.append(QStringLiteral("%1: %2 (needs %3 px, has %4 px)")
-                          .arg(widget->objectName(), text)
-                          .arg(needed)
-                          .arg(available));
+      problems.append(
+          QStringLiteral("%1: %2 (needs %3 px, has %4 px)").arg(widget->objectName(), text).arg(needed).arg(available));
   }
   return problems;
 }

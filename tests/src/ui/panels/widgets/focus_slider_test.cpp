@@ -115,11 +115,11 @@ class focus_slider_test : public QObject {
     auto *slider = new focus_slider(Qt::Horizontal, &row);
     slider->setRange(0, 100);
     slider->setValue(35);
-    slider->setStyleSheet(QStringLiteral(
-        "QSlider::groove:horizontal { height: 4px; background: #1A1A1A; border-radius: 2px; }"
-        "QSlider::sub-page:horizontal { background: #dc2626; border-radius: 2px; }"
-        "QSlider::handle:horizontal { background: #FFFFFF; width: 14px; height: 14px; margin: -5px 0; "
-        "border-radius: 7px; }"));
+    slider->setStyleSheet(
+        QStringLiteral("QSlider::groove:horizontal { height: 4px; background: #1A1A1A; border-radius: 2px; }"
+                       "QSlider::sub-page:horizontal { background: #dc2626; border-radius: 2px; }"
+                       "QSlider::handle:horizontal { background: #FFFFFF; width: 14px; height: 14px; margin: -5px 0; "
+                       "border-radius: 7px; }"));
     layout->addWidget(label);
     layout->addWidget(slider, 1);
     row.resize(360, 36);

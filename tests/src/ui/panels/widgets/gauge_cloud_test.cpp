@@ -62,15 +62,12 @@ class gauge_cloud_test : public QObject {
   void meta_object_lists_signals_private_then_public_slots() {
     const QMetaObject &meta = GaugeCloud::staticMetaObject;
     QCOMPARE(meta.className(), "GaugeCloud");
-    const QStringList methods = {"mouseClicked(int,QString)", "mousePressed(int,QString)",
-                                 "mouseReleased(int,QString)", "checkPressed()",
-                                 "onClickTimeout()", "setBgColor(QColor)",
-                                 "setBaseColor(QColor)", "setArcColor(QColor)",
-                                 "setBorderColor(QColor)", "setTextColor(QColor)",
-                                 "setEnterColor(QColor)", "setPressColor(QColor)",
-                                 "setIconText(QString)", "setCenterText(QString)",
-                                 "setCloudStyle(CloudStyle)", "setAutoRepeat(bool)",
-                                 "setAutoRepeatDelay(int)", "setAutoRepeatInterval(int)"};
+    const QStringList methods = {
+        "mouseClicked(int,QString)", "mousePressed(int,QString)", "mouseReleased(int,QString)", "checkPressed()",
+        "onClickTimeout()",          "setBgColor(QColor)",        "setBaseColor(QColor)",       "setArcColor(QColor)",
+        "setBorderColor(QColor)",    "setTextColor(QColor)",      "setEnterColor(QColor)",      "setPressColor(QColor)",
+        "setIconText(QString)",      "setCenterText(QString)",    "setCloudStyle(CloudStyle)",  "setAutoRepeat(bool)",
+        "setAutoRepeatDelay(int)",   "setAutoRepeatInterval(int)"};
     QCOMPARE(meta.methodCount() - meta.methodOffset(), methods.size());
     for (int i = 0; i < methods.size(); ++i) {
       const QMetaMethod method = meta.method(meta.methodOffset() + i);
@@ -83,20 +80,19 @@ class gauge_cloud_test : public QObject {
   void properties_in_order_with_their_defaults() {
     const QMetaObject &meta = GaugeCloud::staticMetaObject;
     GaugeCloud pad;
-    const QList<QPair<QString, QVariant>> expected = {
-        {"baseColor", QColor(63, 67, 76)},
-        {"bgColor", QColor(25, 31, 37)},
-        {"arcColor", QColor(41, 45, 54)},
-        {"borderColor", QColor(34, 163, 169)},
-        {"textColor", QColor(210, 210, 210)},
-        {"enterColor", QColor(14, 153, 160)},
-        {"pressColor", QColor(255, 255, 255)},
-        {"iconText", QStringLiteral("0xf0d7")},
-        {"centerText", QStringLiteral("0xf021")},
-        {"cloudStyle", QVariant::fromValue(GaugeCloud::CloudStyle_Black)},
-        {"autoRepeat", true},
-        {"autoRepeatDelay", 500},
-        {"autoRepeatInterval", 200}};
+    const QList<QPair<QString, QVariant>> expected = {{"baseColor", QColor(63, 67, 76)},
+                                                      {"bgColor", QColor(25, 31, 37)},
+                                                      {"arcColor", QColor(41, 45, 54)},
+                                                      {"borderColor", QColor(34, 163, 169)},
+                                                      {"textColor", QColor(210, 210, 210)},
+                                                      {"enterColor", QColor(14, 153, 160)},
+                                                      {"pressColor", QColor(255, 255, 255)},
+                                                      {"iconText", QStringLiteral("0xf0d7")},
+                                                      {"centerText", QStringLiteral("0xf021")},
+                                                      {"cloudStyle", QVariant::fromValue(GaugeCloud::CloudStyle_Black)},
+                                                      {"autoRepeat", true},
+                                                      {"autoRepeatDelay", 500},
+                                                      {"autoRepeatInterval", 200}};
     QCOMPARE(meta.propertyCount() - meta.propertyOffset(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
       const QMetaProperty property = meta.property(meta.propertyOffset() + i);
@@ -185,8 +181,8 @@ class gauge_cloud_test : public QObject {
     QVERIFY(log.entries.isEmpty());
     while (pressed.count() < 3) QVERIFY(pressed.wait(2000));
     fixture.release({180, 99});
-    QCOMPARE(log.entries, (QStringList{"pressed 3 " + right, "pressed 3 " + right, "pressed 3 " + right,
-                                       "released 3 " + right}));
+    QCOMPARE(log.entries,
+             (QStringList{"pressed 3 " + right, "pressed 3 " + right, "pressed 3 " + right, "released 3 " + right}));
     // 500 ms to the first, 200 ms between the next (coarse timers may fire up to 5 % early, and
     // the clock reads whole milliseconds).
     QVERIFY2(log.times[0] >= 470, qPrintable(QString::number(log.times[0])));
@@ -287,10 +283,10 @@ class gauge_cloud_test : public QObject {
     pad.setCloudStyle(GaugeCloud::CloudStyle_Custom);
     QCOMPARE(pad.getTextColor(), QColor(146, 144, 198));
     pad.setCloudStyle(GaugeCloud::CloudStyle_Black);
-    const QList<QColor> defaults = {QColor(63, 67, 76),   QColor(25, 31, 37),   QColor(41, 45, 54),
+    const QList<QColor> defaults = {QColor(63, 67, 76),   QColor(25, 31, 37),    QColor(41, 45, 54),
                                     QColor(34, 163, 169), QColor(210, 210, 210), QColor(14, 153, 160),
                                     QColor(255, 255, 255)};
-    const QList<QColor> now = {pad.getBaseColor(),   pad.getBgColor(),    pad.getArcColor(), pad.getBorderColor(),
+    const QList<QColor> now = {pad.getBaseColor(), pad.getBgColor(),    pad.getArcColor(),  pad.getBorderColor(),
                                pad.getTextColor(), pad.getEnterColor(), pad.getPressColor()};
     QCOMPARE(now, defaults);
   }
@@ -298,11 +294,11 @@ class gauge_cloud_test : public QObject {
   void drawing_of_the_dark_look_and_its_marks() {
     pad_fixture fixture;
     // Design units are pixels on a 200 x 200 pad, origin at (100, 100).
-    QCOMPARE(fixture.pixel({145, 145}), QColor(63, 67, 76));    // ring between the disc and the rim
-    QCOMPARE(fixture.pixel({100, 136}), QColor(41, 45, 54));    // the darker ring round the disc
-    QCOMPARE(fixture.pixel({100, 131}), QColor(34, 163, 169));  // the disc's border
-    QCOMPARE(fixture.pixel({120, 120}), QColor(63, 67, 76));    // the disc, pointer elsewhere
-    QCOMPARE(fixture.pixel({158, 100}), QColor(210, 210, 210)); // the right arrow, idle
+    QCOMPARE(fixture.pixel({145, 145}), QColor(63, 67, 76));     // ring between the disc and the rim
+    QCOMPARE(fixture.pixel({100, 136}), QColor(41, 45, 54));     // the darker ring round the disc
+    QCOMPARE(fixture.pixel({100, 131}), QColor(34, 163, 169));   // the disc's border
+    QCOMPARE(fixture.pixel({120, 120}), QColor(63, 67, 76));     // the disc, pointer elsewhere
+    QCOMPARE(fixture.pixel({158, 100}), QColor(210, 210, 210));  // the right arrow, idle
 
     fixture.move({180, 99});  // hover the right arrow
     QCOMPARE(fixture.pixel({158, 100}), QColor(14, 153, 160));
@@ -319,9 +315,10 @@ class gauge_cloud_test : public QObject {
   }
 
   void pictures_of_every_look() {
-    const QList<QPair<GaugeCloud::CloudStyle, QString>> looks = {
-        {GaugeCloud::CloudStyle_White, "white"}, {GaugeCloud::CloudStyle_Blue, "blue"},
-        {GaugeCloud::CloudStyle_Purple, "purple"}, {GaugeCloud::CloudStyle_Custom, "custom"}};
+    const QList<QPair<GaugeCloud::CloudStyle, QString>> looks = {{GaugeCloud::CloudStyle_White, "white"},
+                                                                 {GaugeCloud::CloudStyle_Blue, "blue"},
+                                                                 {GaugeCloud::CloudStyle_Purple, "purple"},
+                                                                 {GaugeCloud::CloudStyle_Custom, "custom"}};
     for (const auto &[style, name] : looks) {
       GaugeCloud pad;
       pad.resize(160, 160);

@@ -12,8 +12,7 @@
 
 namespace {
 
-hal::uvc_control_info_s control(hal::uvc_control_code_e code, int min, int max, int default_value,
-                                int current) {
+hal::uvc_control_info_s control(hal::uvc_control_code_e code, int min, int max, int default_value, int current) {
   hal::uvc_control_info_s info;
   info.code = code;
   info.supported = true;
@@ -72,7 +71,7 @@ class gauge_ptz_map_test : public QObject {
  private slots:
   void meta_object_lists_signals_then_colour_slots_and_six_colour_properties() {
     const QMetaObject &meta = GaugePtzMap::staticMetaObject;
-    const QStringList methods = {"position_dragged(int,int)", "drag_finished()",  "set_bg_color(QColor)",
+    const QStringList methods = {"position_dragged(int,int)", "drag_finished()",          "set_bg_color(QColor)",
                                  "set_base_color(QColor)",    "set_border_color(QColor)", "set_inner_color(QColor)",
                                  "set_text_color(QColor)",    "set_enter_color(QColor)"};
     QCOMPARE(meta.methodCount() - meta.methodOffset(), methods.size());
@@ -82,7 +81,7 @@ class gauge_ptz_map_test : public QObject {
       QCOMPARE(method.methodType(), i < 2 ? QMetaMethod::Signal : QMetaMethod::Slot);
     }
     const QStringList properties = {"bgColor", "baseColor", "borderColor", "innerColor", "textColor", "enterColor"};
-    const QList<QColor> defaults = {QColor(25, 31, 37),   QColor(63, 67, 76),   QColor(80, 80, 80),
+    const QList<QColor> defaults = {QColor(25, 31, 37),  QColor(63, 67, 76),    QColor(80, 80, 80),
                                     QColor(220, 60, 60), QColor(210, 210, 210), QColor(14, 153, 160)};
     QCOMPARE(meta.propertyCount() - meta.propertyOffset(), properties.size());
     GaugePtzMap map;
@@ -111,16 +110,26 @@ class gauge_ptz_map_test : public QObject {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
     QTest::addColumn<int>("height");
-    QTest::newRow("portrait text follows") << 2 << "" << "1080 x 1920" << 200;
-    QTest::newRow("no blanks") << 2 << "1080 x 1920" << "1920x1080" << 120;
-    QTest::newRow("extra blanks") << 2 << "" << "  1080   x\t1920 " << 200;
-    QTest::newRow("capital X ignored") << 2 << "1080 x 1920" << "1920X1080" << 200;
-    QTest::newRow("no number ignored") << 2 << "1080 x 1920" << "wide x high" << 200;
-    QTest::newRow("zero width ignored") << 2 << "1080 x 1920" << "0 x 720" << 200;
-    QTest::newRow("negative ignored") << 2 << "1080 x 1920" << "1280 x -720" << 200;
-    QTest::newRow("one part ignored") << 2 << "1080 x 1920" << "1920 x" << 200;
-    QTest::newRow("landscape mode keeps landscape") << 0 << "" << "1080 x 1920" << 120;
-    QTest::newRow("portrait mode keeps portrait") << 1 << "" << "1920 x 1080" << 200;
+    QTest::newRow("portrait text follows") << 2 << ""
+                                           << "1080 x 1920" << 200;
+    QTest::newRow("no blanks") << 2 << "1080 x 1920"
+                               << "1920x1080" << 120;
+    QTest::newRow("extra blanks") << 2 << ""
+                                  << "  1080   x\t1920 " << 200;
+    QTest::newRow("capital X ignored") << 2 << "1080 x 1920"
+                                       << "1920X1080" << 200;
+    QTest::newRow("no number ignored") << 2 << "1080 x 1920"
+                                       << "wide x high" << 200;
+    QTest::newRow("zero width ignored") << 2 << "1080 x 1920"
+                                        << "0 x 720" << 200;
+    QTest::newRow("negative ignored") << 2 << "1080 x 1920"
+                                      << "1280 x -720" << 200;
+    QTest::newRow("one part ignored") << 2 << "1080 x 1920"
+                                      << "1920 x" << 200;
+    QTest::newRow("landscape mode keeps landscape") << 0 << ""
+                                                    << "1080 x 1920" << 120;
+    QTest::newRow("portrait mode keeps portrait") << 1 << ""
+                                                  << "1920 x 1080" << 200;
   }
   void resolution_text_sets_the_aspect_or_changes_nothing() {
     QFETCH(int, orientation_mode);
@@ -166,7 +175,7 @@ class gauge_ptz_map_test : public QObject {
     fixture.press({84, 60});
     // 0.75 of the free travel: -100 + trunc((0.5^0.6 + 1) / 2 x 200) = 65.
     fixture.move({114, 60}, 1000);
-    fixture.move({400, 60}, 2000);   // held at the right limit
+    fixture.move({400, 60}, 2000);    // held at the right limit
     fixture.move({400, -400}, 3000);  // and the top
     fixture.move({-400, 400}, 4000);  // left and bottom
     fixture.release({-400, 400});
