@@ -4,15 +4,16 @@
 // guarded by a futex lock inside QtCore), a blocking queued call (a semaphore inside QtCore), a
 // connection made on one thread and used by an emission on another, QThread::wait on a thread
 // that has finished, and QReadWriteLock (out of line in QtCore). Code that is ordered only by
-// them would be reported as racing. The test programs' calls into those entries come from their own code (the suite's
-// libraries are linked in statically), so the definitions below take those calls first, tell
-// the sanitizer what Qt does and hand over to Qt's own definitions. They model Qt's real
-// ordering and no more: a post orders what the poster did before it with what the thread that
-// delivers the event does after delivery; a blocking call orders the slot with what the caller
+// them would be reported as racing. The test programs' calls into those entries come from their
+// own code (the suite's libraries are linked in statically), so the definitions below take those
+// calls first, tell the sanitizer what Qt does and hand over to Qt's own definitions. They model
+// Qt's real ordering and no more: an event or queued call posted to an object orders what the
+// poster did before it with what is done on the object's thread from its delivery on (a signal
+// posts to the receivers connected to it); a blocking call orders the slot with what the caller
 // does after it returns; a connection orders its making with the sender's later emissions; a
 // wait that returns orders all the thread did with what the waiter does next; the lock is a
-// reader-writer lock. QMutex needs nothing here: its lock
-// and unlock are inline and annotated by Qt's headers.
+// reader-writer lock. QMutex needs nothing here: its lock and unlock are inline and annotated by
+// Qt's headers.
 #if defined(__SANITIZE_THREAD__)
 
 #include <dlfcn.h>
@@ -22,14 +23,18 @@
 #define QT_NO_VERSION_TAGGING
 #include <QtCore/qcoreapplication.h>
 #include <QtCore/qcoreevent.h>
+#include <QtCore/qfutureinterface.h>
 #include <QtCore/qobject.h>
 #include <QtCore/qreadwritelock.h>
 #include <QtCore/qthread.h>
+#include <QtCore/qthreadpool.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,14 +52,85 @@ QThread *current_thread() {
   return current();
 }
 
-QThread *thread_of(const QObject *object) {
-  static const auto thread = qt_definition<QThread *(*)(const QObject *)>("_ZNK7QObject6threadEv");
-  return thread(object);
+// What was posted to an object, as the sanitizer's tag (one byte in, so that it is not the tag
+// of the object's connections).
+void *posts_to(const QObject *object) { return const_cast<char *>(reinterpret_cast<const char *>(object) + 1); }
+
+// The receivers connected to each sender. Qt queues an emission's calls inside QtCore, out of
+// reach here: an emission posts to every receiver connected to its sender. An entry stays after
+// a disconnection, which only orders more than Qt does for objects that no longer talk.
+struct connection_s {
+  const QObject *receiver;
+  bool blocking;  // the emitter waits for the slot, so it is not waited for at the delivery
+};
+std::mutex connections_lock;
+std::unordered_multimap<const QObject *, connection_s> receivers_of;
+// Per receiver, the emissions to it that are under way.
+std::unordered_map<const QObject *, int> emissions_under_way;
+
+void note_connection(const QObject *sender, const QObject *receiver, Qt::ConnectionType type) {
+  if (!sender || !receiver) return;
+  const bool blocking = (type & 0xf) == Qt::BlockingQueuedConnection;
+  std::lock_guard<std::mutex> hold(connections_lock);
+  const auto [first, last] = receivers_of.equal_range(sender);
+  for (auto it = first; it != last; ++it)
+    if (it->second.receiver == receiver && it->second.blocking == blocking) return;
+  receivers_of.emplace(sender, connection_s{receiver, blocking});
 }
 
-// Emitting a signal posts to the threads of its queued receivers, which the emitter does not
-// know: an emission releases this one tag, and delivering any queued call acquires it.
-char signal_emissions;
+// Qt copies the arguments of a queued call inside the emission or the call by name and posts
+// the call right after, where a hook cannot reach: the release after it covers the copies, and a
+// delivery of a queued call waits for the posts to its receiver that are under way (a short
+// while at most, so that a poster that waits for the receiver's thread is never held up).
+template <typename Post>
+auto posting_to(const std::vector<const QObject *> &receivers, Post &&post) {
+  {
+    std::lock_guard<std::mutex> hold(connections_lock);
+    for (const QObject *receiver : receivers) {
+      __tsan_release(posts_to(receiver));
+      ++emissions_under_way[receiver];
+    }
+  }
+  struct end_of_posts {
+    const std::vector<const QObject *> &receivers;
+    ~end_of_posts() {
+      std::lock_guard<std::mutex> hold(connections_lock);
+      for (const QObject *receiver : receivers) {
+        __tsan_release(posts_to(receiver));
+        if (--emissions_under_way[receiver] == 0) emissions_under_way.erase(receiver);
+      }
+    }
+  } end{receivers};
+  return post();
+}
+
+void emission(QObject *sender, const std::function<void()> &qt_emission) {
+  __tsan_acquire(sender);  // the connections made so far
+  std::vector<const QObject *> receivers;
+  {
+    std::lock_guard<std::mutex> hold(connections_lock);
+    const auto [first, last] = receivers_of.equal_range(sender);
+    for (auto it = first; it != last; ++it) {
+      // The emitter waits for a blocking call's slot: that delivery is not held up.
+      if (it->second.blocking)
+        __tsan_release(posts_to(it->second.receiver));
+      else
+        receivers.push_back(it->second.receiver);
+    }
+  }
+  posting_to(receivers, qt_emission);
+}
+
+void wait_for_emissions_to(const QObject *receiver) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (std::chrono::steady_clock::now() < give_up) {
+    {
+      std::lock_guard<std::mutex> hold(connections_lock);
+      if (!emissions_under_way.count(receiver)) return;
+    }
+    std::this_thread::yield();
+  }
+}
 
 // QThreads that deliver events and have not ended yet. A thread's entry goes when the thread
 // ends, after everything it ran, Qt's own finishing included: the mutex orders that end with a
@@ -82,10 +158,11 @@ void note_running_thread() {
 
 // Qt hands every event to this callback on the thread that delivers it, before the receiver.
 bool on_event_delivery(void **data) {
-  const auto *event = static_cast<const QEvent *>(data[1]);
   note_running_thread();
-  __tsan_acquire(current_thread());
-  if (event->type() == QEvent::MetaCall) __tsan_acquire(&signal_emissions);
+  const auto *receiver = static_cast<const QObject *>(data[0]);
+  if (!receiver) return false;
+  if (static_cast<const QEvent *>(data[1])->type() == QEvent::MetaCall) wait_for_emissions_to(receiver);
+  __tsan_acquire(posts_to(receiver));
   return false;  // the event goes on to its receiver
 }
 
@@ -96,6 +173,11 @@ const bool delivery_watched = [] {
       reinterpret_cast<register_fn>(dlsym(RTLD_DEFAULT, "_ZN9QInternal16registerCallbackENS_8CallbackEPFbPPvE"));
   return register_callback && register_callback(QInternal::EventNotifyCallback, on_event_delivery);
 }();
+
+// A pooled task's promise and the task that holds it (QtConcurrent::run sets it before it hands
+// the task to the pool, and the task asks its promise first thing when a pooled thread runs it).
+std::mutex pooled_tasks_lock;
+std::unordered_map<const QFutureInterfaceBase *, const QRunnable *> task_of_promise;
 
 // A blocking queued call's slot, which releases `done` once it has run on the receiver's thread.
 class slot_that_reports_its_end : public QtPrivate::QSlotObjectBase {
@@ -161,27 +243,18 @@ bool annotated_lock(QReadWriteLock *lock, bool read, bool is_try, Attempt &&atte
 void QMetaObject::activate(QObject *sender, const QMetaObject *meta, int local_signal_index, void **argv) {
   static const auto qt = qt_definition<void (*)(QObject *, const QMetaObject *, int, void **)>(
       "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
-  __tsan_acquire(sender);  // the connections made so far
-  __tsan_release(&signal_emissions);
-  qt(sender, meta, local_signal_index, argv);
-  __tsan_release(&signal_emissions);  // the copies Qt made of the arguments for queued calls
+  emission(sender, [&] { qt(sender, meta, local_signal_index, argv); });
 }
 
 void QMetaObject::activate(QObject *sender, int signal_index, void **argv) {
   static const auto qt = qt_definition<void (*)(QObject *, int, void **)>("_ZN11QMetaObject8activateEP7QObjectiPPv");
-  __tsan_acquire(sender);  // the connections made so far
-  __tsan_release(&signal_emissions);
-  qt(sender, signal_index, argv);
-  __tsan_release(&signal_emissions);  // the copies Qt made of the arguments for queued calls
+  emission(sender, [&] { qt(sender, signal_index, argv); });
 }
 
 void QMetaObject::activate(QObject *sender, int signal_offset, int local_signal_index, void **argv) {
   static const auto qt =
       qt_definition<void (*)(QObject *, int, int, void **)>("_ZN11QMetaObject8activateEP7QObjectiiPPv");
-  __tsan_acquire(sender);  // the connections made so far
-  __tsan_release(&signal_emissions);
-  qt(sender, signal_offset, local_signal_index, argv);
-  __tsan_release(&signal_emissions);  // the copies Qt made of the arguments for queued calls
+  emission(sender, [&] { qt(sender, signal_offset, local_signal_index, argv); });
 }
 
 QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signal, const QObject *receiver,
@@ -192,6 +265,7 @@ QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signa
                                                                    const int *, const QMetaObject *)>(
       "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
   __tsan_release(const_cast<QObject *>(sender));
+  note_connection(sender, receiver, type);
   return qt(sender, signal, receiver, slotPtr, slot, type, types, senderMetaObject);
 }
 
@@ -213,19 +287,82 @@ bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *
                                    void *ret) {
   static const auto qt = qt_definition<bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *)>(
       "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
-  if (object) __tsan_release(thread_of(object));
-  if (type != Qt::BlockingQueuedConnection) return qt(object, slot, type, ret);
+  if (type != Qt::BlockingQueuedConnection) {
+    if (object) __tsan_release(posts_to(object));
+    return qt(object, slot, type, ret);
+  }
   char done = 0;
-  const bool invoked = qt(object, new slot_that_reports_its_end(slot, &done), type, ret);
+  auto *reporting_slot = new slot_that_reports_its_end(slot, &done);
+  if (object) __tsan_release(posts_to(object));
+  const bool invoked = qt(object, reporting_slot, type, ret);
   __tsan_acquire(&done);
   return invoked;
+}
+
+bool QMetaObject::invokeMethod(QObject *object, const char *member, Qt::ConnectionType type, QGenericReturnArgument ret,
+                               QGenericArgument a0, QGenericArgument a1, QGenericArgument a2, QGenericArgument a3,
+                               QGenericArgument a4, QGenericArgument a5, QGenericArgument a6, QGenericArgument a7,
+                               QGenericArgument a8, QGenericArgument a9) {
+  using arg = QGenericArgument;
+  static const auto qt = qt_definition<bool (*)(QObject *, const char *, Qt::ConnectionType, QGenericReturnArgument,
+                                                arg, arg, arg, arg, arg, arg, arg, arg, arg, arg)>(
+      "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_"
+      "S7_S7_S7_S7_S7_S7_S7_S7_");
+  const auto call = [&] { return qt(object, member, type, ret, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9); };
+  if (!object || type == Qt::BlockingQueuedConnection) {
+    if (object) __tsan_release(posts_to(object));
+    return call();
+  }
+  return posting_to({object}, call);
 }
 
 void QCoreApplication::postEvent(QObject *receiver, QEvent *event, int priority) {
   static const auto qt =
       qt_definition<void (*)(QObject *, QEvent *, int)>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
-  if (receiver) __tsan_release(thread_of(receiver));
+  if (receiver) __tsan_release(posts_to(receiver));
   qt(receiver, event, priority);
+}
+
+// A task handed to the pool (its queue is guarded inside QtCore) runs after what the caller did
+// before the hand-over.
+void QThreadPool::start(QRunnable *task, int priority) {
+  static const auto qt =
+      qt_definition<void (*)(QThreadPool *, QRunnable *, int)>("_ZN11QThreadPool5startEP9QRunnablei");
+  __tsan_release(task);
+  qt(this, task, priority);
+}
+
+bool QThreadPool::tryStart(QRunnable *task) {
+  static const auto qt = qt_definition<bool (*)(QThreadPool *, QRunnable *)>("_ZN11QThreadPool8tryStartEP9QRunnable");
+  __tsan_release(task);
+  return qt(this, task);
+}
+
+void QFutureInterfaceBase::setRunnable(QRunnable *task) {
+  static const auto qt = qt_definition<void (*)(QFutureInterfaceBase *, QRunnable *)>(
+      "_ZN20QFutureInterfaceBase11setRunnableEP9QRunnable");
+  {
+    std::lock_guard<std::mutex> hold(pooled_tasks_lock);
+    task_of_promise[this] = task;
+  }
+  qt(this, task);
+}
+
+// The first question a task's own promise gets comes from the task, now running on its pooled
+// thread: from here on it sees what was done before the hand-over.
+bool QFutureInterfaceBase::isCanceled() const {
+  static const auto qt =
+      qt_definition<bool (*)(const QFutureInterfaceBase *)>("_ZNK20QFutureInterfaceBase10isCanceledEv");
+  const QRunnable *task = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(pooled_tasks_lock);
+    if (const auto found = task_of_promise.find(this); found != task_of_promise.end()) {
+      task = found->second;
+      task_of_promise.erase(found);
+    }
+  }
+  if (task) __tsan_acquire(const_cast<QRunnable *>(task));
+  return qt(this);
 }
 
 void QReadWriteLock::lockForRead() {
