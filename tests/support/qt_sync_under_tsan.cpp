@@ -56,6 +56,38 @@ QThread *current_thread() {
 // of the object's connections).
 void *posts_to(const QObject *object) { return const_cast<char *>(reinterpret_cast<const char *>(object) + 1); }
 
+// The sanitizer's annotations that hide a stretch of this thread's work from it.
+extern "C" void AnnotateIgnoreReadsBegin(const char *file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char *file, int line);
+extern "C" void AnnotateIgnoreWritesBegin(const char *file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char *file, int line);
+extern "C" void AnnotateIgnoreSyncBegin(const char *file, int line);
+extern "C" void AnnotateIgnoreSyncEnd(const char *file, int line);
+
+// Holds a lock of this file's own records, unseen by the sanitizer: the lock would otherwise
+// order every two threads that take it, which Qt does not. What these hooks tell the sanitizer
+// is told outside it.
+class hidden_hold {
+ public:
+  explicit hidden_hold(std::mutex &lock) : lock_(lock) {
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+    AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
+    lock_.lock();
+  }
+  ~hidden_hold() {
+    lock_.unlock();
+    AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
+    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+  }
+  hidden_hold(const hidden_hold &) = delete;
+  hidden_hold &operator=(const hidden_hold &) = delete;
+
+ private:
+  std::mutex &lock_;
+};
+
 // The receivers connected to each sender. Qt queues an emission's calls inside QtCore, out of
 // reach here: an emission posts to every receiver connected to its sender. An entry stays after
 // a disconnection, which only orders more than Qt does for objects that no longer talk.
@@ -71,7 +103,7 @@ std::unordered_map<const QObject *, int> emissions_under_way;
 void note_connection(const QObject *sender, const QObject *receiver, Qt::ConnectionType type) {
   if (!sender || !receiver) return;
   const bool blocking = (type & 0xf) == Qt::BlockingQueuedConnection;
-  std::lock_guard<std::mutex> hold(connections_lock);
+  hidden_hold hold(connections_lock);
   const auto [first, last] = receivers_of.equal_range(sender);
   for (auto it = first; it != last; ++it)
     if (it->second.receiver == receiver && it->second.blocking == blocking) return;
@@ -84,21 +116,18 @@ void note_connection(const QObject *sender, const QObject *receiver, Qt::Connect
 // while at most, so that a poster that waits for the receiver's thread is never held up).
 template <typename Post>
 auto posting_to(const std::vector<const QObject *> &receivers, Post &&post) {
+  for (const QObject *receiver : receivers) __tsan_release(posts_to(receiver));
   {
-    std::lock_guard<std::mutex> hold(connections_lock);
-    for (const QObject *receiver : receivers) {
-      __tsan_release(posts_to(receiver));
-      ++emissions_under_way[receiver];
-    }
+    hidden_hold hold(connections_lock);
+    for (const QObject *receiver : receivers) ++emissions_under_way[receiver];
   }
   struct end_of_posts {
     const std::vector<const QObject *> &receivers;
     ~end_of_posts() {
-      std::lock_guard<std::mutex> hold(connections_lock);
-      for (const QObject *receiver : receivers) {
-        __tsan_release(posts_to(receiver));
+      for (const QObject *receiver : receivers) __tsan_release(posts_to(receiver));
+      hidden_hold hold(connections_lock);
+      for (const QObject *receiver : receivers)
         if (--emissions_under_way[receiver] == 0) emissions_under_way.erase(receiver);
-      }
     }
   } end{receivers};
   return post();
@@ -106,18 +135,15 @@ auto posting_to(const std::vector<const QObject *> &receivers, Post &&post) {
 
 void emission(QObject *sender, const std::function<void()> &qt_emission) {
   __tsan_acquire(sender);  // the connections made so far
-  std::vector<const QObject *> receivers;
+  std::vector<const QObject *> receivers, blocking_receivers;
   {
-    std::lock_guard<std::mutex> hold(connections_lock);
+    hidden_hold hold(connections_lock);
     const auto [first, last] = receivers_of.equal_range(sender);
-    for (auto it = first; it != last; ++it) {
-      // The emitter waits for a blocking call's slot: that delivery is not held up.
-      if (it->second.blocking)
-        __tsan_release(posts_to(it->second.receiver));
-      else
-        receivers.push_back(it->second.receiver);
-    }
+    for (auto it = first; it != last; ++it)
+      (it->second.blocking ? blocking_receivers : receivers).push_back(it->second.receiver);
   }
+  // The emitter waits for a blocking call's slot: that delivery is not held up.
+  for (const QObject *receiver : blocking_receivers) __tsan_release(posts_to(receiver));
   posting_to(receivers, qt_emission);
 }
 
@@ -125,7 +151,7 @@ void wait_for_emissions_to(const QObject *receiver) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   while (std::chrono::steady_clock::now() < give_up) {
     {
-      std::lock_guard<std::mutex> hold(connections_lock);
+      hidden_hold hold(connections_lock);
       if (!emissions_under_way.count(receiver)) return;
     }
     std::this_thread::yield();
@@ -133,16 +159,19 @@ void wait_for_emissions_to(const QObject *receiver) {
 }
 
 // QThreads that deliver events and have not ended yet. A thread's entry goes when the thread
-// ends, after everything it ran, Qt's own finishing included: the mutex orders that end with a
-// waiter that finds the entry gone.
+// ends, after everything it ran, Qt's own finishing included, and after it released the tag of
+// its end, which a waiter that finds the entry gone acquires.
 std::mutex running_threads_lock;
+// The end of a thread, as the sanitizer's tag (two bytes into its QThread).
+void *end_of(const QThread *thread) { return const_cast<char *>(reinterpret_cast<const char *>(thread) + 2); }
 std::set<const QThread *> running_threads;
 
 struct thread_end_announcer {
   const QThread *thread = nullptr;
   ~thread_end_announcer() {
     if (!thread) return;
-    std::lock_guard<std::mutex> hold(running_threads_lock);
+    __tsan_release(end_of(thread));
+    hidden_hold hold(running_threads_lock);
     running_threads.erase(thread);
   }
 };
@@ -152,7 +181,7 @@ thread_local thread_end_announcer this_thread_end;
 void note_running_thread() {
   if (this_thread_end.thread) return;
   this_thread_end.thread = current_thread();
-  std::lock_guard<std::mutex> hold(running_threads_lock);
+  hidden_hold hold(running_threads_lock);
   running_threads.insert(this_thread_end.thread);
 }
 
@@ -275,11 +304,12 @@ bool QThread::wait(QDeadlineTimer deadline) {
   // Qt reports the thread finished a moment before the thread itself ends.
   for (int tries = 0; tries < 2000; ++tries) {
     {
-      std::lock_guard<std::mutex> hold(running_threads_lock);
+      hidden_hold hold(running_threads_lock);
       if (!running_threads.count(this)) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  __tsan_acquire(end_of(this));
   return true;
 }
 
@@ -342,7 +372,7 @@ void QFutureInterfaceBase::setRunnable(QRunnable *task) {
   static const auto qt = qt_definition<void (*)(QFutureInterfaceBase *, QRunnable *)>(
       "_ZN20QFutureInterfaceBase11setRunnableEP9QRunnable");
   {
-    std::lock_guard<std::mutex> hold(pooled_tasks_lock);
+    hidden_hold hold(pooled_tasks_lock);
     task_of_promise[this] = task;
   }
   qt(this, task);
@@ -355,7 +385,7 @@ bool QFutureInterfaceBase::isCanceled() const {
       qt_definition<bool (*)(const QFutureInterfaceBase *)>("_ZNK20QFutureInterfaceBase10isCanceledEv");
   const QRunnable *task = nullptr;
   {
-    std::lock_guard<std::mutex> hold(pooled_tasks_lock);
+    hidden_hold hold(pooled_tasks_lock);
     if (const auto found = task_of_promise.find(this); found != task_of_promise.end()) {
       task = found->second;
       task_of_promise.erase(found);
