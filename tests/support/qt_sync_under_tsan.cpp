@@ -113,7 +113,9 @@ void note_connection(const QObject *sender, const QObject *receiver, Qt::Connect
 // Qt copies the arguments of a queued call inside the emission or the call by name and posts
 // the call right after, where a hook cannot reach: the release after it covers the copies, and a
 // delivery of a queued call waits for the posts to its receiver that are under way (a short
-// while at most, so that a poster that waits for the receiver's thread is never held up).
+// while at most, so that a poster that waits for the receiver's thread is never held up). This
+// orders a little more than Qt does: a direct slot that the same emission runs after it posts
+// to the receiver counts as done before the delivery.
 template <typename Post>
 auto posting_to(const std::vector<const QObject *> &receivers, Post &&post) {
   for (const QObject *receiver : receivers) __tsan_release(posts_to(receiver));
