@@ -1,7 +1,8 @@
 // devhost.exe: serves the simulated devices of a scenario under COMPAT_ROOT, or, as a command
 // line client, asks the running host to plug or unplug a device, list its devices or stop.
 //
-//   devhost.exe --scenario FILE      serve until "--stop", SIGTERM/SIGINT, or the root is removed
+//   devhost.exe --scenario FILE      serve until "--stop", SIGTERM/SIGINT, the root is removed or
+//                                    the process that started it ends
 //   devhost.exe --plug NAME          NAME: a device's name or device path
 //   devhost.exe --unplug NAME
 //   devhost.exe --list               prints the published state
@@ -24,6 +25,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -75,8 +78,16 @@ int serve(const std::string &file) {
   auto state = host.state();
   fprintf(stderr, "devhost: serving %zu cameras and %zu microphones under %s\n", state.cameras.size(),
           state.microphones.size(), root.c_str());
+  // A host serves the process that started it (a test, scripts/run). When that one ends without
+  // stopping it, a crash say, nobody else would: the host would live on, holding the output the
+  // starter handed it (a test runner waits for that to close).
+  const pid_t parent = getppid();
   while (!host.wait_for_stop(100)) {
     if (signalled || watch.gone()) break;
+    if (getppid() != parent) {
+      fprintf(stderr, "devhost: the process that started it ended\n");
+      break;
+    }
   }
   server.stop();
   if (!watch.gone()) host.withdraw();

@@ -5,6 +5,7 @@
 
 #include <cfgmgr32.h>
 #include <child_process.h>
+#include <time_scale.h>
 #include <compat/compat.h>
 #include <compat/devhost.h>
 #include <compat/device_nodes.h>
@@ -14,10 +15,13 @@
 #include <usbioctl.h>
 #include <windows.h>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -382,6 +386,32 @@ TEST(devhost_process_root, host_ends_when_its_root_is_removed) {
   ASSERT_TRUE(started) << error;
   std::filesystem::remove_all(root);
   EXPECT_EQ(host.wait(5000), 0);
+}
+
+// Starts a host, hands its pid over and ends at once, as a test that crashes would: nothing stops
+// the host.
+CHILD_ROLE(start_host_and_vanish) {
+  devhost::host_process host;
+  std::string error;
+  if (!host.start(test_support::program_folder(), DEVHOST_SAMPLE_SCENARIO, error)) return 1;
+  std::ofstream(args.at(0)) << host.pid();
+  _exit(0);
+}
+
+TEST(devhost_process_parent, host_ends_when_the_process_that_started_it_ends) {
+  // The host left behind comes to this process, so that its end can be waited for.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string pid_file = std::string(getenv("COMPAT_ROOT")) + "/host.pid";
+  EXPECT_EQ(test_support::run_child("start_host_and_vanish", {pid_file}), 0);
+  pid_t host = -1;
+  std::ifstream(pid_file) >> host;
+  if (host > 0) {
+    EXPECT_EQ(test_support::wait_child(host, test_support::scaled_ms(5000)), 0);
+    EXPECT_FALSE(compat::devhost::read_state());
+  } else {
+    ADD_FAILURE() << "the child started no host";
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST(devhost_process_start, a_broken_scenario_ends_the_host_with_a_failure) {

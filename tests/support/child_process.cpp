@@ -2,11 +2,13 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -20,6 +22,9 @@ std::map<std::string, child_main> &roles() {
   return table;
 }
 
+// Names the test process that started a child role, so that the role can end with it.
+const char parent_variable[] = "SUITE_CHILD_PARENT";
+
 std::string self_path() {
   char buffer[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -27,6 +32,19 @@ std::string self_path() {
   buffer[n] = '\0';
   return buffer;
 }
+
+// A role started by spawn_child dies with the test that started it: a test killed at its time-out
+// or by a crash leaves no child behind that runs on unseen (and keeps the test runner's output
+// open). Roles started otherwise (by the code under test) keep the platform's own rule.
+void end_with_parent() {
+  const char *text = getenv(parent_variable);
+  if (!text) return;
+  const pid_t parent = static_cast<pid_t>(atol(text));
+  unsetenv(parent_variable);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(128 + SIGKILL);  // it already ended before the line above
+}
+
 }  // namespace
 
 bool register_child_role(const std::string &name, child_main body) {
@@ -41,8 +59,15 @@ pid_t spawn_child(const std::string &role, const std::vector<std::string> &args)
   std::vector<char *> argv;
   for (auto &a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
+  const std::string prefix = std::string(parent_variable) + "=";
+  std::vector<char *> envp;
+  for (char **entry = environ; *entry; ++entry)
+    if (strncmp(*entry, prefix.c_str(), prefix.size()) != 0) envp.push_back(*entry);
+  std::string parent = prefix + std::to_string(getpid());
+  envp.push_back(parent.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
   return pid;
 }
 
@@ -84,6 +109,7 @@ bool dispatch_child(int argc, char **argv, int &exit_code) {
     exit_code = 99;
     return true;
   }
+  end_with_parent();
   std::vector<std::string> args(argv + 2, argv + argc);
   exit_code = it->second(args);
   return true;

@@ -15,7 +15,9 @@ using child_main = std::function<int(const std::vector<std::string> &args)>;
 // Registers a role; use the CHILD_ROLE macro.
 bool register_child_role(const std::string &name, child_main body);
 
-// Starts this test program as the named role with the given arguments; returns its pid.
+// Starts this test program as the named role with the given arguments; returns its pid. The
+// child is killed when the thread that started it ends (the test's own thread, as a rule), so
+// a test that dies leaves no child behind.
 pid_t spawn_child(const std::string &role, const std::vector<std::string> &args = {});
 
 // Waits for a child; returns its exit code, 128+signal when killed, -1 on time-out (the child is

@@ -224,11 +224,10 @@ TEST(GEN(common_memory), zero_filled_allocation_and_logged_null_free) {
   compat_debug_capture(1);
   EXPECT_NE(Free(nullptr), 0);
   EXPECT_EQ(compat::debug_take().rfind("Err:__MemFree ", 0), 0u);
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator stops the program instead
-  // A request the allocator cannot meet fails with its log line.
+  // A request the allocator cannot meet fails with its log line (the sanitizer presets let their
+  // allocators answer it with a null pointer too, as the C library's does).
   EXPECT_EQ(Alloc(SIZE_MAX / 2), nullptr);
   EXPECT_EQ(compat::debug_take().rfind("Err:__MemAlloc ", 0), 0u);
-#endif
   compat_debug_capture(0);
 }
 

@@ -8,7 +8,7 @@
 #include "core/pipeline/video_pipeline.h"
 #include "qt_app.h"
 
-#include <QSignalSpy>
+#include "queued_spy.h"
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -49,8 +49,8 @@ class pipeline_effects : public testing::Test {
     capture_ = std::make_unique<ffmpeg_capture>();
     pipeline_ = std::make_unique<video_pipeline>();
     pipeline_->set_source(capture_.get());
-    ready_ = std::make_unique<QSignalSpy>(pipeline_.get(), &video_pipeline::frame_ready);
-    errors_ = std::make_unique<QSignalSpy>(pipeline_.get(), &video_pipeline::error_occurred);
+    ready_ = std::make_unique<ready_spy>(pipeline_.get(), &video_pipeline::frame_ready);
+    errors_ = std::make_unique<error_spy>(pipeline_.get(), &video_pipeline::error_occurred);
   }
   void TearDown() override {
     ready_.reset();
@@ -61,10 +61,12 @@ class pipeline_effects : public testing::Test {
     qunsetenv("GPUPIXEL_ROOT");
   }
 
-  // Runs the call on the pipeline's thread and returns when it is done. The effects library
-  // reads its failure switches there, so they change only inside such a call.
+  // Runs the call on the pipeline's thread and returns when it is done, with the signals it
+  // emitted recorded by the spies. The effects library reads its failure switches there, so they
+  // change only inside such a call.
   void on_pipeline(const std::function<void()> &call) {
     QMetaObject::invokeMethod(pipeline_.get(), call, Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents();
   }
   void switch_effects(bool beauty) {
     on_pipeline([&] { pipeline_->sync_effects(beauty, false, false, false, false); });
@@ -81,14 +83,17 @@ class pipeline_effects : public testing::Test {
   }
   int error_count(int code) const {
     int count = 0;
-    for (const auto &error : *errors_) count += error.at(0).toInt() == code ? 1 : 0;
+    for (int i = 0; i < errors_->count(); ++i) count += std::get<0>(errors_->at(i)) == code ? 1 : 0;
     return count;
   }
 
   std::unique_ptr<ffmpeg_capture> capture_;
   std::unique_ptr<video_pipeline> pipeline_;
-  std::unique_ptr<QSignalSpy> ready_;
-  std::unique_ptr<QSignalSpy> errors_;
+  // The pipeline emits on its own thread.
+  using ready_spy = test_support::queued_spy<qulonglong>;
+  using error_spy = test_support::queued_spy<int, QString>;
+  std::unique_ptr<ready_spy> ready_;
+  std::unique_ptr<error_spy> errors_;
 };
 
 TEST_F(pipeline_effects, an_effect_on_sends_frames_through_the_engine_and_all_off_takes_the_plain_road_again) {
@@ -111,8 +116,8 @@ TEST_F(pipeline_effects, an_engine_that_cannot_start_at_switch_on_is_reported_on
   fail_library(detector_fails);
   switch_effects(true);
   ASSERT_EQ(errors_->count(), 1);
-  EXPECT_EQ(errors_->at(0).at(0).toInt(), core::effects_init_failed);
-  EXPECT_EQ(errors_->at(0).at(1).toString(), detector_text);
+  EXPECT_EQ(std::get<0>(errors_->at(0)), core::effects_init_failed);
+  EXPECT_EQ(std::get<1>(errors_->at(0)), detector_text);
   EXPECT_FALSE(pipeline_->effects_active());
   for (char tag = 1; tag <= 3; ++tag) {
     const video_frame_s frame = publish(tag);
@@ -147,7 +152,7 @@ TEST_F(pipeline_effects, an_adapter_not_ready_in_the_effects_job_reports_each_fr
     EXPECT_EQ(frame.data[0], tag);
     EXPECT_EQ(error_count(core::effects_init_failed), tag);
   }
-  EXPECT_EQ(errors_->last().at(1).toString(), detector_text);
+  EXPECT_EQ(std::get<1>(errors_->last()), detector_text);
   EXPECT_EQ(pipeline_->store.generation(), 3u);
 }
 
@@ -158,7 +163,7 @@ TEST_F(pipeline_effects, a_frame_the_engine_fails_on_is_reported_and_dropped_and
     emit capture_->raw_frame_ready(rgb_frame(tag));
     ASSERT_TRUE(QTest::qWaitFor([&] { return error_count(core::pipeline_process_failed) == tag; }, 5000));
   }
-  EXPECT_EQ(errors_->last().at(1).toString(), QStringLiteral("Failed to run beauty face filter"));
+  EXPECT_EQ(std::get<1>(errors_->last()), QStringLiteral("Failed to run beauty face filter"));
   fail_library(nullptr);
   const video_frame_s next = publish(3);
   EXPECT_EQ(next.format, pixel_format_rgba);
@@ -181,8 +186,8 @@ TEST_F(pipeline_effects, the_engine_used_on_the_pipeline_thread_is_released_by_t
   // A new preview builds a new engine on its own thread and runs as before.
   pipeline_ = std::make_unique<video_pipeline>();
   pipeline_->set_source(capture_.get());
-  ready_ = std::make_unique<QSignalSpy>(pipeline_.get(), &video_pipeline::frame_ready);
-  errors_ = std::make_unique<QSignalSpy>(pipeline_.get(), &video_pipeline::error_occurred);
+  ready_ = std::make_unique<ready_spy>(pipeline_.get(), &video_pipeline::frame_ready);
+  errors_ = std::make_unique<error_spy>(pipeline_.get(), &video_pipeline::error_occurred);
   switch_effects(true);
   EXPECT_EQ(publish(2).format, pixel_format_rgba);
   EXPECT_EQ(errors_->count(), 0);

@@ -7,6 +7,8 @@
 #include "qt_app.h"
 
 #include <QSignalSpy>
+
+#include "queued_spy.h"
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -60,7 +62,7 @@ class pipeline : public testing::Test {
 };
 
 TEST_F(pipeline, publishes_each_frame_with_the_next_generation) {
-  QSignalSpy ready(pipeline_.get(), &video_pipeline::frame_ready);
+  test_support::queued_spy ready(pipeline_.get(), &video_pipeline::frame_ready);
   EXPECT_FALSE(pipeline_->store.latest_frame_info().valid);
   EXPECT_EQ(pipeline_->store.generation(), 0u);
   for (int i = 1; i <= 3; ++i) {
@@ -68,7 +70,7 @@ TEST_F(pipeline, publishes_each_frame_with_the_next_generation) {
     frame.encoded_size = i == 2 ? 53000 : 0;
     emit capture_->raw_frame_ready(frame);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() >= i; }, 2000));
-    EXPECT_EQ(ready.at(i - 1).at(0).toULongLong(), static_cast<qulonglong>(i));
+    EXPECT_EQ(std::get<0>(ready.at(i - 1)), static_cast<qulonglong>(i));
     auto info = pipeline_->store.latest_frame_info();
     EXPECT_TRUE(info.valid);
     EXPECT_EQ(info.size, QSize(64, 48));
@@ -81,7 +83,7 @@ TEST_F(pipeline, publishes_each_frame_with_the_next_generation) {
 }
 
 TEST_F(pipeline, a_burst_is_coalesced_to_the_newest_frame) {
-  QSignalSpy ready(pipeline_.get(), &video_pipeline::frame_ready);
+  test_support::queued_spy ready(pipeline_.get(), &video_pipeline::frame_ready);
   auto release = hold_pipeline_thread();
   for (char i = 1; i <= 5; ++i) emit capture_->raw_frame_ready(frame_of(32, 32, 1, i));
   release->set_value();
@@ -93,7 +95,7 @@ TEST_F(pipeline, a_burst_is_coalesced_to_the_newest_frame) {
 }
 
 TEST_F(pipeline, never_publishes_an_invalid_frame) {
-  QSignalSpy ready(pipeline_.get(), &video_pipeline::frame_ready);
+  test_support::queued_spy ready(pipeline_.get(), &video_pipeline::frame_ready);
   video_frame_s short_stride = frame_of(32, 32, 1, 1);
   short_stride.stride = 32 * 4 - 1;
   for (const video_frame_s &bad : {frame_of(32, 32, 4, 1), frame_of(32, 32, 0, 1), short_stride, video_frame_s{}}) {
@@ -120,7 +122,7 @@ TEST_F(pipeline, feeds_the_running_sink_before_announcing_the_frame_with_each_fo
         pushes_at_announce.push_back(camera.pushes.size());
       },
       Qt::DirectConnection);
-  QSignalSpy ready(pipeline_.get(), &video_pipeline::frame_ready);
+  test_support::queued_spy ready(pipeline_.get(), &video_pipeline::frame_ready);
   const int formats[] = {1, 2, 3};
   const int kinds[] = {2, 3, 1};
   for (int i = 0; i < 3; ++i) {

@@ -7,7 +7,7 @@
 #include "qt_app.h"
 #include "test_sink.h"
 
-#include <QSignalSpy>
+#include "queued_spy.h"
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ TEST(virtual_camera_client, receives_the_pipelines_frames_in_every_pixel_format)
   pipeline->sink().set_camera(backend.get());
   ASSERT_TRUE(pipeline->sink().configure(width, height, 30));
   ASSERT_TRUE(pipeline->sink().start());
-  QSignalSpy published(pipeline.get(), &video_pipeline::frame_ready);
+  test_support::queued_spy published(pipeline.get(), &video_pipeline::frame_ready);
   emit capture.raw_frame_ready(frame_of(1));
   ASSERT_TRUE(QTest::qWaitFor([&] { return published.count() == 1; }, 2000));
 

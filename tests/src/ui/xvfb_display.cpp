@@ -1,15 +1,48 @@
 #include "xvfb_display.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QCoreApplication>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// LeakSanitizer looks for leaks once main() has returned, after Qt closed the display and Mesa
+// unloaded its driver (swrast_dri.so): what the driver's globals still held then looks leaked,
+// and the driver's own frames have no name left to match. Kept mapped to the end, the driver's
+// globals are seen like any other library's. Runs as the application goes, before the display
+// closes.
+void keep_gl_drivers_loaded() {
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info *info, size_t, void *found) {
+        const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.ends_with("_dri.so")) static_cast<std::vector<std::string> *>(found)->emplace_back(name);
+        return 0;
+      },
+      &drivers);
+  for (const std::string &driver : drivers) dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+}  // namespace
+#endif
 
 xvfb_display::xvfb_display() {
+#if defined(__SANITIZE_ADDRESS__)
+  qAddPostRoutine(keep_gl_drivers_loaded);
+#endif
   qputenv("QT_QPA_PLATFORM", "xcb");
   const char *existing = std::getenv("DISPLAY");
   if (existing && *existing) return;
@@ -19,8 +52,12 @@ xvfb_display::xvfb_display() {
     error_ = QStringLiteral("pipe failed");
     return;
   }
+  const pid_t parent = getpid();
   server_ = fork();
   if (server_ == 0) {
+    // The server goes with the test program, also when that one is killed or crashes.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
     close(report[0]);
     const std::string fd = std::to_string(report[1]);
     const int null_fd = open("/dev/null", O_WRONLY);

@@ -1,7 +1,7 @@
 // An X display for OpenGL tests. When the environment names none, a private Xvfb (Mesa's
 // software GL) is started and waited for through its -displayfd report, DISPLAY points at it and
-// Qt is told to use xcb; the server ends with the object. With a display already there, nothing
-// is started.
+// Qt is told to use xcb; the server ends with the object, or with the program when that is
+// killed. With a display already there, nothing is started.
 #pragma once
 
 #include <sys/types.h>

@@ -4,7 +4,7 @@
 #include "core/pipeline/video_pipeline.h"
 
 #include <QGuiApplication>
-#include <QSignalSpy>
+#include "queued_spy.h"
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ class osd_pipeline : public testing::Test {
     sent.stride = 640 * 4;
     sent.data = QByteArray(sent.stride * sent.height, '\0');
     sent.encoded_size = 20000;
-    QSignalSpy ready(pipeline_.get(), &video_pipeline::frame_ready);
+    test_support::queued_spy ready(pipeline_.get(), &video_pipeline::frame_ready);
     emit capture_->raw_frame_ready(sent);
     // The pipeline thread may announce the frame before this thread starts waiting.
     EXPECT_TRUE(QTest::qWaitFor([&] { return ready.count() >= 1; }, 3000));
