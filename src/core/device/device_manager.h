@@ -123,7 +123,10 @@ class device_manager : public device_manager_i {
  private:
   void apply_audio_config();
   av::audio_cap_config_s audio_config_for_microphone();
-  void connect_reopen(bool audio_reopen, const av::cap_config_s &request);
+  void connect_reopen(bool audio_reopen);
+  // Reopens the running preview in the stored format when it differs from the one its capture was
+  // started with: a choice made while the preview started or a reopen ran is not lost, the last wins.
+  void apply_pending_capture_format();
   void on_capture_aborted();
   // Queues a functor to the worker thread.
   template <typename F>
@@ -157,6 +160,8 @@ class device_manager : public device_manager_i {
   bool preview_starting_ = false;
   quint64 preview_generation_ = 0;
   av::cap_config_s capture_config_;
+  // The format the current capture was last started or reopened with.
+  av::cap_config_s capture_request_;
   bool reopen_in_progress_ = false;
   bool osd_time_enabled_ = false;
   bool osd_info_enabled_ = false;

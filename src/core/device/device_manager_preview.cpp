@@ -13,6 +13,15 @@
 
 namespace core {
 
+namespace {
+
+bool same_format(const av::cap_config_s &a, const av::cap_config_s &b) {
+  return a.resolution == b.resolution && a.frame_rate == b.frame_rate &&
+         a.hardware_acceleration == b.hardware_acceleration;
+}
+
+}  // namespace
+
 av::audio_cap_config_s device_manager::audio_config_for_microphone() {
   av::audio_cap_config_s audio;
   if (!current_microphone_info_.device_path.isEmpty() && microphone_index_ >= 0) {
@@ -70,12 +79,15 @@ void device_manager::start_preview_async() {
       pipeline_, &av::video_pipeline::frame_ready, this,
       [this, generation](qulonglong g) {
         if (generation != preview_generation_) return;
-        if (!previewing_) {
+        const bool first = !previewing_;
+        if (first) {
           previewing_ = true;
           preview_starting_ = false;
           emit preview_first_frame_ready();
         }
         emit frame_ready(g);
+        // A format chosen while the preview started is applied now that it runs.
+        if (first && generation == preview_generation_) apply_pending_capture_format();
       },
       Qt::QueuedConnection);
   connect(pipeline_, &av::video_pipeline::error_occurred, this, [this](int code, const QString &msg) {
@@ -101,6 +113,7 @@ void device_manager::start_preview_async() {
     emit device_error(current_camera_info_.device_path, code, msg);
     stop_preview();
   });
+  capture_request_ = capture_config_;
   capture_->start(camera, format);
 }
 
@@ -146,38 +159,33 @@ bool device_manager::stop_all_activities() {
   return was_previewing;
 }
 
-void device_manager::connect_reopen(bool audio_reopen, const av::cap_config_s &request) {
+void device_manager::connect_reopen(bool audio_reopen) {
   disconnect(capture_, &av::ffmpeg_capture::reopen_opened, this, nullptr);
   disconnect(capture_, &av::ffmpeg_capture::reopen_failed, this, nullptr);
-  if (audio_reopen) {
-    connect(capture_, &av::ffmpeg_capture::reopen_opened, this, [this] {
-      if (pipeline_ && !capture_) {
-        reopen_in_progress_ = false;
-        return;
-      }
-      if (pipeline_ && capture_) pipeline_->set_source(capture_);
-      if (capture_) emit capture_format_changed(capture_->current_resolution(), capture_->current_frame_rate());
+  connect(capture_, &av::ffmpeg_capture::reopen_opened, this, [this, audio_reopen] {
+    if (audio_reopen && pipeline_ && !capture_) {
       reopen_in_progress_ = false;
-    });
-  } else {
-    connect(capture_, &av::ffmpeg_capture::reopen_opened, this, [this, request] {
-      if (pipeline_ && capture_) pipeline_->set_source(capture_);
-      if (capture_) emit capture_format_changed(capture_->current_resolution(), capture_->current_frame_rate());
-      reopen_in_progress_ = false;
-      if (capture_config_.resolution != request.resolution || capture_config_.frame_rate != request.frame_rate ||
-          capture_config_.hardware_acceleration != request.hardware_acceleration) {
-        const QSize size = capture_config_.resolution;
-        const QString text = size.width() < 0 || size.height() < 0
-                                 ? QString()
-                                 : QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-        set_capture_format(text, capture_config_.frame_rate);
-      }
-    });
-  }
+      return;
+    }
+    if (pipeline_ && capture_) pipeline_->set_source(capture_);
+    if (capture_) emit capture_format_changed(capture_->current_resolution(), capture_->current_frame_rate());
+    reopen_in_progress_ = false;
+    apply_pending_capture_format();
+  });
   connect(capture_, &av::ffmpeg_capture::reopen_failed, this, [this](int code, const QString &msg) {
     reopen_in_progress_ = false;
     emit device_error(current_camera_info_.device_path, code, msg);
+    apply_pending_capture_format();
   });
+}
+
+void device_manager::apply_pending_capture_format() {
+  if (!previewing_ || !capture_ || !pipeline_ || reopen_in_progress_) return;
+  if (same_format(capture_config_, capture_request_)) return;
+  const QSize size = capture_config_.resolution;
+  const QString text =
+      size.width() < 0 || size.height() < 0 ? QString() : QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+  set_capture_format(text, capture_config_.frame_rate);
 }
 
 void device_manager::set_capture_format(const QString &size, int fps) {
@@ -202,7 +210,8 @@ void device_manager::set_capture_format(const QString &size, int fps) {
   end_running_recording();
   pipeline_->reset();
   capture_->set_audio_config(audio);
-  connect_reopen(false, request);
+  connect_reopen(false);
+  capture_request_ = request;
   capture_->start(camera, request);
 }
 
@@ -227,7 +236,8 @@ void device_manager::apply_audio_config() {
   end_running_recording();
   pipeline_->reset();
   capture_->set_audio_config(audio);
-  connect_reopen(true, format);
+  connect_reopen(true);
+  capture_request_ = capture_config_;
   capture_->start(camera, format);
 }
 

@@ -550,6 +550,52 @@ CHILD_ROLE(vistorra) {
   return run_vistorra(argc, argv);
 }
 
+// Environment variables of the children started while it lives; the earlier values come back with
+// its end.
+class child_environment {
+ public:
+  child_environment() = default;
+  child_environment(const child_environment &) = delete;
+  child_environment &operator=(const child_environment &) = delete;
+  ~child_environment() {
+    for (auto it = saved_.crbegin(); it != saved_.crend(); ++it)
+      it->second ? qputenv(it->first, *it->second) : qunsetenv(it->first);
+  }
+  void set(const char *name, const QByteArray &value) {
+    saved_.append({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+    qputenv(name, value);
+  }
+  void append_option(const char *name, const QByteArray &option) {
+    const QByteArray options = qgetenv(name);
+    set(name, options.isEmpty() ? option : options + ':' + option);
+  }
+
+ private:
+  QList<QPair<const char *, std::optional<QByteArray>>> saved_;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+// A child that opens and closes many captures keeps leak detection with full stacks, so that a
+// suppression can name the library a leak comes from: FFmpeg 5.1's lavfi input leaves the picture
+// its video output had peeked (and the buffer pool behind it) allocated when an input with sound is
+// closed, and with frame pointers alone those stacks end in av_malloc. Full stacks would deadlock
+// llvmpipe, which registers its generated code with the unwinder under the lock that unwinding an
+// allocation made there waits for, so the child draws with softpipe; the two blocks the driver
+// leaves behind a frame's swap are named by the Qt call that swaps. The shared entries come first.
+// False when the suppressions could not be written.
+bool keep_leak_detection_with_full_stacks(child_environment &environment, const QString &suppressions) {
+  QFile shared(QStringLiteral(LSAN_SUPPRESSIONS));
+  QFile file(suppressions);
+  if (!shared.open(QIODevice::ReadOnly) || !file.open(QIODevice::WriteOnly)) return false;
+  if (file.write(shared.readAll() + "leak:QRhi::endFrame\n") < 0 || !file.flush()) return false;
+  environment.append_option("ASAN_OPTIONS", "detect_leaks=1:fast_unwind_on_malloc=0");
+  environment.append_option("LSAN_OPTIONS", "suppressions=" + suppressions.toLocal8Bit());
+  environment.set("GALLIUM_DRIVER", "softpipe");
+  environment.set("DRAW_USE_LLVM", "0");
+  return true;
+}
+#endif
+
 class app_process_test : public QObject {
   Q_OBJECT
 
@@ -770,14 +816,13 @@ class app_process_test : public QObject {
     QFETCH(QString, privacy_agree);
     write_config(accepted_keys());
     const QString report = path(QStringLiteral("locale.json"));
-    const char *variables[] = {"LC_ALL", "LANG"};
-    QList<std::optional<QByteArray>> saved;
-    for (const char *name : variables) {
-      saved.append(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
-      qputenv(name, (locale + QStringLiteral(".UTF-8")).toLocal8Bit());
+    int code = -1;
+    {
+      child_environment environment;
+      for (const char *name : {"LC_ALL", "LANG"})
+        environment.set(name, (locale + QStringLiteral(".UTF-8")).toLocal8Bit());
+      code = test_support::run_child("vistorra", {"report=" + report.toStdString()});
     }
-    const int code = test_support::run_child("vistorra", {"report=" + report.toStdString()});
-    for (int i = 0; i < 2; ++i) saved[i] ? qputenv(variables[i], *saved[i]) : qunsetenv(variables[i]);
     QCOMPARE(code, 0);
     const QJsonObject shown = read_json(report);
     QCOMPARE(shown.value(QStringLiteral("app_exit")).toString(), app_exit);
@@ -859,17 +904,16 @@ class app_process_test : public QObject {
     const QString report = path(QStringLiteral("sizes.json"));
     const QString artifacts = QStringLiteral(APP_TEST_ARTIFACTS "/sizes");
     QDir(artifacts).removeRecursively();  // only this run's pictures count
-    // Under the address sanitizer the walk checks every access of the program but not its leaks:
-    // FFmpeg's filter graph keeps a picture of each input the walk closes, and its stacks end in
-    // FFmpeg's libraries, which keep no frame pointers, so the suppression that names the filter
-    // library cannot match them here (full stacks make this program too slow). The capture's own
-    // tests check its leaks with full stacks.
-    const QByteArray sanitizer_options = qgetenv("ASAN_OPTIONS");
-    qputenv("ASAN_OPTIONS", sanitizer_options + (sanitizer_options.isEmpty() ? "" : ":") + "detect_leaks=0");
-    const int code = test_support::run_child(
-        "vistorra", {"report=" + report.toStdString(), "sizes=1", "device=1", "artifacts=" + artifacts.toStdString()},
-        test_support::scaled_ms(60000));
-    sanitizer_options.isNull() ? qunsetenv("ASAN_OPTIONS") : qputenv("ASAN_OPTIONS", sanitizer_options);
+    int code = -1;
+    {
+      child_environment environment;
+#if defined(__SANITIZE_ADDRESS__)
+      QVERIFY(keep_leak_detection_with_full_stacks(environment, path(QStringLiteral("lsan_suppressions.txt"))));
+#endif
+      code = test_support::run_child(
+          "vistorra", {"report=" + report.toStdString(), "sizes=1", "device=1", "artifacts=" + artifacts.toStdString()},
+          test_support::scaled_ms(90000));
+    }
     QCOMPARE(code, 0);
     const QJsonObject shown = read_json(report);
     const QStringList problems = texts_of(shown, "problems");

@@ -27,7 +27,9 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -263,6 +265,49 @@ TEST_F(manager, a_capture_that_ends_mid_preview_stops_the_preview_with_one_error
   EXPECT_EQ(errors.at(0).at(2).toString(), core::error_message(1002));
   EXPECT_FALSE(manager_->is_previewing());
   EXPECT_EQ(manager_->capture_resolution(), QSize(-1, -1));
+}
+
+// Sizes chosen while the capture is busy starting or reopening: the capture ends at the last one,
+// whichever opening was under way when it was chosen.
+TEST_F(manager, a_size_chosen_while_the_capture_starts_or_reopens_is_the_one_it_ends_at) {
+  struct case_s {
+    const char *busy;
+    bool previewing;  // whether the preview already runs before the capture is made busy
+    std::function<void(device_manager &)> make_busy;
+  };
+  const std::vector<case_s> cases = {
+      {"the preview starts", false, [](device_manager &m) { m.start_preview_async(); }},
+      {"a reopen for another size runs", true, [](device_manager &m) { m.set_capture_format("1280x720", 0); }},
+      {"a reopen for another microphone runs", true, [](device_manager &m) { m.select_microphone(1); }},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.busy);
+    manager_ = std::make_unique<device_manager>();
+    refresh_microphones();
+    ASSERT_GE(manager_->microphones().size(), 2);
+    if (c.previewing) {
+      preview_c614();
+    } else {
+      refresh();
+      QSignalSpy connected(manager_.get(), &device_manager::camera_connected);
+      manager_->switch_camera(c614_path);
+      ASSERT_TRUE(connected.wait(5000));
+    }
+    // Both choices are made before the event loop runs again, so before the opening has ended.
+    c.make_busy(*manager_);
+    manager_->set_capture_format(QStringLiteral("800x600"), 0);
+    manager_->set_capture_format(QStringLiteral("640x480"), 15);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          const auto frame = manager_->latest_frame();
+          return frame.width == 640 && frame.height == 480;
+        },
+        5000))
+        << "the picture stays at " << manager_->latest_frame().width << "x" << manager_->latest_frame().height;
+    EXPECT_EQ(manager_->capture_resolution(), QSize(640, 480));
+    EXPECT_EQ(manager_->capture_frame_rate(), 15);
+    EXPECT_TRUE(manager_->is_previewing());
+  }
 }
 
 TEST_F(manager, stopping_a_preview_whose_capture_is_stuck_never_feeds_a_freed_pipeline) {
