@@ -743,12 +743,15 @@ class app_process_test : public QObject {
     ended.start(QStringLiteral(VISTORRA_PROGRAM), {});
     QVERIFY(ended.waitForStarted());
     QByteArray output;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-          output += ended.readAll();
-          return output.contains("Application initialized successfully");
-        },
-        20000));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                   output += ended.readAll();
+                   return output.contains("Application initialized successfully");
+                 },
+                 20000),
+             (output.right(2000) + "\nstate " + QByteArray::number(ended.state()) + " exit " +
+              QByteArray::number(ended.exitCode()) + "\nlog:\n" + program_log().toUtf8())
+                 .constData());
     ended.terminate();
     ended.waitForFinished(10000);
 

@@ -47,6 +47,7 @@ class win_platform_adapter final : public platform_adapter_i {
   bool on_min_max_info(QWidget *widget, const MSG &msg, qintptr *result);
   bool on_hit_test(QWidget *widget, const MSG &msg, qintptr *result);
   DWORD running_instance_process();
+  bool create_instance_segment();
 
   QHash<QWidget *, resize_edges_s> resize_edges_;
   QSharedMemory single_instance_;

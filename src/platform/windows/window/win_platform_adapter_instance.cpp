@@ -44,6 +44,25 @@ HWND find_window_of(DWORD process_id, LPCWSTR class_name, LPCWSTR title) {
 
 }  // namespace
 
+// Called while this process holds the mark, so no instance runs and a segment that still exists
+// under the key is stale: attached, its last detach removes it. On the platform that happens at
+// most once. Here Qt's System V segments are found through a key file whose key is made of a few
+// bits of the file's inode: a crashed instance leaves its segment, and once its key file is gone a
+// new key file can get the key of any segment left so, even the new file that create() makes after
+// a stale segment went with its key file. So each refusal clears the segment under the key then
+// in force, a few times at most.
+bool win_platform_adapter::create_instance_segment() {
+  for (int tries = 0; tries < 16; ++tries) {
+#ifndef _WIN32
+    if (QFile key_file(single_instance_.nativeKey()); !key_file.exists()) key_file.open(QIODevice::WriteOnly);
+#endif
+    if (single_instance_.attach(QSharedMemory::ReadWrite)) single_instance_.detach();
+    if (single_instance_.create(sizeof(DWORD), QSharedMemory::ReadWrite)) return true;
+    if (single_instance_.error() != QSharedMemory::AlreadyExists) return false;
+  }
+  return false;
+}
+
 bool win_platform_adapter::acquire_single_instance() {
   if (instance_mark_) return false;  // this process already is the instance
   HANDLE mark = CreateMutexW(nullptr, FALSE, instance_mark_name);
@@ -55,15 +74,7 @@ bool win_platform_adapter::acquire_single_instance() {
   }
 
   single_instance_.setKey(QString::fromLatin1(single_instance_key));
-#ifndef _WIN32
-  // Qt's System V segments are found through a key file: a crashed instance leaves its segment,
-  // and once its key file is gone a new key file can get the same key, so the stale segment would
-  // refuse every later start. With the key file in place the stale segment is attached below.
-  if (QFile key_file(single_instance_.nativeKey()); !key_file.exists()) key_file.open(QIODevice::WriteOnly);
-#endif
-  // No instance runs, so a segment that still exists is stale; the last detach removes it.
-  if (single_instance_.attach(QSharedMemory::ReadWrite)) single_instance_.detach();
-  if (!single_instance_.create(sizeof(DWORD), QSharedMemory::ReadWrite)) {
+  if (!create_instance_segment()) {
     ReleaseMutex(mark);
     CloseHandle(mark);
     return false;

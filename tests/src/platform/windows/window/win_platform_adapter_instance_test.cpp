@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <compat/window_bridge.h>
@@ -136,4 +139,25 @@ TEST_F(single_instance, one_process_holds_the_guard_until_it_releases_it) {
   EXPECT_EQ(test_support::run_child("second_start"), 1);
   EXPECT_TRUE(adapter.acquire_single_instance());
   adapter.release_single_instance();
+}
+
+// Instances ended from outside leave their guard segments. Here a segment's key is made of a few
+// bits of its key file's inode, and the temporary folder's files get inodes near each other, so a
+// new key file, and the one made after a stale segment went with its key file, can each meet a
+// segment left so: the start clears every one it meets and becomes the instance.
+TEST_F(single_instance, a_start_clears_every_guard_that_ended_instances_left_under_the_keys_it_meets) {
+  std::vector<int> stale;
+  std::vector<fs::path> probes;
+  for (int i = 0; i < 64; ++i) {
+    probes.push_back(root_ / "tmp" / ("probe" + std::to_string(i)));
+    std::ofstream(probes.back()) << i;
+    const int id = shmget(ftok(probes.back().c_str(), 'Q'), sizeof(DWORD), IPC_CREAT | IPC_EXCL | 0600);
+    if (id >= 0) stale.push_back(id);
+  }
+  for (const fs::path &probe : probes) fs::remove(probe);
+  ASSERT_FALSE(stale.empty());
+  platform::win_platform_adapter adapter;
+  EXPECT_TRUE(adapter.acquire_single_instance());
+  adapter.release_single_instance();
+  for (int id : stale) shmctl(id, IPC_RMID, nullptr);
 }
