@@ -1,19 +1,19 @@
-// Compiled into every test program; does something under ThreadSanitizer only. Qt comes from
-// Debian without the sanitizer's instrumentation, so the hand-overs it makes between threads
-// inside its own code are invisible to it: a queued slot call or event (its post-event list is
-// guarded by a futex lock inside QtCore), a blocking queued call (a semaphore inside QtCore), a
-// connection made on one thread and used by an emission on another, a task handed to Qt's thread
-// pool, QThread::wait on a thread that has finished, and QReadWriteLock (out of line in QtCore). Code that is ordered only by
-// them would be reported as racing. The test programs' calls into those entries come from their
-// own code (the suite's libraries are linked in statically), so the definitions below take those
-// calls first, tell the sanitizer what Qt does and hand over to Qt's own definitions. They model
-// Qt's real ordering and no more: an event or queued call posted to an object orders what the
-// poster did before it with what is done on the object's thread from its delivery on (a signal
-// posts to the receivers connected to it); a blocking call orders the slot with what the caller
-// does after it returns; a connection orders its making with the sender's later emissions; a
-// pooled task runs after what was done before its hand-over; a wait that returns orders all the thread did with what the waiter does next; the lock is a
-// reader-writer lock. QMutex needs nothing here: its lock and unlock are inline and annotated by
-// Qt's headers.
+// Compiled into every test program; does something under ThreadSanitizer only. Qt comes from Debian
+// without the sanitizer's instrumentation, so the hand-overs it makes between threads inside its
+// own code are invisible to it: a queued slot call or event (its post-event list is guarded by a
+// futex lock inside QtCore), a blocking queued call (a semaphore inside QtCore), a connection made
+// on one thread and used by an emission on another, a task handed to Qt's thread pool,
+// QThread::wait on a thread that has finished, and QReadWriteLock (out of line in QtCore). Code
+// that is ordered only by them would be reported as racing. The test programs' calls into those
+// entries come from their own code (the suite's libraries are linked in statically), so the
+// definitions below take those calls first, tell the sanitizer what Qt does and hand over to Qt's
+// own definitions. They model Qt's real ordering and no more: an event or queued call posted to an
+// object orders what the poster did before it with what is done on the object's thread from its
+// delivery on (a signal posts to the receivers connected to it); a blocking call orders the slot
+// with what the caller does after it returns; a connection orders its making with the sender's
+// later emissions; a pooled task runs after what was done before its hand-over; a wait that returns
+// orders all the thread did with what the waiter does next; the lock is a reader-writer lock.
+// QMutex needs nothing here: its lock and unlock are inline and annotated by Qt's headers.
 #if defined(__SANITIZE_THREAD__)
 
 #include <dlfcn.h>
