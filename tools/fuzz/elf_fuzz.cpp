@@ -1,40 +1,18 @@
 // libFuzzer target of the burn engine's ELF program reader: every input is written to a file,
 // opened, and every section's facts and bytes are read as the program loaders do.
 #include "Elfile.h"
-
-#include <unistd.h>
+#include "fuzz_scratch.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-char scratch_name[] = "/tmp/elf-fuzz-XXXXXX";
-
-const char *scratch_path() {
-  static const bool made = [] {
-    int fd = mkstemp(scratch_name);
-    if (fd < 0) std::abort();
-    close(fd);
-    std::atexit([] { unlink(scratch_name); });
-    return true;
-  }();
-  (void)made;
-  return scratch_name;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FILE *file = std::fopen(scratch_path(), "wb");
-  if (!file) std::abort();
-  if (size) std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  fuzz_scratch::write(data, size);
 
   uint8_t cls = 0;
-  ELFile_GetType(scratch_path(), &cls);
-  elf_handle *elf = ELFile_Open(scratch_path());
+  ELFile_GetType(fuzz_scratch::path(), &cls);
+  elf_handle *elf = ELFile_Open(fuzz_scratch::path());
   if (!elf) return 0;
   uint16_t count = 0;
   uint32_t entry = 0;

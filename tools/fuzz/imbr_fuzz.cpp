@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const crcsum_if *crcsum = &table;
   burn_imbr_record record;
   int ret = imbr_parse(crcsum, data, size, &record);
-  engine_fuzz::write_scratch(data, size);
+  fuzz_scratch::write(data, size);
   // The file reader takes the same table as the memory reader.
   burn_imbr_record from_file;
-  int file_ret = pom_get_imbr_para(crcsum, engine_fuzz::scratch_path(), &from_file);
+  int file_ret = pom_get_imbr_para(crcsum, fuzz_scratch::path(), &from_file);
   if ((ret == 0) != (file_ret == 0) || (ret == 0 && std::memcmp(&record, &from_file, sizeof record) != 0)) std::abort();
   uint32_t count = 0, start = 0;
   get_imbr_part_count(&record, &count);

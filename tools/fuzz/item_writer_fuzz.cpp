@@ -81,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint32_t length = 8u + (data[1] % 64) * 64;  // sectors
   const uint32_t flags = IMBR_FLAG_HAS_IMAGE | ((data[2] & 7u) << 2) | ((data[2] & 8) ? IMBR_FLAG_FAT : 0);
   part_bytes = (uint64_t)length * 512;
-  engine_fuzz::write_scratch(data + 3, size - 3);
+  fuzz_scratch::write(data + 3, size - 3);
   static dorvat_thread_para para{};
-  strcpy(para.PKGPath, engine_fuzz::scratch_path());
+  strcpy(para.PKGPath, fuzz_scratch::path());
   burn_imbr_record table{};
   table.part[0].in_use = 1;
   memcpy(table.part[0].name, "part", 4);

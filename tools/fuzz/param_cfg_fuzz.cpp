@@ -24,17 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static interface_entry held{};
     if (load_plugin(&held, CFGJSON_DLL, CFGJSON_GUID) == nullptr) std::abort();
     // get_mbr_para reads "param_cfg" from the work folder: the scratch file's folder and name.
-    std::string path = engine_fuzz::scratch_path();
+    std::string path = fuzz_scratch::path();
     std::string dir = path.substr(0, path.rfind('/'));
     std::strcpy(para.WorkDir, dir.c_str());
     return true;
   }();
   (void)filled;
 
-  engine_fuzz::write_scratch(data, size);
+  fuzz_scratch::write(data, size);
   cfg_para_t cfg{};
   int length = 0;
-  const char *path = engine_fuzz::scratch_path();
+  const char *path = fuzz_scratch::path();
   GetParamByName(&para, &center, "OPT", &cfg.opera_para, sizeof cfg.opera_para, &length, path);
   GetParamByName(&para, &center, "DRAM", &cfg.dram_para, sizeof cfg.dram_para + sizeof cfg.cpu_para, &length, path);
   GetParamByName(&para, &center, "CPU", &cfg.cpu_para, sizeof cfg.cpu_para, &length, path);

@@ -4,31 +4,13 @@
 #include <string_table.h>
 #include <unpack.h>
 
+#include "fuzz_scratch.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-#include <unistd.h>
-
-namespace {
-
-// One scratch file for the whole run, removed at exit.
-char scratch_name[] = "/tmp/pkgread-fuzz-XXXXXX";
-
-const char *scratch_path() {
-  static const bool made = [] {
-    int fd = mkstemp(scratch_name);
-    if (fd < 0) std::abort();
-    close(fd);
-    std::atexit([] { unlink(scratch_name); });
-    return true;
-  }();
-  (void)made;
-  return scratch_name;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static strpool_if strpool;
@@ -50,12 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     header.str_cnt = header.section_cnt + 1;
     std::memcpy(input.data(), &header, sizeof header);
   }
-  FILE *file = std::fopen(scratch_path(), "wb");
-  if (!file) std::abort();
-  if (size) std::fwrite(input.data(), 1, size, file);
-  std::fclose(file);
+  fuzz_scratch::write(input.data(), size);
 
-  pkg_handle *package = pkgread.unpack_init(scratch_path(), &strpool);
+  pkg_handle *package = pkgread.unpack_init(fuzz_scratch::path(), &strpool);
   if (!package) return 0;
   char text[PKG_NAME_TEXT_MAX];
   uint32_t value = 0, low = 0, high = 0;

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }();
   (void)filled;
 
-  engine_fuzz::write_scratch(data, size);
+  fuzz_scratch::write(data, size);
   plug_para_t plug;
-  if (Get_Plug_Cfg(&center, &codec, &plug, engine_fuzz::scratch_path()) == 0) dump_plug_para(&plug);
+  if (Get_Plug_Cfg(&center, &codec, &plug, fuzz_scratch::path()) == 0) dump_plug_para(&plug);
   return 0;
 }
