@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -578,6 +579,107 @@ TEST_F(tool_burn, a_package_with_a_changed_byte_in_a_partition_ends_with_32) {
   EXPECT_NE(r.log.find("the package item kernel sums to"), std::string::npos) << r.log;
   EXPECT_LT(window_.posts.back(), 100);
 }
+
+// One changed item of an unsigned package, either a stored byte (the item's bytes no longer add
+// up to the hash the package records) or a change that keeps the item's format: its plain bytes
+// changed and coded again, the recorded hash left as it was. Each is taken out of the package and
+// used by a different step; none may end in success.
+struct changed_item_s {
+  const char *name;  // a short row name for the test's name
+  const char *item;
+  enum class how_e { stored_byte, plain_text, plain_byte } how;
+  const char *from;  // plain_text: the text replaced by `to`; plain_byte: unused
+  const char *to;
+  size_t at;    // plain_byte: the byte of the plain file changed (xor 0x01)
+  int message;  // the engine's error the tool shows
+};
+
+std::ostream &operator<<(std::ostream &out, const changed_item_s &row) { return out << row.name; }
+
+const changed_item_s changed_items[] = {
+    {"plug_cfg", "plug_cfg", changed_item_s::how_e::stored_byte, nullptr, nullptr, 0, 207},
+    {"param_cfg", "param_cfg", changed_item_s::how_e::stored_byte, nullptr, nullptr, 0, 207},
+    {"pom_init_item", "pom_init_item", changed_item_s::how_e::stored_byte, nullptr, nullptr, 0, 207},
+    {"pom_main_item", "pom_main_item", changed_item_s::how_e::stored_byte, nullptr, nullptr, 0, 207},
+    {"tailgon_item", "tailgon_item", changed_item_s::how_e::stored_byte, nullptr, nullptr, 0, 216},
+    {"prevoke_item", "prevoke_item", changed_item_s::how_e::stored_byte, nullptr, nullptr, 0, 206},
+    {"kernel", "kernel", changed_item_s::how_e::stored_byte, nullptr, nullptr, 0, 218},
+    {"stor_type_item", "stor_type_item", changed_item_s::how_e::stored_byte, nullptr, nullptr, 0, 205},
+    {"mmc_fmt_item", "mmc_fmt_item", changed_item_s::how_e::stored_byte, nullptr, nullptr, 0, 208},
+    {"pod_mmc_item", "pod_mmc_item", changed_item_s::how_e::stored_byte, nullptr, nullptr, 0, 211},
+    {"pot_reset_item", "pot_reset_item", changed_item_s::how_e::stored_byte, nullptr, nullptr, 0, 211},
+    // The first value of the DRAM record, which goes to the device unread: 0xd0000000.
+    {"dram_record_value", "param_cfg", changed_item_s::how_e::plain_text, "\"p0\": \"0xd0000000\"",
+     "\"p0\": \"0xd0000001\"", 0, 207},
+    // OPT p2 2 -> 0 turns the verification off.
+    {"opt_p2_no_verify", "param_cfg", changed_item_s::how_e::plain_text, "\"p2\": \"0x2\"", "\"p2\": \"0x0\"", 0, 207},
+    // The plug record's parameter address.
+    {"plug_cfg_address", "plug_cfg", changed_item_s::how_e::plain_text, "\"0x80000000\"", "\"0x80000010\"", 0, 207},
+    // A byte of the scan program's loaded section (its tag begins at byte 84, after the ELF
+    // header and the one program header): the last byte of the tag's text.
+    {"stor_type_section", "stor_type_item", changed_item_s::how_e::plain_byte, nullptr, nullptr, 0, 205},
+    // An ELF header byte the reader does not use (e_flags).
+    {"pot_reset_elf_header", "pot_reset_item", changed_item_s::how_e::plain_byte, nullptr, nullptr, 36, 211},
+};
+
+class tool_changed_item : public tool_burn, public testing::WithParamInterface<changed_item_s> {
+ protected:
+  // Changes the item as the row says; the item table, its hash included, stays as it was.
+  void change_item(const changed_item_s &row) {
+    pkgtool::bytes data;
+    ASSERT_TRUE(pkgtool::read_file(package_, data));
+    pkgtool::package_info info;
+    std::string error;
+    ASSERT_TRUE(pkgtool::read_package(data, info, &error)) << error;
+    auto item = std::find_if(info.items.begin(), info.items.end(), [&](const auto &i) { return i.name == row.item; });
+    ASSERT_NE(item, info.items.end());
+    uint8_t *stored = data.data() + info.data_base + item->data_offset;
+    if (row.how == changed_item_s::how_e::stored_byte) {
+      stored[item->item_len / 2] ^= 0x10;
+    } else {
+      ASSERT_EQ(item->codec & ~0xFu, 0u) << "a plain coded item";
+      pkgtool::rot_decode(stored, item->item_len, item->codec);
+      if (row.how == changed_item_s::how_e::plain_text) {
+        std::string text(reinterpret_cast<const char *>(stored), item->file_len);
+        const size_t at = text.find(row.from);
+        ASSERT_NE(at, std::string::npos) << text;
+        ASSERT_EQ(std::strlen(row.from), std::strlen(row.to)) << "the item keeps its length";
+        std::memcpy(stored + at, row.to, std::strlen(row.to));
+      } else {
+        size_t at = row.at;
+        if (at == 0) {  // the tag's last character
+          const size_t tag = 84;
+          at = tag + std::strlen(reinterpret_cast<const char *>(stored + tag)) - 1;
+        }
+        ASSERT_LT(at, item->file_len);
+        stored[at] ^= 0x01;
+      }
+      pkgtool::rot_encode(stored, item->item_len, item->codec);
+    }
+    ASSERT_TRUE(pkgtool::write_file(package_, data));
+  }
+};
+
+TEST_P(tool_changed_item, the_burn_ends_with_the_steps_error_and_32) {
+  const changed_item_s &row = GetParam();
+  start_host();
+  package_s full;
+  full.main_items = true;
+  package(full);
+  change_item(row);
+  bool plugged = false;
+  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged), 120000);
+  ASSERT_TRUE(plugged);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 32) << r.log;
+  EXPECT_NE(r.log.find("MsgInfo=[[" + std::to_string(row.message) + "]"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find(std::string("the package item ") + row.item + " sums to"), std::string::npos) << r.log;
+  ASSERT_FALSE(window_.posts.empty());
+  EXPECT_LT(window_.posts.back(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(one_item, tool_changed_item, testing::ValuesIn(changed_items),
+                         [](const testing::TestParamInfo<changed_item_s> &info) { return info.param.name; });
 
 TEST_F(tool_burn, the_compatibility_restart_ends_with_the_copys_0_after_a_full_burn) {
   start_host();

@@ -174,7 +174,9 @@ int configure(flow_s &f) {
         down_param_to_dram(f.w.dev, f.param_buf, f.plug.sys_param_offset, PARAM_BUF_LEN, f.plug.pom_xfer_len);
     }
 
-    f.extern_drv = pkg_work_take_extern_driver(&f.w) != 0;
+    const int extern_drv = pkg_work_take_extern_driver(&f.w);
+    if (extern_drv < 0) return fail(f, __LINE__, BURN_ERR_GET_ITEM);
+    f.extern_drv = extern_drv != 0;
 
     if (pkg_work_has_item(&f.w, ID_DATA_ITEM)) {
         if (pkg_work_extract(&f.w, ID_DATA_ITEM, path) != 0) return fail(f, __LINE__, BURN_ERR_GET_ITEM);

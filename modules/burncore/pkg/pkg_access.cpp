@@ -2,6 +2,7 @@
 #include "pkg_access.h"
 
 #include "burn_modules.h"
+#include "check_sum.h"
 
 #include <module_common.h>
 
@@ -64,14 +65,15 @@ static int read_package_header(const pkgread_if *pkgread, pkg_handle *handle) {
     return 0;
 }
 
-// Reads length stored bytes at offset into the cleared buffer of size bytes, decodes it and
-// writes its first keep bytes.
+// Reads length stored bytes at offset into the cleared buffer of size bytes, adds their word sum
+// to *sum, decodes them and writes the first keep bytes.
 static int copy_piece(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle, pkg_section *item,
                       uint8_t *buffer, uint32_t size, uint32_t length, uint64_t offset, uint32_t codec, uint32_t keep,
-                      FILE *out) {
+                      FILE *out, uint32_t *sum) {
     memset(buffer, 0, size);
     if (pkgread->unpack_get_section_data(handle, item, buffer, length, (uint32_t)offset, (uint32_t)(offset >> 32)) != 0)
         return __LINE__;
+    *sum += check_sum_at(offset, buffer, length);
     if (rotcodec->decode_buffer(buffer, size, codec) != 0) return __LINE__;
     if (keep != 0 && fwrite(buffer, 1, keep, out) != keep) return __LINE__;
     return 0;
@@ -109,6 +111,13 @@ int save_pkg_item_in_pieces(const pkgread_if *pkgread, const rotcodec_if *rotcod
         LogPrint("err: %s %d item %s\n", __func__, __LINE__, name);
         return __LINE__;
     }
+    // The package's hash of an item is the word sum of its stored bytes, which the extractor
+    // takes as they are; a compressed item's hash counts its inflated bytes instead, which the
+    // extractor never makes, so such an item cannot be checked here and is not taken out.
+    if ((codec & ~PKG_ITEM_CODEC_PARAM) != 0) {
+        LogPrint("err: %s %d item %s codec 0x%x is not a plain coded item\n", __func__, __LINE__, name, codec);
+        return __LINE__;
+    }
     uint64_t file_len = (uint64_t)file_hi << 32 | file_lo;
     uint64_t stored_len = (uint64_t)stored_hi << 32 | stored_lo;
     if (file_len > stored_len) {
@@ -128,20 +137,25 @@ int save_pkg_item_in_pieces(const pkgread_if *pkgread, const rotcodec_if *rotcod
     // file gets exactly the real length.
     uint64_t offset = 0;
     uint64_t written = 0;
+    uint32_t sum = 0;
     while (ret == 0 && offset + piece < stored_len) {
         uint64_t left = file_len - written;
         uint32_t keep = left < piece ? (uint32_t)left : piece;
-        ret = copy_piece(pkgread, rotcodec, handle, item, buffer, piece, piece, offset, codec, keep, out);
+        ret = copy_piece(pkgread, rotcodec, handle, item, buffer, piece, piece, offset, codec, keep, out, &sum);
         offset += piece;
         written += keep;
     }
     if (ret == 0 && offset < stored_len) {
         uint32_t keep = (uint32_t)(file_len - written);
         ret = copy_piece(pkgread, rotcodec, handle, item, buffer, piece, (uint32_t)(stored_len - offset), offset, codec,
-                         keep, out);
+                         keep, out, &sum);
     }
     if (ret != 0) {
         LogPrint("err: %s %d item %s ret %d\n", __func__, __LINE__, name, ret);
+        ret = __LINE__;
+    } else if (sum != hash) {
+        LogPrint("Err: %s %d the package item %s sums to 0x%x, the package records 0x%x: the package is damaged\n",
+                 __func__, __LINE__, name, sum, hash);
         ret = __LINE__;
     }
     __MemFree(buffer);
@@ -149,6 +163,8 @@ int save_pkg_item_in_pieces(const pkgread_if *pkgread, const rotcodec_if *rotcod
         LogPrint("err: %s %d\n", __func__, __LINE__);
         if (ret == 0) ret = __LINE__;
     }
+    // What failed, a damaged item above all, leaves no file that a later step could take.
+    if (ret != 0) remove(out_path);
     return ret;
 }
 

@@ -162,12 +162,16 @@ int pkg_work_extract(const pkg_work *w, const char *name, char path[MAX_PATH]) {
 
 int pkg_work_take_extern_driver(const pkg_work *w) {
     char path[MAX_PATH];
-    if (pkg_work_has_item(w, SPNDDRV_ITEM) && pkg_work_extract(w, SPNDDRV_ITEM, path) == 0) {
-        LogPrint("INFO: get extern spnd driver success\n");
-        return 1;
+    if (!pkg_work_has_item(w, SPNDDRV_ITEM)) {
+        LogPrint("INFO: no extern spnd driver\n");
+        return 0;
     }
-    LogPrint("INFO: no extern spnd driver\n");
-    return 0;
+    if (pkg_work_extract(w, SPNDDRV_ITEM, path) != 0) {
+        LogPrint("err: %s %d extern spnd driver\n", __func__, __LINE__);
+        return -1;
+    }
+    LogPrint("INFO: get extern spnd driver success\n");
+    return 1;
 }
 
 uint32_t run_word(const pom_run_flag *run, int offset) {

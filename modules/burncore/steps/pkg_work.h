@@ -86,7 +86,8 @@ int pkg_work_has_item(const pkg_work *w, const char *name);
 int pkg_work_extract(const pkg_work *w, const char *name, char path[MAX_PATH]);
 
 /* Takes the package's extern SPI-NAND driver into its work-folder file when the package has one:
-   1 when it is there, else 0 (both logged). */
+   1 when it is there, 0 when the package has none (both logged), -1 when the package has one that
+   could not be taken out whole (a damaged item is never taken for an absent one). */
 int pkg_work_take_extern_driver(const pkg_work *w);
 
 /* The little-endian 32-bit word at byte offset of a run-flag record (offset + 4 <= 32). */

@@ -118,7 +118,9 @@ int configure(dump_s &d) {
         down_param_to_dram(d.w.dev, d.buf, d.plug.sys_param_offset, WORK_BUF_LEN, d.plug.pom_xfer_len);
     }
 
-    d.extern_drv = pkg_work_take_extern_driver(&d.w) != 0;
+    const int extern_drv = pkg_work_take_extern_driver(&d.w);
+    if (extern_drv < 0) return failed(d, __LINE__);
+    d.extern_drv = extern_drv != 0;
     if (pkg_work_has_item(&d.w, ID_DATA_ITEM)) {
         if (pkg_work_extract(&d.w, ID_DATA_ITEM, path) != 0) return failed(d, __LINE__);
         ret = pom_down_id_data(d.w.copy, d.center, &d.plug, d.w.dev, path);
