@@ -681,6 +681,96 @@ TEST_P(tool_changed_item, the_burn_ends_with_the_steps_error_and_32) {
 INSTANTIATE_TEST_SUITE_P(one_item, tool_changed_item, testing::ValuesIn(changed_items),
                          [](const testing::TestParamInfo<changed_item_s> &info) { return info.param.name; });
 
+// A device program whose section without file bytes (.bss) names memory past the end of the
+// 32-bit address space, or more memory than a program may clear: the package itself is intact
+// (its hash is made anew), the small ELF program's section header table is the only change. The
+// program is refused before any of its sections reaches the device.
+struct big_bss_s {
+  const char *name;
+  const char *item;
+  uint32_t entry;  // where the program's tagged section goes
+  uint32_t address, size;
+  int message;
+  const char *why;
+};
+
+std::ostream &operator<<(std::ostream &out, const big_bss_s &row) { return out << row.name; }
+
+const big_bss_s big_bss_rows[] = {
+    {"pom_main_past_4_GiB", "pom_main_item", 0x80200000u, 0xFFFFF000u, 0xFFFF0000u, 207,
+     "ends past the 32-bit address space"},
+    {"pom_main_256_MiB", "pom_main_item", 0x80200000u, 0x82000000u, 256u << 20, 207, "clears more device memory"},
+    {"stor_type_256_MiB", "stor_type_item", 0x81000000u, 0x82000000u, 256u << 20, 205, "clears more device memory"},
+};
+
+class tool_big_bss : public tool_burn, public testing::WithParamInterface<big_bss_s> {
+ protected:
+  // Turns the program's empty first section header into a .bss of the row's address and size,
+  // and records the changed item's hash in the package as its builder would.
+  void give_bss(const big_bss_s &row, size_t &elf_size) {
+    pkgtool::bytes data;
+    ASSERT_TRUE(pkgtool::read_file(package_, data));
+    pkgtool::package_info info;
+    std::string error;
+    ASSERT_TRUE(pkgtool::read_package(data, info, &error)) << error;
+    auto item = std::find_if(info.items.begin(), info.items.end(), [&](const auto &i) { return i.name == row.item; });
+    ASSERT_NE(item, info.items.end());
+    ASSERT_EQ(item->codec & ~0xFu, 0u);
+    uint8_t *stored = data.data() + info.data_base + item->data_offset;
+    pkgtool::rot_decode(stored, item->item_len, item->codec);
+    auto get32 = [](const uint8_t *p) {
+      return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    };
+    auto put32 = [](uint8_t *p, uint32_t v) {
+      for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    uint8_t *sh = stored + get32(stored + 32);  // section header 0, the empty one
+    ASSERT_EQ(get32(sh + 20), 0u);
+    put32(sh + 4, 8);  // SHT_NOBITS
+    put32(sh + 12, row.address);
+    put32(sh + 20, row.size);
+    pkgtool::rot_encode(stored, item->item_len, item->codec);
+    elf_size = item->file_len;
+    uint64_t table = 0;
+    for (int i = 7; i >= 0; --i) table = table << 8 | data[104 + i];
+    const size_t index = static_cast<size_t>(item - info.items.begin());
+    put32(data.data() + table + index * 80 + 44, pkgtool::word_sum(stored, item->item_len));
+    ASSERT_TRUE(pkgtool::write_file(package_, data));
+  }
+};
+
+TEST_P(tool_big_bss, the_program_is_refused_before_any_of_it_is_sent) {
+  const big_bss_s &row = GetParam();
+  start_host();
+  package_s full;
+  full.main_items = true;
+  package(full);
+  size_t elf_size = 0;
+  give_bss(row, elf_size);
+  RecordProperty("elf_bytes", static_cast<int>(elf_size));
+  bool plugged = false;
+  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged), 60000);
+  ASSERT_TRUE(plugged);
+  EXPECT_FALSE(r.timed_out) << "refused at once, not sent";
+  EXPECT_EQ(r.exit_code, 32) << r.log;
+  EXPECT_NE(r.log.find("MsgInfo=[[" + std::to_string(row.message) + "]"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find(row.why), std::string::npos) << r.log;
+  // Every command the device saw: none wrote the program's section or its .bss.
+  std::istringstream lines(verb("burn.commands", "burner"));
+  size_t commands = 0;
+  for (uint64_t code = 0, address = 0, length = 0, flags = 0; lines >> code >> address >> length >> flags;) {
+    ++commands;
+    EXPECT_NE(address, row.entry) << "the program's section was sent";
+    EXPECT_FALSE(address >= row.address && address < uint64_t(row.address) + row.size)
+        << "a write into the .bss at 0x" << std::hex << address;
+  }
+  EXPECT_GT(commands, 0u);
+  for (const auto &[address, argument] : runs_of("burner")) EXPECT_NE(address, row.entry) << "the program ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(device_program, tool_big_bss, testing::ValuesIn(big_bss_rows),
+                         [](const testing::TestParamInfo<big_bss_s> &info) { return info.param.name; });
+
 TEST_F(tool_burn, the_compatibility_restart_ends_with_the_copys_0_after_a_full_burn) {
   start_host();
   package_ = root_ + "/My Firmware/fw update 1.pkg";

@@ -319,6 +319,31 @@ int ELFile_GetSectionData(elf_handle *handle, uint32_t offset, void *buffer, uin
     return ret;
 }
 
+int ELFile_CheckLoad(elf_handle *handle, uint32_t base) {
+    if (handle == NULL || !known_class(handle)) {
+        LogPrint("Err %s %d ret %d", __func__, __LINE__, __LINE__);
+        return __LINE__;
+    }
+    const elf_layout l = layout_of(handle->cls, handle->file->ehdr);
+    const uint64_t space = 1ull << 32;
+    for (int i = 0; i < l.shnum; ++i) {
+        const uint8_t *sh = handle->file->shdr + static_cast<size_t>(i) * l.shdr_size;
+        const uint32_t type = rd32(sh + 4);
+        const uint32_t address = handle->cls == ELFILE_CLASS_32 ? rd32(sh + 12) : rd32(sh + 16);
+        const uint64_t size = handle->cls == ELFILE_CLASS_32 ? rd32(sh + 20) : rd64(sh + 32);
+        if (size == 0) continue;
+        const uint64_t start = static_cast<uint64_t>(address) + base;
+        const bool past_end = size > space - start;
+        if (past_end || (type == kShtNobits && size > ELFILE_NOBITS_MAX)) {
+            LogPrint("Err: %s %d section %d at 0x%llx of 0x%llx bytes %s\n", __func__, __LINE__, i,
+                     static_cast<unsigned long long>(start), static_cast<unsigned long long>(size),
+                     past_end ? "ends past the 32-bit address space" : "clears more device memory than a program may");
+            return __LINE__;
+        }
+    }
+    return 0;
+}
+
 int ELFile_PutSection(elf_handle *handle, int index, uint32_t piece, elf_put_fn put, void *ctx) {
     uint32_t size = 0, address = 0, offset = 0, type = 0;
     if (put == NULL || ELFile_GetSInfo(handle, &size, &address, &offset, index) != 0 ||
@@ -328,7 +353,7 @@ int ELFile_PutSection(elf_handle *handle, int index, uint32_t piece, elf_put_fn 
     }
     if (size == 0) return 0;
     const bool zeros = type == kShtNobits;
-    if (zeros && piece == 0) {
+    if (zeros && (piece == 0 || size > ELFILE_NOBITS_MAX)) {
         LogPrint("Err: %s %d", __func__, __LINE__);
         return __LINE__;
     }

@@ -183,6 +183,11 @@ int pol_down_app_data(burn_dev *dev, uint32_t base, uint32_t *entry, const char 
         LogPrint("Err: %s %d\n", __func__, __LINE__);
         ret = __LINE__;
     }
+    /* Every section must fit the device's address space before the first one is sent. */
+    if (ret == 0 && ELFile_CheckLoad(elf, base) != 0) {
+        LogPrint("Err: %s %d %s\n", __func__, __LINE__, path);
+        ret = __LINE__;
+    }
     for (int i = 0; ret == 0 && i < count; ++i) {
         uint32_t size = 0, address = 0, offset = 0;
         if (ELFile_GetSInfo(elf, &size, &address, &offset, i) != 0) {

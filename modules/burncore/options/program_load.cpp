@@ -43,6 +43,11 @@ int load_elf_sections(const plug_para_t *plug, burn_dev *dev, uint32_t base, con
         LogPrint("err: %s %d\n", __func__, __LINE__);
         ret = __LINE__;
     }
+    // Every section must fit the device's address space before the first one is sent.
+    if (ret == 0 && ELFile_CheckLoad(elf, base) != 0) {
+        LogPrint("err: %s %d %s\n", __func__, __LINE__, path);
+        ret = __LINE__;
+    }
     if (first != NULL) *first = *entry;
     for (int i = 0; ret == 0 && i < count; ++i) {
         uint32_t size = 0, address = 0, offset = 0;

@@ -288,9 +288,10 @@ TEST(burncore_elf, section_outside_the_file_is_refused) {
 }
 
 // What a loader receives of a section: the file's bytes in one piece, and for a section without
-// bytes in the file (.bss) zeros in pieces, whatever size its header names: that size is not
-// bounded by the file, so it is never taken as one buffer.
-TEST(burncore_elf, a_section_without_file_bytes_goes_as_zeros_in_pieces_whatever_size_it_names) {
+// bytes in the file (.bss) zeros in pieces, up to the largest size such a section may name: that
+// size is not bounded by the file, so it is never taken as one buffer, and a larger one is refused
+// before its first piece.
+TEST(burncore_elf, a_section_without_file_bytes_goes_as_zeros_in_pieces_up_to_its_bound) {
   std::vector<uint8_t> bytes = burncore_test::read_file(object64());
   const uint64_t shoff = le(bytes, 40, 8);
   const unsigned count = static_cast<unsigned>(le(bytes, 60, 2));
@@ -302,7 +303,7 @@ TEST(burncore_elf, a_section_without_file_bytes_goes_as_zeros_in_pieces_whatever
   }
   ASSERT_GE(bss, 0);
   ASSERT_GE(data, 0);
-  const uint32_t named = 0xFFFFF001u;  // 4 GiB less a page, and one byte more
+  const uint32_t named = ELFILE_NOBITS_MAX - 4095;  // the bound less a page, and one byte more
   put_le(bytes, shoff + bss * 64 + 32, 8, named);
   const std::string path = burncore_test::work_dir() + "/big_bss.o";
   burncore_test::write_file(path, bytes);
@@ -348,6 +349,59 @@ TEST(burncore_elf, a_section_without_file_bytes_goes_as_zeros_in_pieces_whatever
   EXPECT_EQ(refused.pieces, 3u) << "a refused piece ends the walk";
   EXPECT_NE(ELFile_PutSection(h, bss, 0, put, &refused), 0) << "zeros need a piece size";
   EXPECT_EQ(ELFile_Close(h), 0);
+
+  // One byte past the bound: refused, and not one piece goes out.
+  put_le(bytes, shoff + bss * 64 + 32, 8, ELFILE_NOBITS_MAX + 1ull);
+  burncore_test::write_file(path, bytes);
+  h = ELFile_Open(path.c_str());
+  ASSERT_NE(h, nullptr);
+  seen_s beyond;
+  EXPECT_NE(ELFile_PutSection(h, bss, 4096, put, &beyond), 0);
+  EXPECT_EQ(beyond.pieces, 0u);
+  EXPECT_EQ(ELFile_Close(h), 0);
+}
+
+// Before a loader sends a program, every section must fit the devices' 32-bit address space once
+// moved by the load offset, and a .bss must stay within its bound; a section of size 0 names
+// nothing.
+TEST(burncore_elf, a_program_whose_section_ends_past_4_GiB_or_clears_too_much_is_refused_before_loading) {
+  const std::vector<uint8_t> built = burncore_test::read_file(object64());
+  const uint64_t shoff = le(built, 40, 8);
+  const unsigned count = static_cast<unsigned>(le(built, 60, 2));
+  int bss = -1;
+  for (unsigned i = 1; i < count && bss < 0; i++)
+    if (le(built, shoff + i * 64 + 4, 4) == ELFILE_SHT_NOBITS) bss = static_cast<int>(i);
+  ASSERT_GE(bss, 0);
+  struct case_s {
+    uint64_t address, size;
+    uint32_t base;
+    bool good;
+  };
+  const case_s cases[] = {
+      {0xFFFFF000u, 0x1000, 0, true},             // ends exactly at 4 GiB
+      {0xFFFFF000u, 0x1001, 0, false},            // one byte past it
+      {0xFFFFF000u, 0xFFFF0000u, 0, false},       // would wrap to address 0 and on
+      {0x1000, 0x1000, 0xFFFFE000u, true},        // moved by the load offset, still inside
+      {0x1000, 0x1000, 0xFFFFF000u, false},       // the load offset moves it past the end
+      {0x80000000u, ELFILE_NOBITS_MAX, 0, true},  // the largest .bss
+      {0x80000000u, ELFILE_NOBITS_MAX + 1, 0, false},
+      {0x80000000u, 256u << 20, 0, false},
+      {0xFFFFFFFFu, 0, 0, true},                // nothing named
+      {0x80000000u, 0x100000000ull, 0, false},  // a 64-bit size beyond 32 bits
+  };
+  const std::string path = burncore_test::work_dir() + "/placed.o";
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.address << "+" << c.size << " base " << c.base);
+    std::vector<uint8_t> bytes = built;
+    put_le(bytes, shoff + bss * 64 + 16, 8, c.address);
+    put_le(bytes, shoff + bss * 64 + 32, 8, c.size);
+    burncore_test::write_file(path, bytes);
+    elf_handle *h = ELFile_Open(path.c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ELFile_CheckLoad(h, c.base) == 0, c.good);
+    EXPECT_EQ(ELFile_Close(h), 0);
+  }
+  EXPECT_NE(ELFile_CheckLoad(nullptr, 0), 0);
 }
 
 }  // namespace
