@@ -92,3 +92,27 @@ function(suite_qtest name)
   set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}" TIMEOUT ${arg_TIMEOUT}
                                           ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# The targets of a folder and the folders below it that the default build makes (neither
+# interface libraries nor targets left out of "all"), in `out`. Folders listed in EXCLUDE, and
+# those below them, are left out.
+function(suite_folder_targets out folder)
+  cmake_parse_arguments(arg "" "" "EXCLUDE" ${ARGN})
+  set(found)
+  if(NOT folder IN_LIST arg_EXCLUDE)
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+      if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT excluded)
+        list(APPEND found ${target})
+      endif()
+    endforeach()
+    get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    foreach(below ${folders})
+      suite_folder_targets(more ${below} EXCLUDE ${arg_EXCLUDE})
+      list(APPEND found ${more})
+    endforeach()
+  endif()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()

@@ -75,7 +75,7 @@ class tool_support : public testing::Test {
   }
   scripted_device device_;
   burncore_if engine_ = scripted_engine();
-  const char *path_ = "\\\\?\\usb#vid_7a51&pid_0b07#1#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
+  const char *path_ = "\\\\?\\usb#vid_6c1d&pid_2018#1#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
 };
 
 TEST_F(tool_support, data_xfer_refuses_wrong_arguments_without_calling_the_engine) {

@@ -3,10 +3,16 @@
 #include <windows.h>
 #include <compat/compat.h>
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -86,6 +92,38 @@ TEST(private_profile, values_are_found_trimmed_and_unquoted_without_regard_to_ca
       {"Missing", "name", "<none>"},
   };
   for (const auto &c : cases) EXPECT_EQ(get(f, c.section, c.key), c.expected) << c.section << "/" << c.key;
+}
+
+// The parsed file is kept between calls; every call still sees the file as it is now: changed in
+// place with the same size at once (the file's times may not move) and after its times settled,
+// replaced by another file, removed.
+TEST(private_profile, every_read_sees_the_file_as_it_is_now) {
+  ini_file f("[s]\r\nk=1\r\n");
+  auto rewrite = [&](const char *content) { std::ofstream(f.host, std::ios::binary) << content; };
+  EXPECT_EQ(get(f, "s", "k"), "1");
+  rewrite("[s]\r\nk=2\r\n");
+  EXPECT_EQ(get(f, "s", "k"), "2");
+  // Until the last change is well behind the file system's clock.
+  auto settled = [&] {
+    struct stat status {};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    auto ns = [](const timespec &t) { return t.tv_sec * 1000000000LL + t.tv_nsec; };
+    return stat(f.host.c_str(), &status) == 0 && ns(now) - ns(status.st_ctim) > 500000000LL;
+  };
+  for (int i = 0; i < 1000 && !settled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(get(f, "s", "k"), "2");
+  rewrite("[s]\r\nk=3\r\n");
+  EXPECT_EQ(get(f, "s", "k"), "3");
+  const std::string other = f.host + ".new";
+  std::ofstream(other, std::ios::binary) << "[s]\r\nk=4\r\n";
+  ASSERT_EQ(rename(other.c_str(), f.host.c_str()), 0);
+  EXPECT_EQ(get(f, "s", "k"), "4");
+  ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "5", f.path()));
+  EXPECT_EQ(get(f, "s", "k"), "5");
+  remove(f.host.c_str());
+  EXPECT_EQ(get(f, "s", "k"), "<none>");
 }
 
 TEST(private_profile, missing_file_or_key_gives_the_default_without_trailing_blanks) {

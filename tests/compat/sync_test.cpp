@@ -1,8 +1,10 @@
 // Events, mutexes and waits within one process.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <compat/compat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -160,6 +162,56 @@ TEST(mutexes, named_mutex_is_one_object_until_its_last_handle_closes) {
   HANDLE again = CreateMutexA(nullptr, FALSE, "81535068");
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
   CloseHandle(again);
+}
+
+// Every name the platform allows names one object, however long and whatever its characters; a
+// name one character longer than MAX_PATH is refused.
+TEST(mutexes, names_up_to_max_path_name_one_object_each) {
+  const std::string escaped_chars(200, ' ');  // each character becomes three in the file name
+  const struct {
+    const char *what;
+    std::string name;
+  } cases[] = {
+      {"256 characters", std::string(256, 'x')},
+      {"MAX_PATH characters", std::string(MAX_PATH, 'y')},
+      {"MAX_PATH with the namespace", "Global\\" + std::string(MAX_PATH - 7, 'z')},
+      {"characters that are escaped", "Local\\" + escaped_chars + std::string(53, 'w')},
+      {"the longest readable file name", std::string(237, 'v')},
+      {"one more than the longest readable file name", std::string(238, 'v')},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LE(c.name.size(), static_cast<size_t>(MAX_PATH));
+    HANDLE first = CreateMutexA(nullptr, FALSE, c.name.c_str());
+    ASSERT_NE(first, nullptr) << GetLastError();
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    HANDLE second = CreateMutexA(nullptr, FALSE, c.name.c_str());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    // A name that differs in its last character is another object.
+    std::string sibling = c.name;
+    sibling.back() = sibling.back() == 'a' ? 'b' : 'a';
+    HANDLE other = CreateMutexA(nullptr, FALSE, sibling.c_str());
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    // Ownership through one handle is ownership of the one object.
+    ASSERT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(second));
+    for (HANDLE h : {first, second, other}) CloseHandle(h);
+    EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, c.name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  }
+  EXPECT_EQ(CreateMutexA(nullptr, FALSE, std::string(MAX_PATH + 1, 'x').c_str()), nullptr);
+}
+
+// Short names keep a file name a person can read under the machine root.
+TEST(mutexes, short_names_keep_readable_file_names) {
+  const std::string longest(237, 'v');
+  HANDLE mutexes[] = {CreateMutexA(nullptr, FALSE, "81535068"), CreateMutexA(nullptr, FALSE, longest.c_str())};
+  const std::filesystem::path objects = std::filesystem::path(compat_root()) / "objects";
+  EXPECT_TRUE(std::filesystem::exists(objects / "mutex.local.81535068"));
+  EXPECT_TRUE(std::filesystem::exists(objects / ("mutex.local." + longest)));
+  for (HANDLE h : mutexes) CloseHandle(h);
 }
 
 TEST(sleeping, sleep_lasts_at_least_the_time_and_ticks_agree) {

@@ -10,6 +10,8 @@
 #include <ruvel_ioctl.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -22,6 +24,13 @@ using namespace std::chrono_literals;
 using compat::kernel::caller_buffer_s;
 using compat::kernel::kernel_host;
 using compat::kernel::request_result_s;
+
+// "USB\VID_6C1D&PID_2018": the simulated burn-mode device's ids as a hardware id.
+std::string burn_mode_hardware_id() {
+  char text[32];
+  snprintf(text, sizeof text, "USB\\VID_%04X&PID_%04X", burndev::burn_vid, burndev::burn_pid);
+  return text;
+}
 
 std::string command_block(std::uint8_t code, std::uint32_t length, std::uint8_t flags) {
   std::string block(31, '\0');
@@ -39,7 +48,7 @@ class driver_kernel : public testing::Test {
       if (enabled) path_ = path;
     });
     NTSTATUS status = STATUS_UNSUCCESSFUL;
-    number_ = kernel_.add_device(device_, "USB\\VID_7A51&PID_0B07\\7&1&0&1", status);
+    number_ = kernel_.add_device(device_, burn_mode_hardware_id() + "\\7&1&0&1", status);
     ASSERT_GE(number_, 0) << std::hex << status;
     ASSERT_EQ(kernel_.start_device(number_), STATUS_SUCCESS);
     ASSERT_FALSE(path_.empty());
@@ -80,6 +89,24 @@ class driver_kernel : public testing::Test {
   int number_ = -1;
   std::uint64_t file_ = 0;
 };
+
+// The device is plugged under the hardware id Ruvel.inf installs the driver for, and its interface
+// path names it as the platform does (lower case, '#' for '\\').
+TEST_F(driver_kernel, the_device_plugs_under_the_hardware_id_of_the_inf) {
+  std::ifstream inf(RUVEL_INF);
+  ASSERT_TRUE(inf.is_open()) << RUVEL_INF;
+  std::string inf_id;
+  for (std::string line; inf_id.empty() && std::getline(inf, line);) {
+    if (line.rfind("%Ruvel.DeviceDesc%", 0) != 0) continue;
+    inf_id = line.substr(line.find(',') + 1);
+    inf_id.erase(0, inf_id.find_first_not_of(' '));
+    inf_id.erase(inf_id.find_last_not_of(" \r") + 1);
+  }
+  ASSERT_EQ(inf_id, burn_mode_hardware_id());
+  std::string expected = "usb#" + inf_id.substr(4) + "#";
+  for (char &c : expected) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(path_.find(expected), std::string::npos) << path_;
+}
 
 TEST_F(driver_kernel, a_started_device_reports_surprise_removal_ok_and_a_version_0_record_passes_down_as_it_is) {
   DEVICE_CAPABILITIES after_start{};

@@ -1,10 +1,12 @@
 /* Private profile (INI file) functions.
 
-   Files are read and written whole on every call. A line "[name]" opens a section, a line whose
-   first non-blank character is ';' is a comment, other non-blank lines are "key=value" (or a key
-   without '=' and value). Section and key names match without regard to letter case; names and
-   values are trimmed of blanks; the first section and the first key of a name win. A relative
-   file name is taken relative to the current folder. Written files use CR LF line ends. */
+   Every call sees the file as it is now; a write rewrites it whole. The most recently read file
+   stays parsed while it is unchanged, so reading many keys of it one by one does not parse it
+   for each. A line "[name]" opens a section, a line whose first non-blank character is ';' is a
+   comment, other non-blank lines are "key=value" (or a key without '=' and value). Section and
+   key names match without regard to letter case; names and values are trimmed of blanks; the
+   first section and the first key of a name win. A relative file name is taken relative to the
+   current folder. Written files use CR LF line ends. */
 #pragma once
 #include <minwindef.h>
 

@@ -1,18 +1,25 @@
-// Private profile (INI file) functions. Every call reads the file anew and a write rewrites it
-// whole through a temporary file, so other processes see the old or the new content, never
-// half of it. One lock keeps the read-modify-write of this process's threads apart.
+// Private profile (INI file) functions. A write rewrites the file whole through a temporary
+// file, so other processes see the old or the new content, never half of it. As on the platform,
+// the most recently read file is kept parsed, with an index of its key names, so a caller that
+// reads a file key by key does not parse it for every key; every call still sees the file as it
+// is now (see current_file). One lock keeps the read-modify-write of this process's threads apart.
 #include "internal.h"
 
 #include <errno.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -64,9 +71,8 @@ std::string host_file(const char *file_name) {
   return compat::host_path(file_name);
 }
 
-// Loads the file; false when it cannot be read (missing), with the last error set.
-bool load(const std::string &path, profile_file &out) {
-  out.sections.assign(1, profile_section{});
+// Reads the file's bytes; false when it cannot be read (missing), with the last error set.
+bool read_bytes(const std::string &path, std::string &text) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     compat::set_last_error_from_errno(errno ? errno : ENOENT);
@@ -74,7 +80,13 @@ bool load(const std::string &path, profile_file &out) {
   }
   std::stringstream content;
   content << in.rdbuf();
-  std::string text = content.str();
+  text = content.str();
+  return true;
+}
+
+// Parses a file's bytes.
+void parse(std::string text, profile_file &out) {
+  out.sections.assign(1, profile_section{});
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   size_t start = 0;
   while (start <= text.size()) {
@@ -97,8 +109,88 @@ bool load(const std::string &path, profile_file &out) {
     }
     out.sections.back().lines.push_back(entry_of(line, raw));
   }
+}
+
+// Loads the file for a change; false when it cannot be read (missing), with the last error set.
+bool load(const std::string &path, profile_file &out) {
+  std::string text;
+  out.sections.assign(1, profile_section{});
+  if (!read_bytes(path, text)) return false;
+  parse(std::move(text), out);
   return true;
 }
+
+std::string lower(const std::string &text) {
+  std::string out = text;
+  for (char &c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The most recently read file, parsed, with each section's keys indexed by their name in lower
+// case (the first line of a name, as the look-up by name finds it).
+struct parsed_file {
+  std::string path;
+  struct stat status {};
+  bool status_settled = false;  // a change of the file will show in its status
+  std::string bytes;
+  profile_file file;
+  std::vector<std::unordered_map<std::string, size_t>> key_index;  // per section
+};
+parsed_file cached;
+
+bool same_status(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+std::int64_t nanoseconds(const timespec &t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// File times come from a coarse clock: a change within the same tick as the last one can keep
+// the file's status. A change after `before` (taken ahead of the status and the bytes) gets a
+// time no earlier than a tick before it, so when the last change lies well before that moment, an
+// unchanged status means unchanged bytes; until then the bytes themselves are compared.
+bool status_settled(const struct stat &status, const timespec &before) {
+  const std::int64_t margin = 100000000;  // far beyond the clock's tick
+  return nanoseconds(status.st_mtim) < nanoseconds(before) - margin &&
+         nanoseconds(status.st_ctim) < nanoseconds(before) - margin;
+}
+
+// The file as it is now, parsed: from the cache when the file has not changed since it was
+// parsed. Null when it cannot be read (missing), with the last error set. Called under
+// profile_lock.
+const parsed_file *current_file(const std::string &path) {
+  timespec before{};
+  clock_gettime(CLOCK_REALTIME, &before);
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    compat::set_last_error_from_errno(errno);
+    return nullptr;
+  }
+  const bool same = cached.path == path && same_status(cached.status, status);
+  if (same && cached.status_settled) return &cached;
+  std::string bytes;
+  if (!read_bytes(path, bytes)) return nullptr;
+  if (!same || bytes != cached.bytes) {
+    cached.path.clear();  // half-made while it is built
+    cached.bytes = bytes;
+    parse(std::move(bytes), cached.file);
+    cached.key_index.assign(cached.file.sections.size(), {});
+    for (size_t s = 0; s < cached.file.sections.size(); ++s) {
+      const std::vector<profile_line> &lines = cached.file.sections[s].lines;
+      for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].kind == profile_line::key) cached.key_index[s].emplace(lower(lines[i].name), i);
+    }
+    cached.path = path;
+  }
+  // The status was taken before the bytes were read: a change after it shows in the next one.
+  cached.status = status;
+  cached.status_settled = status_settled(status, before);
+  return &cached;
+}
+
+// Forgets the parsed file after this process changed it.
+void forget_parsed() { cached.path.clear(); }
 
 bool save(const std::string &path, const profile_file &file) {
   std::string text;
@@ -112,6 +204,7 @@ bool save(const std::string &path, const profile_file &file) {
       text += "\r\n";
     }
   }
+  forget_parsed();
   std::string temp = path + ".tmp" + std::to_string(getpid());
   FILE *out = fopen(temp.c_str(), "wb");
   if (!out) {
@@ -130,6 +223,12 @@ bool save(const std::string &path, const profile_file &file) {
 
 profile_section *find_section(profile_file &file, const char *name) {
   for (profile_section &section : file.sections)
+    if (section.has_header && same_name(section.name, name)) return &section;
+  return nullptr;
+}
+
+const profile_section *find_section(const profile_file &file, const char *name) {
+  for (const profile_section &section : file.sections)
     if (section.has_header && same_name(section.name, name)) return &section;
   return nullptr;
 }
@@ -230,10 +329,10 @@ extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPC
     return 0;
   }
   std::lock_guard<std::mutex> guard(profile_lock);
-  profile_file file;
-  bool loaded = load(host_file(file_name), file);
-  if (!section) return copy_list(loaded ? section_names(file) : std::vector<std::string>{}, buffer, size);
-  profile_section *found = loaded ? find_section(file, section) : nullptr;
+  const parsed_file *parsed = current_file(host_file(file_name));
+  const bool loaded = parsed != nullptr;
+  if (!section) return copy_list(loaded ? section_names(parsed->file) : std::vector<std::string>{}, buffer, size);
+  const profile_section *found = loaded ? find_section(parsed->file, section) : nullptr;
   if (!key) {
     std::vector<std::string> keys;
     if (found)
@@ -241,8 +340,11 @@ extern "C" DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPC
         if (line.kind == profile_line::key) keys.push_back(line.name);
     return copy_list(keys, buffer, size);
   }
-  profile_line *line = found ? find_key(*found, key) : nullptr;
-  if (line) return copy_text(unquote(line->value), buffer, size);
+  if (found) {
+    const std::unordered_map<std::string, size_t> &index = parsed->key_index[found - parsed->file.sections.data()];
+    auto at = index.find(lower(key));
+    if (at != index.end()) return copy_text(unquote(found->lines[at->second].value), buffer, size);
+  }
   std::string fallback = default_value ? default_value : "";
   size_t end = fallback.find_last_not_of(' ');
   fallback.erase(end == std::string::npos ? 0 : end + 1);
@@ -264,10 +366,9 @@ extern "C" DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, 
     return 0;
   }
   std::lock_guard<std::mutex> guard(profile_lock);
-  profile_file file;
   std::vector<std::string> lines;
-  if (load(host_file(file_name), file))
-    if (profile_section *found = find_section(file, section))
+  if (const parsed_file *parsed = current_file(host_file(file_name)))
+    if (const profile_section *found = find_section(parsed->file, section))
       for (const profile_line &line : found->lines)
         if (line.kind == profile_line::key) lines.push_back(line.has_value ? line.name + "=" + line.value : line.name);
   return copy_list(lines, buffer, size);

@@ -1,11 +1,34 @@
 // Named kernel objects as locked files under the machine root.
 #include "kernel/sync_named.h"
 
+#include <mbedtls/sha256.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdio>
 
 namespace compat {
+
+namespace {
+
+// The longest suffix an object kind puts after its file name (a mutex's ".owner").
+constexpr size_t longest_suffix = 6;
+
+// The file name of an object whose readable name would not fit: '~' (which no readable name
+// holds) and the SHA-256 of the name in hex, so different names keep different files.
+std::string digest_name(const std::string &name) {
+  unsigned char digest[32];
+  mbedtls_sha256_ret(reinterpret_cast<const unsigned char *>(name.data()), name.size(), digest, 0);
+  std::string hex = "~";
+  for (unsigned char byte : digest) {
+    char pair[3];
+    snprintf(pair, sizeof pair, "%02x", byte);
+    hex += pair;
+  }
+  return hex;
+}
+
+}  // namespace
 
 std::string named_object_file(const char *kind, const std::string &name) {
   std::string space = "local";
@@ -31,9 +54,13 @@ std::string named_object_file(const char *kind, const std::string &name) {
       escaped += hex;
     }
   }
+  // Short names stay readable; a name whose file name (with its suffixes) would pass the file
+  // system's limit is named by its digest instead.
+  std::string file = std::string(kind) + "." + space + ".";
+  file += file.size() + escaped.size() + longest_suffix <= NAME_MAX ? escaped : digest_name(rest);
   std::string folder = std::string(compat_root()) + "/objects";
   mkdir(folder.c_str(), 0700);
-  return folder + "/" + kind + "." + space + "." + escaped;
+  return folder + "/" + file;
 }
 
 named_lock::named_lock(const std::string &object_path) {

@@ -15,8 +15,9 @@
 
 namespace compat {
 
-// Splits "Local\name", "Global\name" or "name" into a file name for the object kind; "" after
-// SetLastError when the name cannot name an object.
+// Splits "Local\name", "Global\name" or "name" into a file name for the object kind (the name
+// itself, escaped, or its digest when that would not fit a file name); "" after SetLastError when
+// the name cannot name an object.
 std::string named_object_file(const char *kind, const std::string &name);
 
 // The object's file held open with a shared lock.

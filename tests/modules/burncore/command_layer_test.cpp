@@ -22,7 +22,7 @@ using burn_test::csw;
 using burn_test::le32;
 using burn_test::le64;
 
-const char *const device_path = "\\\\?\\usb#vid_7a51&pid_0b07#burn_cmd_test#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
+const char *const device_path = "\\\\?\\usb#vid_6c1d&pid_2018#burn_cmd_test#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
 
 class command_layer : public testing::Test {
  protected:
@@ -389,13 +389,13 @@ TEST(usb_device, a_path_that_does_not_exist_fails_the_open_with_its_three_log_li
   compat_debug_capture(1);
   burn_dev dev{0, BURN_DEV_USB, 0};
   uint32_t before = compat_handle_count();
-  EXPECT_NE(usb_dev_open("\\\\?\\usb#vid_7a51&pid_0b07#nobody#{d21b9083-2a1b-4e22-bf72-af1400e962fa}", &dev), 0);
+  EXPECT_NE(usb_dev_open("\\\\?\\usb#vid_6c1d&pid_2018#nobody#{d21b9083-2a1b-4e22-bf72-af1400e962fa}", &dev), 0);
   EXPECT_EQ(dev.handle, 0u);
   EXPECT_EQ(dev.flag, BURN_DEV_USB) << "the flag is the caller's";
   EXPECT_EQ(compat_handle_count(), before);
   std::string log = compat::debug_take();
   EXPECT_NE(log.find("GetLastError() = 2\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("device_name=\\\\?\\usb#vid_7a51&pid_0b07#nobody"), std::string::npos) << log;
+  EXPECT_NE(log.find("device_name=\\\\?\\usb#vid_6c1d&pid_2018#nobody"), std::string::npos) << log;
   EXPECT_NE(log.find("GetCurrentThreadId = "), std::string::npos) << log;
   EXPECT_NE(usb_dev_open(nullptr, &dev), 0);
   // A path longer than the object's name field is refused, not cut to another device's path.

@@ -15,7 +15,7 @@ namespace {
 using burn_test::bytes;
 using burn_test::csw;
 
-const char *const device_path = "\\\\?\\usb#vid_7a51&pid_0b07#burn_query_test#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
+const char *const device_path = "\\\\?\\usb#vid_6c1d&pid_2018#burn_query_test#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
 
 bytes info_reply(uint8_t stage, uint16_t private_len) {
   bytes info(32, 0);
@@ -131,7 +131,7 @@ TEST_F(device_query, a_private_area_transfer_needs_a_buffer_and_a_positive_lengt
 }
 
 TEST_F(device_query, a_device_that_is_not_there_fails_both_queries) {
-  const char *absent = "\\\\?\\usb#vid_7a51&pid_0b07#absent#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
+  const char *absent = "\\\\?\\usb#vid_6c1d&pid_2018#absent#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
   int stage = -1, value = 0;
   uint8_t area[64] = {};
   EXPECT_NE(DorvatGetDevInfo(nullptr, absent, &stage, &value), 0);

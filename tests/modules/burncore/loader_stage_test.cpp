@@ -376,7 +376,7 @@ TEST_F(loader_stage, a_package_or_configuration_the_stage_cannot_use_fails_befor
 TEST_F(loader_stage, a_device_that_cannot_be_opened_or_a_missing_package_ends_with_one_error) {
   package_s spec;
   write_package(spec);
-  strcpy(para_.usbName, "\\\\?\\usb#vid_7a51&pid_0b07#none#{d21b9083-2a1b-4e22-bf72-af1400e962fa}");
+  strcpy(para_.usbName, "\\\\?\\usb#vid_6c1d&pid_2018#none#{d21b9083-2a1b-4e22-bf72-af1400e962fa}");
   EXPECT_NE(run_stage(), 0);
   EXPECT_EQ(messages(), failed_with_207());
 

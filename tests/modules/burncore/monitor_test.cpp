@@ -127,7 +127,7 @@ TEST(flow_watchdog_items, without_its_items_the_watchdog_ends_at_once_and_the_fl
 
 // ---- the main-stage run flag ----
 
-const char *const device_path = "\\\\?\\usb#vid_7a51&pid_0b07#run_flag_test#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
+const char *const device_path = "\\\\?\\usb#vid_6c1d&pid_2018#run_flag_test#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
 
 bytes run_flag(uint32_t magic, uint16_t pot_type, uint16_t flag) {
   bytes rec(32, 0);

@@ -30,7 +30,7 @@ using sparse_test::memory_source;
 using sparse_test::pattern;
 
 const char *const device_path =
-    "\\\\?\\usb#vid_7a51&pid_0b07#sparse_writer_test#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
+    "\\\\?\\usb#vid_6c1d&pid_2018#sparse_writer_test#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
 constexpr uint64_t part_start = 0x200000;
 constexpr uint8_t target = 3;
 

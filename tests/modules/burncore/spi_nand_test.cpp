@@ -443,7 +443,7 @@ TEST(spnd_nftl_layout_args, missing_records_fail) {
 }
 
 // Package, work folder and a scripted device.
-const char *const device_path = "\\\\?\\usb#vid_7a51&pid_0b07#spi_nand_test#{5c1d0e2a-64c3-4d55-9a8b-2f0c6de1b7a4}";
+const char *const device_path = "\\\\?\\usb#vid_6c1d&pid_2018#spi_nand_test#{5c1d0e2a-64c3-4d55-9a8b-2f0c6de1b7a4}";
 
 class spnd_on_device : public engine_package_fixture {
  protected:

@@ -89,7 +89,7 @@ TEST(verify_transfer_mode, kinds_3_and_4_go_as_1) {
   for (uint32_t kind = 0; kind < 8; ++kind) EXPECT_EQ(verify_transfer_mode(kind << 2 | 0x83), want[kind]) << kind;
 }
 
-const char *const device_path = "\\\\?\\usb#vid_7a51&pid_0b07#verify_sums_test#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
+const char *const device_path = "\\\\?\\usb#vid_6c1d&pid_2018#verify_sums_test#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
 
 class device_check : public engine_package_fixture {
  protected:

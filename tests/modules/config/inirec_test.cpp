@@ -149,6 +149,40 @@ TEST_F(inirec_test, many_short_lines_need_more_than_twice_the_file) {
   rec->Exit(list);
 }
 
+// A file of many keys comes out whole and in order: each key followed by its own value, the
+// sections in file order (20,000 keys in all).
+TEST_F(inirec_test, a_file_of_many_keys_gives_every_record_in_order) {
+  const struct {
+    const char *name;
+    int keys;
+  } sections[] = {{"first", 12000}, {"second", 1}, {"third", 7999}};
+  std::string text;
+  std::vector<std::pair<UINT32, std::string>> expected;
+  for (const auto &section : sections) {
+    text += "[" + std::string(section.name) + "]\r\n";
+    expected.emplace_back(0x31, section.name);
+    for (int i = 0; i < section.keys; ++i) {
+      const std::string key = std::string(section.name) + "_key" + std::to_string(i);
+      const std::string value = std::to_string(i * 7 + 3) + "," + section.name;
+      text += key + "=" + value + "\r\n";
+      expected.emplace_back(0x32, key);
+      expected.emplace_back(0x34, value);
+    }
+  }
+  root_file file("many.ini", text);
+  inirec_list *list = read(file);
+  ASSERT_NE(list, nullptr);
+  std::vector<unsigned char> data(rec->GetLength(list));
+  ASSERT_EQ(rec->GetData(list, data.data(), static_cast<DWORD>(data.size())), 0);
+  EXPECT_EQ(records(data), expected);
+  EXPECT_EQ(rec->GetKeyCnt(list, "first"), 12000);
+  EXPECT_EQ(rec->GetKeyCnt(list, "third"), 7999);
+  char value[260];
+  ASSERT_EQ(rec->GetKeyStr(list, "third", "third_key7998", value, sizeof value), 0);
+  EXPECT_STREQ(value, "55989,third");
+  rec->Exit(list);
+}
+
 TEST_F(inirec_test, reading_twice_appends_the_file_again) {
   root_file file("twice.ini", "[A]\nk=v\n");
   inirec_list *list = read(file);

@@ -60,6 +60,21 @@ TEST(unirun, the_end_of_the_holding_process_frees_the_name) {
   if (handle) guard->Only_uninit(handle);
 }
 
+// The longest identifier the module accepts guards like a short one, across processes too.
+TEST(unirun, the_longest_identifier_guards_like_a_short_one) {
+  package_test::module_table<unirun_if> guard{"unirun.dll", UNIRUN_GUID};
+  ASSERT_NE(guard.table, nullptr);
+  compat_debug_capture(1);
+  const std::string longest(UNIRUN_MAX_ID, 'x');
+  HANDLE first = guard->Only_init("Tarnbolt", longest.c_str());
+  ASSERT_NE(first, nullptr) << compat::debug_take();
+  EXPECT_EQ(test_support::run_child("unirun_try_once", {longest}), 1);
+  EXPECT_EQ(guard->Only_init("Tarnbolt", longest.c_str()), nullptr);
+  EXPECT_EQ(guard->Only_uninit(first), 0);
+  EXPECT_EQ(test_support::run_child("unirun_try_once", {longest}), 0);
+  compat_debug_capture(0);
+}
+
 TEST(unirun, an_identifier_too_long_or_missing_creates_nothing) {
   package_test::module_table<unirun_if> guard{"unirun.dll", UNIRUN_GUID};
   ASSERT_NE(guard.table, nullptr);

@@ -17,7 +17,7 @@ using transport_test::as_block;
 using transport_test::bytes;
 using transport_test::tc_block;
 
-const char *const device_path = "\\\\?\\usb#vid_7a51&pid_0b17#usblink_test#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
+const char *const device_path = "\\\\?\\usb#vid_6c1d&pid_2018#usblink_test#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
 
 // Another device, on a path of its own below the first one's.
 std::string device_named(const char *name) {
@@ -78,7 +78,7 @@ TEST(usblink_open, refuses_a_missing_path_a_missing_device_and_a_path_longer_tha
   std::string log = compat::debug_take();
   EXPECT_NE(log.find("Err:NULL == lp_device_name\n"), std::string::npos) << log;
 
-  const std::string missing = "\\\\?\\usb#vid_7a51&pid_0b17#nobody#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
+  const std::string missing = "\\\\?\\usb#vid_6c1d&pid_2018#nobody#{d21b9083-2a1b-4e22-bf72-af1400e962fa}";
   EXPECT_EQ(link->USBOpen(missing.c_str()), nullptr);
   log = compat::debug_take();
   EXPECT_NE(log.find("GetLastError() = 2\n"), std::string::npos) << log;

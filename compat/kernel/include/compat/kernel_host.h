@@ -110,7 +110,7 @@ class kernel_host {
   NTSTATUS entry_status() const { return entry_status_; }
   void set_interface_listener(interface_listener listener);
 
-  /* A device appears on the bus under the instance id ("USB\VID_7A51&PID_0B07\6&1F2E3D4C&0&1"):
+  /* A device appears on the bus under the instance id ("USB\VID_6C1D&PID_2018\6&1F2E3D4C&0&1"):
      the bus makes its physical device object and the driver's AddDevice attaches above it.
      Returns a device number, or -1 with the status. */
   int add_device(std::shared_ptr<usb_function_i> function, const std::string &instance_id, NTSTATUS &status);
