@@ -37,7 +37,9 @@
 //   "burn.setup"    target: a unit name; payload: "sec_ver=N sec_flag=N sec_hash=HEX check=normal|
 //                   unsupported|corrupt pmc_stat=ADDR pmc_lock=ADDR pmc_key=N pmc_lock_value=N
 //                   efuse=1" (the chip's security state, power-management registers and key,
-//                   check-code mode; efuse=1 opens the security store without the program)
+//                   check-code mode; efuse=1 opens the security store without the program); a
+//                   root hash holds at most 496 bytes (one security record); reply on refusal:
+//                   the option refused and why
 //   "burn.state"    target: a unit name; reply: "sec_ver=", "sec_flag=", "sec_hash=" (hex),
 //                   "sec_records=" (the accepted record commands in hex, in order), "pmc_stat=",
 //                   "pmc_lock=", "options=" (option programs run) and "end=" lines
