@@ -486,6 +486,13 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
                        reply = faults_text(now);
                        return ERROR_SUCCESS;
                      });
+  host.register_verb("burn.held",
+                     [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
+                       auto device = side->host.device(target);
+                       if (!device) return ERROR_FILE_NOT_FOUND;
+                       reply = std::to_string(device->held_reads());
+                       return ERROR_SUCCESS;
+                     });
   host.register_verb("burn.list", [side](const std::string &, const std::string &, std::string &reply) -> uint32_t {
     for (const std::string &path : side->host.paths()) reply += path + "\n";
     return ERROR_SUCCESS;

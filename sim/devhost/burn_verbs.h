@@ -18,6 +18,8 @@
 //                   silent_after_writes=N" (burndev::faults_s),
 //                   which replace the faults in force, or change only the named ones with
 //                   "keep=1"; reply: the faults now in force, in the payload's form
+//   "burn.held"     target: an interface path; reply: the reads that found the device silent
+//                   and were held unanswered, so far (decimal)
 //   "burn.list"     reply: the plugged interface paths, one per line
 //   "burn.wait"     target: a unit name; payload: an enumeration count; waits until the unit is
 //                   plugged after that count; reply: its path
