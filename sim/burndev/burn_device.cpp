@@ -669,6 +669,7 @@ USBD_STATUS burn_device::bulk_in(UCHAR endpoint, UCHAR *buffer, ULONG &length,
     return USBD_STATUS_STALL_PID;
   }
   ++waiting_reads_;
+  if (connected_ && faults_.silent) ++held_reads_;
   in_ready_.wait(guard, [&] { return !connected_ || cancel.cancelled() || (!faults_.silent && !in_queue_.empty()); });
   --waiting_reads_;
   if (!connected_) return USBD_STATUS_DEVICE_GONE;
@@ -722,6 +723,11 @@ bool burn_device::connected() const {
 int burn_device::waiting_reads() const {
   std::lock_guard<std::mutex> guard(lock_);
   return waiting_reads_;
+}
+
+std::uint64_t burn_device::held_reads() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return held_reads_;
 }
 
 void burn_device::set_faults(const faults_s &faults) {

@@ -180,6 +180,9 @@ class burn_device final : public compat::kernel::usb_function_i {
   bool connected() const;
   // IN transfers now waiting for the device to send (for tests).
   int waiting_reads() const;
+  // IN transfers that found the device silent and were held unanswered, so far (for tests: each
+  // waits for the driver's time-out).
+  std::uint64_t held_reads() const;
 
   void set_faults(const faults_s &faults);
   faults_s faults() const;
@@ -238,6 +241,7 @@ class burn_device final : public compat::kernel::usb_function_i {
   std::string spare_;    // the memory of the last data phase sent, for the next one
   memory_read_s later_;  // the read a data phase being made left for its going out
   int waiting_reads_ = 0;
+  std::uint64_t held_reads_ = 0;
   bool connected_ = true;
   bool leave_after_status_ = false;
   faults_s faults_;

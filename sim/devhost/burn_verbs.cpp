@@ -215,8 +215,8 @@ bool bytes_of_hex(const std::string &text, std::vector<std::uint8_t> &out) {
 }
 
 // "burn.setup": the unit's security state, power-management registers, check-code mode and an
-// already opened security store, from "key=value" options.
-bool setup_unit(burndev::burn_unit &unit, const std::string &payload) {
+// already opened security store, from "key=value" options. A refused option is named in `error`.
+bool setup_unit(burndev::burn_unit &unit, const std::string &payload, std::string &error) {
   auto options = options_of(payload);
   std::uint32_t version = unit.security().version(), flag = unit.security().flag();
   std::vector<std::uint8_t> hash = unit.security().hash();
@@ -229,9 +229,15 @@ bool setup_unit(burndev::burn_unit &unit, const std::string &payload) {
       ok = dram_id_of(value, version);
     else if (key == "sec_flag")
       ok = dram_id_of(value, flag) && flag <= 0xFF;
-    else if (key == "sec_hash")
+    else if (key == "sec_hash") {
+      // The store answers the root hash in one record: it holds what fits behind the header.
       ok = bytes_of_hex(value, hash);
-    else if (key == "pmc_stat")
+      if (ok && hash.size() > burndev::security_store::payload_max) {
+        error = "sec_hash: " + std::to_string(hash.size()) + " bytes, the security record holds at most " +
+                std::to_string(burndev::security_store::payload_max);
+        return false;
+      }
+    } else if (key == "pmc_stat")
       ok = dram_id_of(value, pmc.stat_addr);
     else if (key == "pmc_lock")
       ok = dram_id_of(value, pmc.lock_addr);
@@ -247,7 +253,10 @@ bool setup_unit(burndev::burn_unit &unit, const std::string &payload) {
       ok = value == "1";
     else
       ok = false;
-    if (!ok) return false;
+    if (!ok) {
+      error = key + ": not a valid value: \"" + value + "\"";
+      return false;
+    }
   }
   unit.security().set_state(version, static_cast<std::uint8_t>(flag), hash);
   if (options.count("pmc_stat") || options.count("pmc_lock") || options.count("pmc_key") ||
@@ -477,6 +486,13 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
                        reply = faults_text(now);
                        return ERROR_SUCCESS;
                      });
+  host.register_verb("burn.held",
+                     [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {
+                       auto device = side->host.device(target);
+                       if (!device) return ERROR_FILE_NOT_FOUND;
+                       reply = std::to_string(device->held_reads());
+                       return ERROR_SUCCESS;
+                     });
   host.register_verb("burn.list", [side](const std::string &, const std::string &, std::string &reply) -> uint32_t {
     for (const std::string &path : side->host.paths()) reply += path + "\n";
     return ERROR_SUCCESS;
@@ -558,10 +574,10 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
     return ERROR_SUCCESS;
   });
   host.register_verb("burn.setup",
-                     [side](const std::string &target, const std::string &payload, std::string &) -> uint32_t {
+                     [side](const std::string &target, const std::string &payload, std::string &reply) -> uint32_t {
                        auto unit = side->existing(target);
                        if (!unit) return ERROR_FILE_NOT_FOUND;
-                       return setup_unit(*unit, payload) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+                       return setup_unit(*unit, payload, reply) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
                      });
   host.register_verb("burn.state",
                      [side](const std::string &target, const std::string &, std::string &reply) -> uint32_t {

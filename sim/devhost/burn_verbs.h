@@ -18,6 +18,8 @@
 //                   silent_after_writes=N" (burndev::faults_s),
 //                   which replace the faults in force, or change only the named ones with
 //                   "keep=1"; reply: the faults now in force, in the payload's form
+//   "burn.held"     target: an interface path; reply: the reads that found the device silent
+//                   and were held unanswered, so far (decimal)
 //   "burn.list"     reply: the plugged interface paths, one per line
 //   "burn.wait"     target: a unit name; payload: an enumeration count; waits until the unit is
 //                   plugged after that count; reply: its path
@@ -37,7 +39,9 @@
 //   "burn.setup"    target: a unit name; payload: "sec_ver=N sec_flag=N sec_hash=HEX check=normal|
 //                   unsupported|corrupt pmc_stat=ADDR pmc_lock=ADDR pmc_key=N pmc_lock_value=N
 //                   efuse=1" (the chip's security state, power-management registers and key,
-//                   check-code mode; efuse=1 opens the security store without the program)
+//                   check-code mode; efuse=1 opens the security store without the program); a
+//                   root hash holds at most 496 bytes (one security record); reply on refusal:
+//                   the option refused and why
 //   "burn.state"    target: a unit name; reply: "sec_ver=", "sec_flag=", "sec_hash=" (hex),
 //                   "sec_records=" (the accepted record commands in hex, in order), "pmc_stat=",
 //                   "pmc_lock=", "options=" (option programs run) and "end=" lines

@@ -77,4 +77,35 @@ TEST(burn_verbs, a_new_unit_has_empty_logs_and_the_clock_verb_takes_milliseconds
   EXPECT_EQ(host->handle("burn.clock", "", "soon").status, static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
 }
 
+// The root hash of "burn.setup" goes into one 512-byte security record behind its 16-byte header:
+// 496 bytes are taken and read back, one more is refused with the reason and the hash held stays.
+TEST(burn_verbs, the_setup_verb_takes_a_root_hash_that_fits_its_record_and_refuses_a_longer_one) {
+  auto host = make_host();
+  std::string error;
+  ASSERT_TRUE(devhost::register_burn_verbs(*host, "", error)) << error;
+  ASSERT_EQ(host->handle("burn.plug", "unit", "").status, 0u);
+  struct case_s {
+    size_t bytes;
+    bool taken;
+  };
+  const case_s cases[] = {{1, true}, {496, true}, {497, false}, {4096, false}};
+  std::string held;
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes");
+    const std::string hash(2 * c.bytes, c.taken ? 'c' : 'd');
+    auto reply = host->handle("burn.setup", "unit", "sec_hash=" + hash + " efuse=1");
+    if (c.taken) {
+      EXPECT_EQ(reply.status, 0u) << reply.payload;
+      held = hash;
+    } else {
+      EXPECT_EQ(reply.status, static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
+      EXPECT_NE(reply.payload.find("sec_hash: " + std::to_string(c.bytes) + " bytes"), std::string::npos)
+          << reply.payload;
+      EXPECT_NE(reply.payload.find("at most 496"), std::string::npos) << reply.payload;
+    }
+    EXPECT_NE(host->handle("burn.state", "unit", "").payload.find("sec_hash=" + held + "\n"), std::string::npos);
+  }
+  EXPECT_EQ(host->handle("burn.setup", "unit", "sec_hash=abc").payload, "sec_hash: not a valid value: \"abc\"");
+}
+
 }  // namespace

@@ -56,11 +56,18 @@ int put_section(void *ctx, uint32_t at, void *bytes, uint32_t n) {
     return pol_cmd_xfer(t->dev, bytes, t->address + at, n, 0, t->chunk);
 }
 
-/* Waits for the run flag: 2000 ms, then up to three checks 2000 ms apart. */
+/* Waits for the run flag: 2000 ms, then up to three checks 2000 ms apart. Only a flag that was
+   read and is not set yet is checked again; a read that failed (a device that no longer answers)
+   ends the wait at once. */
 int wait_run_flag(burn_dev *dev, const plug_para_t *plug) {
     Sleep(POL_RUN_WAIT_MS);
     for (int i = 0; i < POL_RUN_CHECKS; ++i) {
-        if (pol_check_run_flag(dev, plug) == 0) return 0;
+        int finished = 0;
+        if (pol_read_run_flag(dev, plug, &finished) != 0) {
+            LogPrint("err: %s %d\n", __func__, __LINE__);
+            return __LINE__;
+        }
+        if (finished) return 0;
         LogPrint("err: %s %d\n", __func__, __LINE__);
         if (i + 1 < POL_RUN_CHECKS) Sleep(POL_RUN_WAIT_MS);
     }

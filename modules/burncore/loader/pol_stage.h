@@ -58,6 +58,10 @@ int pol_init(dorvat_thread_para *para, interface_center *center, const plug_para
 int pol_main(dorvat_thread_para *para, interface_center *center, const plug_para_t *plug, burn_dev *dev, void *area);
 int pol_run_app(burn_dev *dev, uint32_t address, uint8_t arg);
 int pol_check_run_flag(burn_dev *dev, const plug_para_t *plug);
+/* The run flag read for a wait on it: 0 when it was read, *finished then 1 when it shows the
+   magic and flag 1, 0 when not yet (logged); a line number when the read failed, which no later
+   check can mend. */
+int pol_read_run_flag(burn_dev *dev, const plug_para_t *plug, int *finished);
 int pol_clear_run_flag(burn_dev *dev, const plug_para_t *plug);
 int pol_dis_dev(burn_dev *dev);
 int pol_get_plug_cfg(const cfgjson_if *json, cfgjson_config *handle, plug_para_t *plug);

@@ -83,11 +83,12 @@ int pol_run_app(burn_dev *dev, uint32_t address, uint8_t arg) {
     return 0;
 }
 
-int pol_check_run_flag(burn_dev *dev, const plug_para_t *plug) {
-    if (plug == NULL) {
+int pol_read_run_flag(burn_dev *dev, const plug_para_t *plug, int *finished) {
+    if (plug == NULL || finished == NULL) {
         LogPrint("err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }
+    *finished = 0;
     pol_run_flag flag = {};
     int ret = cmd_pol_xfer(dev, &flag, plug->pol_fin_addr, sizeof flag, POL_DIR_IN);
     if (ret != 0) {
@@ -96,9 +97,16 @@ int pol_check_run_flag(burn_dev *dev, const plug_para_t *plug) {
     }
     if (flag.magic != plug->pol_fin_magic || flag.flag != 1) {
         LogPrint("err: %s %d pol_run_flag.magic 0x%08x flag %d\n", __func__, __LINE__, flag.magic, (int)flag.flag);
-        return __LINE__;
+        return 0;
     }
+    *finished = 1;
     return 0;
+}
+
+int pol_check_run_flag(burn_dev *dev, const plug_para_t *plug) {
+    int finished = 0;
+    if (pol_read_run_flag(dev, plug, &finished) != 0) return __LINE__;
+    return finished ? 0 : __LINE__;
 }
 
 int pol_clear_run_flag(burn_dev *dev, const plug_para_t *plug) {

@@ -88,16 +88,18 @@ int pom_down_run_app(dorvat_thread_para *para, interface_center *center, const p
     if (line == 0 && check == 1 && pom_clear_run_flag(plug, dev, run) != 0) line = __LINE__;
     if (line == 0 && pom_run_app(dev, run_type, address, run_arg) != 0) line = __LINE__;
     if (line == 0 && check != 0) {
+        // Only a flag that was read and is not set yet is checked again: a read that failed ends
+        // the wait at once.
         Sleep(RUN_FIRST_WAIT_MS);
         int ok = 0;
-        for (int i = 0; i < RUN_CHECKS && !ok; ++i) {
+        for (int i = 0; i < RUN_CHECKS && !ok && line == 0; ++i) {
             if (i > 0) Sleep(RUN_FIRST_WAIT_MS);
-            if (pom_check_run_flag(plug, dev, run) == 0)
-                ok = 1;
-            else
+            if (pom_read_run_flag(plug, dev, run, &ok) != 0)
+                line = __LINE__;
+            else if (!ok)
                 LogPrint("WARN: %s %d run try %d\n", __func__, __LINE__, i + 2);
         }
-        if (!ok) line = __LINE__;
+        if (!ok && line == 0) line = __LINE__;
     }
     item_source_close(&pkg);
     if (line != 0) LogPrint("err: %s %d %s ret %d\n", __func__, __LINE__, item_name, line);

@@ -85,10 +85,17 @@ int pom_wdg(dorvat_thread_para *copy, const plug_para_t *plug, burn_dev *dev, co
     }
     if (check == 0) return 0;
     if (rec == NULL) return __LINE__;
+    // Only a flag that was read and is not set yet is checked again: a read that failed ends the
+    // wait at once.
     Sleep(POM_WDG_WAIT_MS);
     for (int i = 0; i < POM_WDG_CHECKS; ++i) {
         if (i > 0) Sleep(POM_WDG_WAIT_MS);
-        if (pom_check_run_flag(plug, dev, rec) == 0) {
+        int finished = 0;
+        if (pom_read_run_flag(plug, dev, rec, &finished) != 0) {
+            LogPrint("err: %s %d\n", __func__, __LINE__);
+            return __LINE__;
+        }
+        if (finished) {
             LogPrint("INFO: %s %d \n", __func__, __LINE__);
             return 0;
         }

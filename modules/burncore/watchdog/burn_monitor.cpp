@@ -88,11 +88,12 @@ int watchdog_end(dorvat_thread_para *copy) {
     return 0;
 }
 
-int pom_check_run_flag(const plug_para_t *plug, burn_dev *dev, pom_run_flag *rec) {
-    if (plug == NULL || dev == NULL || rec == NULL) {
+int pom_read_run_flag(const plug_para_t *plug, burn_dev *dev, pom_run_flag *rec, int *finished) {
+    if (plug == NULL || dev == NULL || rec == NULL || finished == NULL) {
         LogPrint("err: %s %d\n", __func__, __LINE__);
         return __LINE__;
     }
+    *finished = 0;
     int ret = cmd_pom_xfer(dev, rec, plug->pot_para_addr, sizeof *rec, POM_RUN_TARGET, BURN_CBW_DIR_IN, POM_RUN_MODE);
     if (ret != 0) {
         LogPrint("err: %s %d ret %d\n", __func__, __LINE__, ret);
@@ -101,9 +102,16 @@ int pom_check_run_flag(const plug_para_t *plug, burn_dev *dev, pom_run_flag *rec
     if (rec->magic != plug->pot_para_magic || rec->flag != 1 || rec->pot_type == POM_RUN_NO_REPORT) {
         LogPrint("Warn: %s %d addr 0x%08x magic 0x%08x flag %d pot_type %d\n", __func__, __LINE__, plug->pot_para_addr,
                  rec->magic, rec->flag, rec->pot_type);
-        return __LINE__;
+        return 0;
     }
+    *finished = 1;
     return 0;
+}
+
+int pom_check_run_flag(const plug_para_t *plug, burn_dev *dev, pom_run_flag *rec) {
+    int finished = 0;
+    if (pom_read_run_flag(plug, dev, rec, &finished) != 0) return __LINE__;
+    return finished ? 0 : __LINE__;
 }
 
 int pom_clear_run_flag(const plug_para_t *plug, burn_dev *dev, pom_run_flag *rec) {

@@ -42,5 +42,9 @@ static_assert(sizeof(pom_run_flag) == POM_RUN_FLAG_LEN, "run flag of 32 bytes");
 
 /* Reads the flag into rec; success when magic matches, flag is 1 and pot_type is not 255. */
 int pom_check_run_flag(const plug_para_t *plug, burn_dev *dev, pom_run_flag *rec);
+/* The same read for a wait on the flag, which must tell a device that did not answer from a
+   program that has not reported yet: 0 when the flag was read, *finished then 1 when it passes
+   the check above and 0 when it does not (logged); a line number when the read failed. */
+int pom_read_run_flag(const plug_para_t *plug, burn_dev *dev, pom_run_flag *rec, int *finished);
 /* Writes rec back with magic = pot_para_magic, pot_type = 255, flag = 0 (its results as held). */
 int pom_clear_run_flag(const plug_para_t *plug, burn_dev *dev, pom_run_flag *rec);

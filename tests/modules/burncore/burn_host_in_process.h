@@ -48,6 +48,11 @@ class burn_host_in_process {
     compat::devhost::reply_s reply = host_->handle("burn.fault", path, "keep=1");
     return reply.status == 0 && reply.payload.find(" silent=1") != std::string::npos;
   }
+  // The reads the device on `path` has held unanswered while silent, so far.
+  uint64_t held(const std::string &path) {
+    compat::devhost::reply_s reply = host_->handle("burn.held", path, "");
+    return reply.status == 0 ? std::stoull(reply.payload) : 0;
+  }
   // The unit's state, from its "key=value" lines.
   std::map<std::string, std::string> state(const std::string &unit) {
     std::map<std::string, std::string> out;

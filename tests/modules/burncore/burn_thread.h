@@ -18,6 +18,9 @@
 
 namespace burn_thread {
 
+// The driver gives up a transfer that the device never answers after 90 s.
+inline constexpr uint64_t transfer_timeout_ms = 90000;
+
 // Runs `stage` on a burn thread while this thread handles the messages of the tool's window, on
 // the virtual clock: it jumps when the `sleepers` threads (the flow and its watchdog, or the flow
 // alone) all sleep; once the watchdog has ended, the flow's last wait for it is the only sleeper
@@ -27,9 +30,14 @@ namespace burn_thread {
 //
 // While `silent` says the device answers nothing, the flow waits in a transfer that only the
 // driver's time-out ends, and no one sleeps: this thread then moves the clock on, five seconds
-// every millisecond.
+// every millisecond. With `held_reads` (the reads the silent device has held unanswered so far)
+// it moves the clock instead by the time-out exactly, once for each read held, the moment that
+// read waits: the time the stage then takes is the same on any machine. `silent_since` receives
+// the virtual clock (GetTickCount64) of the first look that found the device silent (0 when it
+// never was); the window records when each message came.
 inline int run_on_burn_thread(const std::function<int()> &stage, DWORD sleepers, std::string &log,
-                              const std::function<bool()> &silent = {}, const std::function<void()> &release = {}) {
+                              const std::function<bool()> &silent = {}, const std::function<void()> &release = {},
+                              uint64_t *silent_since = nullptr, const std::function<uint64_t()> &held_reads = {}) {
   compat_clock_virtual(5000000);
   compat_clock_auto(sleepers);
   std::promise<int> result;
@@ -38,6 +46,7 @@ inline int run_on_burn_thread(const std::function<int()> &stage, DWORD sleepers,
   bool watchdog_ended = false;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   auto next_look = std::chrono::steady_clock::now();
+  uint64_t fell_silent = 0, reads_timed = 0;
   while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
          std::chrono::steady_clock::now() < give_up) {
     pump_window_messages();  // the tool's window lives on this thread
@@ -50,9 +59,18 @@ inline int run_on_burn_thread(const std::function<int()> &stage, DWORD sleepers,
     }
     if (silent && std::chrono::steady_clock::now() >= next_look) {
       next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
-      if (silent()) compat_clock_advance(5000);
+      if (silent()) {
+        if (fell_silent == 0) fell_silent = GetTickCount64();
+        if (!held_reads) {
+          compat_clock_advance(5000);
+        } else if (const uint64_t held = held_reads(); held > reads_timed) {
+          reads_timed = held;
+          compat_clock_advance(transfer_timeout_ms);
+        }
+      }
     }
   }
+  if (silent_since != nullptr) *silent_since = fell_silent;
   if (release && done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
     ADD_FAILURE() << "the stage did not end";
     release();

@@ -21,6 +21,7 @@ struct burn_window_record {
   int step;
   std::string info;
   uint32_t usb_id;
+  uint64_t tick = 0;  // GetTickCount64 when it came
 };
 
 class burn_window_recorder {
@@ -61,7 +62,7 @@ class burn_window_recorder {
       const auto *block = reinterpret_cast<const dorvat_thread_para *>(wparam);
       found->second->received.push_back({block, block->MsgType, block->Step,
                                          std::string(block->MsgInfo, strnlen(block->MsgInfo, DORVAT_MSG_LEN)),
-                                         block->usbID});
+                                         block->usbID, GetTickCount64()});
       return 0;
     }
     return DefWindowProcA(hwnd, message, wparam, lparam);

@@ -489,7 +489,9 @@ TEST(dram_program_image, a_header_naming_more_data_than_the_file_holds_is_refuse
 // A device that falls silent, taking command blocks and answering nothing, after any command of
 // the stage: the transfer then waiting for it ends after the driver's 90 s, and the stage ends
 // with 207; only a silent disconnect, whose failure the stage accepts, ends it without an error
-// (and without progress 2). The clock runs on while the device is silent.
+// (and without progress 2). The clock runs on while the device is silent. The error, which ends
+// the tool, comes one time-out after the silence, wherever it began: a run-flag check that
+// found no answer is not taken for a flag not set yet and tried again.
 TEST_F(loader_stage, a_device_falling_silent_after_any_command_ends_the_stage_with_207) {
   write_package(package_s{});
   auto sent_by = [this](const std::string &unit) {
@@ -500,6 +502,7 @@ TEST_F(loader_stage, a_device_falling_silent_after_any_command_ends_the_stage_wi
   };
   char options[96];
   snprintf(options, sizeof options, "stage=loader dram_id_addr=%u dram_id=%u", dram_id_addr, 3u << 10);
+  uint64_t silent_since = 0;
   auto run_on = [&](const std::string &unit, int silent_after) {
     const std::string path = verb("burn.plug", unit, options);
     snprintf(para_.usbName, sizeof para_.usbName, "%s", path.c_str());
@@ -507,7 +510,8 @@ TEST_F(loader_stage, a_device_falling_silent_after_any_command_ends_the_stage_wi
     window_.clear();
     log_.clear();
     return burn_thread::run_on_burn_thread([&] { return DorvatPolEntry(&para_); }, 1, log_,
-                                           [&] { return burn_host_.silent(path); }, [&] { verb("burn.pull", path); });
+                                           [&] { return burn_host_.silent(path); }, [&] { verb("burn.pull", path); },
+                                           &silent_since, [&] { return burn_host_.held(path); });
   };
   ASSERT_EQ(run_on("clean", -1), 0) << log_;
   const std::vector<command_s> clean = sent_by("clean");
@@ -526,6 +530,9 @@ TEST_F(loader_stage, a_device_falling_silent_after_any_command_ends_the_stage_wi
     } else {
       EXPECT_NE(ret, 0);
       EXPECT_EQ(messages(), failed_with_207()) << log_;
+      ASSERT_NE(silent_since, 0u);
+      const uint64_t to_error = window_.received.back().tick - silent_since;
+      EXPECT_LE(to_error, burn_thread::transfer_timeout_ms) << log_;
     }
     EXPECT_TRUE(work_folder_empty());
   }

@@ -232,18 +232,23 @@ inline std::vector<pkgtool::item_spec> package_items(const package_s &spec) {
   return items;
 }
 
-// The steps of a full burn as its commands show them, each with the error it ends with when the
-// device falls silent there: a device program by its load address (its run and run-flag
-// commands follow it), a table download or a storage write by its address, storage closing and
+// The steps of a full burn with a begin program as its commands show them, each with the error it
+// ends with when the device falls silent there: a device program by its load address (its run and
+// run-flag commands follow it), a table download or a storage write by its address, storage closing and
 // the check codes by their command. From the first partition write on, the watchdog counts too
-// and may report the stall first, as 108.
+// and may report the stall first, as 108. `timeouts`: the driver's time-outs the step sits
+// through before its error once the device is silent: one, since a transfer that failed ends
+// every wait (a run flag that could not be read is not checked again); two for the verification,
+// whose failed check code is followed by a read-back of the partition.
 struct silent_step_s {
   const char *step;
   int code;
   std::function<bool(int code, uint64_t address, int flags)> starts;
   int before = 0;  // an error the step may send just before its own
+  int timeouts = 1;
 };
 inline const silent_step_s silent_steps[] = {
+    {"begin program", 211, [](int, uint64_t a, int) { return a == 0x40100000; }},
     {"storage scan program", 205, [](int, uint64_t a, int) { return a == 0x81000000; }},
     {"partition table download", 211, [](int, uint64_t a, int) { return a == 0x80400000; }},
     {"format program", 208, [](int, uint64_t a, int) { return a == 0x81100000; }},
@@ -253,7 +258,7 @@ inline const silent_step_s silent_steps[] = {
     {"tailgon copies", 202, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == tailgon_start * 512ull; }},
     {"GPT", 203, [](int c, uint64_t a, int f) { return c == 33 && f == 0 && a == 0; }},
     {"storage close", 211, [](int c, uint64_t, int) { return c == 52; }},
-    {"verification", 206, [](int c, uint64_t, int) { return c == 51; }, 218},
+    {"verification", 206, [](int c, uint64_t, int) { return c == 51; }, 218, 2},
     {"reset program", 211, [](int, uint64_t a, int) { return a == 0x81400000; }},
 };
 

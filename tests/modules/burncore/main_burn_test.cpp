@@ -87,9 +87,11 @@ class main_burn : public testing::Test {
   // `sleepers`: the threads that sleep together while the device works (the flow and its
   // watchdog; a dump runs without a watchdog).
   // `update_record`: the block's update-mode record (none by default, as the tool passes).
-  // `silent`: the device has fallen silent (the clock then runs on).
+  // `silent`: the device has fallen silent (the clock then runs on); `silent_since`: when it was
+  // first found so.
   int run_stage(uint8_t mode = 0, DWORD sleepers = 2, data_cfg_t *update_record = nullptr,
-                const std::function<bool()> &silent = {}) {
+                const std::function<bool()> &silent = {}, uint64_t *silent_since = nullptr,
+                const std::function<uint64_t()> &held_reads = {}) {
     para_ = dorvat_thread_para{};
     para_.hWnd = window_.value();
     para_.mode = mode;
@@ -103,7 +105,7 @@ class main_burn : public testing::Test {
     window_.clear();
     log_.clear();
     const int ret = run_on_burn_thread([&] { return DorvatPomEntry(&para_); }, sleepers, log_, silent,
-                                       [&] { host_.verb("burn.pull", path_); });
+                                       [&] { host_.verb("burn.pull", path_); }, silent_since, held_reads);
     if (update_record != nullptr) {
       EXPECT_EQ(data_cfg_detach(&para_), update_record);
     }
@@ -216,9 +218,13 @@ TEST_F(main_burn, a_begin_program_that_never_reports_fails_the_burn_with_211) {
 // A device that falls silent, taking command blocks and answering nothing, after any command of a
 // full burn: the transfer then waiting for it ends after the driver's 90 s, and the stage ends
 // with the error of its step (211 where the step has none), never with a hang. The clock runs on
-// while the device is silent.
+// while the device is silent. The first error, which ends the tool, comes one time-out after the
+// silence (two in the verification): a run-flag check that found no answer is not taken for a
+// flag not set yet and tried again.
 TEST_F(main_burn, a_device_falling_silent_after_any_command_ends_the_stage_with_the_error_of_its_step) {
-  write_package(package_s{});
+  package_s spec;
+  spec.begin_tag = report_tag(mmc, capacity_sectors);  // a run-flag wait before the scan's
+  write_package(spec);
   struct command_s {
     int code;
     uint64_t address;
@@ -238,13 +244,16 @@ TEST_F(main_burn, a_device_falling_silent_after_any_command_ends_the_stage_with_
   size_t next_step = 0;
   for (const command_s &c : clean) {
     if (next_step < std::size(silent_steps) && silent_steps[next_step].starts(c.code, c.address, c.flags)) ++next_step;
-    ASSERT_GT(next_step, 0u) << "the burn begins with the scan program";
+    ASSERT_GT(next_step, 0u) << "the burn begins with the begin program";
     step_of.push_back(&silent_steps[next_step - 1]);
   }
   ASSERT_EQ(next_step, std::size(silent_steps)) << "a full burn takes every step";
+  const silent_step_s &partitions = *std::find_if(std::begin(silent_steps), std::end(silent_steps), [](const auto &s) {
+    return std::string(s.step) == "firmware partitions";
+  });
   const size_t first_write =
       std::find_if(clean.begin(), clean.end(),
-                   [](const command_s &c) { return silent_steps[4].starts(c.code, c.address, c.flags); }) -
+                   [&](const command_s &c) { return partitions.starts(c.code, c.address, c.flags); }) -
       clean.begin();
 
   for (size_t answered = 0; answered < clean.size(); ++answered) {
@@ -252,11 +261,18 @@ TEST_F(main_burn, a_device_falling_silent_after_any_command_ends_the_stage_with_
     SCOPED_TRACE(std::string("silent from command ") + std::to_string(answered) + " (" + step.step + ")");
     path_ = host_.verb("burn.plug", "silent" + std::to_string(answered), "stage=main start=1");
     host_.verb("burn.fault", path_, "silent_after=" + std::to_string(answered));
-    const int ret = run_stage(0, 2, nullptr, [&] { return host_.silent(path_); });
+    uint64_t silent_since = 0;
+    const int ret = run_stage(
+        0, 2, nullptr, [&] { return host_.silent(path_); }, &silent_since, [&] { return host_.held(path_); });
     EXPECT_NE(ret, 0);
     EXPECT_FALSE(succeeded());
     const std::vector<int> codes = errors();
     ASSERT_FALSE(codes.empty()) << log_;
+    ASSERT_NE(silent_since, 0u);
+    const auto first_error = std::find_if(window_.received.begin(), window_.received.end(),
+                                          [](const burn_window_record &m) { return m.msg_type == DORVAT_ERROR; });
+    const uint64_t to_error = first_error->tick - silent_since;
+    EXPECT_LE(to_error, step.timeouts * burn_thread::transfer_timeout_ms) << log_;
     if (answered >= first_write && codes.front() == 108) continue;  // the watchdog saw it first
     EXPECT_EQ(step_error(codes, step), step.code) << log_;
   }

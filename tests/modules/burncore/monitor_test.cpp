@@ -207,6 +207,21 @@ TEST_F(main_stage_run_flag, a_check_passes_only_with_the_magic_flag_1_and_a_repo
   EXPECT_NE(pom_check_run_flag(&plug, &dev, &rec), 0);
   EXPECT_NE(pom_check_run_flag(nullptr, &dev, &rec), 0);
   EXPECT_NE(pom_clear_run_flag(&plug, nullptr, &rec), 0);
+
+  // A wait on the flag tells a flag read and not set yet from a read that failed.
+  int finished = -1;
+  fake.script(run_flag(0x504F5452, 255, 1));
+  fake.script(csw(0));
+  EXPECT_EQ(pom_read_run_flag(&plug, &dev, &rec, &finished), 0);
+  EXPECT_EQ(finished, 0);
+  fake.script(run_flag(0x504F5452, 2, 1));
+  fake.script(csw(0));
+  EXPECT_EQ(pom_read_run_flag(&plug, &dev, &rec, &finished), 0);
+  EXPECT_EQ(finished, 1);
+  fake.script(run_flag(0x504F5452, 2, 1));
+  fake.script(csw(2));
+  EXPECT_NE(pom_read_run_flag(&plug, &dev, &rec, &finished), 0);
+  EXPECT_EQ(finished, 0);
 }
 
 }  // namespace
