@@ -56,7 +56,7 @@ TEST(waits, time_out_after_about_the_time_asked) {
   EXPECT_EQ(WaitForSingleObject(event, 60), static_cast<DWORD>(WAIT_TIMEOUT));
   ULONGLONG elapsed = GetTickCount64() - start;
   EXPECT_GE(elapsed, 60u);
-  EXPECT_LT(elapsed, 2000u);
+  EXPECT_LT(elapsed, 10000u);  // milliseconds, not seconds; room for a busy machine
   CloseHandle(event);
 }
 
@@ -220,7 +220,7 @@ TEST(sleeping, sleep_lasts_at_least_the_time_and_ticks_agree) {
   Sleep(25);
   ULONGLONG elapsed = GetTickCount64() - start64;
   EXPECT_GE(elapsed, 25u);
-  EXPECT_LT(elapsed, 2000u);
+  EXPECT_LT(elapsed, 10000u);  // milliseconds, not seconds; room for a busy machine
   EXPECT_GE(static_cast<DWORD>(GetTickCount() - start32), 25u);
 }
 

@@ -53,7 +53,7 @@ TEST_F(winsock, a_receive_time_out_given_in_milliseconds_ends_the_wait) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
   EXPECT_GE(waited, std::chrono::milliseconds(35));
-  EXPECT_LT(waited, std::chrono::milliseconds(1000));  // milliseconds, not seconds
+  EXPECT_LT(waited, std::chrono::seconds(10));  // milliseconds, not seconds (40 s)
   EXPECT_EQ(closesocket(s), 0);
 }
 

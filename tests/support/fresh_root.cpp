@@ -6,13 +6,12 @@
 
 namespace test_support {
 
-namespace {
-
-// The host's temporary folder as the test program found it, before any machine replaced it.
 const std::string &host_temp_folder() {
   static const std::string folder = std::filesystem::temp_directory_path().string();
   return folder;
 }
+
+namespace {
 
 // The per-user folders that programs on the host side use besides the machine root (Qt's temporary
 // files and shared-memory keys, the data and configuration folders) belong to the machine too, so

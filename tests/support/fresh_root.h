@@ -5,6 +5,10 @@
 
 namespace test_support {
 
+// The host's temporary folder as the test program found it, before any machine replaced it: a
+// place for what lives as long as the test program, beyond one test's machine.
+const std::string &host_temp_folder();
+
 class fresh_root {
  public:
   fresh_root();

@@ -109,6 +109,7 @@ QRect gl_video_widget::letterbox(int frame_w, int frame_h, int W, int H) {
 }
 
 void gl_video_widget::initializeGL() {
+  setup_tried_ = true;
   initializeOpenGLFunctions();
   const QSurfaceFormat actual = context()->format();
   LOGGER_INFO("gl_video_widget: GL context {}.{} {}", actual.majorVersion(), actual.minorVersion(),
@@ -143,6 +144,11 @@ void gl_video_widget::initializeGL() {
 }
 
 void gl_video_widget::resizeGL(int, int) {}
+
+void gl_video_widget::paintEvent(QPaintEvent *event) {
+  setup_tried_ = true;
+  QOpenGLWidget::paintEvent(event);
+}
 
 void gl_video_widget::paintGL() {
   if (!ready_) return;

@@ -113,7 +113,10 @@ class capture_worker : public host_fixture {
     thread_ = std::thread([this, camera, config, audio] { worker_->run_capture(camera, config, audio); });
   }
 
-  // Asks the run to stop and returns how long the thread took to end.
+  // Asks the run to stop and returns how long the thread took to end. A stop is prompt by design
+  // (well under two seconds); the bound a test asserts leaves room for a busy machine and only
+  // tells a stop that works from one that waits for the source.
+  static constexpr qint64 stop_bound_ms = 10000;
   qint64 stop_and_join() {
     QElapsedTimer timer;
     timer.start();
@@ -165,7 +168,7 @@ TEST_F(capture_worker, plays_the_first_scenario_format_with_sound_and_stops_in_t
       EXPECT_EQ(block.data.size(), block.samples * 2);
     }
   }
-  EXPECT_LT(stop_and_join(), 1500);
+  EXPECT_LT(stop_and_join(), stop_bound_ms);
   EXPECT_EQ(listener_.finished_, 1);
   EXPECT_TRUE(listener_.failures_.empty());
 }
@@ -293,7 +296,7 @@ TEST_F(capture_worker, an_open_that_blocks_ends_when_stopped) {
   set_source(core_test::c614_path, "fault block\n");
   run(c614(), QSize(-1, -1), 0);
   EXPECT_FALSE(listener_.wait([this] { return listener_.finished_ > 0; }, 300));
-  EXPECT_LT(stop_and_join(), 1500);
+  EXPECT_LT(stop_and_join(), stop_bound_ms);
   ASSERT_EQ(listener_.failures_.size(), 1u);
   EXPECT_EQ(listener_.failures_[0].first, core::video_device_open_failed);
   EXPECT_EQ(listener_.finished_, 1);

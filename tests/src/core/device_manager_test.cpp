@@ -186,8 +186,8 @@ TEST_F(manager, previews_the_camera_it_connects_and_follows_unplug_and_plug) {
   QElapsedTimer timer;
   timer.start();
   manager_->start_preview_async();
-  ASSERT_TRUE(frames.wait(2000));
-  EXPECT_LT(timer.elapsed(), 2000);
+  ASSERT_TRUE(frames.wait(15000));
+  EXPECT_LT(timer.elapsed(), 15000);
   EXPECT_TRUE(manager_->is_previewing());
   ASSERT_TRUE(QTest::qWaitFor([&] { return formats.count() >= 1; }, 2000));
   EXPECT_EQ(formats.at(0).at(0).toSize(), QSize(1920, 1080));

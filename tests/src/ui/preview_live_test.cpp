@@ -2,7 +2,8 @@
 // host's sample scenario, the C614 connected and previewed under Xvfb. With working OpenGL the
 // frames are drawn by the GL widget; built with PREVIEW_GL_BROKEN, Mesa offers only OpenGL 2.1,
 // the widget's program cannot link and the window falls back to CPU drawing at the seventh frame
-// notification. Each run saves a screenshot of the window under artifacts/.
+// notification after the widget's first paint. Each run saves a screenshot of the window under
+// artifacts/.
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -15,8 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "app_config/app_config.h"
 #include "core/device/device_manager.h"
@@ -108,6 +111,13 @@ class preview_live_test : public QObject {
     window.fit_to_height(600);
     QSignalSpy first(&model, &camera_view_model::preview_first_frame_ready);
     QSignalSpy frames(&model, &camera_view_model::preview_frame_ready);
+    // The GUI thread is busy for a moment right after the first frame, as on a loaded machine:
+    // frame notifications pile up before the GL widget's first paint. They are no sign of
+    // OpenGL failing.
+    connect(
+        &model, &camera_view_model::preview_first_frame_ready, &window,
+        [] { std::this_thread::sleep_for(std::chrono::seconds(1)); },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     window.start_preview_display();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(first.count() > 0 || first.wait(15000));
@@ -123,7 +133,7 @@ class preview_live_test : public QObject {
     QVERIFY(logs.contains("gl_video_widget: shader program link failed"));
     QCOMPARE(logs.count("preview: GPU rendering not ready, fallback to CPU rendering"), 1);
     // CPU drawing: the label shows the latest frame, letterboxed.
-    QTRY_VERIFY_WITH_TIMEOUT(lit_pixels(surface->grab().toImage(), surface->rect()) > 100, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(lit_pixels(surface->grab().toImage(), surface->rect()) > 100, 15000);
 #else
     QVERIFY(gl->is_ready());
     QVERIFY(gl->isVisible());
@@ -171,6 +181,8 @@ class preview_live_test : public QObject {
     QCOMPARE(model.current_frame_rate(), 30);
     QCOMPARE(app_config::value("video/defaultResolution").toString(), QString("640 x 480"));
     QTRY_COMPARE_WITH_TIMEOUT(manager_resolution(model), QSize(640, 480), 15000);
+    // Notices of frames of the old size may still be on their way: wait for a frame of the new one.
+    QTRY_COMPARE_WITH_TIMEOUT(latest_frame_size(model), QSize(640, 480), 15000);
     // Fitted to 4:3 at the same height: narrower than at 16:9.
     QVERIFY(window.width() < wide_width);
     QSignalSpy frames(&model, &camera_view_model::preview_frame_ready);
@@ -193,6 +205,11 @@ class preview_live_test : public QObject {
     const QStringList shots = QDir(folder).entryList({"snapshot_*.jpg"}, QDir::Files);
     QCOMPARE(shots.size(), 1);
     QCOMPARE(QImage(folder + "/" + shots.first()).size(), QSize(640, 480));
+  }
+
+  static QSize latest_frame_size(const camera_view_model &model) {
+    const core::av::video_frame_s frame = model.latest_frame();
+    return QSize(frame.width, frame.height);
   }
 
   static QSize manager_resolution(camera_view_model &model) {

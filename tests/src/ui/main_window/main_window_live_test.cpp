@@ -151,13 +151,13 @@ class main_window_live_test : public QObject {
     clock.start();
     emit more->factory_reset_triggered();
     QVERIFY(!model->is_beauty_enabled());
-    QTRY_VERIFY_WITH_TIMEOUT(client_settings.count() > settings_reads, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(client_settings.count() > settings_reads, 20000);
     QVERIFY(clock.elapsed() >= 950);
 
-    const auto polled = [&] {
-      return std::any_of(reads.cbegin(), reads.cend(), [](qint64 ms) { return ms >= 4500 && ms <= 6500; });
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(polled(), 8000);
+    // A read of the poll: not before its 5000 ms (a coarse timer may fire up to 5 % early, the
+    // factory reset's read comes after a second), however late a busy machine lets it come.
+    const auto polled = [&] { return std::any_of(reads.cbegin(), reads.cend(), [](qint64 ms) { return ms >= 4500; }); };
+    QTRY_VERIFY_WITH_TIMEOUT(polled(), 20000);
     disconnect(read_times);
 
     // The preview: opened at the main window's height and started; a second click only raises

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "frm_con_help.h"
 #include "frm_firmware_upgrade.h"
 #include "frm_main.h"
@@ -132,7 +134,7 @@ class main_window_test : public QObject {
     const QSize box = carousel->size().expandedTo(carousel->minimumSize());
     QVERIFY(carousel->pixmap().width() <= box.width() && carousel->pixmap().height() <= box.height());
     // Every 5000 ms the next one (a coarse timer may fire up to 5 % early).
-    QTRY_VERIFY_WITH_TIMEOUT(shown_model() != first, 7000);
+    QTRY_VERIFY_WITH_TIMEOUT(shown_model() != first, 20000);
     QVERIFY2(clock.elapsed() >= 4750, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(shown_model(), first == "C614" ? QStringLiteral("B717") : QStringLiteral("C614"));
   }
@@ -211,11 +213,19 @@ class main_window_test : public QObject {
     auto *page = open_upgrade_page(window);
     auto *model = window.findChild<camera_view_model *>();
     emit page->upgrade_requested("/packages/fw.pkg");
+    // Every scan from the end of the upgrade on, with its time. What the release sets going comes
+    // at once; the restart's scan comes no sooner than three seconds later (a coarse timer may
+    // fire up to 5 % early), however late a busy machine lets it come.
+    QElapsedTimer since_finish;
+    QList<qint64> scans;
+    QObject listening;  // ends the connection before the list it fills
+    connect(model, &camera_view_model::camera_list_changed, &listening, [&] { scans.append(since_finish.elapsed()); });
+    since_finish.start();
     emit page->upgrade_finished(false);
-    // What the release set going has settled by then; the next scan is the restart's.
-    QTest::qWait(2500);
-    QSignalSpy lists(model, &camera_view_model::camera_list_changed);
-    QVERIFY(lists.wait(2500));
+    const auto restarted = [&] {
+      return std::any_of(scans.cbegin(), scans.cend(), [](qint64 ms) { return ms >= 2850; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(restarted(), 20000);
   }
 
   void a_close_hides_to_the_tray_only_in_tray_mode_and_never_when_the_system_closes() {

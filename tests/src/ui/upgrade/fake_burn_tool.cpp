@@ -5,7 +5,7 @@
 //   exit N        ends with exit code N (32-bit)
 //   crash         ends by a segmentation fault
 //   args PATH     writes its program path and arguments to PATH, one a line
-//   wait PATH     waits until the named pipe PATH is written to and closed
+//   wait PATH     waits until the file PATH exists (the test's gate is open)
 //   hang          waits until it is killed
 #include <windows.h>
 
@@ -47,11 +47,8 @@ int main(int argc, char **argv) {
     } else if (command == "wait") {
       std::string path;
       script >> path;
-      // Opening the pipe blocks until the test opens its end; reading ends when it closes it.
-      std::ifstream pipe(path);
-      std::string ignored;
-      while (std::getline(pipe, ignored)) {
-      }
+      // The gate opens when the test makes the file, before or after the tool gets here.
+      while (access(path.c_str(), F_OK) != 0) usleep(10000);
     } else if (command == "hang") {
       for (;;) pause();
     } else {

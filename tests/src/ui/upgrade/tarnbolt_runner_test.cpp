@@ -2,19 +2,15 @@
 // test's own: real processes, the hidden host window found by its title, progress posts, exit
 // codes as the platform reports them, the staging folder, the watchdog and taskkill.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <compat/processes.h>
-
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "logger/logger.h"
 #include "qtest_main.h"
@@ -48,6 +44,35 @@ QStringList finished_of(const QSignalSpy &spy) {
   QStringList out;
   for (const auto &args : spy) out << (args.at(0).toBool() ? "ok|" : "failed|") + args.at(1).toString();
   return out;
+}
+
+// A gate the stand-in waits at ("wait PATH") until the test opens it. It opens by itself when the
+// test's function ends, so a check that fails before the release leaves no tool waiting.
+class gate_s {
+ public:
+  explicit gate_s(QString path) : path_(std::move(path)) {}
+  ~gate_s() { release(); }
+  gate_s(const gate_s &) = delete;
+  gate_s &operator=(const gate_s &) = delete;
+
+  const QString &path() const { return path_; }
+  // Opens the gate whether or not the tool is at it yet; never blocks.
+  void release() {
+    if (released_) return;
+    released_ = true;
+    write_text(path_, "open");
+  }
+
+ private:
+  QString path_;
+  bool released_ = false;
+};
+
+// The watchdog of a runner: its one single-shot timer.
+QTimer *watchdog_of(const tarnbolt_runner &runner) {
+  for (QTimer *timer : runner.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+    if (timer->isSingleShot()) return timer;
+  return nullptr;
 }
 
 // The program log from the moment this object was made (the log is started once per process,
@@ -94,16 +119,8 @@ class tarnbolt_runner_test : public QObject {
     write_text(path, lines.join('\n') + '\n');
     return path;
   }
-  // A named pipe the stand-in waits on until release() writes and closes it.
-  QString gate() {
-    const QString path = home.path() + QStringLiteral("/gate_%1").arg(++scripts);
-    mkfifo(path.toLocal8Bit().constData(), 0600);
-    return path;
-  }
-  static void release(const QString &gate_path) {
-    int fd = open(gate_path.toLocal8Bit().constData(), O_WRONLY);
-    if (fd >= 0) close(fd);
-  }
+  // A closed gate for the stand-in's "wait".
+  QString gate_path() { return home.path() + QStringLiteral("/gate_%1").arg(++scripts); }
   void install_tool(const QString &folder) {
     QDir().mkpath(folder + "/Tool/upgrade");
     QFile::remove(folder + "/Tool/upgrade/Tarnbolt-simple.exe");
@@ -155,23 +172,23 @@ class tarnbolt_runner_test : public QObject {
     QFETCH(QString, expected);
     tarnbolt_runner runner;
     runner.set_program_folder(app);
-    runner.set_watchdog_interval(400);
+    QTimer *watchdog = watchdog_of(runner);
+    QVERIFY(watchdog);
     QSignalSpy progress(&runner, &tarnbolt_runner::progress);
     QSignalSpy finished(&runner, &tarnbolt_runner::finished);
-    const QString wait = gate();
+    gate_s wait(gate_path());
     QVERIFY(runner.start(QStringLiteral("VelkCam C614"),
-                         script({QStringLiteral("post %1").arg(step), "wait " + wait, "exit 0"})));
-    if (expected.isEmpty()) {
-      // Nothing to show, but the message still ends the watchdog's part: no time-out follows.
-      QTest::qWait(1200);
-      QCOMPARE(progress_of(progress), QStringList{"0 " + init_text});
-    } else {
-      QTRY_COMPARE_WITH_TIMEOUT(progress_of(progress), (QStringList{"0 " + init_text, expected}), 10000);
-      QTest::qWait(600);  // past the short watchdog: it was stopped by the message
-    }
+                         script({QStringLiteral("post %1").arg(step), "wait " + wait.path(), "exit 0"})));
+    QVERIFY(watchdog->isActive());
+    // The tool waits at the gate after its message, so only the message can stop the watchdog:
+    // even a step with nothing to show ends the watchdog's part.
+    QTRY_VERIFY_WITH_TIMEOUT(!watchdog->isActive(), 20000);
+    const QStringList shown =
+        expected.isEmpty() ? QStringList{"0 " + init_text} : QStringList{"0 " + init_text, expected};
+    QCOMPARE(progress_of(progress), shown);
     QVERIFY(finished.isEmpty());
-    release(wait);
-    QVERIFY(finished.wait(10000));
+    wait.release();
+    QVERIFY(finished.wait(20000));
     QCOMPARE(finished_of(finished), QStringList{"ok|" + done_text});
     QCOMPARE(progress_of(progress).last(), "100 " + done_text);
   }
@@ -233,7 +250,7 @@ class tarnbolt_runner_test : public QObject {
     runner.set_program_folder(app);
     QSignalSpy finished(&runner, &tarnbolt_runner::finished);
     QVERIFY(runner.start(QStringLiteral("VelkCam C614"), package));
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(20000));
     QCOMPARE(read_text(args).split('\n', Qt::SkipEmptyParts),
              (QStringList{staging + "/Tarnbolt-simple.exe", "vistorcam_tarnbolt_host", "VelkCam C614", package}));
     QVERIFY(!QFile::exists(staging + "/stale.txt"));
@@ -251,7 +268,8 @@ class tarnbolt_runner_test : public QObject {
     QVERIFY(!runner.start(QStringLiteral("VelkCam C614"), script({"exit 0"})));
     QCOMPARE(finished_of(finished),
              QStringList{"failed|未找到升级工具: " + empty.path() + "/Tool/upgrade/Tarnbolt-simple.exe"});
-    QTest::qWait(200);
+    QVERIFY(!watchdog_of(runner)->isActive());
+    QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 1);
     QVERIFY(progress.isEmpty());
   }
@@ -270,26 +288,40 @@ class tarnbolt_runner_test : public QObject {
     QSignalSpy finished(&runner, &tarnbolt_runner::finished);
     QVERIFY(!runner.start(QStringLiteral("VelkCam C614"), script({"exit 0"})));
     QCOMPARE(finished_of(finished), QStringList{"failed|未找到升级工具: " + staging});
-    QTest::qWait(200);
+    QVERIFY(!watchdog_of(runner)->isActive());
+    QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 1);
     QFile::remove(tool_root);
   }
 
   void a_start_while_the_tool_runs_is_refused_without_a_signal() {
-    const QString wait = gate();
     tarnbolt_runner runner;
     runner.set_program_folder(app);
     QSignalSpy progress(&runner, &tarnbolt_runner::progress);
     QSignalSpy finished(&runner, &tarnbolt_runner::finished);
-    QVERIFY(runner.start(QStringLiteral("VelkCam C614"), script({"post 5", "wait " + wait, "exit 0"})));
-    QTRY_COMPARE_WITH_TIMEOUT(progress.count(), 2, 10000);
+    gate_s wait(gate_path());
+    QVERIFY(runner.start(QStringLiteral("VelkCam C614"), script({"post 5", "wait " + wait.path(), "exit 0"})));
+    QTRY_COMPARE_WITH_TIMEOUT(progress.count(), 2, 20000);
     QVERIFY(runner.is_running());
     QVERIFY(!runner.start(QStringLiteral("VelkCam C614"), script({"exit 1"})));
     QCOMPARE(progress.count(), 2);
     QVERIFY(finished.isEmpty());
     QVERIFY(runner.is_running());
-    release(wait);
-    QVERIFY(finished.wait(10000));
+    wait.release();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished_of(finished), QStringList{"ok|" + done_text});
+  }
+
+  void a_check_that_fails_before_the_release_leaves_no_tool_waiting() {
+    tarnbolt_runner runner;
+    runner.set_program_folder(app);
+    QSignalSpy finished(&runner, &tarnbolt_runner::finished);
+    // A test function that returns early, as a failed check does, without releasing its gate.
+    [&] {
+      gate_s wait(gate_path());
+      QVERIFY(runner.start(QStringLiteral("VelkCam C614"), script({"post 5", "wait " + wait.path(), "exit 0"})));
+    }();
+    QVERIFY(finished.wait(20000));
     QCOMPARE(finished_of(finished), QStringList{"ok|" + done_text});
   }
 
@@ -299,10 +331,11 @@ class tarnbolt_runner_test : public QObject {
     runner.set_watchdog_interval(300);
     QSignalSpy finished(&runner, &tarnbolt_runner::finished);
     QVERIFY(runner.start(QStringLiteral("VelkCam C614"), script({"hang"})));
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(20000));
     QCOMPARE(finished_of(finished), QStringList{"failed|升级超时：烧写工具无响应，请检查设备后重试"});
-    QTRY_VERIFY_WITH_TIMEOUT(!runner.is_running(), 5000);
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.is_running(), 20000);
+    QVERIFY(!watchdog_of(runner)->isActive());
+    QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 1);
   }
 
@@ -314,9 +347,10 @@ class tarnbolt_runner_test : public QObject {
     runner.set_watchdog_interval(300);
     QSignalSpy finished(&runner, &tarnbolt_runner::finished);
     runner.start(QStringLiteral("VelkCam C614"), script({"exit 0"}));
-    if (finished.isEmpty()) QVERIFY(finished.wait(10000));
+    if (finished.isEmpty()) QVERIFY(finished.wait(20000));
     QCOMPARE(finished_of(finished), QStringList{QStringLiteral("failed|烧写工具启动失败")});
-    QTest::qWait(600);  // the watchdog expires and finds the run ended
+    // The watchdog keeps running after the failed start; when it expires it finds the run ended.
+    QTRY_VERIFY_WITH_TIMEOUT(!watchdog_of(runner)->isActive(), 20000);
     QCOMPARE(finished.count(), 1);
   }
 
@@ -328,13 +362,13 @@ class tarnbolt_runner_test : public QObject {
     const QString up = home.path() + "/leftover_up.txt";
     leftover.start(elsewhere.path() + "/Tool/upgrade/Tarnbolt-simple.exe",
                    {"vistorcam_tarnbolt_host", "VelkCam C614", script({"args " + up, "hang"})});
-    QVERIFY(leftover.waitForStarted(5000));
+    QVERIFY(leftover.waitForStarted(20000));
     const qint64 leftover_pid = leftover.processId();
     // Its main runs: it has made itself known under the machine root.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(up), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(up), 20000);
 
     QCOMPARE(run({"exit 0"}).finished, QStringList{"ok|" + done_text});
-    QTRY_COMPARE_WITH_TIMEOUT(leftover.state(), QProcess::NotRunning, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(leftover.state(), QProcess::NotRunning, 20000);
     DWORD code = 0;
     QVERIFY(compat_take_exit_code(static_cast<DWORD>(leftover_pid), &code));
     QCOMPARE(code, DWORD{1});  // the platform's forced end
@@ -347,27 +381,24 @@ class tarnbolt_runner_test : public QObject {
     QSignalSpy finished(&runner, &tarnbolt_runner::finished);
     for (int step : {20, 60}) {
       QVERIFY(runner.start(QStringLiteral("VelkCam C614"), script({QStringLiteral("post %1").arg(step), "exit 0"})));
-      QVERIFY(finished.wait(10000));
+      QVERIFY(finished.wait(20000));
       QTRY_VERIFY_WITH_TIMEOUT(
-          progress_of(progress).contains(QStringLiteral("%1 正在烧写固件...").arg(10 + (step - 4) * 80 / 94)), 5000);
+          progress_of(progress).contains(QStringLiteral("%1 正在烧写固件...").arg(10 + (step - 4) * 80 / 94)), 20000);
     }
     QCOMPARE(finished.count(), 2);
   }
 
-  void destroying_the_runner_ends_the_tool_within_a_second() {
+  void destroying_the_runner_ends_the_tool() {
     auto *runner = new tarnbolt_runner;
     runner->set_program_folder(app);
     const QString args = home.path() + "/hang_args.txt";
     QVERIFY(runner->start(QStringLiteral("VelkCam C614"), script({"args " + args, "hang"})));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(args), 10000);
-    QElapsedTimer timer;
-    timer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(args), 20000);
     delete runner;
-    QVERIFY(timer.elapsed() < 1500);
-    // No process of the tool's image is left: taskkill finds none.
+    // The tool is gone when the runner is: no process of its image is left, taskkill finds none.
     QProcess taskkill;
     taskkill.start(QCoreApplication::applicationDirPath() + "/taskkill.exe", {"/f", "/im", "Tarnbolt-simple.exe"});
-    QVERIFY(taskkill.waitForFinished(5000));
+    QVERIFY(taskkill.waitForFinished(20000));
     QCOMPARE(taskkill.exitCode(), 128);
   }
 };

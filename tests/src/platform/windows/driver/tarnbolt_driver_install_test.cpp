@@ -4,6 +4,7 @@
 
 #include "child_process.h"
 #include "driver_machine.h"
+#include "fresh_root.h"
 #include "test_name.h"
 #include "platform/windows/driver/tarnbolt_driver.h"
 
@@ -35,12 +36,16 @@ std::map<std::string, std::string> tree_of(const fs::path &folder) {
   return tree;
 }
 
-// What the application log received from the moment this object was made. The log is started
-// once per process, into a folder of this test program's own.
+// What the application log received from the moment this object was made. The log can be started
+// only once per process, so it goes to a folder of this test program's own beside the machines of
+// the tests, not inside one: the folder outlives the test that happened to start the log, and
+// every test that reads the log finds it there, whichever ran first.
 class log_capture_s {
  public:
   // Lines of earlier tests still on their way to the file are written out first.
-  log_capture_s() : offset_((logger::flush(), content().size())) {}
+  log_capture_s() : offset_((logger::flush(), content().size())) {
+    EXPECT_TRUE(fs::is_directory(folder())) << "the log's folder " << folder() << " is gone";
+  }
   std::string taken() const {
     logger::flush();
     std::string all = content();
@@ -50,12 +55,13 @@ class log_capture_s {
  private:
   static const std::string &folder() {
     static const std::string dir = [] {
-      std::string path = fs::temp_directory_path().string() + "/driver-install-log-" + std::to_string(getpid());
+      static const std::string path =
+          test_support::host_temp_folder() + "/driver-install-log-" + std::to_string(getpid());
       fs::remove_all(path);
       logger::init_logger({"driver", path, 0, false, true, 1});
       std::atexit([] {
         std::error_code ignored;
-        fs::remove_all(fs::temp_directory_path() / ("driver-install-log-" + std::to_string(getpid())), ignored);
+        fs::remove_all(path, ignored);
       });
       return path;
     }();

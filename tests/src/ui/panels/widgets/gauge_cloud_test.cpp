@@ -1,14 +1,15 @@
 // The direction pad as the PTZ panel and the user meet it: the meta-object interface the panel
-// connects to, the five areas under the pointer, clicks, long presses and their repeats in time,
-// the pointer held on the pad, the looks and the drawing.
+// connects to, the five areas under the pointer, clicks, long presses and their repeats (their
+// times read from the pad's own timers, not from the clock), the pointer held on the pad, the
+// looks and the drawing.
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QMetaEnum>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "gauge_cloud.h"
 #include "input_events.h"
@@ -28,15 +29,22 @@ struct signal_log {
     QObject::connect(&pad, &GaugeCloud::mouseClicked, [this](int p, const QString &s) { add("clicked", p, s); });
     QObject::connect(&pad, &GaugeCloud::mousePressed, [this](int p, const QString &s) { add("pressed", p, s); });
     QObject::connect(&pad, &GaugeCloud::mouseReleased, [this](int p, const QString &s) { add("released", p, s); });
-    clock.start();
   }
   void add(const char *kind, int position, const QString &text) {
     entries << QStringLiteral("%1 %2 %3").arg(QLatin1String(kind)).arg(position).arg(text).trimmed();
-    times << clock.elapsed();
   }
   QStringList entries;
-  QList<qint64> times;
-  QElapsedTimer clock;
+};
+
+// The pad's two timers: the single-shot delay to the long press and the repeat after it.
+struct pad_timers {
+  explicit pad_timers(GaugeCloud &pad) {
+    for (QTimer *timer : pad.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+      (timer->isSingleShot() ? delay : repeat) = timer;
+  }
+  bool idle() const { return !delay->isActive() && !repeat->isActive(); }
+  QTimer *delay = nullptr;
+  QTimer *repeat = nullptr;
 };
 
 // A shown 200 x 200 pad: centre (99, 99), centre disc radius 30, rim radius 100.
@@ -176,18 +184,25 @@ class gauge_cloud_test : public QObject {
   void holding_the_right_arrow_repeats_after_the_delay_and_releases_without_a_click() {
     pad_fixture fixture;
     signal_log log(fixture.pad);
+    const pad_timers timers(fixture.pad);
+    QVERIFY(timers.delay && timers.repeat);
     QSignalSpy pressed(&fixture.pad, &GaugeCloud::mousePressed);
     fixture.press({180, 99});
     QVERIFY(log.entries.isEmpty());
-    while (pressed.count() < 3) QVERIFY(pressed.wait(2000));
+    // 500 ms once to the first long press...
+    QVERIFY(timers.delay->isActive());
+    QCOMPARE(timers.delay->interval(), 500);
+    QVERIFY(!timers.repeat->isActive());
+    QVERIFY(pressed.wait(20000));
+    // ...then every 200 ms until the release.
+    QVERIFY(!timers.delay->isActive());
+    QVERIFY(timers.repeat->isActive());
+    QCOMPARE(timers.repeat->interval(), 200);
+    while (pressed.count() < 3) QVERIFY(pressed.wait(20000));
     fixture.release({180, 99});
     QCOMPARE(log.entries,
              (QStringList{"pressed 3 " + right, "pressed 3 " + right, "pressed 3 " + right, "released 3 " + right}));
-    // 500 ms to the first, 200 ms between the next (coarse timers may fire up to 5 % early, and
-    // the clock reads whole milliseconds).
-    QVERIFY2(log.times[0] >= 470, qPrintable(QString::number(log.times[0])));
-    QVERIFY2(log.times[1] - log.times[0] >= 185, qPrintable(QString::number(log.times[1] - log.times[0])));
-    QVERIFY2(log.times[2] - log.times[1] >= 185, qPrintable(QString::number(log.times[2] - log.times[1])));
+    QVERIFY(timers.idle());
     QCOMPARE(QWidget::mouseGrabber(), nullptr);
   }
 
@@ -197,7 +212,7 @@ class gauge_cloud_test : public QObject {
     fixture.pad.setAutoRepeatInterval(30);
     QSignalSpy pressed(&fixture.pad, &GaugeCloud::mousePressed);
     fixture.press({99, 99});
-    while (pressed.count() < 2) QVERIFY(pressed.wait(2000));
+    while (pressed.count() < 2) QVERIFY(pressed.wait(20000));
     fixture.release({99, 99});
     QCOMPARE(pressed.at(0), (QList<QVariant>{4, middle}));
     QCOMPARE(pressed.at(1), (QList<QVariant>{4, middle}));
@@ -210,7 +225,9 @@ class gauge_cloud_test : public QObject {
     signal_log log(fixture.pad);
     QSignalSpy pressed(&fixture.pad, &GaugeCloud::mousePressed);
     fixture.press({99, 20});
-    QVERIFY(!pressed.wait(200));  // five times the delay
+    QVERIFY(pad_timers(fixture.pad).idle());  // nothing can repeat
+    QCoreApplication::processEvents();
+    QVERIFY(pressed.isEmpty());
     fixture.release({99, 20});
     QCOMPARE(log.entries, (QStringList{"clicked 2 " + top, "released 2 " + top}));
   }
@@ -221,7 +238,9 @@ class gauge_cloud_test : public QObject {
     signal_log log(fixture.pad);
     QSignalSpy pressed(&fixture.pad, &GaugeCloud::mousePressed);
     fixture.press({2, 2});
-    QVERIFY(!pressed.wait(150));
+    QVERIFY(pad_timers(fixture.pad).idle());
+    QCoreApplication::processEvents();
+    QVERIFY(pressed.isEmpty());
     fixture.release({2, 2});
     QCOMPARE(log.entries, (QStringList{"released -1"}));
   }
@@ -233,10 +252,10 @@ class gauge_cloud_test : public QObject {
     QSignalSpy pressed(&fixture.pad, &GaugeCloud::mousePressed);
     fixture.press({180, 99});
     fixture.move({99, 20});
-    QVERIFY(pressed.wait(2000));
+    QVERIFY(pressed.wait(20000));
     QCOMPARE(pressed.at(0), (QList<QVariant>{2, top}));
     fixture.move({99, 180});
-    while (pressed.count() < 3) QVERIFY(pressed.wait(2000));
+    while (pressed.count() < 3) QVERIFY(pressed.wait(20000));
     QCOMPARE(pressed.last(), (QList<QVariant>{0, bottom}));
     fixture.release({180, 99});  // judged where the pointer last moved
 
@@ -368,12 +387,13 @@ class gauge_cloud_test : public QObject {
     signal_log log(fixture.pad);
     QSignalSpy pressed(&fixture.pad, &GaugeCloud::mousePressed);
     fixture.press({180, 99});
-    QVERIFY(pressed.wait(2000));
+    QVERIFY(pressed.wait(20000));
     fixture.pad.setEnabled(false);
     QCOMPARE(log.entries.last(), "released 3 " + right);
     QCOMPARE(QWidget::mouseGrabber(), nullptr);
     const int count = pressed.count();
-    QVERIFY(!pressed.wait(100));  // five intervals: no repeat
+    QVERIFY(pad_timers(fixture.pad).idle());  // no repeat can follow
+    QCoreApplication::processEvents();
     QCOMPARE(pressed.count(), count);
     QVERIFY(!log.entries.join(QLatin1Char(',')).contains(QLatin1String("clicked")));
   }
