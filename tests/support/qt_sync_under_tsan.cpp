@@ -9,10 +9,13 @@
 // definitions below take those calls first, tell the sanitizer what Qt does and hand over to Qt's
 // own definitions. They model Qt's real ordering and no more: an event or queued call posted to an
 // object orders what the poster did before it with what is done on the object's thread from its
-// delivery on (a signal posts to the receivers connected to it); a blocking call orders the slot
-// with what the caller does after it returns; a connection orders its making with the sender's
-// later emissions; a pooled task runs after what was done before its hand-over; a wait that returns
-// orders all the thread did with what the waiter does next; the lock is a reader-writer lock.
+// delivery on; an emission of a signal orders what the emitter did before it with the delivery of
+// the queued call it posts to each receiver whose queued connection to that signal stands (a direct
+// call, another signal, an ended connection or a sender that died order nothing on the receiver's
+// thread); a blocking call orders the slot with what the caller does after it returns; a connection
+// orders its making with the sender's later emissions; a pooled task runs after what was done
+// before its hand-over; a wait that returns orders all the thread did with what the waiter does
+// next; the lock is a reader-writer lock.
 // QMutex needs nothing here: its lock and unlock are inline and annotated by Qt's headers.
 #if defined(__SANITIZE_THREAD__)
 
@@ -29,7 +32,9 @@
 #include <QtCore/qthread.h>
 #include <QtCore/qthreadpool.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -88,73 +93,179 @@ class hidden_hold {
   std::mutex &lock_;
 };
 
-// The receivers connected to each sender. Qt queues an emission's calls inside QtCore, out of
-// reach here: an emission posts to every receiver connected to its sender. An entry stays after
-// a disconnection, which only orders more than Qt does for objects that no longer talk.
+// A queued call's delivery, as the sanitizer's tag: a sender's signal to one receiver. Qt orders
+// an emission with the delivery of the call it posts to each receiver queued on that signal, and
+// with nothing else on the receiver's thread. Tags stay for the life of the program, so that a
+// call still on its way when its connection ends finds the tag its emission released.
+struct delivery_s {
+  const QObject *sender;
+  int signal;  // Qt's index of the signal among all of the sender's signals
+  const QObject *receiver;
+  bool operator==(const delivery_s &other) const = default;
+};
+struct delivery_hash {
+  std::size_t operator()(const delivery_s &delivery) const {
+    const std::size_t sender = std::hash<const void *>()(delivery.sender);
+    const std::size_t receiver = std::hash<const void *>()(delivery.receiver);
+    return sender ^ (receiver * 31) ^ (static_cast<std::size_t>(delivery.signal) * 1000003);
+  }
+};
+
+// A connection that can post: queued, blocking queued, or automatic (which posts when the
+// receiver lives on another thread than the emitter; when it calls directly, the emitter is the
+// receiver's thread, which has already seen all it did). Qt's handle of the connection is kept
+// with it, to ask whether it still stands: a disconnection and the end of the sender or of the
+// receiver end it, and the record goes at the sender's next emission.
+class kept_connection {
+ public:
+  explicit kept_connection(const QMetaObject::Connection &connection) {
+    static const auto copy =
+        qt_definition<void (*)(void *, const QMetaObject::Connection &)>("_ZN11QMetaObject10ConnectionC1ERKS0_");
+    copy(handle_, connection);
+  }
+  ~kept_connection() {
+    static const auto destroy = qt_definition<void (*)(void *)>("_ZN11QMetaObject10ConnectionD1Ev");
+    destroy(handle_);
+  }
+  kept_connection(const kept_connection &) = delete;
+  kept_connection &operator=(const kept_connection &) = delete;
+
+  bool stands() const {
+    static const auto connected =
+        qt_definition<bool (*)(const void *)>("_ZNK11QMetaObject10Connection18isConnected_helperEv");
+    // The handle holds nothing when Qt refused the connection.
+    return *reinterpret_cast<void *const *>(handle_) && connected(handle_);
+  }
+
+ private:
+  alignas(QMetaObject::Connection) unsigned char handle_[sizeof(QMetaObject::Connection)];
+};
+
 struct connection_s {
+  int signal;
   const QObject *receiver;
   bool blocking;  // the emitter waits for the slot, so it is not waited for at the delivery
+  std::unique_ptr<kept_connection> handle;
 };
 std::mutex connections_lock;
-std::unordered_multimap<const QObject *, connection_s> receivers_of;
-// Per receiver, the emissions to it that are under way.
-std::unordered_map<const QObject *, int> emissions_under_way;
+std::unordered_multimap<const QObject *, connection_s> connections_of;
+std::unordered_map<delivery_s, std::unique_ptr<char>, delivery_hash> delivery_tags;
+// Per tag, the posts under it that are under way.
+std::unordered_map<const void *, int> posts_under_way;
 
-void note_connection(const QObject *sender, const QObject *receiver, Qt::ConnectionType type) {
-  if (!sender || !receiver) return;
-  const bool blocking = (type & 0xf) == Qt::BlockingQueuedConnection;
+// Under connections_lock.
+void *tag_of(const delivery_s &delivery) {
+  auto &tag = delivery_tags[delivery];
+  if (!tag) tag = std::make_unique<char>();
+  return tag.get();
+}
+
+void *found_tag_of(const delivery_s &delivery) {
   hidden_hold hold(connections_lock);
-  const auto [first, last] = receivers_of.equal_range(sender);
-  for (auto it = first; it != last; ++it)
-    if (it->second.receiver == receiver && it->second.blocking == blocking) return;
-  receivers_of.emplace(sender, connection_s{receiver, blocking});
+  const auto found = delivery_tags.find(delivery);
+  return found == delivery_tags.end() ? nullptr : found->second.get();
+}
+
+// The signals a class declares itself, as its meta object counts them.
+int signal_count(const QMetaObject *meta) { return reinterpret_cast<const int *>(meta->d.data)[13]; }
+
+// The methods a class's bases declare.
+int method_offset(const QMetaObject *meta) {
+  int offset = 0;
+  for (const QMetaObject *base = meta->superClass(); base; base = base->superClass())
+    offset += reinterpret_cast<const int *>(base->d.data)[4];
+  return offset;
+}
+
+// Qt's index of a class's signal among all the signals of its object: those of the bases first.
+int signal_index(const QMetaObject *meta, int local_signal_index) {
+  for (const QMetaObject *base = meta->superClass(); base; base = base->superClass())
+    local_signal_index += signal_count(base);
+  return local_signal_index;
+}
+
+// The index of the signal a connection names by its member pointer, found the way Qt finds it:
+// from the sender's class up to the class that declares it. -1 when none does.
+int signal_index_of_member(const QMetaObject *meta, void **signal) {
+  for (; meta; meta = meta->superClass()) {
+    int local = -1;
+    void *args[] = {&local, signal};
+    if (meta->d.static_metacall) meta->d.static_metacall(nullptr, QMetaObject::IndexOfMethod, 0, args);
+    if (local >= 0 && local < signal_count(meta)) return signal_index(meta, local);
+  }
+  return -1;
+}
+
+void note_connection(const QObject *sender, int signal, const QObject *receiver, Qt::ConnectionType type,
+                     const QMetaObject::Connection &connection) noexcept {
+  const int kind = type & 0x3;
+  if (!sender || !receiver || signal < 0 || kind == Qt::DirectConnection) return;
+  auto handle = std::make_unique<kept_connection>(connection);
+  if (!handle->stands()) return;
+  hidden_hold hold(connections_lock);
+  connections_of.emplace(sender,
+                         connection_s{signal, receiver, kind == Qt::BlockingQueuedConnection, std::move(handle)});
 }
 
 // Qt copies the arguments of a queued call inside the emission or the call by name and posts
 // the call right after, where a hook cannot reach: the release after it covers the copies, and a
-// delivery of a queued call waits for the posts to its receiver that are under way (a short
-// while at most, so that a poster that waits for the receiver's thread is never held up). This
-// orders a little more than Qt does: a direct slot that the same emission runs after it posts
-// to the receiver counts as done before the delivery.
+// delivery of a queued call waits for the posts under its tag that are under way (a short while
+// at most, so that a poster that waits for the receiver's thread is never held up). This orders
+// a little more than Qt does: a direct slot that the same emission runs after it posts to the
+// receiver counts as done before the delivery.
 template <typename Post>
-auto posting_to(const std::vector<const QObject *> &receivers, Post &&post) {
-  for (const QObject *receiver : receivers) __tsan_release(posts_to(receiver));
+auto posting_to(const std::vector<void *> &tags, Post &&post) {
+  for (void *tag : tags) __tsan_release(tag);
   {
     hidden_hold hold(connections_lock);
-    for (const QObject *receiver : receivers) ++emissions_under_way[receiver];
+    for (void *tag : tags) ++posts_under_way[tag];
   }
   struct end_of_posts {
-    const std::vector<const QObject *> &receivers;
+    const std::vector<void *> &tags;
     ~end_of_posts() {
-      for (const QObject *receiver : receivers) __tsan_release(posts_to(receiver));
+      for (void *tag : tags) __tsan_release(tag);
       hidden_hold hold(connections_lock);
-      for (const QObject *receiver : receivers)
-        if (--emissions_under_way[receiver] == 0) emissions_under_way.erase(receiver);
+      for (void *tag : tags)
+        if (--posts_under_way[tag] == 0) posts_under_way.erase(tag);
     }
-  } end{receivers};
+  } end{tags};
   return post();
 }
 
-void emission(QObject *sender, const std::function<void()> &qt_emission) {
+// An emission of a sender's signal posts to the receivers whose connections to that signal stand.
+void emission(QObject *sender, int signal, const std::function<void()> &qt_emission) {
   __tsan_acquire(sender);  // the connections made so far
-  std::vector<const QObject *> receivers, blocking_receivers;
+  std::vector<void *> tags, blocking_tags;
+  std::vector<std::unique_ptr<kept_connection>> ended;
   {
     hidden_hold hold(connections_lock);
-    const auto [first, last] = receivers_of.equal_range(sender);
-    for (auto it = first; it != last; ++it)
-      (it->second.blocking ? blocking_receivers : receivers).push_back(it->second.receiver);
+    const auto [first, last] = connections_of.equal_range(sender);
+    for (auto it = first; it != last;) {
+      if (!it->second.handle->stands()) {
+        ended.push_back(std::move(it->second.handle));
+        it = connections_of.erase(it);
+        continue;
+      }
+      if (it->second.signal == signal) {
+        auto &to = it->second.blocking ? blocking_tags : tags;
+        void *tag = tag_of({sender, signal, it->second.receiver});
+        if (std::find(to.begin(), to.end(), tag) == to.end()) to.push_back(tag);
+      }
+      ++it;
+    }
   }
+  ended.clear();
   // The emitter waits for a blocking call's slot: that delivery is not held up.
-  for (const QObject *receiver : blocking_receivers) __tsan_release(posts_to(receiver));
-  posting_to(receivers, qt_emission);
+  for (void *tag : blocking_tags) __tsan_release(tag);
+  posting_to(tags, qt_emission);
 }
 
-void wait_for_emissions_to(const QObject *receiver) {
+void wait_for_posts_under(const void *tag) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   while (std::chrono::steady_clock::now() < give_up) {
     {
       hidden_hold hold(connections_lock);
-      if (!emissions_under_way.count(receiver)) return;
+      if (!posts_under_way.count(tag)) return;
     }
     std::this_thread::yield();
   }
@@ -187,14 +298,34 @@ void note_running_thread() {
   running_threads.insert(this_thread_end.thread);
 }
 
+// The fields that Qt's queued call event (QAbstractMetaCallEvent, declared in a header Qt keeps
+// to itself) adds to its QEvent, in their order.
+struct queued_call_event : QEvent {
+  int signal;  // -1 for a call posted by name or functor
+  const QObject *sender;
+};
+
 // Qt hands every event to this callback on the thread that delivers it, before the receiver.
 bool on_event_delivery(void **data) {
   note_running_thread();
   const auto *receiver = static_cast<const QObject *>(data[0]);
   if (!receiver) return false;
-  if (static_cast<const QEvent *>(data[1])->type() == QEvent::MetaCall) wait_for_emissions_to(receiver);
-  __tsan_acquire(posts_to(receiver));
-  return false;  // the event goes on to its receiver
+  const auto *event = static_cast<const QEvent *>(data[1]);
+  if (event->type() != QEvent::MetaCall) {
+    __tsan_acquire(posts_to(receiver));
+    return false;  // the event goes on to its receiver
+  }
+  // A queued call: its event names the sender and signal whose emission posted it, or no
+  // sender for a call posted by name or functor.
+  const auto *call = static_cast<const queued_call_event *>(event);
+  void *tag = posts_to(receiver);
+  if (call->sender) {
+    tag = found_tag_of({call->sender, call->signal, receiver});
+    if (!tag) return false;  // posted by no emission seen here
+  }
+  wait_for_posts_under(tag);
+  __tsan_acquire(tag);
+  return false;
 }
 
 const bool delivery_watched = [] {
@@ -274,18 +405,26 @@ bool annotated_lock(QReadWriteLock *lock, bool read, bool is_try, Attempt &&atte
 void QMetaObject::activate(QObject *sender, const QMetaObject *meta, int local_signal_index, void **argv) {
   static const auto qt = qt_definition<void (*)(QObject *, const QMetaObject *, int, void **)>(
       "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
-  emission(sender, [&] { qt(sender, meta, local_signal_index, argv); });
+  emission(sender, signal_index(meta, local_signal_index), [&] { qt(sender, meta, local_signal_index, argv); });
 }
 
-void QMetaObject::activate(QObject *sender, int signal_index, void **argv) {
+// By the signal's index among all the methods of the sender's class and its bases.
+void QMetaObject::activate(QObject *sender, int method_index, void **argv) {
   static const auto qt = qt_definition<void (*)(QObject *, int, void **)>("_ZN11QMetaObject8activateEP7QObjectiPPv");
-  emission(sender, [&] { qt(sender, signal_index, argv); });
+  // The class that declares it, whose signals come first among its methods.
+  const QMetaObject *meta = sender->metaObject();
+  int local_index = method_index - method_offset(meta);
+  while (meta->superClass() && local_index < 0) {
+    meta = meta->superClass();
+    local_index = method_index - method_offset(meta);
+  }
+  emission(sender, signal_index(meta, local_index), [&] { qt(sender, method_index, argv); });
 }
 
 void QMetaObject::activate(QObject *sender, int signal_offset, int local_signal_index, void **argv) {
   static const auto qt =
       qt_definition<void (*)(QObject *, int, int, void **)>("_ZN11QMetaObject8activateEP7QObjectiiPPv");
-  emission(sender, [&] { qt(sender, signal_offset, local_signal_index, argv); });
+  emission(sender, signal_offset + local_signal_index, [&] { qt(sender, signal_offset, local_signal_index, argv); });
 }
 
 QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signal, const QObject *receiver,
@@ -296,8 +435,10 @@ QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signa
                                                                    const int *, const QMetaObject *)>(
       "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
   __tsan_release(const_cast<QObject *>(sender));
-  note_connection(sender, receiver, type);
-  return qt(sender, signal, receiver, slotPtr, slot, type, types, senderMetaObject);
+  const int index = signal ? signal_index_of_member(senderMetaObject, signal) : -1;
+  QMetaObject::Connection connection = qt(sender, signal, receiver, slotPtr, slot, type, types, senderMetaObject);
+  note_connection(sender, index, receiver, type, connection);
+  return connection;
 }
 
 bool QThread::wait(QDeadlineTimer deadline) {
@@ -345,7 +486,7 @@ bool QMetaObject::invokeMethod(QObject *object, const char *member, Qt::Connecti
     if (object) __tsan_release(posts_to(object));
     return call();
   }
-  return posting_to({object}, call);
+  return posting_to({posts_to(object)}, call);
 }
 
 void QCoreApplication::postEvent(QObject *receiver, QEvent *event, int priority) {
