@@ -28,7 +28,7 @@ TEST_P(frame_copy, places_the_frame_top_left_bottom_up_in_bgr) {
   const copy_case &c = GetParam();
   auto frame = make_rgb_frame(c.frame_width, c.frame_height, 3);
   // Garbage first: every byte of the picture must be written.
-  std::vector<uint8_t> bitmap(static_cast<size_t>(c.out_width) * c.out_height * 3, 0xCD);
+  std::vector<uint8_t> bitmap(vcam_test::dib_bytes(c.out_width, c.out_height), 0xCD);
   ASSERT_TRUE(
       copy_frame_to_bitmap(frame.data(), c.frame_width, c.frame_height, bitmap.data(), c.out_width, c.out_height));
   EXPECT_EQ(bitmap, expected_bitmap(frame, c.frame_width, c.frame_height, c.out_width, c.out_height)) << c.what;
@@ -39,10 +39,10 @@ TEST_P(frame_copy, places_the_frame_top_left_bottom_up_in_bgr) {
 TEST_P(frame_copy, a_picture_copied_into_another_size_keeps_its_top_left) {
   const copy_case &c = GetParam();
   auto frame = make_rgb_frame(c.frame_width, c.frame_height, 5);
-  std::vector<uint8_t> picture(static_cast<size_t>(c.frame_width) * c.frame_height * 3);
+  std::vector<uint8_t> picture(vcam_test::dib_bytes(c.frame_width, c.frame_height));
   ASSERT_TRUE(
       copy_frame_to_bitmap(frame.data(), c.frame_width, c.frame_height, picture.data(), c.frame_width, c.frame_height));
-  std::vector<uint8_t> bitmap(static_cast<size_t>(c.out_width) * c.out_height * 3, 0xCD);
+  std::vector<uint8_t> bitmap(vcam_test::dib_bytes(c.out_width, c.out_height), 0xCD);
   copy_bitmap(picture.data(), c.frame_width, c.frame_height, bitmap.data(), c.out_width, c.out_height);
   EXPECT_EQ(bitmap, expected_bitmap(frame, c.frame_width, c.frame_height, c.out_width, c.out_height)) << c.what;
 }
@@ -52,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(copy_case{"same size", 64, 48, 64, 48}, copy_case{"smaller frame: padded", 40, 30, 64, 48},
                     copy_case{"larger frame: cropped", 96, 72, 64, 48}, copy_case{"wider, shorter", 100, 20, 64, 48},
                     copy_case{"narrower, taller", 10, 90, 64, 48}, copy_case{"odd widths", 33, 17, 31, 19},
+                    // Rows padded to 4 bytes: 99 of 100, 4098 of 4100.
+                    copy_case{"same size, padded rows", 33, 17, 33, 17}, copy_case{"1366 wide", 1366, 9, 1366, 7},
                     copy_case{"one pixel", 1, 1, 5, 3},
                     // Rows swapped 21 pixels a step where the processor can: a short last step.
                     copy_case{"wide rows", 700, 45, 64, 40}, copy_case{"full width rows, cropped", 1920, 13, 1920, 8}),
