@@ -16,6 +16,8 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR name);
 HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags);
 HMODULE WINAPI LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags);
 BOOL WINAPI FreeLibrary(HMODULE module);
+/* After it the library's DllMain gets no DLL_THREAD_ATTACH and DLL_THREAD_DETACH notices. */
+BOOL WINAPI DisableThreadLibraryCalls(HMODULE module);
 /* The process's extra folder for libraries loaded by bare name (after the program's folder);
    nullptr or "" clears it. */
 BOOL WINAPI SetDllDirectoryA(LPCSTR folder);

@@ -1,6 +1,7 @@
 /* The platform's umbrella header: base types and the kernel, user and registry calls the suite uses. */
 #pragma once
 #include <minwindef.h>
+#include <winnt.h>
 #include <winerror.h>
 #include <guiddef.h>
 #include <winbase.h>

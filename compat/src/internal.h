@@ -42,4 +42,10 @@ std::string trim(std::string_view text);
 // runs on that thread on the platform.
 void act_for_thread(DWORD thread);
 
+// Each loaded library whose DllMain takes thread notices hears DLL_THREAD_ATTACH or
+// DLL_THREAD_DETACH on the calling thread: a thread compat starts calls these first thing and
+// last thing.
+void notify_thread_attach();
+void notify_thread_detach();
+
 }  // namespace compat

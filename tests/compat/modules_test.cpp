@@ -87,6 +87,67 @@ TEST(modules, program_path_is_on_drive_z_even_from_inside_a_module) {
   EXPECT_EQ(std::string(small), std::string(own).substr(0, 4));
 }
 
+DWORD WINAPI do_nothing(LPVOID) { return 0; }
+
+// Starts a compat thread and waits for its end; its id.
+DWORD run_thread() {
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, do_nothing, nullptr, 0, &id);
+  EXPECT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  return id;
+}
+
+struct notice_module {
+  HMODULE module = LoadLibraryA("thread_notice_module.dll");
+  int (*heard)(DWORD) = reinterpret_cast<int (*)(DWORD)>(GetProcAddress(module, "notices_heard"));
+  DWORD (*last_thread)() = reinterpret_cast<DWORD (*)()>(GetProcAddress(module, "last_notice_thread"));
+};
+
+// DllMain hears of the first load, then of each thread's start and end on that thread, until
+// DisableThreadLibraryCalls turns the thread notices off; the last free detaches it.
+TEST(modules, dll_main_hears_of_threads_until_thread_library_calls_are_disabled) {
+  notice_module loaded;
+  ASSERT_NE(loaded.module, nullptr);
+  ASSERT_NE(loaded.heard, nullptr);
+  EXPECT_EQ(loaded.heard(DLL_PROCESS_ATTACH), 1);
+
+  const DWORD first = run_thread();
+  EXPECT_EQ(loaded.heard(DLL_THREAD_ATTACH), 1);
+  EXPECT_EQ(loaded.heard(DLL_THREAD_DETACH), 1);
+  EXPECT_EQ(loaded.last_thread(), first) << "told on the thread itself";
+
+  ASSERT_TRUE(DisableThreadLibraryCalls(loaded.module));
+  run_thread();
+  run_thread();
+  EXPECT_EQ(loaded.heard(DLL_THREAD_ATTACH), 1);
+  EXPECT_EQ(loaded.heard(DLL_THREAD_DETACH), 1);
+
+  // A second load is counted, not announced; neither is its free.
+  HMODULE again = LoadLibraryA("thread_notice_module.dll");
+  EXPECT_EQ(again, loaded.module);
+  EXPECT_TRUE(FreeLibrary(again));
+  EXPECT_EQ(loaded.heard(DLL_PROCESS_ATTACH), 1);
+  EXPECT_EQ(loaded.heard(DLL_PROCESS_DETACH), 0);
+  EXPECT_TRUE(FreeLibrary(loaded.module));
+
+  int not_a_module = 0;
+  EXPECT_FALSE(DisableThreadLibraryCalls(reinterpret_cast<HMODULE>(&not_a_module)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(modules, a_dll_main_that_refuses_its_load_fails_the_load) {
+  SetEnvironmentVariableA("THREAD_NOTICE_REFUSE", "1");
+  EXPECT_EQ(LoadLibraryA("thread_notice_module.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
+  EXPECT_EQ(GetModuleHandleA("thread_notice_module.dll"), nullptr);
+  SetEnvironmentVariableA("THREAD_NOTICE_REFUSE", nullptr);
+  notice_module loaded;
+  ASSERT_NE(loaded.module, nullptr);
+  EXPECT_TRUE(FreeLibrary(loaded.module));
+}
+
 TEST(debug_output, reaches_the_capture_sink_in_order) {
   compat_debug_capture(1);
   OutputDebugStringA("Err: GetIF 12\n");

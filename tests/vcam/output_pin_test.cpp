@@ -186,6 +186,44 @@ TEST_F(output_pin, the_producer_announces_size_and_rate) {
   }
 }
 
+// Rows of a DIB are padded to 4 bytes: the format's image size, the sample size and every sample
+// count them so; rows of a multiple of 4 bytes are as long as their pixels.
+TEST_F(output_pin, samples_hold_rows_padded_to_four_bytes) {
+  struct size_case {
+    int width, height;
+    uint32_t image_bytes;
+  };
+  const size_case cases[] = {{33, 17, 100 * 17}, {61, 47, 184 * 47}, {1366, 768, 4100 * 768}, {1280, 720, 2764800}};
+  uint32_t seed = 30;
+  for (const size_case &c : cases) {
+    virtual_camera_shared_memory_writer writer;
+    ASSERT_TRUE(writer.open(c.width, c.height, 100));
+    AM_MEDIA_TYPE *type = nullptr;
+    ASSERT_EQ(config_->GetFormat(&type), S_OK);
+    EXPECT_EQ(video_info(*type).bmiHeader.biSizeImage, c.image_bytes) << c.width << "x" << c.height;
+    EXPECT_EQ(type->lSampleSize, c.image_bytes) << c.width << "x" << c.height;
+    DeleteMediaType(type);
+
+    com_ptr<test_sink> sink = connect();
+    ASSERT_EQ(filter_->Run(0), S_OK);
+    const auto frame = make_rgb_frame(c.width, c.height, ++seed);
+    ASSERT_TRUE(writer.write_frame(frame.data(), c.width, c.height));
+    // The picture of the case before may be repeated first; wait for this frame's.
+    const auto expected = expected_bitmap(frame, c.width, c.height, c.width, c.height);
+    bool seen = false;
+    for (size_t count = 1; count <= 50 && !seen; ++count) {
+      const auto samples = sink->wait_for_samples(count, 5000);
+      ASSERT_EQ(samples.size(), count) << c.width << "x" << c.height;
+      EXPECT_EQ(samples.back().data.size(), c.image_bytes) << c.width << "x" << c.height;
+      seen = samples.back().data == expected;
+    }
+    EXPECT_TRUE(seen) << c.width << "x" << c.height << ": the frame, pixel by pixel";
+    ASSERT_EQ(filter_->Stop(), S_OK);
+    ASSERT_EQ(pin_->Disconnect(), S_OK);
+    sink->Disconnect();
+  }
+}
+
 TEST_F(output_pin, the_pin_category_is_capture) {
   com_ptr<IKsPropertySet> properties;
   ASSERT_EQ(pin_->QueryInterface(IID_IKsPropertySet, properties.put_void()), S_OK);

@@ -8,14 +8,15 @@
 
 #include "com_guards.h"
 
-#ifndef DLL_PROCESS_ATTACH
-#define DLL_PROCESS_ATTACH 1
-#endif
-
 using namespace platform::vcam;
 
+// The library keeps nothing per thread: the notices of every thread of the host program that
+// starts or ends are turned off.
 extern "C" __declspec(dllexport) BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) module_state::set_module(module);
+  if (reason == DLL_PROCESS_ATTACH) {
+    module_state::set_module(module);
+    DisableThreadLibraryCalls(module);
+  }
   return TRUE;
 }
 

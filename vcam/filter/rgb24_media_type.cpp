@@ -10,9 +10,9 @@
 
 namespace platform::vcam {
 
-int64_t rgb24_image_bytes(int width, int height) {
-  return static_cast<int64_t>(width) * static_cast<int64_t>(height) * 3;
-}
+int64_t rgb24_row_bytes(int width) { return (static_cast<int64_t>(width) * 3 + 3) & ~int64_t{3}; }
+
+int64_t rgb24_image_bytes(int width, int height) { return rgb24_row_bytes(width) * static_cast<int64_t>(height); }
 
 int bounded_fps(int fps) {
   if (fps <= 0) return default_fps;

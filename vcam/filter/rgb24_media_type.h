@@ -11,7 +11,11 @@ namespace platform::vcam {
 inline constexpr int max_pin_fps = 1000;
 inline constexpr REFERENCE_TIME units_per_second = 10000000;
 
-// Bytes of one bottom-up RGB24 picture: rows of exactly width x 3 bytes, packed.
+// Bytes of one row of a bottom-up RGB24 picture: width x 3 rounded up to a multiple of 4, as
+// every reader of a DIB steps from row to row.
+int64_t rgb24_row_bytes(int width);
+
+// Bytes of one bottom-up RGB24 picture: height rows of rgb24_row_bytes(width) each.
 int64_t rgb24_image_bytes(int width, int height);
 
 // Fills *type with a task-allocated VIDEOINFOHEADER format block; fps 0 or less means 30.

@@ -1,5 +1,7 @@
 // Module loading over dlopen. Handles are tracked so that an unknown handle fails cleanly and
-// every load is counted until the matching FreeLibrary.
+// every load is counted until the matching FreeLibrary. A library that exports DllMain hears of
+// its first load and last free, and of the threads compat starts and ends meanwhile unless it
+// turned those notices off.
 #include "internal.h"
 
 #include <dirent.h>
@@ -12,16 +14,31 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
+
+using dll_main_fn = BOOL(WINAPI *)(HINSTANCE, DWORD, LPVOID);
 
 struct loaded_module {
   std::string host_path;
   int count = 0;
+  dll_main_fn dll_main = nullptr;
+  bool thread_calls = true;
 };
 
 std::mutex table_lock;
 std::map<void *, loaded_module> table;
+
+// Held while a DllMain runs, as the platform's loader lock: no library is loaded or freed, and
+// no other thread is announced, meanwhile. A DllMain may load and free libraries itself.
+std::recursive_mutex loader_lock;
+
+dll_main_fn find_dll_main(void *handle) {
+  dlerror();
+  return reinterpret_cast<dll_main_fn>(dlsym(handle, "DllMain"));
+}
 
 // SetDllDirectory's folder (host path), guarded by table_lock.
 std::string dll_directory;
@@ -112,10 +129,26 @@ extern "C" HMODULE WINAPI LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD fla
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
-  std::lock_guard<std::mutex> guard(table_lock);
-  loaded_module &entry = table[handle];
-  entry.host_path = path;
-  ++entry.count;
+  std::unique_lock<std::recursive_mutex> loading(loader_lock);
+  dll_main_fn attach = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(table_lock);
+    loaded_module &entry = table[handle];
+    entry.host_path = path;
+    if (++entry.count == 1) attach = entry.dll_main = find_dll_main(handle);
+  }
+  // The first load runs DllMain; one that refuses is told it is detached and unloaded again.
+  if (attach && !attach(static_cast<HINSTANCE>(handle), DLL_PROCESS_ATTACH, nullptr)) {
+    attach(static_cast<HINSTANCE>(handle), DLL_PROCESS_DETACH, nullptr);
+    {
+      std::lock_guard<std::mutex> guard(table_lock);
+      table.erase(handle);
+    }
+    loading.unlock();
+    dlclose(handle);
+    SetLastError(ERROR_DLL_INIT_FAILED);
+    return nullptr;
+  }
   SetLastError(ERROR_SUCCESS);
   return static_cast<HMODULE>(handle);
 }
@@ -150,17 +183,62 @@ extern "C" HMODULE WINAPI LoadLibraryW(LPCWSTR name) { return LoadLibraryExW(nam
 extern "C" BOOL WINAPI FreeLibrary(HMODULE module) {
   void *handle = module;
   {
+    std::lock_guard<std::recursive_mutex> loading(loader_lock);
+    dll_main_fn detach = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(table_lock);
+      auto it = table.find(handle);
+      if (it == table.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+      }
+      if (it->second.count == 1) detach = it->second.dll_main;
+    }
+    if (detach) detach(static_cast<HINSTANCE>(handle), DLL_PROCESS_DETACH, nullptr);
+    // Counted down after DllMain, so that the library stays known while it detaches.
     std::lock_guard<std::mutex> guard(table_lock);
     auto it = table.find(handle);
-    if (it == table.end()) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
-    }
-    if (--it->second.count == 0) table.erase(it);
+    if (it != table.end() && --it->second.count == 0) table.erase(it);
   }
   dlclose(handle);
   return TRUE;
 }
+
+extern "C" BOOL WINAPI DisableThreadLibraryCalls(HMODULE module) {
+  std::lock_guard<std::mutex> guard(table_lock);
+  auto it = table.find(module);
+  if (it == table.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  it->second.thread_calls = false;
+  return TRUE;
+}
+
+namespace {
+
+// The libraries whose DllMain takes thread notices.
+std::vector<std::pair<void *, dll_main_fn>> thread_listeners() {
+  std::vector<std::pair<void *, dll_main_fn>> listeners;
+  std::lock_guard<std::mutex> guard(table_lock);
+  for (const auto &[handle, entry] : table)
+    if (entry.dll_main && entry.thread_calls) listeners.emplace_back(handle, entry.dll_main);
+  return listeners;
+}
+
+// Calls DllMain of every library that takes thread notices with `reason`, on this thread. The
+// loader lock is taken only when there is one to call.
+void notify_threads(DWORD reason) {
+  if (thread_listeners().empty()) return;
+  std::lock_guard<std::recursive_mutex> loading(loader_lock);
+  const auto listeners = thread_listeners();
+  for (const auto &[handle, dll_main] : listeners) dll_main(static_cast<HINSTANCE>(handle), reason, nullptr);
+}
+
+}  // namespace
+
+void compat::notify_thread_attach() { notify_threads(DLL_THREAD_ATTACH); }
+void compat::notify_thread_detach() { notify_threads(DLL_THREAD_DETACH); }
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Threads: CreateThread and the C runtime's _beginthread/_beginthreadex over pthreads. A thread
-// handle is signalled when the thread has ended and keeps its exit code.
+// handle is signalled when the thread has ended and keeps its exit code. The loaded libraries
+// hear of each such thread's start and end on the thread itself, before and after its body.
 #include "kernel/handles.h"
 
 #include <process.h>
@@ -39,6 +40,7 @@ struct end_of_thread {
   start_block *block;
   DWORD code = 0;
   ~end_of_thread() {
+    compat::notify_thread_detach();
     {
       std::lock_guard<std::mutex> guard(compat::wait_lock());
       block->state->ended = true;
@@ -58,6 +60,7 @@ void *thread_main(void *argument) {
   }
   compat::notify_waiters();
   end_of_thread end{block};
+  compat::notify_thread_attach();
   end.code = block->body();
   return nullptr;
 }
