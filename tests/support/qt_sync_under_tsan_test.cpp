@@ -45,6 +45,8 @@ struct worker_s {
   }
 };
 
+void nothing() {}
+
 void read_and_quit() {
   read_value = shared_value;
   QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -73,8 +75,7 @@ CHILD_ROLE(read_after_queued_emission_of_a_second_signal) {
   QCoreApplication app(argc, argv);
   worker_s worker;
   emitter source;
-  QObject::connect(
-      &source, &emitter::fired, &worker.receiver, [] {}, Qt::QueuedConnection);
+  QObject::connect(&source, &emitter::fired, &worker.receiver, nothing, Qt::QueuedConnection);
   QObject::connect(&source, &emitter::other_fired, &worker.receiver, read_and_quit, Qt::QueuedConnection);
   shared_value = 1;
   emit source.other_fired();
@@ -113,8 +114,6 @@ int read_unordered(const unordered_case_s &the_case) {
   app.exec();
   return read_value == 1 ? 0 : 1;
 }
-
-void nothing() {}
 
 // An emission nobody is connected to.
 CHILD_ROLE(read_after_an_unrelated_emission) {

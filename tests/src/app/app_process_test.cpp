@@ -25,11 +25,17 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <windows.h>
+
+#include <dlfcn.h>
+#include <link.h>
 
 #include <compat/window_bridge.h>
 #include <compat_qt/bridge.h>
@@ -498,8 +504,29 @@ class child_hook : public QObject {
   QWidget *main_window = nullptr;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa unloads its driver when the application closes its display, before LeakSanitizer looks at
+// what is left; the blocks that only the driver's own variables point at (two stay from a frame's
+// swap) would then be reported as leaks. Made permanent while the application quits, the loaded
+// driver keeps them in sight.
+void keep_gl_drivers_loaded() {
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info *info, size_t, void *found) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+          static_cast<std::vector<std::string> *>(found)->push_back(info->dlpi_name);
+        return 0;
+      },
+      &drivers);
+  for (const std::string &driver : drivers) dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#endif
+
 void install_child_hook() {
   QCoreApplication::instance()->installEventFilter(new child_hook(QCoreApplication::instance()));
+#if defined(__SANITIZE_ADDRESS__)
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, keep_gl_drivers_loaded);
+#endif
 }
 
 // ---- the test's side --------------------------------------------------------------------------
@@ -580,14 +607,13 @@ class child_environment {
 // its video output had peeked (and the buffer pool behind it) allocated when an input with sound is
 // closed, and with frame pointers alone those stacks end in av_malloc. Full stacks would deadlock
 // llvmpipe, which registers its generated code with the unwinder under the lock that unwinding an
-// allocation made there waits for, so the child draws with softpipe; the two blocks the driver
-// leaves behind a frame's swap are named by the Qt call that swaps. The shared entries come first.
-// False when the suppressions could not be written.
+// allocation made there waits for, so the child draws with softpipe (whose driver the child keeps
+// loaded to the end: keep_gl_drivers_loaded). False when the suppressions could not be written.
 bool keep_leak_detection_with_full_stacks(child_environment &environment, const QString &suppressions) {
   QFile shared(QStringLiteral(LSAN_SUPPRESSIONS));
   QFile file(suppressions);
   if (!shared.open(QIODevice::ReadOnly) || !file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(shared.readAll() + "leak:QRhi::endFrame\n") < 0 || !file.flush()) return false;
+  if (file.write(shared.readAll()) < 0 || !file.flush()) return false;
   environment.append_option("ASAN_OPTIONS", "detect_leaks=1:fast_unwind_on_malloc=0");
   environment.append_option("LSAN_OPTIONS", "suppressions=" + suppressions.toLocal8Bit());
   environment.set("GALLIUM_DRIVER", "softpipe");
