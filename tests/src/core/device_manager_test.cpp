@@ -1,7 +1,8 @@
 // The device manager with the real classes over the device host's sample scenario: the camera
 // list, connecting, preview through the pipeline, a format change, unplug and plug with the
 // debounce (cameras and microphones), selection, releases, the failure routes of a preview, its
-// teardown; and the device worker's failure branches.
+// teardown, a reopen cut short by the end of its recording; and the device worker's failure
+// branches.
 #include "core/device/device_manager.h"
 #include "core/device/device_worker.h"
 #include "core/errors/error_code.h"
@@ -307,6 +308,50 @@ TEST_F(manager, a_size_chosen_while_the_capture_starts_or_reopens_is_the_one_it_
     EXPECT_EQ(manager_->capture_resolution(), QSize(640, 480));
     EXPECT_EQ(manager_->capture_frame_rate(), 15);
     EXPECT_TRUE(manager_->is_previewing());
+  }
+}
+
+// Whoever hears that a reopen ended the running recording may stop the preview before the reopen
+// goes on (a notice that serves events while the camera is unplugged, a handler that stops it):
+// the reopen then ends there, and the format it was asked for is the next preview's.
+TEST_F(manager, a_reopen_whose_recording_end_stops_the_preview_goes_no_further) {
+  struct case_s {
+    const char *reopen;
+    std::function<void(device_manager &)> change;
+  };
+  const std::vector<case_s> cases = {
+      {"another size", [](device_manager &m) { m.set_capture_format(QStringLiteral("800x600"), 0); }},
+      {"another microphone", [](device_manager &m) { m.select_microphone(1); }},
+      {"hardware decoding", [](device_manager &m) { m.set_hardware_acceleration(true); }},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.reopen);
+    manager_ = std::make_unique<device_manager>();
+    refresh_microphones();
+    manager_->set_capture_format(QStringLiteral("640x480"), 0);
+    preview_c614();
+    const QString path =
+        QString::fromUtf8(getenv("COMPAT_ROOT")) + "/ended_" + QString::number(&c - cases.data()) + ".mp4";
+    ASSERT_EQ(manager_->start_recording(path, core::rec::record_format_e::mp4, 640, 480, 30, {}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->recording_duration_ms() >= 300; }, 5000));
+    int ended = 0;
+    QObject::connect(manager_.get(), &device_manager::recording_ended, [&] {
+      ++ended;
+      manager_->stop_preview();
+    });
+    c.change(*manager_);
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(manager_->is_recording());
+    EXPECT_FALSE(manager_->is_previewing());
+    EXPECT_EQ(manager_->capture(), nullptr);
+    EXPECT_EQ(manager_->video_pipeline(), nullptr);
+    EXPECT_GT(QFileInfo(path).size(), 0);
+    // The next preview opens in the format last asked for.
+    QSignalSpy first(manager_.get(), &device_manager::preview_first_frame_ready);
+    manager_->start_preview_async();
+    ASSERT_TRUE(first.wait(5000));
+    const QSize expected = QString(c.reopen) == "another size" ? QSize(800, 600) : QSize(640, 480);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager_->capture_resolution() == expected; }, 5000));
   }
 }
 
