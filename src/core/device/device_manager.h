@@ -144,6 +144,9 @@ class device_manager : public device_manager_i {
   void disconnect_recorder_routes();
   // A capture reopen or a preview stop ends a running recording and its routes, and says so.
   void end_running_recording();
+  // Ends a running recording before a reopen; false when the preview the reopen began with is
+  // no longer the running one afterwards (the reopen must then stop).
+  bool end_recording_before_reopen();
 
   QThread worker_thread_;
   device_worker *worker_ = nullptr;

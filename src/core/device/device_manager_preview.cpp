@@ -179,6 +179,15 @@ void device_manager::connect_reopen(bool audio_reopen) {
   });
 }
 
+bool device_manager::end_recording_before_reopen() {
+  const quint64 generation = preview_generation_;
+  end_running_recording();
+  // Finishing the file serves events, and whoever hears that the recording ended may run more:
+  // the preview may have stopped (the camera unplugged meanwhile) or started again since. Then
+  // this reopen has nothing left to reopen; the stored format is the next preview's.
+  return generation == preview_generation_ && previewing_ && capture_ && pipeline_;
+}
+
 void device_manager::apply_pending_capture_format() {
   if (!previewing_ || !capture_ || !pipeline_ || reopen_in_progress_) return;
   if (same_format(capture_config_, capture_request_)) return;
@@ -207,7 +216,7 @@ void device_manager::set_capture_format(const QString &size, int fps) {
   reopen_in_progress_ = true;
   const av::audio_cap_config_s audio = capture_->audio_config();
   const platform::camera_device_info_s camera = current_camera_info_;
-  end_running_recording();
+  if (!end_recording_before_reopen()) return;
   pipeline_->reset();
   capture_->set_audio_config(audio);
   connect_reopen(false);
@@ -233,7 +242,7 @@ void device_manager::apply_audio_config() {
     format.resolution = capture_->current_resolution();
     format.frame_rate = capture_->current_frame_rate();
   }
-  end_running_recording();
+  if (!end_recording_before_reopen()) return;
   pipeline_->reset();
   capture_->set_audio_config(audio);
   connect_reopen(true);

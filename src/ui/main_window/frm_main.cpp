@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -93,6 +94,8 @@ frm_main::frm_main(QWidget *parent) : frm_base(parent), ui(new Ui_frm_main) {
 }
 
 frm_main::~frm_main() {
+  // Closing the preview stops every activity; nothing may connect the camera again after that.
+  closing_for_good = true;
   close_child_windows();
   if (view_model) {
     disconnect(view_model, nullptr, this, nullptr);
@@ -440,7 +443,8 @@ void frm_main::on_camera_list_changed() {
 
 void frm_main::on_all_activities_stopped() {
   LOGGER_INFO("所有设备活动已停止");
-  if (user_switching || upgrading || !view_model) return;
+  // The program ends: its windows stop the activities as they close, and the camera stays released.
+  if (quitting || closing_for_good || user_switching || upgrading || !view_model) return;
   const auto supported = filter_supported_devices(view_model->cameras());
   const QString current_path = view_model->current_camera_path();
   const bool listed =
@@ -612,6 +616,7 @@ void frm_main::closeEvent(QCloseEvent *event) {
   }
   // The application's quit closes every window: that ends the program in either close mode.
   if (quitting || event->spontaneous() || !close_to_tray) {
+    const QScopedValueRollback<bool> ending(closing_for_good, true);
     close_child_windows();
     event->accept();
     return;

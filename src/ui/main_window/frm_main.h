@@ -148,7 +148,8 @@ class frm_main : public frm_base {
   bool first_list_handled = false;
   bool user_switching = false;
   bool upgrading = false;
-  bool quitting = false;  // while the application's quit closes the windows
+  bool quitting = false;          // while the application's quit closes the windows
+  bool closing_for_good = false;  // while the window closes with the program, or goes
   QTimer status_timer;
   QTimer carousel_timer;
   QList<QString> carousel_images;

@@ -7,7 +7,6 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMovie>
 #include <QOpenGLContext>
 #include <QPainter>
@@ -25,6 +24,7 @@
 #include "platform/platform_adapter_i.h"
 #include "preview_beauty_popup_i.h"
 #include "saved_file_notice.h"
+#include "warning_box.h"
 #include "scaled_picture.h"
 #include "ui_frm_preview.h"
 #include "viewmodels/camera_view_model.h"
@@ -443,16 +443,19 @@ void frm_preview::init_signals() {
   connect(vm, &camera_view_model::audio_level_changed, this, &frm_preview::on_audio_level_changed,
           Qt::QueuedConnection);
   connect(vm, &camera_view_model::mic_index_changed, this, &frm_preview::on_mic_index_changed);
+  // Notices and warnings open without waiting for the user: a recording's end or failure is
+  // reported from inside the device manager's work (a capture reopen, a preview stop), which must
+  // not run events, an unplug among them, while it is under way.
   connect(vm, &camera_view_model::snapshot_saved, this,
           [this](const QString &path) { saved_file_notice(this, tr("抓拍成功"), QFileInfo(path).absolutePath()); });
   connect(vm, &camera_view_model::snapshot_failed, this,
-          [this](const QString &reason) { QMessageBox::warning(this, tr("抓拍失败"), reason, QMessageBox::Ok); });
+          [this](const QString &reason) { open_warning(this, tr("抓拍失败"), reason); });
   connect(vm, &camera_view_model::record_saved, this,
           [this](const QString &path) { saved_file_notice(this, tr("录像已保存"), QFileInfo(path).absolutePath()); });
   connect(vm, &camera_view_model::record_failed, this,
-          [this](const QString &reason) { QMessageBox::warning(this, tr("录像失败"), reason, QMessageBox::Ok); });
+          [this](const QString &reason) { open_warning(this, tr("录像失败"), reason); });
   connect(vm, &camera_view_model::vcam_started, this, [this](bool success, const QString &error_msg) {
-    if (!success && !error_msg.isEmpty()) QMessageBox::warning(this, tr("虚拟摄像头"), error_msg, QMessageBox::Ok);
+    if (!success && !error_msg.isEmpty()) open_warning(this, tr("虚拟摄像头"), error_msg);
   });
   connect(vm, &camera_view_model::device_resolutions_changed, this, &frm_preview::on_device_resolutions_changed);
   connect(vm, &camera_view_model::preview_first_frame_ready, this, &frm_preview::on_first_frame_ready,
@@ -544,7 +547,15 @@ void frm_preview::on_first_frame_ready() {
   ui->videoDisplayArea->setStyleSheet(QStringLiteral("QWidget#videoDisplayArea { background: transparent; }"));
   ui->videoSurface->setStyleSheet(QStringLiteral("QLabel#videoSurface { background: transparent; border: none; }"));
   layout_video_surface();
-  gl_widget_->set_frame_source(&manager->video_pipeline()->store);
+  core::av::video_pipeline *pipeline = manager->video_pipeline();
+  gl_widget_->set_frame_source(&pipeline->store);
+  // The manager deletes the pipeline when its preview stops, also by itself (the camera was
+  // unplugged): the widget lets go of its frames then, before it could paint from them again.
+  disconnect(pipeline_gone_);
+  pipeline_gone_ = connect(pipeline, &QObject::destroyed, this, [this] {
+    gpu_drawing_ = false;
+    unbind_gl_widget();
+  });
   gl_widget_->show();
   gl_widget_->raise();
   ui->overlayContainer->raise();

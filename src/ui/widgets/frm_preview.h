@@ -116,5 +116,6 @@ class frm_preview : public frm_base {
   int level_ticks_ = 0;
   gl_video_widget *gl_widget_ = nullptr;
   bool gpu_drawing_ = false;
+  QMetaObject::Connection pipeline_gone_;  // to the destruction of the pipeline the GL widget draws
   int not_ready_count_ = 0;
 };

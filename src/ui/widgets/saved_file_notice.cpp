@@ -22,14 +22,16 @@ QString notice_text(const char *source) { return QCoreApplication::translate("QD
 
 }  // namespace
 
-void saved_file_notice(QWidget *parent, const QString &title, const QString &folder) {
-  QDialog dialog(parent, Qt::Dialog | Qt::FramelessWindowHint);
-  dialog.setWindowTitle(title);
-  dialog.setAttribute(Qt::WA_TranslucentBackground);
+QDialog *saved_file_notice(QWidget *parent, const QString &title, const QString &folder) {
+  auto *dialog = new QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint);
+  dialog->setWindowTitle(title);
+  dialog->setAttribute(Qt::WA_TranslucentBackground);
+  // The notice goes once it has closed, however that happened.
+  QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
 
-  auto *panel = new QWidget(&dialog);
+  auto *panel = new QWidget(dialog);
   panel->setStyleSheet(QStringLiteral("QWidget { background-color: rgba(30, 33, 39, 240); border-radius: 6px; }"));
-  auto *outer = new QVBoxLayout(&dialog);
+  auto *outer = new QVBoxLayout(dialog);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(panel);
 
@@ -42,7 +44,7 @@ void saved_file_notice(QWidget *parent, const QString &title, const QString &fol
   const QString unreachable = notice_text("目录不可访问");
 
   auto *icon = new QLabel(panel);
-  icon->setPixmap(dialog.style()->standardIcon(QStyle::SP_DirOpenIcon).pixmap(20, 20));
+  icon->setPixmap(dialog->style()->standardIcon(QStyle::SP_DirOpenIcon).pixmap(20, 20));
 
   auto *path = new QLabel(panel);
   path->setText(QFontMetrics(path->font()).elidedText(folder, Qt::ElideRight, path_width));
@@ -68,20 +70,24 @@ void saved_file_notice(QWidget *parent, const QString &title, const QString &fol
   row->addWidget(link, 0, Qt::AlignVCenter);
   row->addStretch(1);
 
-  QTimer closer;
-  closer.setSingleShot(true);
-  closer.setTimerType(Qt::CoarseTimer);
-  QObject::connect(&closer, &QTimer::timeout, &dialog, &QDialog::accept);
-  closer.start(notice_lifetime_ms);
+  auto *closer = new QTimer(dialog);
+  closer->setSingleShot(true);
+  closer->setTimerType(Qt::CoarseTimer);
+  QObject::connect(closer, &QTimer::timeout, dialog, &QDialog::accept);
+  closer->start(notice_lifetime_ms);
 
-  QObject::connect(link, &QLabel::linkActivated, &dialog, [&dialog, parent, folder] {
+  QObject::connect(link, &QLabel::linkActivated, dialog, [dialog, parent, folder] {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
       QMessageBox::warning(parent, notice_text("打开目录失败"), notice_text("无法打开系统文件管理器：\n%1").arg(folder),
                            QMessageBox::Ok);
     }
-    dialog.accept();
+    dialog->accept();
   });
 
-  dialog.setMaximumSize(480, 48);
-  dialog.exec();
+  dialog->setMaximumSize(480, 48);
+  // Modal as exec() would make it, but without a local event loop: the caller goes on at once, so
+  // a notice that reports the end of some work never runs events inside the code doing that work.
+  dialog->setWindowModality(Qt::ApplicationModal);
+  dialog->show();
+  return dialog;
 }

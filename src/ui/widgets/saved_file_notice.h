@@ -5,7 +5,8 @@
 
 #include <QString>
 
+class QDialog;
 class QWidget;
 
-// Returns when the notice has closed.
-void saved_file_notice(QWidget *parent, const QString &title, const QString &folder);
+// Opens the notice and returns it at once, open; it deletes itself when it has closed.
+QDialog *saved_file_notice(QWidget *parent, const QString &title, const QString &folder);

@@ -1,7 +1,8 @@
 // The device manager with the real classes over the device host's sample scenario: the camera
 // list, connecting, preview through the pipeline, a format change, unplug and plug with the
 // debounce (cameras and microphones), selection, releases, the failure routes of a preview, its
-// teardown; and the device worker's failure branches.
+// teardown, a reopen cut short by the end of its recording, a table of smaller steps; and the
+// device worker's failure branches.
 #include "core/device/device_manager.h"
 #include "core/device/device_worker.h"
 #include "core/errors/error_code.h"
@@ -307,6 +308,195 @@ TEST_F(manager, a_size_chosen_while_the_capture_starts_or_reopens_is_the_one_it_
     EXPECT_EQ(manager_->capture_resolution(), QSize(640, 480));
     EXPECT_EQ(manager_->capture_frame_rate(), 15);
     EXPECT_TRUE(manager_->is_previewing());
+  }
+}
+
+// Whoever hears that a reopen ended the running recording may stop the preview before the reopen
+// goes on (a notice that serves events while the camera is unplugged, a handler that stops it):
+// the reopen then ends there, and the format it was asked for is the next preview's.
+TEST_F(manager, a_reopen_whose_recording_end_stops_the_preview_goes_no_further) {
+  struct case_s {
+    const char *reopen;
+    std::function<void(device_manager &)> change;
+  };
+  const std::vector<case_s> cases = {
+      {"another size", [](device_manager &m) { m.set_capture_format(QStringLiteral("800x600"), 0); }},
+      {"another microphone", [](device_manager &m) { m.select_microphone(1); }},
+      {"hardware decoding", [](device_manager &m) { m.set_hardware_acceleration(true); }},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.reopen);
+    manager_ = std::make_unique<device_manager>();
+    refresh_microphones();
+    manager_->set_capture_format(QStringLiteral("640x480"), 0);
+    preview_c614();
+    const QString path =
+        QString::fromUtf8(getenv("COMPAT_ROOT")) + "/ended_" + QString::number(&c - cases.data()) + ".mp4";
+    ASSERT_EQ(manager_->start_recording(path, core::rec::record_format_e::mp4, 640, 480, 30, {}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->recording_duration_ms() >= 300; }, 5000));
+    int ended = 0;
+    QObject::connect(manager_.get(), &device_manager::recording_ended, [&] {
+      ++ended;
+      manager_->stop_preview();
+    });
+    c.change(*manager_);
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(manager_->is_recording());
+    EXPECT_FALSE(manager_->is_previewing());
+    EXPECT_EQ(manager_->capture(), nullptr);
+    EXPECT_EQ(manager_->video_pipeline(), nullptr);
+    EXPECT_GT(QFileInfo(path).size(), 0);
+    // The next preview opens in the format last asked for.
+    QSignalSpy first(manager_.get(), &device_manager::preview_first_frame_ready);
+    manager_->start_preview_async();
+    ASSERT_TRUE(first.wait(5000));
+    const QSize expected = QString(c.reopen) == "another size" ? QSize(800, 600) : QSize(640, 480);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager_->capture_resolution() == expected; }, 5000));
+  }
+}
+
+// Steps of the manager that the flows above do not take, one row each: where the manager starts
+// (the C614 previewing at 640 x 480, or only listed), the step, and what it must lead to.
+TEST_F(manager, steps_the_flows_do_not_take_behave) {
+  const QString root = QString::fromUtf8(getenv("COMPAT_ROOT"));
+  const auto opened_channels = [] { return read_log().count(QStringLiteral("video channel opened")); };
+  struct case_s {
+    const char *step;
+    bool previewing;
+    std::function<void()> run;
+  };
+  const std::vector<case_s> cases = {
+      {"hardware decoding switched on reopens the capture in the same format", true,
+       [&] {
+         QSignalSpy formats(manager_.get(), &device_manager::capture_format_changed);
+         const int opened = opened_channels();
+         manager_->set_hardware_acceleration(true);
+         ASSERT_TRUE(formats.wait(5000));
+         EXPECT_EQ(formats.last().at(0).toSize(), QSize(640, 480));
+         EXPECT_TRUE(QTest::qWaitFor([&] { return opened_channels() > opened; }, 5000)) << "no reopen";
+         QSignalSpy frames(manager_.get(), &device_manager::frame_ready);
+         EXPECT_TRUE(frames.wait(3000));
+         EXPECT_TRUE(manager_->is_previewing());
+         EXPECT_EQ(manager_->latest_frame().width, 640);
+       }},
+      {"size texts that are not a size keep the size", false,
+       [&] {
+         for (const char *text : {"1280*720", "0x720", "abc", "1280x720x", "-1280x720", "x720"}) {
+           SCOPED_TRACE(text);
+           manager_->set_capture_format(QStringLiteral("640x480"), 15);
+           manager_->set_capture_format(QString::fromLatin1(text), 0);
+           QSignalSpy first(manager_.get(), &device_manager::preview_first_frame_ready);
+           manager_->start_preview_async();
+           ASSERT_TRUE(first.wait(5000));
+           EXPECT_TRUE(QTest::qWaitFor([&] { return manager_->capture_resolution() == QSize(640, 480); }, 5000))
+               << manager_->capture_resolution().width() << "x" << manager_->capture_resolution().height();
+           EXPECT_EQ(manager_->capture_frame_rate(), 30) << "no rate asks for 30";
+           manager_->stop_preview();
+         }
+       }},
+      {"a second start while one is starting makes no second capture", false,
+       [&] {
+         QSignalSpy first(manager_.get(), &device_manager::preview_first_frame_ready);
+         QSignalSpy errors(manager_.get(), &device_manager::device_error);
+         manager_->start_preview_async();
+         const core::av::ffmpeg_capture *capture = manager_->capture();
+         ASSERT_NE(capture, nullptr);
+         manager_->start_preview_async();
+         EXPECT_EQ(manager_->capture(), capture);
+         ASSERT_TRUE(first.wait(5000));
+         EXPECT_FALSE(first.wait(500));
+         EXPECT_EQ(first.count(), 1);
+         EXPECT_EQ(errors.count(), 0);
+         manager_->start_preview_async();  // previewing: nothing either
+         EXPECT_EQ(manager_->capture(), capture);
+       }},
+      {"a start with no camera does nothing and leaves the next start free", false,
+       [&] {
+         manager_ = std::make_unique<device_manager>();
+         const auto spies = spy_on_every_signal(manager_.get());
+         manager_->start_preview_async();
+         EXPECT_EQ(manager_->capture(), nullptr);
+         EXPECT_EQ(manager_->video_pipeline(), nullptr);
+         EXPECT_FALSE(manager_->is_previewing());
+         for (const auto &spy : spies) EXPECT_EQ(spy->count(), 0) << spy->signal().constData();
+         preview_c614();
+         EXPECT_TRUE(manager_->is_previewing());
+       }},
+      {"stopping everything while previewing stops the preview and says so once", true,
+       [&] {
+         QSignalSpy stopped(manager_.get(), &device_manager::all_activities_stopped);
+         EXPECT_TRUE(manager_->stop_all_activities()) << "it was previewing";
+         EXPECT_EQ(stopped.count(), 1);
+         EXPECT_FALSE(manager_->is_previewing());
+         EXPECT_EQ(manager_->capture(), nullptr);
+         EXPECT_EQ(manager_->video_pipeline(), nullptr);
+         EXPECT_EQ(manager_->capture_resolution(), QSize(-1, -1));
+         EXPECT_FALSE(manager_->stop_all_activities()) << "nothing was previewing";
+         EXPECT_EQ(stopped.count(), 2);
+       }},
+      {"the on-screen text switches reach a new preview's pipeline and the one it has", false,
+       [&] {
+         // A camera whose opening fails: its pipeline exists, but no picture is drawn (drawing the
+         // text would take the fonts of a GUI application).
+         set_source(b717_path, "fault busy\n");
+         manager_->switch_camera(b717_path);
+         manager_->set_osd_time_enabled(true);
+         manager_->set_osd_info_enabled(true);
+         QSignalSpy errors(manager_.get(), &device_manager::device_error);
+         manager_->start_preview_async();
+         ASSERT_NE(manager_->video_pipeline(), nullptr);
+         EXPECT_TRUE(manager_->video_pipeline()->osd_time_enabled.load());
+         EXPECT_TRUE(manager_->video_pipeline()->osd_info_enabled.load());
+         manager_->set_osd_info_enabled(false);
+         EXPECT_TRUE(manager_->video_pipeline()->osd_time_enabled.load());
+         EXPECT_FALSE(manager_->video_pipeline()->osd_info_enabled.load());
+         ASSERT_TRUE(errors.wait(5000));
+         EXPECT_EQ(errors.at(0).at(1).toInt(), 1003);
+       }},
+      {"a burst of plug events gives one pass over the lists", false,
+       [&] {
+         QSignalSpy listed(manager_.get(), &device_manager::camera_list_changed);
+         for (int i = 0; i < 5; ++i) {
+           for (auto event : {platform::hotplug_event_e::REMOVED, platform::hotplug_event_e::ARRIVED}) {
+             ASSERT_TRUE(QMetaObject::invokeMethod(manager_.get(), "on_hotplug_event", Qt::DirectConnection,
+                                                   Q_ARG(platform::hotplug_event_e, event), Q_ARG(QString, b717_path)));
+           }
+         }
+         ASSERT_TRUE(listed.wait(3000));
+         EXPECT_FALSE(listed.wait(1000)) << "a second pass";
+         EXPECT_EQ(listed.count(), 1);
+       }},
+      {"a recording ended by a hardware-decoding reopen is finished and reported once", true,
+       [&] {
+         const QString path = root + "/hardware_reopen.mp4";
+         ASSERT_EQ(manager_->start_recording(path, core::rec::record_format_e::mp4, 640, 480, 30, {}), 0);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return manager_->recording_duration_ms() >= 500; }, 5000));
+         QSignalSpy ended(manager_.get(), &device_manager::recording_ended);
+         QSignalSpy errors(manager_.get(), &device_manager::record_error);
+         manager_->set_hardware_acceleration(true);
+         EXPECT_TRUE(ended.count() == 1 || ended.wait(3000));
+         EXPECT_FALSE(ended.wait(300));
+         EXPECT_EQ(ended.count(), 1);
+         EXPECT_EQ(errors.count(), 0);
+         EXPECT_FALSE(manager_->is_recording());
+         EXPECT_GT(QFileInfo(path).size(), 1000);
+         QSignalSpy frames(manager_.get(), &device_manager::frame_ready);
+         EXPECT_TRUE(frames.wait(5000)) << "the preview goes on";
+       }},
+  };
+  for (const case_s &c : cases) {
+    SCOPED_TRACE(c.step);
+    manager_ = std::make_unique<device_manager>();
+    manager_->set_capture_format(QStringLiteral("640x480"), 30);
+    if (c.previewing) {
+      preview_c614();
+    } else {
+      refresh();
+      QSignalSpy connected(manager_.get(), &device_manager::camera_connected);
+      manager_->switch_camera(c614_path);
+      ASSERT_TRUE(connected.wait(5000));
+    }
+    c.run();
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMovie>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedLayout>
@@ -498,22 +499,36 @@ class frm_preview_test : public QObject {
     save_picture(mics.picture, "preview_microphone_menu");
   }
 
-  void a_saved_snapshot_shows_the_notice_for_its_folder() {
-    QString title, tip;
-    QTimer::singleShot(0, [&] {
-      auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-      if (!dialog) return;
-      title = dialog->windowTitle();
-      for (QLabel *label : dialog->findChildren<QLabel *>()) {
-        if (!label->toolTip().isEmpty()) tip = label->toolTip();
-      }
-      save_picture(dialog->grab().toImage(), "saved_file_notice");
-      dialog->accept();
-    });
+  // The notices open modal over the window, but nothing waits for them: the signal's handler has
+  // returned with the notice still open.
+  void a_saved_file_shows_the_notice_for_its_folder_data() {
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("snapshot") << false << "抓拍成功";
+    QTest::newRow("recording") << true << "录像已保存";
+  }
+  void a_saved_file_shows_the_notice_for_its_folder() {
+    QFETCH(bool, recording);
+    QFETCH(QString, title);
     const QString folder = QString::fromLocal8Bit(std::getenv("COMPAT_ROOT"));
-    emit model->snapshot_saved(folder + "/snapshot_20261217_081500_000.jpg");
-    QCOMPARE(title, QString("抓拍成功"));
+    if (recording) {
+      emit model->record_saved(folder + "/record_20261217_081500_000.mp4");
+    } else {
+      emit model->snapshot_saved(folder + "/snapshot_20261217_081500_000.jpg");
+    }
+    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->parentWidget(), window.get());
+    QCOMPARE(dialog->windowTitle(), title);
+    QString tip;
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+      if (!label->toolTip().isEmpty()) tip = label->toolTip();
+    }
     QCOMPARE(tip, QDir(folder).absolutePath());
+    if (!recording) save_picture(dialog->grab().toImage(), "saved_file_notice");
+    const QPointer<QDialog> notice = dialog;
+    dialog->accept();
+    QTRY_VERIFY(notice.isNull());
   }
 
   void a_sleeping_camera_hides_the_tool_bar_and_the_overlay() {
@@ -552,16 +567,34 @@ class frm_preview_test : public QObject {
     save_picture(window->grab().toImage(), "preview_no_signal");
   }
 
-  void a_failed_snapshot_gives_one_warning_with_the_reason() {
-    QString shown;
-    QTimer::singleShot(0, [&shown] {
-      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-      if (!box) return;
-      shown = box->windowTitle() + "|" + box->text();
-      box->accept();
-    });
-    emit model->snapshot_failed("没有可用的画面");
-    QCOMPARE(shown, QString("抓拍失败|没有可用的画面"));
+  // Warnings stay until the user closes them; nothing waits for that either.
+  void a_failure_gives_one_warning_with_the_reason_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("snapshot") << "snapshot"
+                              << "抓拍失败|没有可用的画面";
+    QTest::newRow("recording") << "recording"
+                               << "录像失败|没有可用的画面";
+    QTest::newRow("virtual camera") << "virtual camera"
+                                    << "虚拟摄像头|没有可用的画面";
+  }
+  void a_failure_gives_one_warning_with_the_reason() {
+    QFETCH(QString, failure);
+    QFETCH(QString, shown);
+    const QString reason = "没有可用的画面";
+    if (failure == "snapshot") emit model->snapshot_failed(reason);
+    if (failure == "recording") emit model->record_failed(reason);
+    if (failure == "virtual camera") emit model->vcam_started(false, reason);
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle() + "|" + box->text(), shown);
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QCOMPARE(box->buttons().size(), 1);
+    QCOMPARE(box->standardButton(box->buttons().first()), QMessageBox::Ok);
+    const QPointer<QMessageBox> warning = box;
+    box->accept();
+    QTRY_VERIFY(warning.isNull());
+    QVERIFY(!QApplication::activeModalWidget());
   }
 
   void closing_hides_the_window_and_stops_every_activity() {

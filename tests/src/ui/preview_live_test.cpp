@@ -3,33 +3,42 @@
 // frames are drawn by the GL widget; built with PREVIEW_GL_BROKEN, Mesa offers only OpenGL 2.1,
 // the widget's program cannot link and the window falls back to CPU drawing at the seventh frame
 // notification after the widget's first paint. Each run saves a screenshot of the window under
-// artifacts/.
+// artifacts/. A recording ended by a size change, saved or failed on a full disk, with the camera
+// unplugged while that is reported.
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "app_config/app_config.h"
 #include "core/device/device_manager.h"
+#include "core/errors/error_code.h"
+#include "core/rec/record_controller.h"
 #include "devhost/host_process.h"
 #include "frm_preview.h"
 #include "gl_video_widget.h"
 #include "logger/logger.h"
 #include "platform/windows/controls/win_hal_registration.h"
 #include "qtest_main.h"
+#include "record_probe.h"
 #include "register_resources.h"
+#include "test_mux_output.h"
 #include "viewmodels/camera_view_model.h"
 #include "xvfb_display.h"
 
@@ -51,6 +60,12 @@ constexpr const char *screenshot_name = "preview_window_gpu.png";
 
 xvfb_display display;
 
+const std::string c614_name = "VelkCam C614";
+
+bool ask_host(const char *verb, const std::string &device) {
+  return devhost::run_devhost(test_support::program_folder(), {verb, device}) == 0;
+}
+
 // Pixels that are neither black nor near-black in the rectangle.
 int lit_pixels(const QImage &image, const QRect &area) {
   int lit = 0;
@@ -71,6 +86,32 @@ QString read_logs(const QString &folder) {
   }
   return text;
 }
+
+// Answers every modal window that opens (the saved-file notice, warnings) as it appears,
+// whether it opens inside the code that reports or after it: records it as "title|text" and
+// accepts it, the first one after while_open has run with it open.
+class modal_watch {
+ public:
+  explicit modal_watch(std::function<void()> while_open = {}) : while_open_(std::move(while_open)) {
+    QObject::connect(&poll_, &QTimer::timeout, [this] { answer(); });
+    poll_.start(10);
+  }
+  QStringList seen;
+
+ private:
+  void answer() {
+    QWidget *open = QApplication::activeModalWidget();
+    if (!open || open == answering_) return;
+    answering_ = open;
+    auto *box = qobject_cast<QMessageBox *>(open);
+    seen << open->windowTitle() + "|" + (box ? box->text() : QString());
+    if (while_open_) std::exchange(while_open_, {})();
+    if (auto *dialog = qobject_cast<QDialog *>(open)) dialog->accept();
+  }
+  QTimer poll_;
+  QPointer<QWidget> answering_;
+  std::function<void()> while_open_;
+};
 
 }  // namespace
 
@@ -159,6 +200,89 @@ class preview_live_test : public QObject {
     QVERIFY(!manager->is_previewing());
   }
 
+  // A recording ends because the size changes; while its end is reported (the notice, or the
+  // warning when the disk filled up and the file could not be finished) the camera is unplugged.
+  // The window lives on, the file is kept or its failure told, and the preview says the camera
+  // is gone.
+  void unplugging_while_a_recording_end_is_reported_data() {
+    QTest::addColumn<bool>("disk_full");
+    QTest::newRow("the file is saved") << false;
+    QTest::newRow("the disk is full") << true;
+  }
+  void unplugging_while_a_recording_end_is_reported() {
+    QFETCH(bool, disk_full);
+    ask_host("--plug", c614_name);  // back, should an earlier row have failed with it unplugged
+    auto manager = std::make_shared<core::device_manager>();
+    camera_view_model model(manager);
+    QSignalSpy listed(&model, &camera_view_model::camera_list_changed);
+    QVERIFY(listed.count() > 0 || listed.wait(10000));
+    QSignalSpy connected(&model, &camera_view_model::camera_connected);
+    model.connect_camera(c614_path);
+    QVERIFY(connected.count() > 0 || connected.wait(10000));
+    QVERIFY2(connected.at(0).at(0).toBool(), qPrintable(connected.at(0).at(1).toString()));
+    frm_preview window(&model);
+    window.fit_to_height(480);
+    QSignalSpy first(&model, &camera_view_model::preview_first_frame_ready);
+    window.start_preview_display();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(first.count() > 0 || first.wait(15000));
+    QTRY_VERIFY_WITH_TIMEOUT(manager->is_previewing(), 15000);
+
+    const QString folder =
+        QString::fromLocal8Bit(std::getenv("COMPAT_ROOT")) + "/records_" + (disk_full ? "full" : "saved");
+    app_config::set_value("paths/recordDir", folder);
+    app_config::set_value("video/recordFormat", "mp4");
+    auto *record = window.findChild<QPushButton *>("btnRecord");
+    auto output = std::make_shared<rec_test::test_mux_output>();
+    if (disk_full) {
+      // A first recording, saved, makes the recorder; the next one writes to a disk that fills.
+      modal_watch saved;
+      record->click();
+      QTRY_VERIFY_WITH_TIMEOUT(manager->recording_duration_ms() >= 500, 10000);
+      record->click();
+      QTRY_COMPARE_WITH_TIMEOUT(saved.seen, QStringList{"录像已保存|"}, 10000);
+      QVERIFY(manager->recorder());
+      manager->recorder()->encoder().set_mux_output(output);
+    }
+    QVERIFY(manager->is_previewing());
+    record->click();
+    QVERIFY(manager->is_recording());
+    QTRY_VERIFY_WITH_TIMEOUT(manager->recording_duration_ms() >= 1000, 10000);
+
+    auto *error_text = window.findChild<QLabel *>("lblErrorText");
+    bool unplugged = false;
+    modal_watch reported([&] {
+      QVERIFY(ask_host("--unplug", c614_name));
+      unplugged = true;
+      // The preview learns it with the report still open.
+      QTRY_VERIFY_WITH_TIMEOUT(error_text->isVisible() && !error_text->text().isEmpty(), 15000);
+      save_screenshot(window,
+                      disk_full ? "preview_unplugged_during_warning.png" : "preview_unplugged_during_notice.png");
+    });
+    if (disk_full) output->fill_disk();
+    model.set_resolution(model.current_resolution() == "640 x 480" ? "1280 x 720" : "640 x 480");
+    QTRY_VERIFY_WITH_TIMEOUT(unplugged && !reported.seen.isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(error_text->isVisible() && !error_text->text().isEmpty(), 15000);
+    QVERIFY(!manager->is_recording());
+    QVERIFY(!model.is_recording());
+    const QString failure = "录像失败|" + core::error_message(core::encode_write_failed);
+    const QStringList files = QDir(folder).entryList({"record_*.mp4"}, QDir::Files);
+    if (disk_full) {
+      QVERIFY2(!reported.seen.contains("录像已保存|"), qPrintable(reported.seen.join('\n')));
+      QVERIFY2(reported.seen.contains(failure), qPrintable(reported.seen.join('\n')));
+      QVERIFY(output->closed());
+    } else {
+      QCOMPARE(reported.seen, QStringList{"录像已保存|"});
+      QCOMPARE(files.size(), 1);
+      const rec_test::probe_s probe = rec_test::probe_recording(folder + "/" + files.first());
+      QVERIFY(probe.opened);
+      QVERIFY(probe.video_packets >= 1);
+    }
+    window.close();
+    QVERIFY(!manager->is_previewing());
+    QVERIFY(ask_host("--plug", c614_name));
+  }
+
   void cleanupTestCase() { host.stop(); }
 
  private:
@@ -193,15 +317,9 @@ class preview_live_test : public QObject {
 
     const QString folder = QString::fromLocal8Bit(std::getenv("COMPAT_ROOT")) + "/snapshots";
     app_config::set_value("paths/snapshotDir", folder);
-    QString notice_title;
-    QTimer::singleShot(0, [&notice_title] {
-      QTRY_VERIFY(qobject_cast<QDialog *>(QApplication::activeModalWidget()));
-      auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-      notice_title = dialog->windowTitle();
-      dialog->accept();
-    });
+    modal_watch notice;
     window.findChild<QPushButton *>("btnSnapshot")->click();
-    QCOMPARE(notice_title, QString("抓拍成功"));
+    QTRY_COMPARE(notice.seen, QStringList{"抓拍成功|"});
     const QStringList shots = QDir(folder).entryList({"snapshot_*.jpg"}, QDir::Files);
     QCOMPARE(shots.size(), 1);
     QCOMPARE(QImage(folder + "/" + shots.first()).size(), QSize(640, 480));

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -71,16 +72,19 @@ QImage button_picture(float level) {
   return button.grab().toImage();
 }
 
-// Runs check on the notice once its modal loop runs, then returns how long the notice stayed.
+// Opens the notice, which is modal and open when the call returns, runs check on it, then waits
+// until it has gone and returns how long it stayed.
 qint64 run_notice(const QString &folder, const std::function<void(QDialog *)> &check) {
-  QTimer::singleShot(0, [check] {
-    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-    QVERIFY(dialog);
-    check(dialog);
-  });
   QElapsedTimer clock;
   clock.start();
-  saved_file_notice(nullptr, QStringLiteral("抓拍成功"), folder);
+  const QPointer<QDialog> notice = saved_file_notice(nullptr, QStringLiteral("抓拍成功"), folder);
+  auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+  [&] {
+    QVERIFY(dialog);
+    QCOMPARE(dialog, notice.data());
+    check(dialog);
+  }();
+  [&] { QVERIFY(QTest::qWaitFor([&] { return notice.isNull(); }, 10000)); }();
   return clock.elapsed();
 }
 

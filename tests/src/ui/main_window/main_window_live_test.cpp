@@ -2,20 +2,25 @@
 // meets it: no supported camera at first (start page, none counted), a camera plugged in and
 // connected without a click, its panels fed and its client settings polled once its control
 // session opens, a factory reset and its reload, a second camera chosen from the list, the lock
-// and camera release of a firmware upgrade, and unplugging back to the start page. Pictures of
-// both pages go to artifacts/.
+// and camera release of a firmware upgrade, unplugging back to the start page, and the program's
+// end leaving the camera released. Pictures of both pages go to artifacts/.
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "devhost/host_process.h"
+#include "app_config/app_config.h"
+#include "app_tray.h"
+#include "core/device/device_manager.h"
 #include "frm_firmware_upgrade.h"
 #include "frm_main.h"
 #include "frm_preview.h"
@@ -318,6 +323,53 @@ class main_window_live_test : public QObject {
     QVERIFY(!child<QWidget>(&window, "dropdownContainer")->isVisible());
     QVERIFY(ask_host("--unplug", c614_name));
     window.close();
+  }
+
+  // The program ends with the preview open: by the tray's exit (the quit closes the windows), by
+  // closing the window in the "exit" close mode, or with the window simply going. Every way stops
+  // the activities, and none may connect the camera again afterwards.
+  void ending_the_program_leaves_the_camera_released_data() {
+    QTest::addColumn<QString>("ending");
+    for (const char *ending : {"tray exit", "close to exit", "window goes"}) QTest::newRow(ending) << ending;
+  }
+  void ending_the_program_leaves_the_camera_released() {
+    QFETCH(QString, ending);
+    ask_host("--plug", c614_name);  // refused when a failed row left it plugged in
+    app_config::set_value("general/closeMode", false);
+    int connects = 0;
+    int stops = 0;
+    {
+      frm_main window;
+      window.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      auto *model = window.findChild<camera_view_model *>();
+      QVERIFY(model && model->device_manager_impl());
+      QSignalSpy connected(model, &camera_view_model::camera_connected);
+      QSignalSpy session(model, &camera_view_model::control_session_ready);
+      QTRY_VERIFY_WITH_TIMEOUT(connected.count() >= 1 && session.count() >= 1, 15000);
+      QSignalSpy first_frames(model, &camera_view_model::preview_first_frame_ready);
+      child<QPushButton>(&window, "btnPreview")->click();
+      QTRY_VERIFY_WITH_TIMEOUT(first_frames.count() >= 1, 15000);
+      // Every connection starts by making its camera the current one.
+      core::device_manager *manager = model->device_manager_impl();
+      connect(manager, &core::device_manager::current_camera_changed, manager, [&connects] { ++connects; });
+      connect(manager, &core::device_manager::all_activities_stopped, manager, [&stops] { ++stops; });
+      if (ending == "tray exit") {
+        auto *tray = window.findChild<app_tray *>();
+        QVERIFY(tray);
+        QTimer::singleShot(0, tray->menu()->actions().last(), &QAction::trigger);
+        QTimer guard;  // a quit that did not happen ends the loop with another code
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        guard.start(10000);
+        QCOMPARE(QApplication::exec(), 0);
+      } else if (ending == "close to exit") {
+        QVERIFY(window.close());
+      }
+    }
+    QVERIFY(stops >= 1);
+    QCOMPARE(connects, 0);
+    QVERIFY(ask_host("--unplug", c614_name));
   }
 };
 
