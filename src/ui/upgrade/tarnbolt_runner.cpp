@@ -129,6 +129,7 @@ bool tarnbolt_runner::is_running() const { return process && process->state() !=
 
 bool tarnbolt_runner::start(const QString &device_name, const QString &pkg_path) {
   if (process->state() != QProcess::NotRunning) return false;
+  ended_code = 0;
   const QString program_dir = program_folder.isEmpty() ? QCoreApplication::applicationDirPath() : program_folder;
   const QString tool = program_dir + tool_folder + "/" + tool_program;
   if (!QFile::exists(tool)) {
@@ -221,9 +222,10 @@ void tarnbolt_runner::on_host_message(int code) {
   emit progress(percent, status);
 }
 
-void tarnbolt_runner::on_process_finished(int exit_code) {
+void tarnbolt_runner::on_process_finished(int tool_code) {
   watchdog->stop();
-  const uint code = static_cast<uint>(exit_code);
+  const uint code = static_cast<uint>(tool_code);
+  ended_code = code;
   if (code == 0) {
     // The tool ends with 0 only after the main stage's success; without any step of the main
     // stage the run is odd enough to leave a trace.
