@@ -114,6 +114,7 @@ tarnbolt_runner::tarnbolt_runner(QObject *parent) : QObject(parent) {
 tarnbolt_runner::~tarnbolt_runner() {
   watchdog->stop();
   if (process->state() != QProcess::NotRunning) {
+    ended_here = true;
     process->kill();
     process->waitForFinished(destructor_kill_wait_ms);
   }
@@ -140,6 +141,7 @@ bool tarnbolt_runner::start(const QString &device_name, const QString &pkg_path)
   emit progress(0, tr("正在初始化环境..."));
   finished_emitted = false;
   last_step = 0;
+  ended_here = false;
   tool_pid = 0;
   watchdog->start();
 
@@ -225,6 +227,11 @@ void tarnbolt_runner::on_host_message(int code) {
 void tarnbolt_runner::on_process_finished(int tool_code) {
   watchdog->stop();
   const uint code = static_cast<uint>(tool_code);
+  if (ended_here) {
+    // Killed from here: the code the platform gives a killed process says nothing of the tool.
+    LOGGER_WARN("tarnbolt_runner: tool ended by the application");
+    return;
+  }
   ended_code = code;
   if (code == 0) {
     // The tool ends with 0 only after the main stage's success; without any step of the main
@@ -249,6 +256,7 @@ void tarnbolt_runner::on_process_error(QProcess::ProcessError error) {
 
 void tarnbolt_runner::on_watchdog_timeout() {
   LOGGER_ERROR("tarnbolt_runner: no word from the tool in {} ms, ending it", watchdog_ms);
+  ended_here = true;
   process->kill();
   finish_once(false, tr("升级超时：烧写工具无响应，请检查设备后重试"));
 }

@@ -67,4 +67,6 @@ class tarnbolt_runner : public QObject {
   // The highest progress step of this run; a success without any main-stage step is suspicious.
   int last_step = 0;
   uint ended_code = 0;
+  // Set when the runner itself ends the tool (watchdog, destructor): its end is no exit of its own.
+  bool ended_here = false;
 };
