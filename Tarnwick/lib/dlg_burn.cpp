@@ -54,6 +54,7 @@ BOOL CTarnwickDlg::OnDeviceChange(UINT event, DWORD_PTR data) {
     int ret = 0;
     int stage = 0;
     unsigned char id = 0;
+    int taken_up = 0; /* an arriving burn-mode device of the driver that the tool set out to burn */
 
     if (header == NULL) {
         RefreshDiskList();
@@ -105,6 +106,7 @@ BOOL CTarnwickDlg::OnDeviceChange(UINT event, DWORD_PTR data) {
         }
 
         Sleep(500);
+        taken_up = 1;
         ret = GetUsbMode(m_dev_path, &stage);
         if (ret != 0) {
             LogPrint("Err: GetUsbMode ret=%d", ret);
@@ -124,6 +126,7 @@ BOOL CTarnwickDlg::OnDeviceChange(UINT event, DWORD_PTR data) {
         int slot = stage == STAGE_POL ? 0 : 2;
         if (thread_busy[slot].load() != 0) {
             LogPrint("Err: %s %d slot %d busy, device %s refused\n", __func__, __LINE__, slot, m_dev_path);
+            taken_up = 0;
             ret = __LINE__;
             break;
         }
@@ -137,10 +140,12 @@ BOOL CTarnwickDlg::OnDeviceChange(UINT event, DWORD_PTR data) {
         if (stage == STAGE_POL) {
             if (id != 0xFF) {
                 LogPrint("Err: STAGE_POL ret=%d 0xff != usb_id(%d)\n", ret, id);
-                MessageBoxA(NULL,
-                            m_language ? "非未量产设备插入，退出软件再重新打开软件!"
-                                       : "Invalid device inserted，restart software again !",
-                            "Warning", MB_OK);
+                /* Run by the application the tool is hidden: no one would close the box. */
+                if (!update_mode())
+                    MessageBoxA(NULL,
+                                m_language ? "非未量产设备插入，退出软件再重新打开软件!"
+                                           : "Invalid device inserted，restart software again !",
+                                "Warning", MB_OK);
                 ret = __LINE__;
                 break;
             }
@@ -174,9 +179,25 @@ BOOL CTarnwickDlg::OnDeviceChange(UINT event, DWORD_PTR data) {
     if (ret != 0) {
         LogPrint("Err: %s %d\n", __func__, __LINE__);
         LogPrint("ret=%d", ret);
+        if (taken_up) give_up_update();
         return FALSE;
     }
     return TRUE;
+}
+
+int CTarnwickDlg::update_mode() const {
+    return __argc == 4;
+}
+
+/* Started to upgrade one camera, the tool cannot go on once its burn-mode device has been refused:
+   it ends with the code of a failed burn, so that the application says so at once, and the camera
+   stays in burn mode. A stage that still runs ends the tool by its own result instead. */
+void CTarnwickDlg::give_up_update() {
+    if (!update_mode()) return;
+    for (int i = 0; i < THREAD_SLOT_COUNT; i++)
+        if (thread_busy[i].load() != 0) return;
+    LogPrint("Err: %s %d the burn-mode device of the update was refused, exit %d\n", __func__, __LINE__, 32);
+    PostQuitMessage(32);
 }
 
 int CTarnwickDlg::StartThread(int id, int stage, const char *path) {

@@ -70,6 +70,9 @@ public:
     int exit_font();
     void RefreshDiskList();
     int Help();
+    /* 1 when the tool was started to upgrade one named camera or drive (a device argument). */
+    int update_mode() const;
+    void give_up_update();
 
     afx_msg BOOL OnDeviceChange(UINT event, DWORD_PTR data);
     afx_msg LRESULT OnDorvatMessage(WPARAM block, LPARAM unused);

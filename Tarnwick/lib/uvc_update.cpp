@@ -213,10 +213,19 @@ HRESULT run_xu_cmd(const GUID *set, ULONG node, ULONG id, ULONG flags, void *dat
     return hr;
 }
 
+/* 1 when a control's failure says the camera has no update unit: no node at the unit's id, or
+   a node that knows neither the unit's property set nor its control. A failure of any other kind
+   (the camera gone, a stalled or lost answer) may be the restart the control asks for. */
+static int xu_unit_absent(HRESULT hr) {
+    return hr == E_INVALIDARG || hr == HRESULT_FROM_WIN32(ERROR_SET_NOT_FOUND) ||
+           hr == HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+}
+
 int uvc_run_update_cmd(const char *name) {
     int index = UVC_INDEX_NONE;
     unsigned char data[4] = {0x0F, 0x0F, 0x0F, 0x0F};
     ULONG returned = 0;
+    HRESULT hr = E_FAIL;
 
     if (name == NULL) {
         LogPrint("%s %d\n", "uvc_run_update_cmd", __LINE__);
@@ -242,15 +251,22 @@ int uvc_run_update_cmd(const char *name) {
         return __LINE__;
     }
     LogPrint("uvc_index %d\n", index);
-    /* The camera restarts on the control, so a failed answer does not fail the command. */
+    /* The camera restarts on the control, so a failed answer does not fail the command; a camera
+       without the update unit does, as it never restarts. */
     for (int i = 0; i < 3; i++) {
-        if (SUCCEEDED(run_xu_cmd(&xu_update_set, XU_UPDATE_NODE, XU_UPDATE_ID,
-                                 KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY, data, sizeof data, &returned))) {
+        hr = run_xu_cmd(&xu_update_set, XU_UPDATE_NODE, XU_UPDATE_ID, KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY,
+                        data, sizeof data, &returned);
+        if (SUCCEEDED(hr)) {
             LogPrint("Found UVC extension unit\n");
             break;
         }
     }
     release_uvc_dev();
+    if (FAILED(hr) && xu_unit_absent(hr)) {
+        LogPrint("Err: %s %d %s has no update extension unit, ret=0x%.2x\n", "uvc_run_update_cmd", __LINE__, name,
+                 (unsigned)hr);
+        return __LINE__;
+    }
     return 0;
 }
 

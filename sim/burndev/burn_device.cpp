@@ -68,6 +68,14 @@ void burn_unit::set_stage(stage_e stage) {
   identity_.stage = stage;
 }
 
+void burn_unit::restart() {
+  std::lock_guard<std::mutex> guard(lock_);
+  identity_.stage = stage_e::loader;
+  std::fill(private_area_.begin(), private_area_.end(), 0xFF);
+  main_started_ = false;
+  options_.restart();
+}
+
 std::vector<std::uint8_t> burn_unit::private_area() const {
   std::lock_guard<std::mutex> guard(lock_);
   return private_area_;

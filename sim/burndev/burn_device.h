@@ -83,6 +83,10 @@ class burn_unit {
 
   identity_s identity() const;
   void set_stage(stage_e stage);
+  // The camera starts again from its boot program, as a power-up or its restart into burn mode
+  // does: the loader stage, an unmade private area (0xFF throughout), no main program started and
+  // no ending program run. Its memory's contents, stores and storage stay.
+  void restart();
   std::vector<std::uint8_t> private_area() const;
   void set_private_area(const std::vector<std::uint8_t> &bytes);
 

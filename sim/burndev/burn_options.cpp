@@ -70,6 +70,11 @@ void device_options::note_option(const std::string &name) {
   if (name == "reset" || name == "power_off") end_state_ = name;
 }
 
+void device_options::restart() {
+  std::lock_guard<std::mutex> guard(lock_);
+  end_state_.clear();
+}
+
 std::vector<std::string> device_options::options_run() const {
   std::lock_guard<std::mutex> guard(lock_);
   return options_;

@@ -43,6 +43,8 @@ class device_options {
   std::vector<std::string> options_run() const;
   // "reset", "power_off" or empty: how the last ending program left the device.
   std::string end_state() const;
+  // The device starts again from its boot program: no ending program has run since.
+  void restart();
 
  private:
   // The register at the address for an access of that size, or null (lock held).

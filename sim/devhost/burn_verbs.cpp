@@ -586,11 +586,13 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
                        reply = state_of(*unit);
                        return ERROR_SUCCESS;
                      });
-  // A camera restarting into burn mode comes back as its unit, in the loader stage.
+  // A camera restarting into burn mode comes back as its unit, started from its boot program: in
+  // the loader stage with the unmade id byte, whatever an earlier upgrade left in its private area.
   host.set_burn_mode_arrival([side](const compat::devhost::camera_s &camera) {
     burndev::identity_s identity;
     identity.product = camera.name + " (burn mode)";
     auto unit = side->unit(camera.path, identity);
+    unit->restart();
     burn_side_s *raw = side.get();  // the worker that runs this ends before the side goes
     raw->host.post([raw, unit] { raw->host.plug(unit, true); });
   });

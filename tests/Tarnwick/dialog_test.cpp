@@ -4,6 +4,8 @@
 #include "tarnwick_dlg.h"
 
 #include <compat/compat.h>
+#include <dbt.h>
+#include <ruvel_ioctl.h>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +188,32 @@ TEST_F(tool_dialog_exit, the_main_stage_success_ends_with_0_and_any_error_with_3
     dorvat_thread_para error = message(DORVAT_ERROR, 4, "[211] burn failed", id);
     EXPECT_EXIT(send(error), testing::ExitedWithCode(32), "") << id;
   }
+}
+
+// A burn-mode device that arrives while the tool upgrades a named camera and cannot be taken up
+// (here its stage cannot be asked, no engine being bound) ends the tool with 32 through its quit
+// message; without a device argument the tool waits on for the next device.
+TEST_F(tool_dialog, a_refused_burn_mode_device_ends_an_update_with_32_and_a_plain_run_waits_on) {
+  struct notice_s {
+    DEV_BROADCAST_DEVICEINTERFACE_A header;
+    char room[64];
+  } notice{};
+  notice.header.dbcc_size = sizeof notice;
+  notice.header.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  notice.header.dbcc_classguid = GUID_DEVINTERFACE_PKG_USB;
+  snprintf(notice.header.dbcc_name, sizeof notice.room, "%s", "\\\\?\\usb#vid_6c1d&pid_2018#refused");
+  const int argc = __argc;
+  for (int count : {3, 4}) {
+    __argc = count;
+    EXPECT_FALSE(dialog_.OnDeviceChange(DBT_DEVICEARRIVAL, reinterpret_cast<DWORD_PTR>(&notice)));
+    MSG msg;
+    const bool quit = PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+    EXPECT_EQ(quit, count == 4) << count;
+    if (quit) {
+      EXPECT_EQ(msg.wParam, 32u);
+    }
+  }
+  __argc = argc;
 }
 
 }  // namespace

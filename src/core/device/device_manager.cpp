@@ -262,6 +262,10 @@ bool device_manager::start_hotplug_monitor() {
           [this](platform::hotplug_event_e event, const QString &path) { on_hotplug_event(event, path); });
   if (hotplug_listener_->start()) {
     LOGGER_INFO("device_manager: hotplug monitor started");
+    // Back after a pause (a firmware upgrade releases the camera and stops the monitor): the bus
+    // is looked at as after a notice, so the list and the current camera follow what is plugged.
+    if (hotplug_notices_missed_ && debounce_timer_) debounce_timer_->start(300);
+    hotplug_notices_missed_ = false;
     return true;
   }
   LOGGER_ERROR("device_manager: hotplug listener start failed");
@@ -275,6 +279,7 @@ void device_manager::stop_hotplug_monitor() {
   hotplug_listener_->stop();
   hotplug_listener_->deleteLater();
   hotplug_listener_ = nullptr;
+  hotplug_notices_missed_ = true;
   LOGGER_INFO("device_manager: hotplug monitor stopped");
 }
 

@@ -151,6 +151,8 @@ class device_manager : public device_manager_i {
   QThread worker_thread_;
   device_worker *worker_ = nullptr;
   platform::hotplug_listener_i *hotplug_listener_ = nullptr;
+  // Set once the monitor has been stopped: devices that came and went meanwhile sent no notice.
+  bool hotplug_notices_missed_ = false;
   QMutex camera_list_mutex_;
   QList<platform::camera_device_info_s> camera_list_;
   QMutex microphone_list_mutex_;

@@ -356,6 +356,22 @@
             <source>设备升级成功！！！</source>
             <translation>The device was upgraded successfully!</translation>
         </message>
+        <message>
+            <source>烧写失败，固件包可能已损坏，设备仍处于升级模式：请拔下设备后重新插入，再用完好的固件包重新升级。</source>
+            <translation>The firmware was not written and the package may be damaged. The device is still in upgrade mode: unplug it, plug it in again and upgrade with a good package.</translation>
+        </message>
+        <message>
+            <source>烧写中断，设备可能仍处于升级模式：请拔下设备后重新插入，再重新升级。</source>
+            <translation>The burn was cut short and the device may still be in upgrade mode: unplug it, plug it in again and upgrade again.</translation>
+        </message>
+        <message>
+            <source>固件包已损坏或不是有效的固件包，请重新获取固件包后再升级。</source>
+            <translation>The firmware package is damaged or not a firmware package. Get the package again and upgrade with it.</translation>
+        </message>
+        <message>
+            <source>未能让设备进入升级模式，此设备无法升级。</source>
+            <translation>The device could not be switched into upgrade mode: this device cannot be upgraded.</translation>
+        </message>
     </context>
     <context>
         <name>frm_main</name>

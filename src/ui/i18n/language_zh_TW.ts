@@ -356,6 +356,22 @@
             <source>设备升级成功！！！</source>
             <translation>裝置升級成功！！！</translation>
         </message>
+        <message>
+            <source>烧写失败，固件包可能已损坏，设备仍处于升级模式：请拔下设备后重新插入，再用完好的固件包重新升级。</source>
+            <translation>燒寫失敗，韌體包可能已損壞，裝置仍處於升級模式：請拔下裝置後重新插入，再用完好的韌體包重新升級。</translation>
+        </message>
+        <message>
+            <source>烧写中断，设备可能仍处于升级模式：请拔下设备后重新插入，再重新升级。</source>
+            <translation>燒寫中斷，裝置可能仍處於升級模式：請拔下裝置後重新插入，再重新升級。</translation>
+        </message>
+        <message>
+            <source>固件包已损坏或不是有效的固件包，请重新获取固件包后再升级。</source>
+            <translation>韌體包已損壞或不是有效的韌體包，請重新獲取韌體包後再升級。</translation>
+        </message>
+        <message>
+            <source>未能让设备进入升级模式，此设备无法升级。</source>
+            <translation>未能讓裝置進入升級模式，此裝置無法升級。</translation>
+        </message>
     </context>
     <context>
         <name>frm_main</name>

@@ -569,7 +569,8 @@ void frm_main::on_upgrade_started(const QString &) {
   upgrading = true;
   ui->btnPreview->setEnabled(false);
   ui->btnSwitch->setEnabled(false);
-  if (preview_window && preview_window->isVisible()) preview_window->close();
+  preview_before_upgrade = preview_window && preview_window->isVisible();
+  if (preview_before_upgrade) preview_window->close();
   if (view_model) {
     view_model->stop_all_activities();
     view_model->stop_hotplug_monitor();
@@ -588,9 +589,13 @@ void frm_main::resume_after_upgrade(bool success) {
   if (!view_model || upgrading) return;
   view_model->start_hotplug_monitor();
   view_model->refresh_cameras();
+  const bool reopen_preview = preview_before_upgrade;
+  preview_before_upgrade = false;
   if (!success) return;
   const QString path = view_model->current_camera_path();
-  if (!path.isEmpty()) view_model->connect_camera(path);
+  if (path.isEmpty()) return;
+  view_model->connect_camera(path);
+  if (reopen_preview) open_preview();
 }
 
 void frm_main::read_close_mode() {

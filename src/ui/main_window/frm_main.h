@@ -148,6 +148,8 @@ class frm_main : public frm_base {
   bool first_list_handled = false;
   bool user_switching = false;
   bool upgrading = false;
+  // The preview window was open when the upgrade began: it opens again when the camera is back.
+  bool preview_before_upgrade = false;
   bool quitting = false;          // while the application's quit closes the windows
   bool closing_for_good = false;  // while the window closes with the program, or goes
   QTimer status_timer;

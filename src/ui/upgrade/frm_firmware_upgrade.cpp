@@ -168,8 +168,23 @@ void frm_firmware_upgrade::on_upgrade_progress(int percent, const QString &statu
     append_log(QStringLiteral("%1 %2%").arg(status, QString::number(percent)));
 }
 
+QString frm_firmware_upgrade::failure_advice(uint tool_exit_code) {
+  switch (tool_exit_code) {
+    case 32:
+      return tr("烧写失败，固件包可能已损坏，设备仍处于升级模式：请拔下设备后重新插入，再用完好的固件包重新升级。");
+    case 0xC0000005u: return tr("烧写中断，设备可能仍处于升级模式：请拔下设备后重新插入，再重新升级。");
+    case 1001: return tr("固件包已损坏或不是有效的固件包，请重新获取固件包后再升级。");
+    case 1003: return tr("未能让设备进入升级模式，此设备无法升级。");
+    default: return {};
+  }
+}
+
 void frm_firmware_upgrade::on_upgrade_finished(bool success, const QString &message) {
   append_log(success ? tr("设备升级成功！！！") : message);
+  if (!success) {
+    const QString advice = failure_advice(runner->tool_exit_code());
+    if (!advice.isEmpty()) append_log(advice);
+  }
   selected_pkg_path.clear();
   set_upgrading(false);
   // A driver staged before the upgrade is bound once the burn-mode device has arrived.

@@ -41,6 +41,9 @@ class frm_firmware_upgrade : public QWidget {
   void on_camera_released();
   void on_upgrade_progress(int percent, const QString &status);
   void on_upgrade_finished(bool success, const QString &message);
+  // What a failed run's tool exit code means for the camera and what the user does next; empty
+  // when the result text says all there is.
+  static QString failure_advice(uint tool_exit_code);
 
   Ui_frm_firmware_upgrade *ui;
   camera_view_model *view_model = nullptr;

@@ -114,6 +114,7 @@ tarnbolt_runner::tarnbolt_runner(QObject *parent) : QObject(parent) {
 tarnbolt_runner::~tarnbolt_runner() {
   watchdog->stop();
   if (process->state() != QProcess::NotRunning) {
+    ended_here = true;
     process->kill();
     process->waitForFinished(destructor_kill_wait_ms);
   }
@@ -129,6 +130,7 @@ bool tarnbolt_runner::is_running() const { return process && process->state() !=
 
 bool tarnbolt_runner::start(const QString &device_name, const QString &pkg_path) {
   if (process->state() != QProcess::NotRunning) return false;
+  ended_code = 0;
   const QString program_dir = program_folder.isEmpty() ? QCoreApplication::applicationDirPath() : program_folder;
   const QString tool = program_dir + tool_folder + "/" + tool_program;
   if (!QFile::exists(tool)) {
@@ -139,6 +141,7 @@ bool tarnbolt_runner::start(const QString &device_name, const QString &pkg_path)
   emit progress(0, tr("正在初始化环境..."));
   finished_emitted = false;
   last_step = 0;
+  ended_here = false;
   tool_pid = 0;
   watchdog->start();
 
@@ -221,9 +224,15 @@ void tarnbolt_runner::on_host_message(int code) {
   emit progress(percent, status);
 }
 
-void tarnbolt_runner::on_process_finished(int exit_code) {
+void tarnbolt_runner::on_process_finished(int tool_code) {
   watchdog->stop();
-  const uint code = static_cast<uint>(exit_code);
+  const uint code = static_cast<uint>(tool_code);
+  if (ended_here) {
+    // Killed from here: the code the platform gives a killed process says nothing of the tool.
+    LOGGER_WARN("tarnbolt_runner: tool ended by the application");
+    return;
+  }
+  ended_code = code;
   if (code == 0) {
     // The tool ends with 0 only after the main stage's success; without any step of the main
     // stage the run is odd enough to leave a trace.
@@ -247,6 +256,7 @@ void tarnbolt_runner::on_process_error(QProcess::ProcessError error) {
 
 void tarnbolt_runner::on_watchdog_timeout() {
   LOGGER_ERROR("tarnbolt_runner: no word from the tool in {} ms, ending it", watchdog_ms);
+  ended_here = true;
   process->kill();
   finish_once(false, tr("升级超时：烧写工具无响应，请检查设备后重试"));
 }

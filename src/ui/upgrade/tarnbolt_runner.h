@@ -23,6 +23,9 @@ class tarnbolt_runner : public QObject {
   // active) or when it failed before the launch (then finished has been emitted).
   bool start(const QString &device_name, const QString &pkg_path);
   bool is_running() const;
+  // The exit code of the last run's tool when that run ended by the tool's own exit; 0 otherwise
+  // (success, a run not ended yet, or one the runner ended or never launched).
+  uint tool_exit_code() const { return ended_code; }
 
   // The text of a tool exit code, as the page shows it.
   static QString exit_code_text(uint code);
@@ -63,4 +66,7 @@ class tarnbolt_runner : public QObject {
   qint64 tool_pid = 0;
   // The highest progress step of this run; a success without any main-stage step is suspicious.
   int last_step = 0;
+  uint ended_code = 0;
+  // Set when the runner itself ends the tool (watchdog, destructor): its end is no exit of its own.
+  bool ended_here = false;
 };

@@ -326,6 +326,7 @@ class tarnbolt_runner_test : public QObject {
   }
 
   void a_silent_tool_is_ended_by_the_watchdog_with_one_signal() {
+    log_capture log;
     tarnbolt_runner runner;
     runner.set_program_folder(app);
     runner.set_watchdog_interval(300);
@@ -337,6 +338,11 @@ class tarnbolt_runner_test : public QObject {
     QVERIFY(!watchdog_of(runner)->isActive());
     QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 1);
+    // The kill's end is the runner's own doing: logged as such, with no exit code of the tool.
+    const QString logged = log.taken();
+    QVERIFY2(logged.contains("tool ended by the application"), qPrintable(logged));
+    QVERIFY2(!logged.contains("exit code"), qPrintable(logged));
+    QCOMPARE(runner.tool_exit_code(), 0u);
   }
 
   void a_tool_that_cannot_be_launched_fails_once() {

@@ -4,7 +4,12 @@
 // the real burning tool from the program folder's Tool/upgrade, the driver hosted by the device
 // host and the simulated burn-mode device. Pictures of the page during the burn go to artifacts/.
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -50,6 +55,13 @@ const QString camera_name = QStringLiteral("VelkCam C614");
 const QString success_text = QStringLiteral("设备升级成功！！！");
 const QString burn_failed = QStringLiteral("升级失败：烧写工具执行失败（退出码 32）");
 const QString close_refused = QStringLiteral("提示|固件升级进行中，无法退出程序，请等待升级完成。");
+// What the page adds to a failure: what became of the camera and what to do now.
+const QString burn_advice =
+    QStringLiteral("烧写失败，固件包可能已损坏，设备仍处于升级模式：请拔下设备后重新插入，再用完好的固件包重新升级。");
+const QString crash_advice = QStringLiteral("烧写中断，设备可能仍处于升级模式：请拔下设备后重新插入，再重新升级。");
+const QString package_advice = QStringLiteral("固件包已损坏或不是有效的固件包，请重新获取固件包后再升级。");
+const QString cannot_upgrade = QStringLiteral("未能让设备进入升级模式，此设备无法升级。");
+const QString update_unit_guid = QStringLiteral("{6C1D2018-6311-4A2E-BA2C-6890EB334016}");
 
 std::string verb(const std::string &name, const std::string &target, const std::string &payload = "") {
   compat::devhost::reply_s reply;
@@ -92,12 +104,31 @@ burn_test_package::package_s firmware() {
   return spec;
 }
 
-std::string camera_path_in_host() {
+std::string camera_path_in_host(const QString &name = camera_name) {
   auto state = compat::devhost::read_state();
   if (!state) return {};
   for (const auto &camera : state->cameras)
-    if (camera.name == camera_name.toStdString()) return camera.path;
+    if (camera.name == name.toStdString()) return camera.path;
   return {};
+}
+
+// The preview window, when one is open.
+bool preview_open() {
+  for (QWidget *top : QApplication::topLevelWidgets())
+    if (top->inherits("frm_preview") && top->isVisible()) return true;
+  return false;
+}
+
+// Whether the camera list and the current camera show the camera: both do, or neither does.
+bool model_shows(camera_view_model *model, const std::string &path) {
+  const QString wanted = QString::fromStdString(path);
+  bool listed = false;
+  for (const auto &camera : model->cameras())
+    listed = listed || camera.device_path.compare(wanted, Qt::CaseInsensitive) == 0;
+  return listed && model->current_camera_path().compare(wanted, Qt::CaseInsensitive) == 0;
+}
+bool model_shows_no_camera(camera_view_model *model) {
+  return model->cameras().isEmpty() && model->current_camera_path().isEmpty();
 }
 
 // The process id of the running tool, found by its image name under the machine root.
@@ -123,6 +154,19 @@ QStringList log_lines(frm_firmware_upgrade *page) {
   return page->findChild<QPlainTextEdit *>("txtUpgradeLog")->toPlainText().split('\n');
 }
 
+// The last two lines of the page's log: the result and what the page adds to it.
+QStringList ending(const QStringList &log) { return log.mid(log.size() - 2); }
+
+// The package with one byte of its kernel changed, as a broken download leaves it.
+bool damage_kernel(const QString &pkg) {
+  pkgtool::bytes bytes;
+  pkgtool::package_info info;
+  if (!pkgtool::read_file(pkg.toStdString(), bytes) || !pkgtool::read_package(bytes, info, nullptr)) return false;
+  for (const auto &item : info.items)
+    if (item.name == "kernel") bytes[info.data_base + item.data_offset + item.item_len / 2] ^= 0x01;
+  return pkgtool::write_file(pkg.toStdString(), bytes);
+}
+
 }  // namespace
 
 class upgrade_flow_test : public QObject {
@@ -136,38 +180,59 @@ class upgrade_flow_test : public QObject {
     QStringList log;
     QStringList boxes;            // message boxes seen while the upgrade ran
     bool unlocked = false;        // the main window closes again after the upgrade
+    qint64 ms = 0;                // from the start button to the page's end of the upgrade
     bool reconnected = false;     // the camera came back and was connected after the upgrade
     bool controls_bound = false;  // ...and its control session opened with the vendor unit's controls
     QString tool_log;
     QString driver_before, driver_after;  // the page's driver status before the start and at the end
   };
 
-  // One upgrade through the windows. `prepare` runs once the camera is connected (the unit's
-  // security state, say); with `pictures`, the settings window is pictured at each progress.
-  run_s upgrade(const QString &pkg, const std::function<void(frm_firmware_upgrade *)> &prepare = {},
-                const QString &pictures = {}) {
-    run_s result;
+  // The device host on a scenario (the stock sample by default) with only `camera` of its cameras
+  // plugged.
+  bool start_host(const QString &camera = camera_name, const QString &scenario = DEVHOST_SAMPLE_SCENARIO) {
     std::string error;
     if (host.running()) host.stop();
     // The device host keeps the machine's clock, whatever clock the tool is given.
     const QByteArray tool_clock = qgetenv("COMPAT_CLOCK_SCALE");
     qunsetenv("COMPAT_CLOCK_SCALE");
-    const bool host_started = host.start(test_support::program_folder(), DEVHOST_SAMPLE_SCENARIO, error);
+    const bool host_started = host.start(test_support::program_folder(), scenario.toStdString(), error);
     if (!tool_clock.isEmpty()) qputenv("COMPAT_CLOCK_SCALE", tool_clock);
     if (!host_started) {
       qWarning("device host: %s", error.c_str());
-      return result;
+      return false;
     }
-    for (const char *other : {"VelkCam B717", "VelkCam D473"})
-      devhost::run_devhost(test_support::program_folder(), {"--unplug", other});
+    auto state = compat::devhost::read_state();
+    if (!state) return false;
+    for (const auto &other : state->cameras)
+      if (other.name != camera.toStdString())
+        devhost::run_devhost(test_support::program_folder(), {"--unplug", other.path});
+    return true;
+  }
 
+  // One upgrade through the windows on the device host's C614 alone. `prepare` runs once the
+  // camera is connected (the unit's security state, say); with `pictures`, the settings window is
+  // pictured at each progress.
+  run_s upgrade(const QString &pkg, const std::function<void(frm_firmware_upgrade *)> &prepare = {},
+                const QString &pictures = {}) {
+    if (!start_host()) return {};
     frm_main window;
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) return result;
+    if (!QTest::qWaitForWindowExposed(&window)) return {};
+    run_s result = upgrade_in(window, camera_name, pkg, prepare, pictures);
+    // Unlocked again: the title bar's close now closes the window without a word.
+    shell_test::message_box_answerer after;
+    result.unlocked = window.close() && !window.isVisible() && after.seen.isEmpty();
+    return result;
+  }
+
+  // One upgrade of `camera` from the settings window's upgrade page of a shown main window.
+  run_s upgrade_in(frm_main &window, const QString &camera, const QString &pkg,
+                   const std::function<void(frm_firmware_upgrade *)> &prepare = {}, const QString &pictures = {}) {
+    run_s result;
     auto *model = window.findChild<camera_view_model *>();
     QSignalSpy connected(model, &camera_view_model::camera_connected);
     QSignalSpy session(model, &camera_view_model::control_session_ready);
-    if (!QTest::qWaitFor([&] { return model->current_camera_name() == camera_name && model->is_camera_connected(); },
+    if (!QTest::qWaitFor([&] { return model->current_camera_name() == camera && model->is_camera_connected(); },
                          20000)) {
       qWarning("the camera did not connect");
       return result;
@@ -209,6 +274,8 @@ class upgrade_flow_test : public QObject {
     auto *driver_status = page->findChild<QLabel *>("lblDriverStatusValue");
     result.driver_before = driver_status->text();
     shell_test::message_box_answerer boxes;
+    QElapsedTimer clock;
+    clock.start();
     page->findChild<QPushButton *>("btnStartUpgrade")->click();
     // Locked while the upgrade runs: the title bar's close is refused with a warning.
     if (window.close() || !window.isVisible()) qWarning("the main window closed during the upgrade");
@@ -217,6 +284,7 @@ class upgrade_flow_test : public QObject {
       qWarning("no end of the upgrade; log:\n%s", qPrintable(log_lines(page).join('\n')));
       return result;
     }
+    result.ms = clock.elapsed();
     result.success = finished.first().at(0).toBool();
     result.log = log_lines(page);
     result.driver_after = driver_status->text();
@@ -226,13 +294,13 @@ class upgrade_flow_test : public QObject {
       // 3000 ms later the hot-plug monitor is back and the camera, in its normal mode again, is
       // connected once more.
       result.reconnected =
-          connected.wait(30000) && connected.last().at(0).toBool() && model->current_camera_name() == camera_name;
+          connected.wait(30000) && connected.last().at(0).toBool() && model->current_camera_name() == camera;
       result.controls_bound = result.reconnected && (!session.isEmpty() || session.wait(20000)) &&
                               !model->uvc_controls().isEmpty() && model->xu_capabilities().can_read(9);
     }
-    // Unlocked again: the title bar's close now closes the window without a word.
-    shell_test::message_box_answerer after;
-    result.unlocked = window.close() && !window.isVisible() && after.seen.isEmpty();
+    qInfo("upgrade of %s with %s: %lld ms, %s; last line: %s", qPrintable(camera),
+          qPrintable(QFileInfo(pkg).fileName()), static_cast<long long>(result.ms),
+          result.success ? "success" : "failure", qPrintable(result.log.last()));
     return result;
   }
 
@@ -315,7 +383,7 @@ class upgrade_flow_test : public QObject {
     file.close();
     const run_s run = upgrade(pkg);
     QVERIFY(!run.success);
-    QCOMPARE(run.log.last(), QStringLiteral("升级失败：pkg 包错误（退出码 1001）"));
+    QCOMPARE(ending(run.log), (QStringList{QStringLiteral("升级失败：pkg 包错误（退出码 1001）"), package_advice}));
     QVERIFY(run.unlocked);
   }
 
@@ -334,7 +402,7 @@ class upgrade_flow_test : public QObject {
     QVERIFY(pkgtool::write_file(pkg.toStdString(), bytes));
     const run_s run = upgrade(pkg, [](frm_firmware_upgrade *) { secure_the_chip(camera_path_in_host(), 5); });
     QVERIFY(!run.success);
-    QCOMPARE(run.log.last(), burn_failed);
+    QCOMPARE(ending(run.log), (QStringList{burn_failed, burn_advice}));
     QVERIFY2(run.tool_log.contains("RSA verify pkg fail"), qPrintable(run.tool_log.right(2000)));
     QVERIFY(run.unlocked);
   }
@@ -346,7 +414,7 @@ class upgrade_flow_test : public QObject {
     const run_s run = upgrade(package_file("older.pkg", spec),
                               [](frm_firmware_upgrade *) { secure_the_chip(camera_path_in_host(), 5); });
     QVERIFY(!run.success);
-    QCOMPARE(run.log.last(), burn_failed);
+    QCOMPARE(ending(run.log), (QStringList{burn_failed, burn_advice}));
     QVERIFY2(run.tool_log.contains("sec_ver_file p0:4 < IC p0:5"), qPrintable(run.tool_log.right(2000)));
     QVERIFY(run.unlocked);
   }
@@ -360,7 +428,7 @@ class upgrade_flow_test : public QObject {
     const run_s run = upgrade(package_file("firmware.pkg", firmware()));
     QVERIFY(pulled);
     QVERIFY(!run.success);
-    QCOMPARE(run.log.last(), burn_failed);
+    QCOMPARE(ending(run.log), (QStringList{burn_failed, burn_advice}));
     QVERIFY(run.unlocked);
   }
 
@@ -375,7 +443,7 @@ class upgrade_flow_test : public QObject {
     qunsetenv("COMPAT_CLOCK_SCALE");
     QVERIFY(silenced);
     QVERIFY(!run.success);
-    QCOMPARE(run.log.last(), burn_failed);
+    QCOMPARE(ending(run.log), (QStringList{burn_failed, burn_advice}));
     // The watchdog's transfer error (108); the tool ends on it before the watchdog logs anything more.
     const bool watchdog_error = run.tool_log.contains("DORVAT_ERROR: usbID=2") && run.tool_log.contains("[108]");
     if (!watchdog_error) {
@@ -395,7 +463,8 @@ class upgrade_flow_test : public QObject {
     const run_s run = upgrade(package_file("firmware.pkg", firmware()));
     QVERIFY(crashed);
     QVERIFY(!run.success);
-    QCOMPARE(run.log.last(), QStringLiteral("升级失败：烧写工具执行崩溃（退出码 3221225477）"));
+    QCOMPARE(ending(run.log),
+             (QStringList{QStringLiteral("升级失败：烧写工具执行崩溃（退出码 3221225477）"), crash_advice}));
     QVERIFY(run.unlocked);
   }
 
@@ -407,6 +476,134 @@ class upgrade_flow_test : public QObject {
     QVERIFY(!run.success);
     QCOMPARE(run.log.last(), QStringLiteral("未找到升级工具: ") + empty.path() + "/Tool/upgrade/Tarnbolt-simple.exe");
     QVERIFY(run.unlocked);
+  }
+
+  // The C614 upgraded twice in a row from the same window with the build's package: each restart
+  // into burn mode starts its unit afresh. The preview, open at the start, opens again each time.
+  void the_c614_upgrades_twice_in_a_row_and_its_preview_reopens() {
+    const QString pkg = QStringLiteral(SAMPLE_FIRMWARE_DIR "/VelkCam_C614.pkg");
+    QVERIFY(start_host());
+    frm_main window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *model = window.findChild<camera_view_model *>();
+    QVERIFY(QTest::qWaitFor([&] { return model->is_camera_connected(); }, 20000));
+    window.findChild<QPushButton *>("btnPreview")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(preview_open(), 10000);
+    for (int round = 1; round <= 2; ++round) {
+      const run_s run = upgrade_in(window, camera_name, pkg);
+      if (!run.success) {
+        for (const QString &line : run.tool_log.right(3000).split('\n')) qWarning("tool: %s", qPrintable(line));
+      }
+      QVERIFY2(run.success, qPrintable(QStringLiteral("round %1:\n").arg(round) + run.log.join('\n')));
+      QCOMPARE(run.log.last(), success_text);
+      QVERIFY(run.boxes.contains(close_refused));
+      QVERIFY(run.reconnected);
+      QTRY_VERIFY_WITH_TIMEOUT(preview_open(), 20000);
+    }
+    shell_test::message_box_answerer after;
+    QVERIFY(window.close() && after.seen.isEmpty());
+  }
+
+  // The B717 and the D473 carry the update unit too, and each upgrades with its package.
+  void every_sample_camera_upgrades_with_its_package_data() {
+    QTest::addColumn<QString>("camera");
+    QTest::newRow("B717") << QStringLiteral("VelkCam B717");
+    QTest::newRow("D473") << QStringLiteral("VelkCam D473");
+  }
+  void every_sample_camera_upgrades_with_its_package() {
+    QFETCH(QString, camera);
+    const QString pkg = QStringLiteral(SAMPLE_FIRMWARE_DIR "/VelkCam_%1.pkg").arg(camera.section(' ', 1));
+    QVERIFY(QFile::exists(pkg));
+    QVERIFY(start_host(camera));
+    frm_main window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const run_s run = upgrade_in(window, camera, pkg);
+    if (!run.success) {
+      for (const QString &line : run.tool_log.right(3000).split('\n')) qWarning("tool: %s", qPrintable(line));
+    }
+    QVERIFY2(run.success, qPrintable(run.log.join('\n')));
+    QCOMPARE(run.log.last(), success_text);
+    QVERIFY(run.reconnected);
+  }
+
+  // A C614 whose firmware lacks the update unit: the tool gives up at once with the code of a
+  // device it cannot open, the page says the camera cannot be upgraded, and the camera, which
+  // never left, is still the current one.
+  void a_camera_without_the_update_unit_cannot_be_upgraded() {
+    QFile sample(QStringLiteral(DEVHOST_SAMPLE_SCENARIO));
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    QJsonObject scenario = QJsonDocument::fromJson(sample.readAll()).object();
+    QJsonArray cameras = scenario["cameras"].toArray();
+    QJsonObject c614 = cameras[0].toObject();
+    QCOMPARE(c614["name"].toString(), camera_name);
+    QJsonArray units;
+    for (const auto &unit : c614["extension_units"].toArray())
+      if (unit.toObject()["guid"].toString() != update_unit_guid) units.append(unit);
+    c614["extension_units"] = units;
+    cameras[0] = c614;
+    scenario["cameras"] = cameras;
+    const QString without = home.path() + "/without_update_unit.json";
+    QFile out(without);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(scenario).toJson());
+    out.close();
+
+    QVERIFY(start_host(camera_name, without));
+    frm_main window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const std::string path = camera_path_in_host();
+    const run_s run = upgrade_in(window, camera_name, QStringLiteral(SAMPLE_FIRMWARE_DIR "/VelkCam_C614.pkg"));
+    QVERIFY(!run.success);
+    QCOMPARE(ending(run.log),
+             (QStringList{QStringLiteral("升级失败：打开 UVC 设备失败（退出码 1003）"), cannot_upgrade}));
+    QVERIFY2(run.tool_log.contains("has no update extension unit"), qPrintable(run.tool_log.right(2000)));
+    auto *model = window.findChild<camera_view_model *>();
+    QTRY_VERIFY_WITH_TIMEOUT(model_shows(model, path), 20000);
+  }
+
+  // A package with one byte changed fails the burn and leaves the camera in burn mode: the page
+  // says so and what to do, and the camera list and the current camera are empty, as nothing
+  // else is plugged. The user unplugs the camera and plugs it in again, and the good package
+  // then upgrades it.
+  void a_damaged_package_fails_and_after_a_replug_the_good_one_upgrades() {
+    const QString damaged = package_file("damaged.pkg", firmware());
+    QVERIFY(damage_kernel(damaged));
+    QVERIFY(start_host());
+    frm_main window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *model = window.findChild<camera_view_model *>();
+    const std::string path = camera_path_in_host();
+    QVERIFY(!path.empty());
+
+    const run_s failed = upgrade_in(window, camera_name, damaged);
+    QVERIFY(!failed.success);
+    QCOMPARE(ending(failed.log), (QStringList{burn_failed, burn_advice}));
+    QTRY_VERIFY_WITH_TIMEOUT(model_shows_no_camera(model), 20000);
+    frm_firmware_upgrade *page = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+      if (auto *settings = qobject_cast<frm_settings *>(top)) page = settings->findChild<frm_firmware_upgrade *>();
+    QVERIFY(page);
+    QTRY_COMPARE_WITH_TIMEOUT(page->findChild<QLabel *>("lblDeviceNameValue")->text(), QStringLiteral("未连接"), 10000);
+
+    // The replug: the burn-mode device leaves, and the camera starts again in its normal mode.
+    std::istringstream burn_paths(verb("burn.list", ""));
+    for (std::string burn_path; std::getline(burn_paths, burn_path);)
+      if (!burn_path.empty()) verb("burn.unplug", burn_path);
+    QVERIFY(verb("burn.list", "").empty());
+    compat::devhost::reply_s reply;
+    QVERIFY(compat::devhost::request("plug", path, "", reply) && reply.status == 0);
+
+    const run_s retried = upgrade_in(window, camera_name, QStringLiteral(SAMPLE_FIRMWARE_DIR "/VelkCam_C614.pkg"));
+    if (!retried.success) {
+      for (const QString &line : retried.tool_log.right(3000).split('\n')) qWarning("tool: %s", qPrintable(line));
+    }
+    QVERIFY2(retried.success, qPrintable(retried.log.join('\n')));
+    QCOMPARE(retried.log.last(), success_text);
+    QVERIFY(retried.reconnected);
   }
 };
 

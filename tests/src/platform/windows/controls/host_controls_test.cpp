@@ -90,28 +90,29 @@ TEST_F(host_controls_test, uvc_requests_reach_the_hosts_model) {
 TEST_F(host_controls_test, extension_unit_requests_keep_their_bytes_and_counts) {
   auto controls = compat::camera::camera_controls_of(b717_);
   ASSERT_TRUE(controls);
+  // The vendor unit is the second extension unit (node 3), after the update unit at node 2.
   const GUID vendor = sim_camera::vendor_unit_guid(0x7A51, 0xB717);
 
   ULONG returned = 0;
-  EXPECT_EQ(controls->ks_property(node_request(vendor, 9, 0x10000001, 2), nullptr, 0, returned),
+  EXPECT_EQ(controls->ks_property(node_request(vendor, 9, 0x10000001, 3), nullptr, 0, returned),
             HRESULT_FROM_WIN32(ERROR_MORE_DATA));
   EXPECT_EQ(returned, 60u);
 
   char command[60] = "sleep 1";
-  ASSERT_EQ(controls->ks_property(node_request(vendor, 9, 0x10000002, 2), command, sizeof command, returned), S_OK);
+  ASSERT_EQ(controls->ks_property(node_request(vendor, 9, 0x10000002, 3), command, sizeof command, returned), S_OK);
   EXPECT_TRUE(service_->model(b717_)->vendor_state().sleep);
   EXPECT_EQ(service_->model(b717_)->requests().back().sent, std::vector<std::uint8_t>(command, command + 60));
 
   unsigned char status[60];
   std::memset(status, 0xAA, sizeof status);
-  ASSERT_EQ(controls->ks_property(node_request(vendor, 9, 0x10000001, 2), status, sizeof status, returned), S_OK);
+  ASSERT_EQ(controls->ks_property(node_request(vendor, 9, 0x10000001, 3), status, sizeof status, returned), S_OK);
   EXPECT_EQ(returned, 60u);
   EXPECT_EQ(std::vector<unsigned char>(status, status + 6), (std::vector<unsigned char>{0, 0, 0, 1, 0, 0}));
 
   ULONG mask = 0;
-  ASSERT_EQ(controls->ks_property(node_request(vendor, 1, 0x10000200, 2), &mask, sizeof mask, returned), S_OK);
+  ASSERT_EQ(controls->ks_property(node_request(vendor, 1, 0x10000200, 3), &mask, sizeof mask, returned), S_OK);
   EXPECT_EQ(mask, 3u);
-  EXPECT_EQ(controls->ks_property(node_request(vendor, 1, 0x10000200, 3), &mask, sizeof mask, returned),
+  EXPECT_EQ(controls->ks_property(node_request(vendor, 1, 0x10000200, 2), &mask, sizeof mask, returned),
             HRESULT_FROM_WIN32(1170L));
 }
 

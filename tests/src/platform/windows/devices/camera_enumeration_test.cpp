@@ -43,8 +43,8 @@ TEST_F(camera_enumeration, sample_cameras_are_listed_with_their_paths_and_topolo
     int xu_count;  // camera terminal, processing unit and one node per extension unit
   };
   const std::vector<expected_s> expected = {{"VelkCam C614", "vid_7a51&pid_c614", 5},
-                                            {"VelkCam B717", "vid_7a51&pid_b717", 3},
-                                            {"VelkCam D473", "vid_7a51&pid_d473", 3},
+                                            {"VelkCam B717", "vid_7a51&pid_b717", 4},
+                                            {"VelkCam D473", "vid_7a51&pid_d473", 4},
                                             {"USB2.0 HD UVC WebCam", "vid_0bda&pid_58b0", 2}};
   ASSERT_EQ(cameras.size(), static_cast<qsizetype>(expected.size())) << names_of(cameras).join(", ").toStdString();
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -75,8 +75,12 @@ TEST_F(camera_enumeration, sample_cameras_carry_their_usb_serial_numbers_and_ext
        "C614A2410000173",
        {"{6C1D2018-6311-4A2E-BA2C-6890EB334016}", "{9F8C7B6D-1E4A-3C2D-5B6A-7E8F9D0C1B2A}",
         "{1229A78C-47B4-4094-B0CE-DB07386FB938}"}},
-      {"VelkCam B717", "B717A2411000042", {"{9D1638E3-1E6E-71FB-91ED-C4C0DF70FF37}"}},
-      {"VelkCam D473", "D473A2412000008", {"{2DD3A84E-BCE2-2BE0-7A52-DE1198CF142F}"}},
+      {"VelkCam B717",
+       "B717A2411000042",
+       {"{6C1D2018-6311-4A2E-BA2C-6890EB334016}", "{9D1638E3-1E6E-71FB-91ED-C4C0DF70FF37}"}},
+      {"VelkCam D473",
+       "D473A2412000008",
+       {"{6C1D2018-6311-4A2E-BA2C-6890EB334016}", "{2DD3A84E-BCE2-2BE0-7A52-DE1198CF142F}"}},
       {"USB2.0 HD UVC WebCam", "", {}}};
   ASSERT_EQ(cameras.size(), static_cast<qsizetype>(expected.size())) << names_of(cameras).join(", ").toStdString();
   for (size_t i = 0; i < expected.size(); ++i) {
