@@ -86,7 +86,7 @@
 </source>
             <translation>&lt;h2 align="center"&gt;彌瑟澄鏡 Brivane 隱私政策&lt;/h2&gt;
 &lt;p align="center"&gt;版本日期：2026年9月24日&lt;/p&gt;
-&lt;p&gt;歡迎使用彌瑟澄鏡 Brivane 相機客戶端（以下簡稱“本軟體”）。本軟體由 Velk 提供，用於連線和控制 Velk 系列 USB 攝影機，提供實時預覽、拍照、錄影、畫面調節、雲臺控制、美顏、背景替換與韌體升級等功能。我們深知個人資訊對您的重要性，並會盡力保護您的個人資訊安全。請您在使用本軟體前仔細閱讀並理解本政策。&lt;/p&gt;
+&lt;p&gt;歡迎使用彌瑟澄鏡 Brivane 相機客戶端（以下簡稱“本軟體”）。本軟體由 Velk 提供，用於連線和控制 Velk 系列 USB 攝影機，提供即時預覽、拍照、錄影、畫面調節、雲臺控制、美顏、背景替換與韌體升級等功能。我們深知個人資訊對您的重要性，並會盡力保護您的個人資訊安全。請您在使用本軟體前仔細閱讀並理解本政策。&lt;/p&gt;
 &lt;h3&gt;目錄&lt;/h3&gt;
 &lt;p&gt;&lt;a href="#s1"&gt;一、適用範圍&lt;/a&gt;&lt;br/&gt;
 &lt;a href="#s2"&gt;二、我們處理的資訊&lt;/a&gt;&lt;br/&gt;
@@ -425,7 +425,7 @@
         </message>
         <message>
             <source>实时预览</source>
-            <translation>實時預覽</translation>
+            <translation>即時預覽</translation>
         </message>
         <message>
             <source>预览</source>
@@ -841,7 +841,7 @@
         <name>frm_preview</name>
         <message>
             <source>实时预览</source>
-            <translation>實時預覽</translation>
+            <translation>即時預覽</translation>
         </message>
         <message>
             <source>全屏</source>

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QPalette>
+#include <QStringList>
 #include <QTreeView>
 
 namespace app_look {
@@ -52,27 +53,56 @@ class shown_widget_fixes final : public QObject {
 
 }  // namespace
 
+namespace {
+
+// The dialogs the application opens over its dark windows: Qt's message boxes, file dialogs and
+// input dialogs (the preset names), and the privacy and licence dialog.
+const QStringList dialogs = {QStringLiteral("QMessageBox"), QStringLiteral("QFileDialog"),
+                             QStringLiteral("QInputDialog"), QStringLiteral("FrmPrivacyPolicy")};
+
+// "rule" for each dialog, "%1" standing for the dialog's class: "A X, B X, ...".
+QString in_every_dialog(const QString &rule) {
+  QStringList selectors;
+  for (const QString &dialog : dialogs) selectors << rule.arg(dialog);
+  return selectors.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
 QString dialog_style_sheet() {
-  return QStringLiteral(
-      "QMessageBox, QFileDialog { background-color: #1A1D23; }"
-      "QMessageBox QLabel, QFileDialog QLabel { background: transparent; color: #E6E8EC; }"
-      "QMessageBox QPushButton, QFileDialog QPushButton { background-color: #2A2D33; color: #FFFFFF; "
-      "border: 1px solid #3A3D43; border-radius: 4px; padding: 5px 16px; min-width: 64px; }"
-      "QMessageBox QPushButton:hover, QFileDialog QPushButton:hover { background-color: #3A3D43; }"
-      "QMessageBox QPushButton:pressed, QFileDialog QPushButton:pressed { background-color: #0E1013; }"
-      "QMessageBox QPushButton:disabled, QFileDialog QPushButton:disabled { color: #6A6D73; }"
-      "QFileDialog QLineEdit, QFileDialog QComboBox { background-color: #2A2D33; color: #FFFFFF; "
-      "border: 1px solid #3A3D43; border-radius: 4px; padding: 3px 6px; }"
-      "QFileDialog QTreeView, QFileDialog QListView { background-color: #0E1013; color: #E6E8EC; "
-      "border: 1px solid #3A3D43; selection-background-color: #dc2626; selection-color: #FFFFFF; }"
-      "QFileDialog QHeaderView::section { background-color: #2A2D33; color: #C8CBD2; border: none; "
-      "border-right: 1px solid #3A3D43; padding: 4px 6px; }"
-      "QFileDialog QToolButton { background: transparent; border: 1px solid transparent; border-radius: 4px; }"
-      "QFileDialog QToolButton:hover { background-color: #3A3D43; }"
-      // A combo box's pop-up list sits in a frame of its own, white unless it is styled too.
-      "QComboBoxPrivateContainer { background-color: #2A2D33; border: 1px solid #3A3D44; }"
-      "QComboBox QAbstractItemView { background-color: #2A2D33; color: #FFFFFF; border: none; outline: none; "
-      "selection-background-color: #3A3D43; selection-color: #FFFFFF; }");
+  const auto rule = [](const QString &selector, const char *body) {
+    return in_every_dialog(selector) + QStringLiteral(" { ") + QLatin1String(body) + QStringLiteral(" }");
+  };
+  return rule(QStringLiteral("%1"), "background-color: #1A1D23;") +
+         rule(QStringLiteral("%1 QLabel"), "background: transparent; color: #E6E8EC;") +
+         rule(QStringLiteral("%1 QCheckBox"), "background: transparent; color: #E6E8EC;") +
+         rule(QStringLiteral("%1 QPushButton"),
+              "background-color: #2A2D33; color: #FFFFFF; border: 1px solid #3A3D43; border-radius: 4px; "
+              "padding: 5px 16px; min-width: 64px;") +
+         rule(QStringLiteral("%1 QPushButton:hover"), "background-color: #3A3D43;") +
+         rule(QStringLiteral("%1 QPushButton:pressed"), "background-color: #0E1013;") +
+         rule(QStringLiteral("%1 QPushButton:disabled"), "color: #6A6D73;") +
+         rule(QStringLiteral("%1 QLineEdit"),
+              "background-color: #2A2D33; color: #FFFFFF; border: 1px solid #3A3D43; border-radius: 4px; "
+              "padding: 3px 6px; selection-background-color: #dc2626; selection-color: #FFFFFF;") +
+         rule(QStringLiteral("%1 QTextBrowser"), "background-color: #0E1013; color: #E6E8EC;") +
+         rule(QStringLiteral("%1 QTabWidget::pane"), "border: 1px solid #3A3D43; background-color: #0E1013;") +
+         rule(QStringLiteral("%1 QTabBar::tab"),
+              "background-color: #2A2D33; color: #C8CBD2; border: 1px solid #3A3D43; padding: 5px 14px;") +
+         rule(QStringLiteral("%1 QTabBar::tab:selected"), "background-color: #0E1013; color: #FFFFFF;") +
+         QStringLiteral(
+             "QFileDialog QComboBox { background-color: #2A2D33; color: #FFFFFF; "
+             "border: 1px solid #3A3D43; border-radius: 4px; padding: 3px 6px; }"
+             "QFileDialog QTreeView, QFileDialog QListView { background-color: #0E1013; color: #E6E8EC; "
+             "border: 1px solid #3A3D43; selection-background-color: #dc2626; selection-color: #FFFFFF; }"
+             "QFileDialog QHeaderView::section { background-color: #2A2D33; color: #C8CBD2; border: none; "
+             "border-right: 1px solid #3A3D43; padding: 4px 6px; }"
+             "QFileDialog QToolButton { background: transparent; border: 1px solid transparent; border-radius: 4px; }"
+             "QFileDialog QToolButton:hover { background-color: #3A3D43; }"
+             // A combo box's pop-up list sits in a frame of its own, white unless it is styled too.
+             "QComboBoxPrivateContainer { background-color: #2A2D33; border: 1px solid #3A3D44; }"
+             "QComboBox QAbstractItemView { background-color: #2A2D33; color: #FFFFFF; border: none; outline: none; "
+             "selection-background-color: #3A3D43; selection-color: #FFFFFF; }");
 }
 
 void install(QApplication &app) {

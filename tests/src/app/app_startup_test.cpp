@@ -159,7 +159,7 @@ class app_startup_test : public QObject {
     QStringList mainland;
     const QStringList foreign{QStringLiteral("影象"),   QStringLiteral("引數"), QStringLiteral("許可權"),
                               QStringLiteral("攝像頭"), QStringLiteral("映象"), QStringLiteral("單擊"),
-                              QStringLiteral("點擊")};
+                              QStringLiteral("點擊"),   QStringLiteral("實時")};
     for (const QString &bundle : {QStringLiteral("language"), QStringLiteral("privacy_policy")}) {
       for (const ts_message_s &m : read_ts(ts_path(bundle, QStringLiteral("zh_TW")))) {
         translated.insert(m.source, m.translation);
@@ -173,7 +173,8 @@ class app_startup_test : public QObject {
     } rows[] = {{"图像参数", "影像參數"},
                 {"图像亮度", "影像亮度"},
                 {"单击开始录像", "點選開始錄影"},
-                {"点击选择分辨率", "點選選擇解析度"}};
+                {"点击选择分辨率", "點選選擇解析度"},
+                {"实时预览", "即時預覽"}};
     for (const auto &row : rows)
       QCOMPARE(translated.value(QString::fromUtf8(row.source)), QString::fromUtf8(row.expected));
   }

@@ -1,11 +1,14 @@
 // The preview's small widgets as a user meets them: the smooth scroll area's wheel steps, the
-// microphone button's level bar in its pixels, and the saved-file notice's content, link and
-// self-closing.
+// microphone button's level bar in its pixels, the saved-file notice's content, link and
+// self-closing, and the application's dark look on the dialogs it opens.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
@@ -21,6 +24,7 @@
 #include <functional>
 #include <limits>
 
+#include "app_look.h"
 #include "mic_level_button.h"
 #include "qtest_main.h"
 #include "saved_file_notice.h"
@@ -287,6 +291,45 @@ class small_widgets_test : public QObject {
     });
     QCOMPARE(warning, "打开目录失败|无法打开系统文件管理器：\n" + folder.path());
     QVERIFY(stayed < 2900);
+  }
+
+  // A preset-name dialog as the panels open it, under the application's look: dark, its texts
+  // light, its field and buttons dark too (pixels of the dialog as drawn).
+  void the_dark_look_reaches_the_input_dialogs() {
+    const QString kept = qApp->styleSheet();
+    const QPalette kept_palette = QApplication::palette();
+    app_look::install(*qApp);
+    QWidget parent;
+    parent.resize(320, 200);
+    parent.show();
+    QInputDialog dialog(&parent);
+    dialog.setWindowTitle(QStringLiteral("添加预设点"));
+    dialog.setLabelText(QStringLiteral("请输入预设点名称:"));
+    dialog.setTextEchoMode(QLineEdit::Normal);
+    dialog.setOkButtonText(QStringLiteral("确定"));
+    dialog.setCancelButtonText(QStringLiteral("取消"));
+    dialog.setTextValue(QStringLiteral("Desk"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage picture = dialog.grab().toImage();
+    QDir().mkpath(QStringLiteral(UI_TEST_ARTIFACTS));
+    picture.save(QStringLiteral(UI_TEST_ARTIFACTS "/preset_name_dialog.png"));
+    QCOMPARE(picture.pixelColor(2, 2), QColor(0x1A, 0x1D, 0x23));
+    auto *label = dialog.findChild<QLabel *>();
+    QVERIFY(label);
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0xE6, 0xE8, 0xEC));
+    auto *edit = dialog.findChild<QLineEdit *>();
+    QVERIFY(edit);
+    QCOMPARE(edit->palette().color(QPalette::Text), QColor(0xFF, 0xFF, 0xFF));
+    const QImage field = edit->grab().toImage();
+    QCOMPARE(field.pixelColor(field.width() - 4, field.height() / 2), QColor(0x2A, 0x2D, 0x33));
+    for (auto *button : dialog.findChildren<QPushButton *>()) {
+      const QImage face = button->grab().toImage();
+      QCOMPARE(face.pixelColor(face.width() / 2, 3), QColor(0x2A, 0x2D, 0x33));
+    }
+    dialog.close();
+    qApp->setStyleSheet(kept);
+    QApplication::setPalette(kept_palette);
   }
 };
 

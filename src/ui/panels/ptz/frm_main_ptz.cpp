@@ -171,12 +171,8 @@ void frm_main_ptz::set_ptz_mode(int mode) {
   ui->lblMirror->setVisible(pad_mode);
   ui->chkMirror->setVisible(pad_mode);
   ui->btnPtzSetting->setVisible(open && mode != 1);
-  if (mode == 1) {
-    // The map mode has no settings: its section closes.
-    settings_expanded = false;
-    ui->wgtPtzSetting->hide();
-    panel_style::show_section_open(settings_arrow, false);
-  }
+  // The map mode has no settings: its section closes.
+  if (mode == 1) show_settings_section(false);
   if (ptz_map) ptz_map->setVisible(open && mode == 1);
   ui->wgtGaugeCloud->setVisible(open && pad_mode);
   if (open) {
@@ -192,9 +188,10 @@ void frm_main_ptz::set_ptz_mode(int mode) {
 void frm_main_ptz::toggle_ptz_section() {
   ptz_expanded = !ptz_expanded;
   panel_style::show_section_open(ptz_arrow, ptz_expanded);
-  // Closing the section closes its open sub-sections as their own headers would.
-  if (settings_expanded) ui->btnPtzSetting->click();
-  if (presets_expanded) ui->btnPresetPoint->click();
+  // Closing the section closes its open sub-sections, also where the desk view disabled their
+  // headers.
+  if (settings_expanded) show_settings_section(false);
+  if (presets_expanded) show_presets_section(false);
   const bool open = ptz_expanded;
   ui->wgtPtz->setVisible(open && ptz_mode != 0);
   if (ptz_map) ptz_map->setVisible(open && ptz_mode == 1);
@@ -204,16 +201,20 @@ void frm_main_ptz::toggle_ptz_section() {
   ui->hlayZoom->setVisible(open);
 }
 
-void frm_main_ptz::toggle_settings_section() {
-  settings_expanded = !settings_expanded;
-  panel_style::show_section_open(settings_arrow, settings_expanded);
-  ui->wgtPtzSetting->setVisible(settings_expanded);
+void frm_main_ptz::toggle_settings_section() { show_settings_section(!settings_expanded); }
+
+void frm_main_ptz::toggle_presets_section() { show_presets_section(!presets_expanded); }
+
+void frm_main_ptz::show_settings_section(bool open) {
+  settings_expanded = open;
+  panel_style::show_section_open(settings_arrow, open);
+  ui->wgtPtzSetting->setVisible(open);
 }
 
-void frm_main_ptz::toggle_presets_section() {
-  presets_expanded = !presets_expanded;
-  panel_style::show_section_open(presets_arrow, presets_expanded);
-  ui->wgtPresetPoint->setVisible(presets_expanded);
+void frm_main_ptz::show_presets_section(bool open) {
+  presets_expanded = open;
+  panel_style::show_section_open(presets_arrow, open);
+  ui->wgtPresetPoint->setVisible(open);
 }
 
 void frm_main_ptz::apply_ptz_capability(bool pan, bool tilt) {

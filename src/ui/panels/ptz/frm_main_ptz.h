@@ -80,6 +80,9 @@ class frm_main_ptz : public QWidget {
   void toggle_ptz_section();
   void toggle_settings_section();
   void toggle_presets_section();
+  // Opens or closes a sub-section with its arrow, whether or not its header takes clicks.
+  void show_settings_section(bool open);
+  void show_presets_section(bool open);
 
   void control_ptz(int position, int step);
   void start_xu_ptz(int position);

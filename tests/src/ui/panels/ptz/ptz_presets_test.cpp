@@ -210,6 +210,34 @@ class ptz_presets_test : public QObject {
     QCOMPARE(r.take_commands().value(0), QString("set_uvc_control_async(4108,-698,false)"));
   }
 
+  // The desk view disables the presets' header; closing the whole section still closes the
+  // preset grid, and once the desk view ends no preset moves the camera until the grid is opened.
+  void closing_the_section_in_the_desk_view_closes_the_presets() {
+    store_presets("B717", {{"Desk", "-700", "-3", "25"}});
+    rig r;
+    open_presets(r);
+    r.open("btnPtzSetting");
+    QVERIFY(preset_button(r, "Desk"));
+    r.panel->set_desktop_top_view(true);
+    r.click("btnPtz");
+    r.panel->set_desktop_top_view(false);
+    for (const char *name : {"wgtPresetPoint", "btnAddPreset", "wgtPtzSetting"})
+      QVERIFY2(!r.child(name)->isVisible(), name);
+    QVERIFY(!preset_button(r, "Desk"));
+
+    // Opening the section again shows the closed sub-section headers only.
+    r.take_commands();
+    r.open("btnPtz");
+    QVERIFY(r.child("btnPresetPoint")->isVisible());
+    for (const char *name : {"wgtPresetPoint", "btnAddPreset", "wgtPtzSetting"})
+      QVERIFY2(!r.child(name)->isVisible(), name);
+    QVERIFY(!preset_button(r, "Desk"));
+    QVERIFY(r.take_commands().isEmpty());
+    r.open("btnPresetPoint");
+    QTest::mouseClick(preset_button(r, "Desk"), Qt::LeftButton);
+    QCOMPARE(r.take_commands().value(0), QString("set_uvc_control_async(4108,-700,false)"));
+  }
+
   // The context menu's one entry deletes the preset; later buttons move up and still call their own.
   void deleting_through_the_context_menu() {
     rig r;
