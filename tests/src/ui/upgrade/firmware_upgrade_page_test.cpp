@@ -219,7 +219,11 @@ class firmware_upgrade_page_test : public QObject {
     emit manager->camera_release_finished();
     QVERIFY(finished.wait(15000));
     QCOMPARE(finished.first().at(0).toBool(), false);
-    QCOMPARE(log_lines(page.get()).last(), QStringLiteral("升级失败：烧写工具执行失败（退出码 32）"));
+    // The runner's text, then what became of the camera and what to do.
+    QCOMPARE(log_lines(page.get()).mid(log_lines(page.get()).size() - 2),
+             (QStringList{QStringLiteral("升级失败：烧写工具执行失败（退出码 32）"),
+                          QStringLiteral("烧写失败，固件包可能已损坏，设备仍处于升级模式：请拔下设备后重新插入，"
+                                         "再用完好的固件包重新升级。")}));
     QVERIFY(!start_button()->isEnabled());
     // A later release starts nothing.
     emit manager->camera_release_finished();
