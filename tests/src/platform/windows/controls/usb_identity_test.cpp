@@ -83,9 +83,9 @@ TEST_F(usb_identity_test, a_probe_mask_overrides_the_declared_access) {
   win_dshow::win_uvc_control control;
   ASSERT_TRUE(control.open(path_of("B717")));
   const auto units = platform::list_xu_units_of_path(control.native_filter(), path_of("B717"));
-  ASSERT_EQ(units.size(), 1);
-  EXPECT_EQ(units[0].selector_support(9), 0x0001);
-  EXPECT_EQ(units[0].selector_support(10), 0x0101);
+  ASSERT_EQ(units.size(), 2);  // the update unit, then the vendor unit
+  EXPECT_EQ(units[1].selector_support(9), 0x0001);
+  EXPECT_EQ(units[1].selector_support(10), 0x0101);
 }
 
 TEST_F(usb_identity_test, the_usb_device_node_is_looked_for_up_to_31_levels_above) {
@@ -104,7 +104,7 @@ TEST_F(usb_identity_test, the_usb_device_node_is_looked_for_up_to_31_levels_abov
     plug(record, c.levels_between);
     const QString path = QString::fromStdString(record.path);
     EXPECT_EQ(platform::usb_serial_number_of_path(path), c.found ? QString::fromStdString(record.serial) : QString());
-    EXPECT_EQ(platform::usb_xu_units_of_path(path).size(), c.found ? 1 : 0);
+    EXPECT_EQ(platform::usb_xu_units_of_path(path).size(), c.found ? 2 : 0);  // update and vendor unit
   }
 }
 

@@ -197,7 +197,7 @@ TEST_F(xu_client_test, unit_choice_and_capabilities_over_the_sample_cameras) {
     const char *model;
     ULONG node;  // the vendor unit's node in the capture filter's topology
   };
-  for (const expect_s &e : {expect_s{"C614", 3}, expect_s{"B717", 2}, expect_s{"D473", 2}}) {
+  for (const expect_s &e : {expect_s{"C614", 3}, expect_s{"B717", 3}, expect_s{"D473", 3}}) {
     SCOPED_TRACE(e.model);
     auto client = client_for(e.model);
     ASSERT_TRUE(client);
@@ -238,12 +238,13 @@ TEST_F(xu_client_test, the_factory_refuses_what_it_cannot_bind_with_one_warning)
     const char *warning;
   };
   const variant_s variants[] = {
-      {"silent", [](auto &r) { r.extension_units[0].num_controls = 0, r.extension_units[0].controls.clear(); },
+      {"silent", [](auto &r) { r.extension_units.back().num_controls = 0, r.extension_units.back().controls.clear(); },
        "win_xu_client: bound XU unit exposes no supported controls"},
       {"nodeless",
        [](auto &r) {
          r.topology.assign(64, compat::devhost::topology_node_e::processing_unit);
          r.topology.push_back(compat::devhost::topology_node_e::extension_unit);
+         r.extension_units = {r.extension_units.back()};  // the vendor unit only, at node 64
        },
        "win_xu_client: XU transport bind failed on unit index 0"},
   };

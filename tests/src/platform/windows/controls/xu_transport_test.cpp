@@ -14,12 +14,13 @@ namespace {
 
 class xu_transport_test : public platform_hal_test::sim_cameras_fixture {
  protected:
-  // A transport bound to the vendor unit of the D473 (one unit, node 2).
+  // A transport bound to the vendor unit of the D473 (node 3, after its update unit).
   void SetUp() override {
     sim_cameras_fixture::SetUp();
     ASSERT_TRUE(control_.open(path_of("D473")));
     units_ = platform::list_xu_units_of_path(control_.native_filter(), path_of("D473"));
-    ASSERT_EQ(units_.size(), 1);
+    ASSERT_EQ(units_.size(), 2);
+    units_.removeFirst();  // these tests speak to the vendor unit only
     ASSERT_TRUE(transport_.bind(control_.native_filter(), units_[0]));
   }
   sim_camera::camera_model &model() { return camera("D473").model(); }
@@ -121,7 +122,7 @@ TEST_F(xu_transport_test, a_stale_node_is_replaced_through_the_node_search) {
   win_dshow::win_xu_transport transport;
   ASSERT_TRUE(transport.bind(control_.native_filter(), stale));
   ASSERT_TRUE(transport.write(6, "Beauty_ON"));
-  EXPECT_EQ(model().requests().back().node, 2u);
+  EXPECT_EQ(model().requests().back().node, 3u);
 
   win_dshow::win_xu_transport unbound;
   EXPECT_FALSE(unbound.bind(nullptr, stale));
@@ -136,6 +137,7 @@ TEST_F(xu_transport_test, nodes_above_63_are_never_tried) {
   record.serial = "D473-DEEP";
   record.topology.assign(64, compat::devhost::topology_node_e::processing_unit);
   record.topology.push_back(compat::devhost::topology_node_e::extension_unit);  // node 64
+  record.extension_units = {record.extension_units.back()};                     // the vendor unit only
   plug(record);
   win_dshow::win_uvc_control control;
   ASSERT_TRUE(control.open(QString::fromStdString(record.path)));
@@ -160,7 +162,7 @@ TEST_F(xu_transport_test, controller_support_query_and_argument_checks) {
   EXPECT_EQ(controller.bind_unit(units_[0]), E_UNEXPECTED);
   ASSERT_EQ(controller.init(control_.native_filter()), S_OK);
   ASSERT_EQ(controller.bind_unit(units_[0]), S_OK);
-  EXPECT_EQ(controller.node_id(), 2);
+  EXPECT_EQ(controller.node_id(), 3);
 
   hal_test::qt_message_capture log;
   ASSERT_EQ(controller.QueryXUSupport(units_[0].guid, 4, &mask), S_OK);
