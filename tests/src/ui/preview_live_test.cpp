@@ -263,6 +263,9 @@ class preview_live_test : public QObject {
     model.set_resolution(model.current_resolution() == "640 x 480" ? "1280 x 720" : "640 x 480");
     QTRY_VERIFY_WITH_TIMEOUT(unplugged && !reported.seen.isEmpty(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(error_text->isVisible() && !error_text->text().isEmpty(), 15000);
+    // Once the manager deleted its pipeline (the unplug stopped the preview), the GL widget has let
+    // go of that pipeline's frames: it no longer draws.
+    QVERIFY(manager->video_pipeline() || window.findChild<gl_video_widget *>()->isHidden());
     QVERIFY(!manager->is_recording());
     QVERIFY(!model.is_recording());
     const QString failure = "录像失败|" + core::error_message(core::encode_write_failed);
