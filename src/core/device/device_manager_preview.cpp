@@ -137,7 +137,10 @@ void device_manager::stop_preview() {
   end_running_recording();
   if (pipeline) {
     pipeline->reset();
-    disconnect(pipeline, nullptr, nullptr, nullptr);
+    // Its notices are cut, to every receiver; its destruction is not: whoever draws its frames
+    // (the preview window) hears it go below and lets go of them before it could paint again.
+    disconnect(pipeline, &av::video_pipeline::frame_ready, nullptr, nullptr);
+    disconnect(pipeline, &av::video_pipeline::error_occurred, nullptr, nullptr);
   }
   if (capture) {
     disconnect(capture, nullptr, this, nullptr);

@@ -257,6 +257,10 @@ TEST_F(manager, a_failed_start_reports_one_device_error) {
 
 TEST_F(manager, a_capture_that_ends_mid_preview_stops_the_preview_with_one_error) {
   preview_c614();
+  // Whoever draws the pipeline's frames watches it go, to let go of them then.
+  ASSERT_NE(manager_->video_pipeline(), nullptr);
+  bool pipeline_gone = false;
+  QObject::connect(manager_->video_pipeline(), &QObject::destroyed, [&pipeline_gone] { pipeline_gone = true; });
   QSignalSpy errors(manager_.get(), &device_manager::device_error);
   ASSERT_EQ(devhost_command({"--unplug", core_test::c614_name.toStdString()}), 0);
   ASSERT_TRUE(errors.wait(3000));
@@ -266,6 +270,8 @@ TEST_F(manager, a_capture_that_ends_mid_preview_stops_the_preview_with_one_error
   EXPECT_EQ(errors.at(0).at(2).toString(), core::error_message(1002));
   EXPECT_FALSE(manager_->is_previewing());
   EXPECT_EQ(manager_->capture_resolution(), QSize(-1, -1));
+  EXPECT_EQ(manager_->video_pipeline(), nullptr);
+  EXPECT_TRUE(pipeline_gone) << "the pipeline's destruction was not heard";
 }
 
 // Sizes chosen while the capture is busy starting or reopening: the capture ends at the last one,

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -263,13 +264,22 @@ class preview_live_test : public QObject {
     model.set_resolution(model.current_resolution() == "640 x 480" ? "1280 x 720" : "640 x 480");
     QTRY_VERIFY_WITH_TIMEOUT(unplugged && !reported.seen.isEmpty(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(error_text->isVisible() && !error_text->text().isEmpty(), 15000);
+    // Once the manager deleted its pipeline (the unplug stopped the preview), the GL widget has let
+    // go of that pipeline's frames: it no longer draws.
+    QVERIFY(manager->video_pipeline() || window.findChild<gl_video_widget *>()->isHidden());
     QVERIFY(!manager->is_recording());
     QVERIFY(!model.is_recording());
-    const QString failure = "录像失败|" + core::error_message(core::encode_write_failed);
+    // The full disk refuses whichever packet, picture or sound, reaches it first: either write
+    // failure is the report.
+    const QStringList failures = {"录像失败|" + core::error_message(core::encode_write_failed),
+                                  "录像失败|" + core::error_message(core::audio_encode_write_failed)};
+    const auto failure_told = [&] {
+      return std::any_of(failures.begin(), failures.end(), [&](const QString &f) { return reported.seen.contains(f); });
+    };
     const QStringList files = QDir(folder).entryList({"record_*.mp4"}, QDir::Files);
     if (disk_full) {
       QVERIFY2(!reported.seen.contains("录像已保存|"), qPrintable(reported.seen.join('\n')));
-      QVERIFY2(reported.seen.contains(failure), qPrintable(reported.seen.join('\n')));
+      QVERIFY2(failure_told(), qPrintable(reported.seen.join('\n')));
       QVERIFY(output->closed());
     } else {
       QCOMPARE(reported.seen, QStringList{"录像已保存|"});
