@@ -250,14 +250,17 @@ class upgrade_flow_test : public QObject {
     auto *runner = page->findChild<tarnbolt_runner *>();
     if (prepare) prepare(page);
 
+    // The listeners below read this call's locals: they end with it, so that a later upgrade in the
+    // same window does not reach a finished call's stack.
+    QObject this_call;
     // The tool's own log (its debugger output), shown when an upgrade ends otherwise than expected.
     auto *tool = runner->findChild<QProcess *>();
-    QObject::connect(tool, &QProcess::readyReadStandardError, page,
+    QObject::connect(tool, &QProcess::readyReadStandardError, &this_call,
                      [&result, tool] { result.tool_log += QString::fromLocal8Bit(tool->readAllStandardError()); });
-    QObject::connect(tool, &QProcess::readyReadStandardOutput, page,
+    QObject::connect(tool, &QProcess::readyReadStandardOutput, &this_call,
                      [&result, tool] { result.tool_log += QString::fromLocal8Bit(tool->readAllStandardOutput()); });
     int picture = 0;
-    QObject::connect(runner, &tarnbolt_runner::progress, page, [&](int percent, const QString &) {
+    QObject::connect(runner, &tarnbolt_runner::progress, &this_call, [&](int percent, const QString &) {
       if (!pictures.isEmpty())
         panel_test::save_picture(
             settings, QStringLiteral("%1_%2_%3").arg(pictures).arg(++picture, 2, 10, QChar('0')).arg(percent));
