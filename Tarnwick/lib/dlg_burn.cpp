@@ -191,9 +191,10 @@ int CTarnwickDlg::update_mode() const {
 
 /* Started to upgrade one camera, the tool cannot go on once its burn-mode device has been refused:
    it ends with the code of a failed burn, so that the application says so at once, and the camera
-   stays in burn mode. A stage that still runs ends the tool by its own result instead. */
+   stays in burn mode. A stage that still runs ends the tool by its own result instead, and a
+   start-up that already failed has posted its own code (1001), which stays the exit code. */
 void CTarnwickDlg::give_up_update() {
-    if (!update_mode()) return;
+    if (!update_mode() || !m_pkg_loaded) return;
     for (int i = 0; i < THREAD_SLOT_COUNT; i++)
         if (thread_busy[i].load() != 0) return;
     LogPrint("Err: %s %d the burn-mode device of the update was refused, exit %d\n", __func__, __LINE__, 32);

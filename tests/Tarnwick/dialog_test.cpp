@@ -192,7 +192,8 @@ TEST_F(tool_dialog_exit, the_main_stage_success_ends_with_0_and_any_error_with_3
 
 // A burn-mode device that arrives while the tool upgrades a named camera and cannot be taken up
 // (here its stage cannot be asked, no engine being bound) ends the tool with 32 through its quit
-// message; without a device argument the tool waits on for the next device.
+// message; without a device argument the tool waits on for the next device, and after a failed
+// start-up the start-up's own code (1001) stays the one the tool ends with.
 TEST_F(tool_dialog, a_refused_burn_mode_device_ends_an_update_with_32_and_a_plain_run_waits_on) {
   struct notice_s {
     DEV_BROADCAST_DEVICEINTERFACE_A header;
@@ -202,17 +203,25 @@ TEST_F(tool_dialog, a_refused_burn_mode_device_ends_an_update_with_32_and_a_plai
   notice.header.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
   notice.header.dbcc_classguid = GUID_DEVINTERFACE_PKG_USB;
   snprintf(notice.header.dbcc_name, sizeof notice.room, "%s", "\\\\?\\usb#vid_6c1d&pid_2018#refused");
+  struct case_s {
+    int argc;
+    int pkg_loaded;
+    bool quits;
+  };
   const int argc = __argc;
-  for (int count : {3, 4}) {
-    __argc = count;
+  const int pkg_loaded = dialog_.m_pkg_loaded;
+  for (const case_s c : {case_s{3, 1, false}, case_s{4, 1, true}, case_s{4, 0, false}}) {
+    __argc = c.argc;
+    dialog_.m_pkg_loaded = c.pkg_loaded;
     EXPECT_FALSE(dialog_.OnDeviceChange(DBT_DEVICEARRIVAL, reinterpret_cast<DWORD_PTR>(&notice)));
     MSG msg;
     const bool quit = PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
-    EXPECT_EQ(quit, count == 4) << count;
+    EXPECT_EQ(quit, c.quits) << c.argc << " arguments, package loaded " << c.pkg_loaded;
     if (quit) {
       EXPECT_EQ(msg.wParam, 32u);
     }
   }
+  dialog_.m_pkg_loaded = pkg_loaded;
   __argc = argc;
 }
 
