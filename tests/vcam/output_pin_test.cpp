@@ -210,12 +210,16 @@ TEST_F(output_pin, samples_hold_rows_padded_to_four_bytes) {
     ASSERT_TRUE(writer.write_frame(frame.data(), c.width, c.height));
     // The picture of the case before may be repeated first; wait for this frame's.
     const auto expected = expected_bitmap(frame, c.width, c.height, c.width, c.height);
+    // A slow machine may deliver several samples before the test looks: each of them is judged.
     bool seen = false;
-    for (size_t count = 1; count <= 50 && !seen; ++count) {
+    for (size_t count = 1; count <= 50 && !seen;) {
       const auto samples = sink->wait_for_samples(count, 5000);
-      ASSERT_EQ(samples.size(), count) << c.width << "x" << c.height;
-      EXPECT_EQ(samples.back().data.size(), c.image_bytes) << c.width << "x" << c.height;
-      seen = samples.back().data == expected;
+      ASSERT_GE(samples.size(), count) << c.width << "x" << c.height;
+      for (const auto &sample : samples) {
+        EXPECT_EQ(sample.data.size(), c.image_bytes) << c.width << "x" << c.height;
+        seen = seen || sample.data == expected;
+      }
+      count = samples.size() + 1;
     }
     EXPECT_TRUE(seen) << c.width << "x" << c.height << ": the frame, pixel by pixel";
     ASSERT_EQ(filter_->Stop(), S_OK);
