@@ -28,12 +28,14 @@ struct loaded_module {
   bool thread_calls = true;
 };
 
-std::mutex table_lock;
-std::map<void *, loaded_module> table;
+// The table and its locks are never destroyed: a thread that ends while exit() runs the static
+// destructors still looks for the libraries that hear of its end.
+std::mutex &table_lock = *new std::mutex;
+std::map<void *, loaded_module> &table = *new std::map<void *, loaded_module>;
 
 // Held while a DllMain runs, as the platform's loader lock: no library is loaded or freed, and
 // no other thread is announced, meanwhile. A DllMain may load and free libraries itself.
-std::recursive_mutex loader_lock;
+std::recursive_mutex &loader_lock = *new std::recursive_mutex;
 
 dll_main_fn find_dll_main(void *handle) {
   dlerror();
