@@ -736,17 +736,17 @@ TEST_P(tool_codec_word, the_package_burns) {
 INSTANTIATE_TEST_SUITE_P(allowed_codec, tool_codec_word, testing::ValuesIn(codec_words),
                          [](const testing::TestParamInfo<codec_word_s> &info) { return info.param.name; });
 
-// A device program whose section without file bytes (.bss) names memory past the end of the
-// 32-bit address space, or more memory than a program may clear: the package itself is intact
-// (its hash is made anew), the small ELF program's section header table is the only change. The
-// program is refused before any of its sections reaches the device.
+// A device program whose section without file bytes (.bss) names memory: past the end of the
+// 32-bit address space, which is refused before any of the program reaches the device, or a large
+// block inside it, which the program's loader clears and the burn goes on. The package itself is
+// intact (its hash is made anew), the small ELF program's section header table is the only change.
 struct big_bss_s {
   const char *name;
   const char *item;
   uint32_t entry;  // where the program's tagged section goes
   uint32_t address, size;
-  int message;
-  const char *why;
+  int message;      // the engine's error, or 0: the package burns
+  const char *why;  // the refusal's reason in the log
 };
 
 std::ostream &operator<<(std::ostream &out, const big_bss_s &row) { return out << row.name; }
@@ -754,8 +754,10 @@ std::ostream &operator<<(std::ostream &out, const big_bss_s &row) { return out <
 const big_bss_s big_bss_rows[] = {
     {"pom_main_past_4_GiB", "pom_main_item", 0x80200000u, 0xFFFFF000u, 0xFFFF0000u, 207,
      "ends past the 32-bit address space"},
-    {"pom_main_256_MiB", "pom_main_item", 0x80200000u, 0x82000000u, 256u << 20, 207, "clears more device memory"},
-    {"stor_type_256_MiB", "stor_type_item", 0x81000000u, 0x82000000u, 256u << 20, 205, "clears more device memory"},
+    {"stor_type_past_4_GiB", "stor_type_item", 0x81000000u, 0xFFFFFF00u, 0x101u, 205,
+     "ends past the 32-bit address space"},
+    {"pom_main_17_MiB", "pom_main_item", 0x80200000u, 0x84000000u, 17u << 20, 0, nullptr},
+    {"stor_type_17_MiB", "stor_type_item", 0x81000000u, 0x82000000u, 17u << 20, 0, nullptr},
 };
 
 class tool_big_bss : public tool_burn, public testing::WithParamInterface<big_bss_s> {
@@ -794,32 +796,45 @@ class tool_big_bss : public tool_burn, public testing::WithParamInterface<big_bs
   }
 };
 
-TEST_P(tool_big_bss, the_program_is_refused_before_any_of_it_is_sent) {
+TEST_P(tool_big_bss, the_program_is_cleared_in_or_refused_before_any_of_it_is_sent) {
   const big_bss_s &row = GetParam();
   start_host();
   package_s full;
   full.main_items = true;
+  full.pol_xfer_len = 0x10000;  // the loader stage clears 17 MiB in 272 writes, not in 278528
   package(full);
   size_t elf_size = 0;
   give_bss(row, elf_size);
   RecordProperty("elf_bytes", static_cast<int>(elf_size));
   bool plugged = false;
-  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged), 60000);
+  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged), 120000);
   ASSERT_TRUE(plugged);
-  EXPECT_FALSE(r.timed_out) << "refused at once, not sent";
+  EXPECT_FALSE(r.timed_out);
+  ASSERT_FALSE(window_.posts.empty());
+  // Every command the device saw: the writes into the .bss, and whether the section went out.
+  std::istringstream lines(verb("burn.commands", "burner"));
+  size_t commands = 0;
+  uint64_t cleared = 0;
+  bool section_sent = false;
+  for (uint64_t code = 0, address = 0, length = 0, flags = 0; lines >> code >> address >> length >> flags;) {
+    ++commands;
+    if (address == row.entry) section_sent = true;
+    if (address >= row.address && address < uint64_t(row.address) + row.size) cleared += length;
+  }
+  EXPECT_GT(commands, 0u);
+  if (row.message == 0) {
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(window_.posts.back(), 100);
+    EXPECT_TRUE(section_sent);
+    EXPECT_EQ(cleared, row.size) << "the .bss is cleared once, whole";
+    return;
+  }
   EXPECT_EQ(r.exit_code, 32) << r.log;
   EXPECT_NE(r.log.find("MsgInfo=[[" + std::to_string(row.message) + "]"), std::string::npos) << r.log;
   EXPECT_NE(r.log.find(row.why), std::string::npos) << r.log;
-  // Every command the device saw: none wrote the program's section or its .bss.
-  std::istringstream lines(verb("burn.commands", "burner"));
-  size_t commands = 0;
-  for (uint64_t code = 0, address = 0, length = 0, flags = 0; lines >> code >> address >> length >> flags;) {
-    ++commands;
-    EXPECT_NE(address, row.entry) << "the program's section was sent";
-    EXPECT_FALSE(address >= row.address && address < uint64_t(row.address) + row.size)
-        << "a write into the .bss at 0x" << std::hex << address;
-  }
-  EXPECT_GT(commands, 0u);
+  EXPECT_LT(window_.posts.back(), 100);
+  EXPECT_FALSE(section_sent) << "the program's section was sent";
+  EXPECT_EQ(cleared, 0u) << "a write into the .bss";
   for (const auto &[address, argument] : runs_of("burner")) EXPECT_NE(address, row.entry) << "the program ran";
 }
 
