@@ -104,6 +104,12 @@ BOOL CTarnwickDlg::OnDeviceChange(UINT event, DWORD_PTR data) {
             LogPrint("m_ThreadCnt=%d\n", m_ThreadCnt);
             break;
         }
+        /* Once the tool posted its own quit, a device taken up would have its burn cut by it. */
+        if (m_quit_posted) {
+            LogPrint("Err: %s %d the tool is ending, device %s refused\n", __func__, __LINE__, m_dev_path);
+            ret = __LINE__;
+            break;
+        }
 
         Sleep(500);
         taken_up = 1;
@@ -189,16 +195,32 @@ int CTarnwickDlg::update_mode() const {
     return __argc == 4;
 }
 
+/* The first slot whose burn thread runs, or -1. */
+static int busy_slot() {
+    for (int i = 0; i < THREAD_SLOT_COUNT; i++)
+        if (thread_busy[i].load() != 0) return i;
+    return -1;
+}
+
 /* Started to upgrade one camera, the tool cannot go on once its burn-mode device has been refused:
    it ends with the code of a failed burn, so that the application says so at once, and the camera
    stays in burn mode. A stage that still runs ends the tool by its own result instead, and a
    start-up that already failed has posted its own code (1001), which stays the exit code. */
 void CTarnwickDlg::give_up_update() {
-    if (!update_mode() || !m_pkg_loaded) return;
-    for (int i = 0; i < THREAD_SLOT_COUNT; i++)
-        if (thread_busy[i].load() != 0) return;
+    if (!update_mode() || !m_pkg_loaded || busy_slot() >= 0) return;
     LogPrint("Err: %s %d the burn-mode device of the update was refused, exit %d\n", __func__, __LINE__, 32);
-    PostQuitMessage(32);
+    post_quit(32);
+}
+
+int CTarnwickDlg::post_quit(int code) {
+    const int slot = busy_slot();
+    if (slot >= 0) {
+        LogPrint("Err: %s %d exit %d not posted, slot %d burns\n", __func__, __LINE__, code, slot);
+        return 0;
+    }
+    m_quit_posted = 1;
+    PostQuitMessage(code);
+    return 1;
 }
 
 int CTarnwickDlg::StartThread(int id, int stage, const char *path) {

@@ -59,6 +59,7 @@ CTarnwickDlg::CTarnwickDlg(CWnd *parent)
       m_pom_wait_ms(TOOL_POM_WAIT_MS),
       m_pom_started(0),
       m_pom_wait_generation(0),
+      m_quit_posted(0),
       m_set_count(0) {
     tarnwick_register_resources();
     memset(m_pkg_text, 0, sizeof m_pkg_text);
@@ -160,7 +161,7 @@ BOOL CTarnwickDlg::OnInitDialog() {
 
     if (failed != 0) {
         LogPrint("Err: ret=%d\n", failed);
-        PostQuitMessage(1001);
+        post_quit(1001);
     } else {
         m_pkg_loaded = 1;
         LogPrint("Load pkg file is OK !*******************************************");

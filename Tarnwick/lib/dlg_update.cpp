@@ -14,7 +14,7 @@ void CTarnwickDlg::OnBnClickedButtonUpdate() {
 
     if (m_pkg_path[0] == '\0' || IsFileExist(m_pkg_path) != 0 || IsFileExist(m_dorvat_path) != 0) {
         LogPrint("Err %s %d ret %d\n", __func__, __LINE__, __LINE__);
-        PostQuitMessage(1001);
+        post_quit(1001);
         return;
     }
     if (m_scsi_entry.plug != NULL) {
@@ -24,14 +24,14 @@ void CTarnwickDlg::OnBnClickedButtonUpdate() {
         m_scsi = NULL;
         if (ret != 0) {
             LogPrint("Err %s %d ret %d\n", __func__, __LINE__, ret);
-            PostQuitMessage(1001);
+            post_quit(1001);
             return;
         }
     }
     m_scsi = (scsicmd_if *)load_plugin(&m_scsi_entry, "scsicmd.dll", SCSICMD_GUID);
     if (m_scsi == NULL) {
         LogPrint("Err %s %d ret %d\n", __func__, __LINE__, __LINE__);
-        PostQuitMessage(1001);
+        post_quit(1001);
         return;
     }
 
@@ -39,7 +39,7 @@ void CTarnwickDlg::OnBnClickedButtonUpdate() {
     length = strnlen(device, UVC_NAME_LEN);
     if (length == 0) {
         LogPrint("error device name\n");
-        PostQuitMessage(1003);
+        post_quit(1003);
         return;
     }
     if (length >= 2) {
@@ -47,7 +47,7 @@ void CTarnwickDlg::OnBnClickedButtonUpdate() {
         if (length >= UVC_NAME_LEN || CopyText(name, sizeof name, device, __func__) != 0 ||
             uvc_run_update_cmd(name) != 0) {
             LogPrint("uvc_run_update_cmd  %s failed.\n", device);
-            PostQuitMessage(1003);
+            post_quit(1003);
         }
         return;
     }
@@ -56,39 +56,39 @@ void CTarnwickDlg::OnBnClickedButtonUpdate() {
     LogPrint("disk=[%c]\n", letter);
     if (check_disk_letter(letter) != 0) {
         LogPrint("invalid disk\n");
-        PostQuitMessage(1001);
+        post_quit(1001);
         return;
     }
     m_scsi_dev = m_scsi->open_usb(letter);
     if (m_scsi_dev == NULL) {
         LogPrint("Err: open_usb %c failed\n", letter);
-        PostQuitMessage(1003);
+        post_quit(1003);
         return;
     }
     if ((ret = do_cmd_get_status(m_scsi_dev, m_scsi)) != 0) {
         LogPrint("Err: do_cmd_get_status failed ret=%d\n", ret);
-        PostQuitMessage(1003);
+        post_quit(1003);
         return;
     }
     if ((ret = do_cmd_get_ver_info(m_scsi_dev, m_scsi)) != 0) {
         LogPrint("Err: do_cmd_get_ver_info failed ret=%d\n", ret);
-        PostQuitMessage(1003);
+        post_quit(1003);
         return;
     }
     if ((ret = do_cmd_get_swinfo(m_scsi_dev, m_scsi)) != 0) {
         LogPrint("Err: do_cmd_get_swinfo failed ret=%d\n", ret);
-        PostQuitMessage(1003);
+        post_quit(1003);
         return;
     }
     if ((ret = do_cmd_get_hwinfo(m_scsi_dev, m_scsi)) != 0) {
         LogPrint("Err: do_cmd_get_hwinfo failed ret=%d\n", ret);
-        PostQuitMessage(1003);
+        post_quit(1003);
         return;
     }
     LogPrint("reboot and update firmware\n");
     if ((ret = do_cmd_pkg_update(m_scsi_dev, m_scsi)) != 0) {
         LogPrint("Err: do_cmd_pkg_update failed ret=%d\n", ret);
-        PostQuitMessage(1003);
+        post_quit(1003);
         return;
     }
 }

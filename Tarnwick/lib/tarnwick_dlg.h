@@ -73,6 +73,11 @@ public:
     /* 1 when the tool was started to upgrade one named camera or drive (a device argument). */
     int update_mode() const;
     void give_up_update();
+    /* The tool's own end with code (PostQuitMessage): the modal loop ends once the queue is empty,
+       and no burn-mode device is taken up in between, so that no burn starts that the quit would
+       cut. While a burn thread runs nothing is posted: its stage ends the tool by its result.
+       1 when posted, else 0. */
+    int post_quit(int code);
 
     afx_msg BOOL OnDeviceChange(UINT event, DWORD_PTR data);
     afx_msg LRESULT OnDorvatMessage(WPARAM block, LPARAM unused);
@@ -124,6 +129,8 @@ public:
     UINT32 m_pom_wait_ms;
     std::atomic<int> m_pom_started;
     std::atomic<int> m_pom_wait_generation;
+    /* 1 once the tool posted its own quit: every later arrival is refused. */
+    int m_quit_posted;
 
 protected:
     void DoDataExchange(CDataExchange *dx) override;

@@ -9,15 +9,26 @@ bool byte_store::inside(std::uint64_t address, std::uint64_t length) const {
   return address <= capacity_ && length <= capacity_ - address;
 }
 
+bool byte_store::all_blank(const std::uint8_t *data, std::size_t length) const {
+  return std::all_of(data, data + length, [this](std::uint8_t b) { return b == blank_; });
+}
+
 bool byte_store::write(std::uint64_t address, const std::uint8_t *data, std::size_t length) {
   if (!inside(address, length)) return false;
   std::lock_guard<std::mutex> guard(lock_);
   while (length) {
     std::uint64_t page = address / page_size, offset = address % page_size;
     std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length, page_size - offset));
-    auto &bytes = pages_[page];
-    if (bytes.empty()) bytes.assign(page_size, blank_);
-    memcpy(bytes.data() + offset, data, count);
+    auto found = pages_.find(page);
+    // Blank bytes into a page never written leave it unmade: clearing a large block (a program's
+    // .bss) costs no memory.
+    if (found != pages_.end()) {
+      memcpy(found->second.data() + offset, data, count);
+    } else if (!all_blank(data, count)) {
+      auto &bytes = pages_[page];
+      bytes.assign(page_size, blank_);
+      memcpy(bytes.data() + offset, data, count);
+    }
     address += count, data += count, length -= count;
   }
   return true;

@@ -1,6 +1,7 @@
 // A burn-mode device's byte stores: its memory (unwritten bytes read as 0) and its storage
 // targets (unwritten or erased bytes read as 0xFF), sparse, in 64 KiB pages (few enough that a
-// megabyte moves in a handful of copies), with a bound.
+// megabyte moves in a handful of copies), with a bound. A page exists once bytes other than the
+// blank one were written into it.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@ class byte_store {
  private:
   static constexpr std::uint64_t page_size = 64 * 1024;
   bool inside(std::uint64_t address, std::uint64_t length) const;
+  bool all_blank(const std::uint8_t *data, std::size_t length) const;
 
   mutable std::mutex lock_;
   std::uint64_t capacity_;

@@ -4,11 +4,17 @@
 #include "tarnwick_dlg.h"
 
 #include <compat/compat.h>
+#include <compat/virtual_clock.h>
 #include <dbt.h>
 #include <ruvel_ioctl.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -210,7 +216,8 @@ TEST_F(tool_dialog, a_refused_burn_mode_device_ends_an_update_with_32_and_a_plai
   };
   const int argc = __argc;
   const int pkg_loaded = dialog_.m_pkg_loaded;
-  for (const case_s c : {case_s{3, 1, false}, case_s{4, 1, true}, case_s{4, 0, false}}) {
+  // The quit comes last: after it the dialog takes up no device at all.
+  for (const case_s c : {case_s{3, 1, false}, case_s{4, 0, false}, case_s{4, 1, true}}) {
     __argc = c.argc;
     dialog_.m_pkg_loaded = c.pkg_loaded;
     EXPECT_FALSE(dialog_.OnDeviceChange(DBT_DEVICEARRIVAL, reinterpret_cast<DWORD_PTR>(&notice)));
@@ -223,6 +230,129 @@ TEST_F(tool_dialog, a_refused_burn_mode_device_ends_an_update_with_32_and_a_plai
   }
   dialog_.m_pkg_loaded = pkg_loaded;
   __argc = argc;
+}
+
+// Burn-mode devices as a stand-in engine answers for them: each path's stage and private area,
+// the writes to the area, and the stages started.
+struct fake_device_s {
+  int stage;
+  uint8_t area[PRIVATE_AREA_LEN];
+  int writes;
+};
+std::map<std::string, fake_device_s> fake_devices;
+std::atomic<int> fake_stages_started{0};
+
+int fake_get_dev_info(void *, const char *path, int *stage, int *value) {
+  auto device = fake_devices.find(path);
+  if (device == fake_devices.end()) return 1;
+  *stage = device->second.stage;
+  *value = PRIVATE_AREA_LEN;
+  return 0;
+}
+
+int fake_data_xfer(int *, const char *path, int direction, void *buffer, int length) {
+  auto device = fake_devices.find(path);
+  if (device == fake_devices.end() || length != PRIVATE_AREA_LEN) return 1;
+  if (direction == XFER_DIR_IN) {
+    memcpy(buffer, device->second.area, PRIVATE_AREA_LEN);
+  } else {
+    memcpy(device->second.area, buffer, PRIVATE_AREA_LEN);
+    ++device->second.writes;
+  }
+  return 0;
+}
+
+int fake_stage(dorvat_thread_para *) {
+  ++fake_stages_started;
+  return 0;
+}
+
+// Two burn-mode devices arrive while the tool upgrades a named camera, both notices queued before
+// the first is handled: a main-stage device the tool did not prepare, which it refuses and so gives
+// the update up (quit 32), and at once a loader-stage device it could burn. After giving up the
+// tool takes up no device: the second is refused untouched and no burn starts that the quit would
+// cut; the quit ends the loop with 32.
+TEST_F(tool_dialog, after_giving_up_an_update_a_queued_arrival_starts_no_burn) {
+  struct notice_s {
+    DEV_BROADCAST_DEVICEINTERFACE_A header;
+    char room[64];
+  };
+  const char *const paths[] = {"\\\\?\\usb#vid_6c1d&pid_2018#stranger", "\\\\?\\usb#vid_6c1d&pid_2018#burner"};
+  fake_devices.clear();
+  fake_devices[paths[0]] = fake_device_s{STAGE_POM, {0xFF}, 0};
+  fake_devices[paths[1]] = fake_device_s{STAGE_POL, {0xFF}, 0};
+  fake_stages_started = 0;
+  burncore_if engine{};
+  engine.DorvatGetDevInfo = fake_get_dev_info;
+  engine.DorvatDataXfer = fake_data_xfer;
+  engine.DorvatPolEntry = fake_stage;
+  engine.DorvatPomEntry = fake_stage;
+
+  // A bound engine and the files a burn needs, as after a good start-up for one camera.
+  const std::string root = getenv("COMPAT_ROOT");
+  for (const char *name : {"/firmware.pkg", "/dorvat.dll"}) std::ofstream(root + name) << "x";
+  snprintf(dialog_.m_pkg_path, sizeof dialog_.m_pkg_path, "%s/firmware.pkg", root.c_str());
+  snprintf(dialog_.m_dorvat_path, sizeof dialog_.m_dorvat_path, "%s/dorvat.dll", root.c_str());
+  dialog_.m_engine = &engine;
+  dialog_.m_pkg_loaded = 1;
+  const int argc = __argc;
+  __argc = 4;
+  compat_clock_virtual(0);
+  compat_clock_auto(1);  // the handler's wait of 500 ms after an arrival passes at once
+
+  notice_s notices[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    notices[i].header.dbcc_size = sizeof notices[i];
+    notices[i].header.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    notices[i].header.dbcc_classguid = GUID_DEVINTERFACE_PKG_USB;
+    snprintf(notices[i].header.dbcc_name, sizeof notices[i].room, "%s", paths[i]);
+    ASSERT_TRUE(
+        PostMessageA(dialog_.m_hWnd, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&notices[i])));
+  }
+  compat_debug_capture(1);
+  MSG msg{};
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+  const std::string log = compat::debug_take();
+  compat_debug_capture(0);
+
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(msg.wParam, 32u);
+  EXPECT_NE(log.find("was refused, exit 32"), std::string::npos) << log;
+  EXPECT_EQ(dialog_.m_ThreadCnt, 0) << "a burn thread was started";
+  EXPECT_EQ(fake_devices[paths[1]].writes, 0) << "the second device's id byte was written";
+  EXPECT_EQ(static_cast<int>(fake_devices[paths[1]].area[0]), 0xFF);
+  EXPECT_EQ(fake_devices[paths[0]].writes, 0);
+  compat_clock_real();
+  // A burn that was started has ended before the dialog goes.
+  for (int i = 0; i < 10000 && thread_busy[0].load() != 0; ++i) Sleep(1);
+  EXPECT_EQ(thread_busy[0].load(), 0);
+  EXPECT_EQ(fake_stages_started.load(), 0);
+  __argc = argc;
+  dialog_.m_engine = nullptr;
+  dialog_.m_pkg_loaded = 0;
+  dialog_.m_dorvat_path[0] = '\0';
+}
+
+// A quit the tool posts itself (here the update command's, for a package path that is empty) would
+// end the tool under a running burn: while a burn thread runs none is posted, and the stage ends
+// the tool by its own result.
+TEST_F(tool_dialog, the_tools_own_quit_waits_for_no_running_burn) {
+  struct case_s {
+    int busy_slot;  // -1: none
+    bool quits;
+  };
+  dialog_.m_pkg_path[0] = '\0';
+  for (const case_s c : {case_s{2, false}, case_s{0, false}, case_s{-1, true}}) {
+    if (c.busy_slot >= 0) thread_busy[c.busy_slot].store(1);
+    dialog_.OnBnClickedButtonUpdate();
+    if (c.busy_slot >= 0) thread_busy[c.busy_slot].store(0);
+    MSG msg;
+    const bool quit = PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+    EXPECT_EQ(quit, c.quits) << "busy slot " << c.busy_slot;
+    if (quit) {
+      EXPECT_EQ(msg.wParam, 1001u);
+    }
+  }
 }
 
 }  // namespace

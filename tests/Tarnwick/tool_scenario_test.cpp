@@ -590,8 +590,9 @@ struct changed_item_s {
   enum class how_e { stored_byte, plain_text, plain_byte } how;
   const char *from;  // plain_text: the text replaced by `to`; plain_byte: unused
   const char *to;
-  size_t at;    // plain_byte: the byte of the plain file changed (xor 0x01)
-  int message;  // the engine's error the tool shows
+  size_t at;           // plain_byte: the byte of the plain file changed (xor 0x01)
+  int message;         // the engine's error the tool shows
+  uint32_t codec = 0;  // when not 0, the codec word the item is coded under first (recode_item)
 };
 
 std::ostream &operator<<(std::ostream &out, const changed_item_s &row) { return out << row.name; }
@@ -608,6 +609,9 @@ const changed_item_s changed_items[] = {
     {"mmc_fmt_item", "mmc_fmt_item", changed_item_s::how_e::stored_byte, nullptr, nullptr, 0, 208},
     {"pod_mmc_item", "pod_mmc_item", changed_item_s::how_e::stored_byte, nullptr, nullptr, 0, 211},
     {"pot_reset_item", "pot_reset_item", changed_item_s::how_e::stored_byte, nullptr, nullptr, 0, 211},
+    // Items coded under whole codec words are checked all the same.
+    {"plug_cfg_0x103", "plug_cfg", changed_item_s::how_e::stored_byte, nullptr, nullptr, 0, 207, 0x103},
+    {"stor_type_count_16", "stor_type_item", changed_item_s::how_e::stored_byte, nullptr, nullptr, 0, 205, 0x10},
     // The first value of the DRAM record, which goes to the device unread: 0xd0000000.
     {"dram_record_value", "param_cfg", changed_item_s::how_e::plain_text, "\"p0\": \"0xd0000000\"",
      "\"p0\": \"0xd0000001\"", 0, 207},
@@ -630,6 +634,9 @@ class tool_changed_item : public tool_burn, public testing::WithParamInterface<c
     ASSERT_TRUE(pkgtool::read_file(package_, data));
     pkgtool::package_info info;
     std::string error;
+    if (row.codec != 0) {
+      ASSERT_TRUE(pkgtool::recode_item(data, row.item, row.codec, &error)) << error;
+    }
     ASSERT_TRUE(pkgtool::read_package(data, info, &error)) << error;
     auto item = std::find_if(info.items.begin(), info.items.end(), [&](const auto &i) { return i.name == row.item; });
     ASSERT_NE(item, info.items.end());
@@ -681,17 +688,65 @@ TEST_P(tool_changed_item, the_burn_ends_with_the_steps_error_and_32) {
 INSTANTIATE_TEST_SUITE_P(one_item, tool_changed_item, testing::ValuesIn(changed_items),
                          [](const testing::TestParamInfo<changed_item_s> &info) { return info.param.name; });
 
-// A device program whose section without file bytes (.bss) names memory past the end of the
-// 32-bit address space, or more memory than a program may clear: the package itself is intact
-// (its hash is made anew), the small ELF program's section header table is the only change. The
-// program is refused before any of its sections reaches the device.
+// An item whose codec word carries more than a count of 0 to 15: bits above the low byte (other
+// codings beside the rotation) or the count 16 (words as they are). The item's stored bytes are
+// coded under the whole word (the rotation takes its low byte) and the package records the word
+// and the word sum of those bytes, as a packer writing such words does. Each burns.
+struct codec_word_s {
+  const char *name;
+  const char *item;
+  uint32_t codec;
+};
+
+std::ostream &operator<<(std::ostream &out, const codec_word_s &row) { return out << row.name; }
+
+const codec_word_s codec_words[] = {
+    {"plug_cfg_0x105_as_built", "plug_cfg", 0x105},  // bit 8 beside the built count 5: bytes and hash unchanged
+    {"plug_cfg_0x103", "plug_cfg", 0x103},
+    {"plug_cfg_count_16", "plug_cfg", 0x10},
+    {"pom_main_count_16", "pom_main_item", 0x10},
+    {"stor_type_0x110", "stor_type_item", 0x110},
+    {"tailgon_0x203", "tailgon_item", 0x203},  // taken out to a file and written by the item writer
+    {"kernel_0x105", "kernel", 0x105},         // a partition's item
+};
+
+class tool_codec_word : public tool_burn, public testing::WithParamInterface<codec_word_s> {};
+
+TEST_P(tool_codec_word, the_package_burns) {
+  const codec_word_s &row = GetParam();
+  start_host();
+  package_s full;
+  full.main_items = true;
+  package(full);
+  pkgtool::bytes data;
+  ASSERT_TRUE(pkgtool::read_file(package_, data));
+  std::string error;
+  ASSERT_TRUE(pkgtool::recode_item(data, row.item, row.codec, &error)) << error;
+  ASSERT_TRUE(pkgtool::write_file(package_, data));
+  bool plugged = false;
+  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged), 120000);
+  ASSERT_TRUE(plugged);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.log;
+  expect_both_stages(r, "burner");
+  ASSERT_FALSE(window_.posts.empty());
+  EXPECT_EQ(window_.posts.back(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(allowed_codec, tool_codec_word, testing::ValuesIn(codec_words),
+                         [](const testing::TestParamInfo<codec_word_s> &info) { return info.param.name; });
+
+// A device program whose section without file bytes (.bss) names memory: past the end of the
+// 32-bit address space, which is refused before any of the program reaches the device, or a large
+// block inside it, which the program's loader clears and the burn goes on. The package itself is
+// intact (its hash is made anew), the small ELF program's section header table is the only change.
 struct big_bss_s {
   const char *name;
   const char *item;
   uint32_t entry;  // where the program's tagged section goes
   uint32_t address, size;
-  int message;
-  const char *why;
+  int message;      // the engine's error, or 0: the package burns
+  const char *why;  // the refusal's reason in the log
 };
 
 std::ostream &operator<<(std::ostream &out, const big_bss_s &row) { return out << row.name; }
@@ -699,8 +754,10 @@ std::ostream &operator<<(std::ostream &out, const big_bss_s &row) { return out <
 const big_bss_s big_bss_rows[] = {
     {"pom_main_past_4_GiB", "pom_main_item", 0x80200000u, 0xFFFFF000u, 0xFFFF0000u, 207,
      "ends past the 32-bit address space"},
-    {"pom_main_256_MiB", "pom_main_item", 0x80200000u, 0x82000000u, 256u << 20, 207, "clears more device memory"},
-    {"stor_type_256_MiB", "stor_type_item", 0x81000000u, 0x82000000u, 256u << 20, 205, "clears more device memory"},
+    {"stor_type_past_4_GiB", "stor_type_item", 0x81000000u, 0xFFFFFF00u, 0x101u, 205,
+     "ends past the 32-bit address space"},
+    {"pom_main_17_MiB", "pom_main_item", 0x80200000u, 0x84000000u, 17u << 20, 0, nullptr},
+    {"stor_type_17_MiB", "stor_type_item", 0x81000000u, 0x82000000u, 17u << 20, 0, nullptr},
 };
 
 class tool_big_bss : public tool_burn, public testing::WithParamInterface<big_bss_s> {
@@ -739,32 +796,45 @@ class tool_big_bss : public tool_burn, public testing::WithParamInterface<big_bs
   }
 };
 
-TEST_P(tool_big_bss, the_program_is_refused_before_any_of_it_is_sent) {
+TEST_P(tool_big_bss, the_program_is_cleared_in_or_refused_before_any_of_it_is_sent) {
   const big_bss_s &row = GetParam();
   start_host();
   package_s full;
   full.main_items = true;
+  full.pol_xfer_len = 0x10000;  // the loader stage clears 17 MiB in 272 writes, not in 278528
   package(full);
   size_t elf_size = 0;
   give_bss(row, elf_size);
   RecordProperty("elf_bytes", static_cast<int>(elf_size));
   bool plugged = false;
-  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged), 60000);
+  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged), 120000);
   ASSERT_TRUE(plugged);
-  EXPECT_FALSE(r.timed_out) << "refused at once, not sent";
+  EXPECT_FALSE(r.timed_out);
+  ASSERT_FALSE(window_.posts.empty());
+  // Every command the device saw: the writes into the .bss, and whether the section went out.
+  std::istringstream lines(verb("burn.commands", "burner"));
+  size_t commands = 0;
+  uint64_t cleared = 0;
+  bool section_sent = false;
+  for (uint64_t code = 0, address = 0, length = 0, flags = 0; lines >> code >> address >> length >> flags;) {
+    ++commands;
+    if (address == row.entry) section_sent = true;
+    if (address >= row.address && address < uint64_t(row.address) + row.size) cleared += length;
+  }
+  EXPECT_GT(commands, 0u);
+  if (row.message == 0) {
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    EXPECT_EQ(window_.posts.back(), 100);
+    EXPECT_TRUE(section_sent);
+    EXPECT_EQ(cleared, row.size) << "the .bss is cleared once, whole";
+    return;
+  }
   EXPECT_EQ(r.exit_code, 32) << r.log;
   EXPECT_NE(r.log.find("MsgInfo=[[" + std::to_string(row.message) + "]"), std::string::npos) << r.log;
   EXPECT_NE(r.log.find(row.why), std::string::npos) << r.log;
-  // Every command the device saw: none wrote the program's section or its .bss.
-  std::istringstream lines(verb("burn.commands", "burner"));
-  size_t commands = 0;
-  for (uint64_t code = 0, address = 0, length = 0, flags = 0; lines >> code >> address >> length >> flags;) {
-    ++commands;
-    EXPECT_NE(address, row.entry) << "the program's section was sent";
-    EXPECT_FALSE(address >= row.address && address < uint64_t(row.address) + row.size)
-        << "a write into the .bss at 0x" << std::hex << address;
-  }
-  EXPECT_GT(commands, 0u);
+  EXPECT_LT(window_.posts.back(), 100);
+  EXPECT_FALSE(section_sent) << "the program's section was sent";
+  EXPECT_EQ(cleared, 0u) << "a write into the .bss";
   for (const auto &[address, argument] : runs_of("burner")) EXPECT_NE(address, row.entry) << "the program ran";
 }
 

@@ -3,10 +3,13 @@
 // leave erased bytes; the scan, format and capacity programs report the storage as configured.
 #include "burndev/burn_device.h"
 #include "burndev/burn_storage.h"
+#include "burndev/burn_store.h"
 #include "burndev/storage_programs.h"
 
+#include <address_space.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,6 +36,40 @@ storage_config_s nand_config() {
   c.nftl_capacity = 512 << 10;
   c.spnd_ver = 1;
   return c;
+}
+
+// The device's memory is 4 GiB: a program may clear any block of it (its .bss), and what is
+// cleared where nothing was written costs nothing, while what was written reads back as written.
+TEST(burndev_store, blank_bytes_where_nothing_was_written_take_no_memory_and_every_byte_reads_back) {
+  burndev::byte_store memory(1ull << 32, 0x00);
+  const bytes zeros(64 << 10, 0x00);
+  const std::uint64_t peak = test_support::peak_address_space_kib();
+  for (std::uint64_t at = 0; at < (64u << 20); at += zeros.size())
+    ASSERT_TRUE(memory.write(0x84000000u + at, zeros.data(), zeros.size()));
+  EXPECT_LT(test_support::peak_address_space_kib() - peak, 8u * 1024) << "64 MiB of zeros made pages";
+
+  const bytes data = filled(100, 1);
+  ASSERT_TRUE(memory.write(0x84000000u + 70000, data.data(), data.size()));
+  bytes back(300, 0xEE);
+  ASSERT_TRUE(memory.read(0x84000000u + 69900, back.data(), back.size()));
+  EXPECT_EQ(bytes(back.begin(), back.begin() + 100), bytes(100, 0x00));
+  EXPECT_EQ(bytes(back.begin() + 100, back.begin() + 200), data);
+  EXPECT_EQ(bytes(back.begin() + 200, back.end()), bytes(100, 0x00));
+  // Blank bytes over written ones clear them.
+  ASSERT_TRUE(memory.write(0x84000000u + 70000, zeros.data(), 50));
+  ASSERT_TRUE(memory.read(0x84000000u + 70000, back.data(), 100));
+  EXPECT_EQ(bytes(back.begin(), back.begin() + 50), bytes(50, 0x00));
+  EXPECT_EQ(bytes(back.begin() + 50, back.begin() + 100), bytes(data.begin() + 50, data.end()));
+
+  // Storage reads 0xFF where nothing was written: zeros written there are data.
+  burndev::byte_store storage(1 << 20, 0xFF);
+  ASSERT_TRUE(storage.write(4096, zeros.data(), 16));
+  ASSERT_TRUE(storage.read(4090, back.data(), 32));
+  EXPECT_EQ(bytes(back.begin(), back.begin() + 32), [] {
+    bytes b(32, 0xFF);
+    std::fill(b.begin() + 6, b.begin() + 22, 0x00);
+    return b;
+  }());
 }
 
 TEST(burndev_storage, mmc_and_nor_are_byte_arrays_of_their_capacity_that_read_erased_as_0xff) {

@@ -132,11 +132,11 @@ std::vector<uint8_t> root_hash() {
 }
 
 bool write_package(const std::string &path, const package_s &spec, std::string &error) {
-    pkgtool::key_values keys = {{"pol_xfer_len", 0x40},        {"cfg_addr", 0x80000000},
-                                {"pol_fin_addr", fin_addr},    {"pol_fin_magic", fin_magic},
-                                {"pom_xfer_len", 0x10000},     {"pot_para_addr", pot_addr},
-                                {"pot_para_magic", pot_magic}, {"pod_dwn_addr", 0x80300000},
-                                {"imbr_dwn_addr", 0x80400000}, {"misc_cfg_val", spec.secure ? 3u : 0u}};
+    pkgtool::key_values keys = {{"pol_xfer_len", spec.pol_xfer_len}, {"cfg_addr", 0x80000000},
+                                {"pol_fin_addr", fin_addr},          {"pol_fin_magic", fin_magic},
+                                {"pom_xfer_len", 0x10000},           {"pot_para_addr", pot_addr},
+                                {"pot_para_magic", pot_magic},       {"pod_dwn_addr", 0x80300000},
+                                {"imbr_dwn_addr", 0x80400000},       {"misc_cfg_val", spec.secure ? 3u : 0u}};
     pkgtool::package_spec package;
     if (spec.secure) package.version = 1;
     package.items.push_back(pkgtool::plug_cfg_item(keys));

@@ -21,6 +21,7 @@ struct package_s {
     bool secure = false;           // signed with the test key, with version, root hash, security step
     uint32_t firm_ver = 0;         // 0: no version item
     uint32_t dump_selector = 0;    // "OPT" p3: 0 burns, 1 and 2 dump, others run nothing
+    uint32_t pol_xfer_len = 0x40;  // plug_cfg: the loader stage's transfer piece in bytes
     std::string engine_path;       // the burn engine; empty: dorvat.dll beside the running program
 };
 

@@ -85,6 +85,11 @@ bool build_package(const package_spec &spec, bytes &out, std::string *error);
 bool read_package(const bytes &package, package_info &info, std::string *error);
 // The plain file of item index (decoded, inflated for gzip items, cut at its file length).
 bool extract_item(const bytes &package, const package_info &info, size_t index, bytes &out, std::string *error);
+// Codes the stored bytes of item `name` of a rotation-coded package again under the whole codec
+// word `codec`, as a packer that writes other codec bits beside the rotation count would: decoded
+// with the old word's count, encoded with the new one's (rotcodec takes a word's low byte), and
+// the new word and the word sum of the new stored bytes recorded. For items stored without gzip.
+bool recode_item(bytes &package, const std::string &name, uint32_t codec, std::string *error);
 
 // RSA-2048 test keys: the private key as PEM text, the public key as DER SubjectPublicKeyInfo.
 bool generate_key_pair(std::string &private_pem, bytes &public_der, std::string *error);

@@ -328,16 +328,15 @@ int ELFile_CheckLoad(elf_handle *handle, uint32_t base) {
     const uint64_t space = 1ull << 32;
     for (int i = 0; i < l.shnum; ++i) {
         const uint8_t *sh = handle->file->shdr + static_cast<size_t>(i) * l.shdr_size;
-        const uint32_t type = rd32(sh + 4);
         const uint32_t address = handle->cls == ELFILE_CLASS_32 ? rd32(sh + 12) : rd32(sh + 16);
         const uint64_t size = handle->cls == ELFILE_CLASS_32 ? rd32(sh + 20) : rd64(sh + 32);
         if (size == 0) continue;
         const uint64_t start = static_cast<uint64_t>(address) + base;
-        const bool past_end = size > space - start;
-        if (past_end || (type == kShtNobits && size > ELFILE_NOBITS_MAX)) {
+        const bool too_large = size > 0xFFFFFFFFu;  // the loaders take 32-bit sizes
+        if (too_large || size > space - start) {
             LogPrint("Err: %s %d section %d at 0x%llx of 0x%llx bytes %s\n", __func__, __LINE__, i,
                      static_cast<unsigned long long>(start), static_cast<unsigned long long>(size),
-                     past_end ? "ends past the 32-bit address space" : "clears more device memory than a program may");
+                     too_large ? "names a size beyond 32 bits" : "ends past the 32-bit address space");
             return __LINE__;
         }
     }
@@ -353,7 +352,7 @@ int ELFile_PutSection(elf_handle *handle, int index, uint32_t piece, elf_put_fn 
     }
     if (size == 0) return 0;
     const bool zeros = type == kShtNobits;
-    if (zeros && (piece == 0 || size > ELFILE_NOBITS_MAX)) {
+    if (zeros && piece == 0) {
         LogPrint("Err: %s %d", __func__, __LINE__);
         return __LINE__;
     }

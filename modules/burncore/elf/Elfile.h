@@ -64,14 +64,11 @@ int ELFile_GetSType(elf_handle *handle, uint32_t *type, int index);
 /* Copies length bytes of the file from offset; the range must lie within the file. */
 int ELFile_GetSectionData(elf_handle *handle, uint32_t offset, void *buffer, uint32_t length);
 
-/* The most bytes a section without file bytes (.bss) may name: nothing in the file bounds that
-   size, and every one of its bytes is a write to the device. */
-#define ELFILE_NOBITS_MAX (16u << 20)
-/* Checks every section of non-zero size before a loader sends any: moved by base, as the loaders
-   place it (the address's low 32 bits plus base), it must end within the devices' 32-bit
-   address space (end <= 2^32, computed without wrapping; a 64-bit size is taken whole), and a
-   section without file bytes may name at most ELFILE_NOBITS_MAX bytes. 0, or the line of the
-   first section refused (logged with its index, address and size). */
+/* Checks every section of non-zero size before a loader sends any: its size must fit 32 bits (a
+   64-bit file's size is taken whole), and moved by base, as the loaders place it (the address's
+   low 32 bits plus base), it must end within the devices' 32-bit address space (end <= 2^32,
+   computed without wrapping). 0, or the line of the first section refused (logged with its
+   index, address and size). */
 int ELFile_CheckLoad(elf_handle *handle, uint32_t base);
 
 /* Receives bytes of a section: n bytes at offset at of the section. 0, or a failure that ends
@@ -79,9 +76,8 @@ int ELFile_CheckLoad(elf_handle *handle, uint32_t base);
 typedef int (*elf_put_fn)(void *ctx, uint32_t at, void *bytes, uint32_t n);
 /* Hands the bytes of section number index to put: a section with bytes in the file in one
    piece (the file bounds it), a section without (.bss), whose size nothing in the file bounds,
-   as zeros in pieces of at most piece bytes from one buffer of that size; one that names more
-   than ELFILE_NOBITS_MAX bytes is refused before the first piece. A section of size 0 puts
-   nothing. 0, or the source line of the failure (a failure of put included). */
+   as zeros in pieces of at most piece bytes from one buffer of that size. A section of size 0
+   puts nothing. 0, or the source line of the failure (a failure of put included). */
 int ELFile_PutSection(elf_handle *handle, int index, uint32_t piece, elf_put_fn put, void *ctx);
 
 COMPAT_END_C

@@ -111,13 +111,6 @@ int save_pkg_item_in_pieces(const pkgread_if *pkgread, const rotcodec_if *rotcod
         LogPrint("err: %s %d item %s\n", __func__, __LINE__, name);
         return __LINE__;
     }
-    // The package's hash of an item is the word sum of its stored bytes, which the extractor
-    // takes as they are; a compressed item's hash counts its inflated bytes instead, which the
-    // extractor never makes, so such an item cannot be checked here and is not taken out.
-    if ((codec & ~PKG_ITEM_CODEC_PARAM) != 0) {
-        LogPrint("err: %s %d item %s codec 0x%x is not a plain coded item\n", __func__, __LINE__, name, codec);
-        return __LINE__;
-    }
     uint64_t file_len = (uint64_t)file_hi << 32 | file_lo;
     uint64_t stored_len = (uint64_t)stored_hi << 32 | stored_lo;
     if (file_len > stored_len) {
@@ -134,7 +127,9 @@ int save_pkg_item_in_pieces(const pkgread_if *pkgread, const rotcodec_if *rotcod
         return __LINE__;
     }
     // Whole pieces while one more still follows, then the last 1 to piece stored bytes; the
-    // file gets exactly the real length.
+    // file gets exactly the real length. Each piece is decoded with the whole codec word (the
+    // rotation takes its low byte), and the stored bytes are summed as read: the package's hash
+    // of an item is the word sum of its stored bytes, whatever other codings the word names.
     uint64_t offset = 0;
     uint64_t written = 0;
     uint32_t sum = 0;

@@ -14,9 +14,6 @@
 /* Items are read, decoded and written in pieces of this many bytes. */
 #define PKG_ITEM_PIECE 16384
 #define PKG_ITEM_PIECE_MAX (1u << 20)
-/* Bits of an item's codec word that are the codec parameter; any other bit marks a compressed
-   item. */
-#define PKG_ITEM_CODEC_PARAM 0xFu
 /* Selector passed to unpack_get_item_byname by every caller. */
 #define PKG_ITEM_SELECTOR 1
 
@@ -30,9 +27,9 @@ int pkg_file_isvalid(const pkgread_if *pkgread, pkg_handle *handle);
 int get_pkg_ver(const pkgread_if *pkgread, pkg_handle *handle, uint32_t *ver);
 
 /* Writes item name, decoded, into a new file at out_path of exactly the item's real length,
-   and checks the stored bytes read against the item's hash in the package. 0, or a line number
-   (no such item, a compressed item, a read, decode or write failure, a real length beyond the
-   stored bytes, stored bytes that do not sum to the hash); a failure leaves no file. */
+   and checks the stored bytes read against the item's hash in the package, whatever its codec
+   word. 0, or a line number (no such item, a read, decode or write failure, a real length beyond
+   the stored bytes, stored bytes that do not sum to the hash); a failure leaves no file. */
 int save_pkg_item_to_file(const pkgread_if *pkgread, const rotcodec_if *rotcodec, pkg_handle *handle, int selector,
                           const char *name, const char *out_path);
 

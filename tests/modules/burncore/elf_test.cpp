@@ -288,10 +288,9 @@ TEST(burncore_elf, section_outside_the_file_is_refused) {
 }
 
 // What a loader receives of a section: the file's bytes in one piece, and for a section without
-// bytes in the file (.bss) zeros in pieces, up to the largest size such a section may name: that
-// size is not bounded by the file, so it is never taken as one buffer, and a larger one is refused
-// before its first piece.
-TEST(burncore_elf, a_section_without_file_bytes_goes_as_zeros_in_pieces_up_to_its_bound) {
+// bytes in the file (.bss) zeros in pieces, whatever size it names: that size is not bounded by
+// the file, so it is never taken as one buffer.
+TEST(burncore_elf, a_section_without_file_bytes_goes_whole_as_zeros_in_pieces) {
   std::vector<uint8_t> bytes = burncore_test::read_file(object64());
   const uint64_t shoff = le(bytes, 40, 8);
   const unsigned count = static_cast<unsigned>(le(bytes, 60, 2));
@@ -303,7 +302,7 @@ TEST(burncore_elf, a_section_without_file_bytes_goes_as_zeros_in_pieces_up_to_it
   }
   ASSERT_GE(bss, 0);
   ASSERT_GE(data, 0);
-  const uint32_t named = ELFILE_NOBITS_MAX - 4095;  // the bound less a page, and one byte more
+  const uint32_t named = (17u << 20) + 1;  // 17 MiB and a last piece of one byte
   put_le(bytes, shoff + bss * 64 + 32, 8, named);
   const std::string path = burncore_test::work_dir() + "/big_bss.o";
   burncore_test::write_file(path, bytes);
@@ -349,22 +348,12 @@ TEST(burncore_elf, a_section_without_file_bytes_goes_as_zeros_in_pieces_up_to_it
   EXPECT_EQ(refused.pieces, 3u) << "a refused piece ends the walk";
   EXPECT_NE(ELFile_PutSection(h, bss, 0, put, &refused), 0) << "zeros need a piece size";
   EXPECT_EQ(ELFile_Close(h), 0);
-
-  // One byte past the bound: refused, and not one piece goes out.
-  put_le(bytes, shoff + bss * 64 + 32, 8, ELFILE_NOBITS_MAX + 1ull);
-  burncore_test::write_file(path, bytes);
-  h = ELFile_Open(path.c_str());
-  ASSERT_NE(h, nullptr);
-  seen_s beyond;
-  EXPECT_NE(ELFile_PutSection(h, bss, 4096, put, &beyond), 0);
-  EXPECT_EQ(beyond.pieces, 0u);
-  EXPECT_EQ(ELFile_Close(h), 0);
 }
 
 // Before a loader sends a program, every section must fit the devices' 32-bit address space once
-// moved by the load offset, and a .bss must stay within its bound; a section of size 0 names
-// nothing.
-TEST(burncore_elf, a_program_whose_section_ends_past_4_GiB_or_clears_too_much_is_refused_before_loading) {
+// moved by the load offset, and its size must fit 32 bits; a .bss may name any memory inside that
+// space, and a section of size 0 names nothing.
+TEST(burncore_elf, a_program_whose_section_ends_past_4_GiB_is_refused_before_loading) {
   const std::vector<uint8_t> built = burncore_test::read_file(object64());
   const uint64_t shoff = le(built, 40, 8);
   const unsigned count = static_cast<unsigned>(le(built, 60, 2));
@@ -378,16 +367,18 @@ TEST(burncore_elf, a_program_whose_section_ends_past_4_GiB_or_clears_too_much_is
     bool good;
   };
   const case_s cases[] = {
-      {0xFFFFF000u, 0x1000, 0, true},             // ends exactly at 4 GiB
-      {0xFFFFF000u, 0x1001, 0, false},            // one byte past it
-      {0xFFFFF000u, 0xFFFF0000u, 0, false},       // would wrap to address 0 and on
-      {0x1000, 0x1000, 0xFFFFE000u, true},        // moved by the load offset, still inside
-      {0x1000, 0x1000, 0xFFFFF000u, false},       // the load offset moves it past the end
-      {0x80000000u, ELFILE_NOBITS_MAX, 0, true},  // the largest .bss
-      {0x80000000u, ELFILE_NOBITS_MAX + 1, 0, false},
-      {0x80000000u, 256u << 20, 0, false},
+      {0xFFFFF000u, 0x1000, 0, true},           // ends exactly at 4 GiB
+      {0xFFFFF000u, 0x1001, 0, false},          // one byte past it
+      {0xFFFFF000u, 0xFFFF0000u, 0, false},     // would wrap to address 0 and on
+      {0x1000, 0x1000, 0xFFFFE000u, true},      // moved by the load offset, still inside
+      {0x1000, 0x1000, 0xFFFFF000u, false},     // the load offset moves it past the end
+      {0x84000000u, 17u << 20, 0, true},        // a .bss of 17 MiB
+      {0x80000000u, 256u << 20, 0, true},       // and of 256 MiB
+      {0x80000000u, 0x80000000u, 0, true},      // up to the end of the space
+      {0x80000000u, 0x80000001u, 0, false},     // one byte past it
       {0xFFFFFFFFu, 0, 0, true},                // nothing named
       {0x80000000u, 0x100000000ull, 0, false},  // a 64-bit size beyond 32 bits
+      {0, 0x100000000ull, 0, false},            // the whole space, a size 32 bits cannot hold
   };
   const std::string path = burncore_test::work_dir() + "/placed.o";
   for (const case_s &c : cases) {

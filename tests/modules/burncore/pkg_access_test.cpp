@@ -97,6 +97,50 @@ TEST_F(package_access, an_item_whose_real_length_exceeds_its_stored_bytes_fails)
   close(handle);
 }
 
+// Codec words beside the plain counts 0 to 15: the rotation takes the word's low byte (counts up
+// to 16, 16 leaving words as they are), the bits above it name other codings. The item's hash is
+// the word sum of its stored bytes whatever the word, so every word is taken out and checked.
+struct codec_word_case {
+  const char *name;
+  uint32_t param;  // the count the package is built with
+  uint32_t codec;  // the word the item then carries, its bytes coded again under it
+};
+
+void PrintTo(const codec_word_case &c, std::ostream *out) { *out << c.name; }
+
+class codec_words : public package_access, public ::testing::WithParamInterface<codec_word_case> {};
+
+TEST_P(codec_words, the_item_is_taken_out_decoded_and_a_changed_stored_byte_is_refused) {
+  const bytes data = test_support::random_bytes(20000, 11);  // a whole piece and a last one
+  write_package({pkgtool::data_item("payload", data, GetParam().param)});
+  bytes package = read_all(package_path);
+  std::string error;
+  ASSERT_TRUE(pkgtool::recode_item(package, "payload", GetParam().codec, &error)) << error;
+  ASSERT_TRUE(pkgtool::write_file(package_path, package));
+  pkg_handle *handle = open();
+  const std::string out = work_file("payload");
+  EXPECT_EQ(save_pkg_item_to_file(pkgread(), rotcodec(), handle, PKG_ITEM_SELECTOR, "payload", out.c_str()), 0);
+  close(handle);
+  EXPECT_EQ(read_all(out), data);
+
+  pkgtool::package_info info;
+  ASSERT_TRUE(pkgtool::read_package(package, info, &error)) << error;
+  ASSERT_EQ(info.items[0].codec, GetParam().codec);
+  package[info.data_base + info.items[0].data_offset + 16400] ^= 0x01;  // in the last piece
+  ASSERT_TRUE(pkgtool::write_file(package_path, package));
+  handle = open();
+  EXPECT_NE(save_pkg_item_to_file(pkgread(), rotcodec(), handle, PKG_ITEM_SELECTOR, "payload", out.c_str()), 0);
+  close(handle);
+  EXPECT_FALSE(std::filesystem::exists(out)) << "a damaged item leaves no file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    whole_words, codec_words,
+    ::testing::Values(codec_word_case{"count_16", 0, 0x10}, codec_word_case{"bit_8_count_3", 3, 0x103},
+                      codec_word_case{"bit_8_same_count", 5, 0x105}, codec_word_case{"bit_8_count_16", 0, 0x110},
+                      codec_word_case{"bit_9_count_15", 15, 0x20F}, codec_word_case{"bits_8_and_9_count_0", 0, 0x300}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(package_access, the_package_version_is_read_after_the_package_is_checked) {
   write_package({pkgtool::data_item("a", bytes(16, 1))});
   pkg_handle *handle = open();
