@@ -3,17 +3,39 @@
 #include <windows.h>
 #include <compat/compat.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Files in a folder of this name sit on a volume that keeps their times in whole seconds and, as
+// FAT does, one time for a change of any kind: a change within the second of the last one leaves
+// the file's status as it was. This program's stat, found ahead of the C library's by compat's
+// calls too, shows such files so (the time a test sets with utimensat, cut to the second, in
+// place of the host's change time); every other file keeps the status the C library gives.
+constexpr const char *whole_second_volume = "whole-second-volume";
+
+extern "C" int stat(const char *__restrict path, struct stat *__restrict status) noexcept {
+  using stat_call = int (*)(const char *, struct stat *);
+  static const stat_call next = reinterpret_cast<stat_call>(dlsym(RTLD_NEXT, "stat"));
+  const int result = next(path, status);
+  if (result == 0 && strstr(path, whole_second_volume)) {
+    status->st_mtim.tv_nsec = 0;
+    status->st_ctim = status->st_mtim;
+  }
+  return result;
+}
 
 namespace {
 
@@ -124,6 +146,72 @@ TEST(private_profile, every_read_sees_the_file_as_it_is_now) {
   EXPECT_EQ(get(f, "s", "k"), "5");
   remove(f.host.c_str());
   EXPECT_EQ(get(f, "s", "k"), "<none>");
+}
+
+std::int64_t real_time_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// On a volume whose times count whole seconds, a change of the same size in the second of the
+// last one keeps the file's status: each read, by each of the calls, still sees the change. The
+// file's time is set explicitly to a whole second a little behind the clock, and set back to it
+// after the change, as such a volume leaves it.
+TEST(private_profile, a_change_in_the_second_of_the_last_one_is_seen) {
+  ASSERT_EQ(mkdir((std::string(compat_root()) + "/" + whole_second_volume).c_str(), 0700), 0);
+  using reader = std::string (*)(const ini_file &);
+  const struct {
+    const char *what;
+    const char *before, *after;  // the file's bytes, both of one size
+    reader read;
+    const char *seen_before, *seen_after;
+  } cases[] = {
+      {"a value", "[s]\r\nk=1\r\n", "[s]\r\nk=2\r\n", [](const ini_file &f) { return get(f, "s", "k"); }, "1", "2"},
+      {"a number", "[s]\r\nn=0x10\r\n", "[s]\r\nn=0x20\r\n",
+       [](const ini_file &f) { return std::to_string(GetPrivateProfileIntA("s", "n", 0, f.path())); }, "16", "32"},
+      {"a key's name", "[s]\r\nk=1\r\n", "[s]\r\nj=1\r\n",
+       [](const ini_file &f) {
+         char buffer[64];
+         return split(buffer, GetPrivateProfileSectionA("s", buffer, sizeof buffer, f.path())).at(0);
+       },
+       "k=1", "j=1"},
+      {"a section's name", "[s]\r\nk=1\r\n", "[t]\r\nk=1\r\n",
+       [](const ini_file &f) {
+         char buffer[64];
+         return split(buffer, GetPrivateProfileSectionNamesA(buffer, sizeof buffer, f.path())).at(0);
+       },
+       "s", "t"},
+  };
+  const std::int64_t second = 1000000000;
+  int file_number = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(strlen(c.before), strlen(c.after));
+    // A read that starts two seconds or more after the file's time proves nothing: a change
+    // that late would fall in another second. A machine too busy for that tries again.
+    bool conclusive = false;
+    for (int attempt = 0; attempt < 20 && !conclusive; ++attempt) {
+      ini_file f("", (std::string(whole_second_volume) + "/" + std::to_string(++file_number) + ".ini").c_str());
+      // A whole second at least 0.2 s behind the clock: to a clock of finer steps, a change that
+      // long ago looks settled.
+      const std::int64_t stamp = (real_time_ns() - second / 5) / second * second;
+      const timespec times[2] = {{stamp / second, 0}, {stamp / second, 0}};
+      auto write_stamped = [&](const char *content) {
+        std::ofstream(f.host, std::ios::binary) << content;
+        ASSERT_EQ(utimensat(AT_FDCWD, f.host.c_str(), times, 0), 0);
+      };
+      write_stamped(c.before);
+      EXPECT_EQ(c.read(f), c.seen_before);
+      write_stamped(c.after);
+      const std::string seen = c.read(f);
+      conclusive = real_time_ns() - stamp < 2 * second;
+      if (conclusive) {
+        EXPECT_EQ(seen, c.seen_after);
+      }
+    }
+    EXPECT_TRUE(conclusive) << "no read within two seconds of the file's time";
+  }
 }
 
 TEST(private_profile, missing_file_or_key_gives_the_default_without_trailing_blanks) {

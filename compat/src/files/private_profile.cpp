@@ -146,14 +146,28 @@ bool same_status(const struct stat &a, const struct stat &b) {
 
 std::int64_t nanoseconds(const timespec &t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-// File times come from a coarse clock: a change within the same tick as the last one can keep
-// the file's status. A change after `before` (taken ahead of the status and the bytes) gets a
-// time no earlier than a tick before it, so when the last change lies well before that moment, an
-// unchanged status means unchanged bytes; until then the bytes themselves are compared.
+// The step in which the file system keeps the file's times, as far as the times show it: the
+// coarsest power of ten nanoseconds, up to a second, that both are whole multiples of. Times in
+// whole seconds may come from FAT, which keeps two.
+std::int64_t time_step(const struct stat &status) {
+  const std::int64_t second = 1000000000;
+  const std::int64_t parts[] = {status.st_mtim.tv_nsec, status.st_ctim.tv_nsec};
+  if (parts[0] == 0 && parts[1] == 0) return 2 * second;
+  std::int64_t step = 1;
+  while (parts[0] % (step * 10) == 0 && parts[1] % (step * 10) == 0) step *= 10;
+  return step;
+}
+
+// A change within the step of the last one can keep the file's status. A change after `before`
+// (taken ahead of the status and the bytes) is stamped from the real-time clock, up to a tick
+// behind it, and cut down to the file system's step. So when both times lie further back than a
+// tick and a step before that moment, a later change will show in the status; until then the
+// bytes themselves are compared. `before` is the real-time clock, the one file times come from,
+// not compat's clock, which a test or COMPAT_CLOCK_SCALE may run at another pace.
 bool status_settled(const struct stat &status, const timespec &before) {
-  const std::int64_t margin = 100000000;  // far beyond the clock's tick
-  return nanoseconds(status.st_mtim) < nanoseconds(before) - margin &&
-         nanoseconds(status.st_ctim) < nanoseconds(before) - margin;
+  const std::int64_t tick = 100000000;  // far beyond the clock's tick
+  const std::int64_t limit = nanoseconds(before) - tick - time_step(status);
+  return nanoseconds(status.st_mtim) < limit && nanoseconds(status.st_ctim) < limit;
 }
 
 // The file as it is now, parsed: from the cache when the file has not changed since it was

@@ -61,7 +61,7 @@ std::shared_ptr<mapping_object> unnamed_section(uint64_t size) {
   return std::make_shared<mapping_object>(std::move(hold), size);
 }
 
-HANDLE create_mapping(HANDLE file, DWORD protect, DWORD size_high, DWORD size_low, const std::string *name) {
+HANDLE create_mapping(HANDLE file, DWORD protect, DWORD size_high, DWORD size_low, const compat::object_name *name) {
   if (file != INVALID_HANDLE_VALUE) {
     // Only page-file backed sections are offered; a file handle is checked so that a bad one
     // still fails as the platform fails it.
@@ -111,12 +111,12 @@ HANDLE create_mapping(HANDLE file, DWORD protect, DWORD size_high, DWORD size_lo
   return handle;
 }
 
-HANDLE open_mapping(DWORD access, const char *name) {
-  if (!name || !*name) {
+HANDLE open_mapping(DWORD access, const compat::object_name *name) {
+  if (!name || name->text.empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::string path = compat::named_object_file("section", name);
+  std::string path = compat::named_object_file("section", *name);
   if (path.empty()) return nullptr;
   bool writable = (access & FILE_MAP_WRITE) != 0;
   std::lock_guard<std::mutex> guard(state_lock);
@@ -141,22 +141,27 @@ HANDLE open_mapping(DWORD access, const char *name) {
 extern "C" HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD size_high,
                                             DWORD size_low, LPCSTR name) {
   if (!name || !*name) return create_mapping(file, protect, size_high, size_low, nullptr);
-  std::string text(name);
-  return create_mapping(file, protect, size_high, size_low, &text);
+  const compat::object_name given = compat::ansi_object_name(name);
+  return create_mapping(file, protect, size_high, size_low, &given);
 }
 
 extern "C" HANDLE WINAPI CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD size_high,
                                             DWORD size_low, LPCWSTR name) {
   if (!name || !*name) return create_mapping(file, protect, size_high, size_low, nullptr);
-  std::string text = compat::narrow(name);
-  return create_mapping(file, protect, size_high, size_low, &text);
+  const compat::object_name given = compat::wide_object_name(name);
+  return create_mapping(file, protect, size_high, size_low, &given);
 }
 
-extern "C" HANDLE WINAPI OpenFileMappingA(DWORD access, BOOL, LPCSTR name) { return open_mapping(access, name); }
+extern "C" HANDLE WINAPI OpenFileMappingA(DWORD access, BOOL, LPCSTR name) {
+  if (!name) return open_mapping(access, nullptr);
+  const compat::object_name given = compat::ansi_object_name(name);
+  return open_mapping(access, &given);
+}
 
 extern "C" HANDLE WINAPI OpenFileMappingW(DWORD access, BOOL, LPCWSTR name) {
   if (!name) return open_mapping(access, nullptr);
-  return open_mapping(access, compat::narrow(name).c_str());
+  const compat::object_name given = compat::wide_object_name(name);
+  return open_mapping(access, &given);
 }
 
 extern "C" LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offset_low,

@@ -91,7 +91,7 @@ std::map<std::string, std::weak_ptr<mutex_object>> &names() {
 }
 
 // The named mutex of this process, or a new hold on the machine's. nullptr after SetLastError.
-std::shared_ptr<mutex_object> find_named(const std::string &name, compat::named_open how, bool &existed) {
+std::shared_ptr<mutex_object> find_named(const compat::object_name &name, compat::named_open how, bool &existed) {
   std::string path = compat::named_object_file("mutex", name);
   if (path.empty()) return nullptr;
   std::lock_guard<std::mutex> guard(names_lock);
@@ -112,7 +112,7 @@ std::shared_ptr<mutex_object> find_named(const std::string &name, compat::named_
   return mutex;
 }
 
-HANDLE create_mutex(BOOL initial_owner, const std::string *name) {
+HANDLE create_mutex(BOOL initial_owner, const compat::object_name *name) {
   std::shared_ptr<mutex_object> mutex;
   bool existed = false;
   if (name) {
@@ -134,14 +134,14 @@ HANDLE create_mutex(BOOL initial_owner, const std::string *name) {
 
 extern "C" HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR name) {
   if (!name || !*name) return create_mutex(initial_owner, nullptr);
-  std::string text(name);
-  return create_mutex(initial_owner, &text);
+  const compat::object_name given = compat::ansi_object_name(name);
+  return create_mutex(initial_owner, &given);
 }
 
 extern "C" HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCWSTR name) {
   if (!name || !*name) return create_mutex(initial_owner, nullptr);
-  std::string text = compat::narrow(name);
-  return create_mutex(initial_owner, &text);
+  const compat::object_name given = compat::wide_object_name(name);
+  return create_mutex(initial_owner, &given);
 }
 
 extern "C" HANDLE WINAPI OpenMutexA(DWORD, BOOL, LPCSTR name) {
@@ -150,7 +150,7 @@ extern "C" HANDLE WINAPI OpenMutexA(DWORD, BOOL, LPCSTR name) {
     return nullptr;
   }
   bool existed = false;
-  auto mutex = find_named(name, compat::named_open::existing, existed);
+  auto mutex = find_named(compat::ansi_object_name(name), compat::named_open::existing, existed);
   if (!mutex) return nullptr;
   HANDLE handle = compat::insert_handle(mutex);
   SetLastError(ERROR_SUCCESS);

@@ -30,16 +30,31 @@ std::string digest_name(const std::string &name) {
 
 }  // namespace
 
-std::string named_object_file(const char *kind, const std::string &name) {
+object_name ansi_object_name(const char *name) {
+  object_name out;
+  out.text = name;
+  out.length = out.text.size();
+  return out;
+}
+
+object_name wide_object_name(const char16_t *name) {
+  object_name out;
+  out.length = std::char_traits<char16_t>::length(name);
+  out.text = narrow(name, out.length);
+  return out;
+}
+
+std::string named_object_file(const char *kind, const object_name &name) {
   std::string space = "local";
-  std::string rest = name;
+  std::string rest = name.text;
   if (rest.rfind("Local\\", 0) == 0) {
     rest = rest.substr(6);
   } else if (rest.rfind("Global\\", 0) == 0) {
     space = "global";
     rest = rest.substr(7);
   }
-  if (rest.empty() || name.size() > MAX_PATH) {
+  // The limit counts the whole name, its namespace too, in the caller's units.
+  if (rest.empty() || name.length > MAX_PATH) {
     SetLastError(rest.empty() ? ERROR_INVALID_NAME : 206 /* ERROR_FILENAME_EXCED_RANGE */);
     return {};
   }

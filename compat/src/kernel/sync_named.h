@@ -15,10 +15,21 @@
 
 namespace compat {
 
+// An object's name as a caller gave it: its text (the bytes an A function was given, the UTF-8
+// of a W function's name) and its length as that caller's API counts it: bytes for the A
+// functions, UTF-16 units for the W functions. The object is named by the text alone, so A bytes
+// that are the UTF-8 of a W name name that name's object.
+struct object_name {
+  std::string text;
+  size_t length = 0;
+};
+object_name ansi_object_name(const char *name);
+object_name wide_object_name(const char16_t *name);
+
 // Splits "Local\name", "Global\name" or "name" into a file name for the object kind (the name
 // itself, escaped, or its digest when that would not fit a file name); "" after SetLastError when
-// the name cannot name an object.
-std::string named_object_file(const char *kind, const std::string &name);
+// the name cannot name an object (empty, or longer than MAX_PATH with its namespace).
+std::string named_object_file(const char *kind, const object_name &name);
 
 // The object's file held open with a shared lock.
 struct named_hold {
