@@ -127,8 +127,9 @@ void device_host::register_verb(const std::string &verb, verb_handler handler) {
 }
 
 uint32_t device_host::set_present(const std::string &target, bool present) {
-  // A camera that is not on the bus as itself may be there in burn mode. Outside the lock: its
-  // burn-mode device leaves on the burn side's worker, which plugs cameras back itself.
+  // A camera that is not on the bus as itself may be there in burn mode; that device leaves
+  // first. Outside the lock: the burn side takes it off on its worker, which may at that moment
+  // be plugging a camera back after a burn and then needs the lock.
   bool left_burn_mode = false;
   if (burn_mode_leave_) {
     std::string camera_path;
