@@ -59,13 +59,34 @@ burn_host::~burn_host() {
   kernel_.reset();
 }
 
-void burn_host::post(std::function<void()> work) {
+bool burn_host::post(std::function<void()> work) {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (stopping_) return;
+    if (stopping_) return false;
     work_.push_back(std::move(work));
   }
   work_ready_.notify_all();
+  return true;
+}
+
+void burn_host::run_in_order(const std::function<void()> &work) {
+  if (std::this_thread::get_id() == worker_.get_id()) {
+    work();
+    return;
+  }
+  std::mutex done_lock;
+  std::condition_variable done_changed;
+  bool done = false;
+  // Work still queued when the host ends runs before the worker stops; a dropped one never runs.
+  if (!post([&] {
+        work();
+        std::lock_guard<std::mutex> guard(done_lock);
+        done = true;
+        done_changed.notify_all();
+      }))
+    return;
+  std::unique_lock<std::mutex> guard(done_lock);
+  done_changed.wait(guard, [&] { return done; });
 }
 
 void burn_host::worker_loop() {
@@ -219,6 +240,19 @@ void burn_host::reenumerate(const std::string &path) {
   remove_plugged(path, true);
   if (unit->identity().stage == stage_e::loader && unit->main_started()) unit->set_stage(stage_e::main);
   plug(unit, true);
+}
+
+std::size_t burn_host::unplug_unit(const std::shared_ptr<burn_unit> &unit) {
+  std::vector<std::string> found;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto &[key, entry] : plugged_)
+      if (entry.unit == unit) found.push_back(entry.path);
+  }
+  std::size_t removed = 0;
+  for (const std::string &path : found)
+    if (remove_plugged(path, true) == ERROR_SUCCESS) ++removed;
+  return removed;
 }
 
 std::shared_ptr<burn_device> burn_host::device(const std::string &path) const {

@@ -62,8 +62,14 @@ class burn_host {
     arrival_listener_ = std::move(listener);
   }
 
-  // Runs work on the host's worker thread, in order.
-  void post(std::function<void()> work);
+  // Runs work on the host's worker thread, in order; false when the host is ending (dropped).
+  bool post(std::function<void()> work);
+  // Runs work after everything queued on the worker and waits for it; on the worker, at once.
+  // So what it sees of a unit includes a plug or re-enumeration of it already on its way.
+  void run_in_order(const std::function<void()> &work);
+
+  // A unit is one device: pulls and removes every enumeration of it that is on the bus; how many.
+  std::size_t unplug_unit(const std::shared_ptr<burn_unit> &unit);
 
  private:
   struct plugged_s {

@@ -328,8 +328,9 @@ bool is_bulk_in(DWORD code) {
 
 // A camera whose burn-mode unit ran its final reset in the main stage starts again in its normal
 // mode: once the host has read the reset program's status (the read after the run), the
-// burn-mode device leaves and the camera comes back with a new plug. Its unit keeps its stores and
-// starts in the loader stage when the camera restarts into burn mode again.
+// burn-mode device leaves (every enumeration of it) and the camera comes back with a new plug. Its
+// unit keeps its stores and starts in the loader stage when the camera restarts into burn mode
+// again.
 void return_reset_cameras(device_host &host, burn_side_s &side) {
   for (const std::string &path : side.host.paths()) {
     auto device = side.host.device(path);
@@ -348,8 +349,8 @@ void return_reset_cameras(device_host &host, burn_side_s &side) {
       if (camera_path.empty() || host.find_camera(camera_path, camera) != ERROR_DEVICE_NOT_CONNECTED) continue;
       returned = programs;
     }
-    side.host.post([&host, &side, path, unit, camera_path] {
-      side.host.unplug(path);
+    side.host.post([&host, &side, unit, camera_path] {
+      side.host.unplug_unit(unit);
       unit->set_stage(burndev::stage_e::loader);
       host.set_present(camera_path, true);
     });
@@ -594,7 +595,30 @@ bool register_burn_verbs(device_host &host, const std::string &scenario_text, st
     auto unit = side->unit(camera.path, identity);
     unit->restart();
     burn_side_s *raw = side.get();  // the worker that runs this ends before the side goes
-    raw->host.post([raw, unit] { raw->host.plug(unit, true); });
+    raw->host.post([raw, unit] {
+      // One device, one node: an enumeration of the unit still on the bus leaves first.
+      raw->host.unplug_unit(unit);
+      raw->host.plug(unit, true);
+    });
+  });
+  // Unplugged or plugged again by the camera's name, a camera in burn mode leaves burn mode.
+  host.set_burn_mode_leave([side](const std::string &camera_path) {
+    auto unit = side->existing(camera_path);
+    if (!unit) return false;
+    std::size_t left = 0;
+    side->host.run_in_order([&] { left = side->host.unplug_unit(unit); });
+    return left > 0;
+  });
+  host.set_burn_mode_list([side] {
+    std::string out;
+    for (const std::string &path : side->host.paths()) {
+      auto device = side->host.device(path);
+      if (!device) continue;
+      const burndev::identity_s identity = device->unit()->identity();
+      out += "burn_device\nname " + identity.product + "\npath " + path + "\nstage " +
+             (identity.stage == burndev::stage_e::main ? "main" : "loader") + "\nend\n";
+    }
+    return out;
   });
 
   for (const burn_entry_s &entry : entries) {

@@ -45,7 +45,11 @@
 //   "burn.state"    target: a unit name; reply: "sec_ver=", "sec_flag=", "sec_hash=" (hex),
 //                   "sec_records=" (the accepted record commands in hex, in order), "pmc_stat=",
 //                   "pmc_lock=", "options=" (option programs run) and "end=" lines
-// A camera that restarts into burn mode comes back as the unit named by its device path.
+// A camera that restarts into burn mode comes back as the unit named by its device path, one
+// enumeration of it at a time. Unplugged or plugged by the camera's name or path ("plug",
+// "unplug"), a camera in burn mode leaves burn mode: its unit goes off the bus, and a plug brings
+// the camera back. "list" adds a block per burn-mode device on the bus after the state:
+//   burn_device / name PRODUCT / path INTERFACE-PATH / stage loader|main / end   (one per line)
 // Every burn-mode device that arrives is bound to the newest staged driver package that lists its
 // hardware id (compat/driver_store.h); that writes the machine's driver key, so the host runs as
 // the system does, elevated.

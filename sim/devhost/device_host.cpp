@@ -127,6 +127,22 @@ void device_host::register_verb(const std::string &verb, verb_handler handler) {
 }
 
 uint32_t device_host::set_present(const std::string &target, bool present) {
+  // A camera that is not on the bus as itself may be there in burn mode; that device leaves
+  // first. Outside the lock: the burn side takes it off on its worker, which may at that moment
+  // be plugging a camera back after a burn and then needs the lock.
+  bool left_burn_mode = false;
+  if (burn_mode_leave_) {
+    std::string camera_path;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      for (const auto &served : scenario_.cameras)
+        if (names(served.device, target)) {
+          if (!served.present) camera_path = served.device.path;
+          break;
+        }
+    }
+    if (!camera_path.empty()) left_burn_mode = burn_mode_leave_(camera_path);
+  }
   std::string path;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -140,7 +156,10 @@ uint32_t device_host::set_present(const std::string &target, bool present) {
     for (auto &microphone : scenario_.microphones)
       if (!flag && names(microphone.device, target)) flag = &microphone.present, path = microphone.device.path;
     if (!flag) return ERROR_FILE_NOT_FOUND;
-    if (*flag == present) return present ? ERROR_ALREADY_EXISTS : ERROR_DEVICE_NOT_CONNECTED;
+    if (*flag == present) {
+      if (!present && left_burn_mode) return ERROR_SUCCESS;
+      return present ? ERROR_ALREADY_EXISTS : ERROR_DEVICE_NOT_CONNECTED;
+    }
     if (camera_index && present && !attach_camera_locked(*camera_index)) {
       detach_camera_locked(*camera_index);
       return ERROR_GEN_FAILURE;
@@ -166,6 +185,7 @@ compat::devhost::reply_s device_host::handle(const std::string &verb, const std:
   if (verb == "ping") return reply;
   if (verb == "list") {
     reply.payload = compat::devhost::format_state(state());
+    if (burn_mode_list_) reply.payload += burn_mode_list_();
     return reply;
   }
   if (verb == "plug" || verb == "unplug") {

@@ -47,7 +47,9 @@ class device_host {
   void register_verb(const std::string &verb, verb_handler handler);
   compat::devhost::reply_s handle(const std::string &verb, const std::string &target, const std::string &payload);
 
-  // Plugs (present = true) or unplugs a device named by its name or device path.
+  // Plugs (present = true) or unplugs a device named by its name or device path. A camera in
+  // burn mode is on the bus as its burn-mode device: unplugging it takes that device off, and
+  // plugging it brings the camera back in its place, as the camera's own boot would.
   uint32_t set_present(const std::string &target, bool present);
 
   // The current state as published.
@@ -66,6 +68,13 @@ class device_host {
   using burn_mode_arrival_fn = std::function<void(const compat::devhost::camera_s &camera)>;
   void set_burn_mode_arrival(burn_mode_arrival_fn arrival) { burn_mode_arrival_ = std::move(arrival); }
   const burn_mode_arrival_fn &burn_mode_arrival() const { return burn_mode_arrival_; }
+  // Takes the burn-mode device of the camera (by device path) off the bus, after an arrival of it
+  // still on its way; true when it was there.
+  using burn_mode_leave_fn = std::function<bool(const std::string &camera_path)>;
+  void set_burn_mode_leave(burn_mode_leave_fn leave) { burn_mode_leave_ = std::move(leave); }
+  // The burn-mode devices on the bus, as the blocks that "list" adds after the state.
+  using burn_mode_list_fn = std::function<std::string()>;
+  void set_burn_mode_list(burn_mode_list_fn list) { burn_mode_list_ = std::move(list); }
 
   void request_stop();
   bool stop_requested() const;
@@ -84,6 +93,8 @@ class device_host {
   sim_camera::camera_controls_service controls_;
   sim_storage::storage_service storages_;
   burn_mode_arrival_fn burn_mode_arrival_;
+  burn_mode_leave_fn burn_mode_leave_;
+  burn_mode_list_fn burn_mode_list_;
   uint64_t generation_ = 0;
   // The number the next plug of a camera gets: starts at the host's start time, so that numbers
   // do not repeat across hosts either.

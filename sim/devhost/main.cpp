@@ -3,9 +3,10 @@
 //
 //   devhost.exe --scenario FILE      serve until "--stop", SIGTERM/SIGINT, the root is removed or
 //                                    the process that started it ends
-//   devhost.exe --plug NAME          NAME: a device's name or device path
-//   devhost.exe --unplug NAME
-//   devhost.exe --list               prints the published state
+//   devhost.exe --plug NAME          NAME: a device's name or device path; a camera in burn
+//   devhost.exe --unplug NAME        mode goes by the camera's: both take its burn-mode device
+//                                    off, and a plug brings the camera back (its boot)
+//   devhost.exe --list               prints the published state, then the burn-mode devices
 //   devhost.exe --wait-ready [MS]    waits until a host answers (default 10000 ms)
 //   devhost.exe --stop
 // Exit codes: 0 done, 1 failed (reason on stderr), 2 wrong arguments.

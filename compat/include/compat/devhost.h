@@ -12,8 +12,9 @@
    Request channel: any number of requests per connection, each answered before the next.
      request  = u32 length (little-endian) + verb "\0" target "\0" payload
      response = u32 length (little-endian) + u32 status (0, or a platform error code) + payload
-   Verbs served now: "ping", "list" (payload: the state text), "plug" and "unplug" (target: a
-   device name or device path), "stop", "usb.descriptor" (target: a camera; payload: descriptor
+   Verbs served now: "ping", "list" (payload: the state text, then the host's burn-mode devices
+   as blocks that parse_state passes over), "plug" and "unplug" (target: a device name or device
+   path), "stop", "usb.descriptor" (target: a camera; payload: descriptor
    type, index, language as u8, u8, u16, see usb_descriptor_request; reply: the descriptor),
    "camera.controls" (target: a camera's device path; see compat/camera_controls.h). Later verbs
    address a device by target and carry their own binary payload (device I/O).
