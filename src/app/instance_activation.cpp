@@ -1,9 +1,7 @@
 #include "instance_activation.h"
 
-#include <QSharedMemory>
 #include <QString>
 
-#include <cstring>
 #include <string>
 
 #include <windows.h>
@@ -15,19 +13,6 @@ namespace instance_activation {
 
 namespace {
 
-// The running instance's process id, which the single-instance guard segment holds.
-DWORD running_instance_process() {
-  QSharedMemory segment(QString::fromLatin1(platform::win_platform_adapter::single_instance_key));
-  if (!segment.attach(QSharedMemory::ReadOnly)) return 0;
-  DWORD process_id = 0;
-  if (segment.size() >= static_cast<qsizetype>(sizeof process_id) && segment.lock()) {
-    std::memcpy(&process_id, segment.constData(), sizeof process_id);
-    segment.unlock();
-  }
-  segment.detach();
-  return process_id;
-}
-
 // The class of Qt's top-level windows: "Qt" + Qt's version without dots + "QWindowIcon".
 std::u16string qt_window_class() {
   const QString name =
@@ -38,7 +23,7 @@ std::u16string qt_window_class() {
 }  // namespace
 
 bool notify_running_instance() {
-  const DWORD process_id = running_instance_process();
+  const DWORD process_id = platform::win_platform_adapter::running_instance_process();
   if (!process_id || process_id == GetCurrentProcessId()) return false;
   const std::u16string qt_class = qt_window_class();
   const auto *class_name = reinterpret_cast<LPCWSTR>(qt_class.c_str());

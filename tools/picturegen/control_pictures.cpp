@@ -37,6 +37,15 @@ QImage radio_picture(bool checked) {
   });
 }
 
+// The tick of a ticked check box in the dialogs, on a 14 × 14 grid drawn at twice that size:
+// the style sheet draws the box's frame and base under it.
+QImage tick_picture() {
+  return draw_scaled(28, 28, 14, 14, [](QPainter &p) {
+    p.setPen(stroke(knob_white, 2));
+    p.drawPolyline(QPolygonF({{3, 7.5}, {6, 10.5}, {11, 4}}));
+  });
+}
+
 QImage chevron(bool down) {
   return draw(40, [down](QPainter &p) {
     p.setPen(stroke(glyph_grey, 9));
@@ -55,6 +64,7 @@ QList<still_picture_s> control_pictures() {
   out.append({"control/chk_off.png", switch_picture(false)});
   out.append({"control/rbtn_check.png", radio_picture(true)});
   out.append({"control/rbtn_un_check.png", radio_picture(false)});
+  out.append({"control/box_tick.png", tick_picture()});
   out.append({"control/expand.png", chevron(true)});
   out.append({"control/collapse.png", chevron(false)});
   // An arrow rising out of a tray: the firmware upgrade.

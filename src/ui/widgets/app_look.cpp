@@ -76,6 +76,14 @@ QString dialog_style_sheet() {
   return rule(QStringLiteral("%1"), "background-color: #1A1D23;") +
          rule(QStringLiteral("%1 QLabel"), "background: transparent; color: #E6E8EC;") +
          rule(QStringLiteral("%1 QCheckBox"), "background: transparent; color: #E6E8EC;") +
+         // The transparent background above also reaches the style's own box, which would then
+         // show no frame and no base until ticked: the box is drawn here, a light frame on the
+         // fields' colour, and ticked the accent colour with a white tick.
+         rule(QStringLiteral("%1 QCheckBox::indicator"),
+              "width: 14px; height: 14px; border: 1px solid #8A8E96; border-radius: 3px; "
+              "background-color: #2A2D33;") +
+         rule(QStringLiteral("%1 QCheckBox::indicator:checked"),
+              "border-color: #dc2626; background-color: #dc2626; image: url(:/resources/control/box_tick.png);") +
          rule(QStringLiteral("%1 QPushButton"),
               "background-color: #2A2D33; color: #FFFFFF; border: 1px solid #3A3D43; border-radius: 4px; "
               "padding: 5px 16px; min-width: 64px;") +

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QStackedWidget>
@@ -30,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
@@ -37,6 +39,8 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <compat/compat.h>
+#include <compat/system_folders.h>
 #include <compat/window_bridge.h>
 #include <compat_qt/bridge.h>
 
@@ -622,6 +626,13 @@ bool keep_leak_detection_with_full_stacks(child_environment &environment, const 
 }
 #endif
 
+// This machine's temporary folder, which holds the single-instance guard's key file.
+QString machine_temp_folder() {
+  char folder[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathA(sizeof folder, folder);
+  return length && length <= MAX_PATH ? QDir::cleanPath(QString::fromStdString(compat::host_path(folder))) : QString();
+}
+
 class app_process_test : public QObject {
   Q_OBJECT
 
@@ -652,11 +663,7 @@ class app_process_test : public QObject {
   void init() {
     work = std::make_unique<QTemporaryDir>();
     qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toLocal8Bit());
-    // The single-instance guard's key files live in the temporary folder: one per test.
-    QDir().mkpath(path(QStringLiteral("tmp")));
-    qputenv("TMPDIR", path(QStringLiteral("tmp")).toLocal8Bit());
   }
-  void cleanup() { qunsetenv("TMPDIR"); }
 
   void a_first_start_asks_for_consent_then_shows_the_main_window_and_a_second_start_does_not_ask() {
     const QString report = path(QStringLiteral("report.json"));
@@ -760,8 +767,8 @@ class app_process_test : public QObject {
   }
 
   // An instance ended from outside can leave its shared-memory segment behind; once its key file
-  // is gone too (its temporary folder cleared), a new key file can carry the same key. The next
-  // start must still come up as the instance, not take itself for a second start.
+  // is gone too (the machine's temporary folder cleared), a new key file can carry the same key.
+  // The next start must still come up as the instance, not take itself for a second start.
   void a_start_after_an_instance_ended_from_outside_shows_its_main_window() {
     write_config(accepted_keys());
     QProcess ended;
@@ -781,9 +788,12 @@ class app_process_test : public QObject {
     ended.terminate();
     ended.waitForFinished(10000);
 
-    // The next session: new data and temporary folders, the last ones gone.
+    // The next session: a new data folder, the last one gone, and the temporary folder cleared.
     work.reset();
     init();
+    const QString temp_folder = machine_temp_folder();
+    QVERIFY(temp_folder.endsWith(QStringLiteral("/Temp")));
+    QVERIFY(QDir(temp_folder).removeRecursively());
     write_config(accepted_keys());
     const QString report = path(QStringLiteral("report.json"));
     const pid_t instance = test_support::spawn_child(
@@ -827,6 +837,52 @@ class app_process_test : public QObject {
     const QString log = program_log();
     QCOMPARE(log.count(QStringLiteral("Application started")), 1);  // the second start logged nothing
     QVERIFY(log.contains(QStringLiteral("Activated by a second start")));
+  }
+
+  // Two machines on one host, as two runs side by side that share the host's temporary folder:
+  // while the first machine's program runs, a start on the second machine shows its own main
+  // window, and a second start there brings that window forward, not the first machine's.
+  void a_start_on_another_machine_of_the_host_shows_its_own_main_window() {
+    write_config(accepted_keys());
+    const QString first_report = path(QStringLiteral("first.json")), first_stop = path(QStringLiteral("first.stop"));
+    const QString other_report = path(QStringLiteral("other.json")), other_stop = path(QStringLiteral("other.stop"));
+    pid_t first = -1, other = -1;
+    // A failed check leaves neither instance running into the next test.
+    const auto end_both = qScopeGuard([&] {
+      QFile(first_stop).open(QIODevice::WriteOnly);
+      QFile(other_stop).open(QIODevice::WriteOnly);
+      test_support::wait_child(first);
+      test_support::wait_child(other);
+    });
+    first = test_support::spawn_child(
+        "vistorra", {"report=" + first_report.toStdString(), "stop=" + first_stop.toStdString(), "state=minimized"});
+    QVERIFY(test_support::wait_for_file(first_report.toStdString(), 30000));
+    {
+      child_environment environment;
+      environment.set("COMPAT_ROOT", path(QStringLiteral("other_machine")).toLocal8Bit());
+      environment.set("XDG_DATA_HOME", path(QStringLiteral("other_data")).toLocal8Bit());
+      QDir().mkpath(path(QStringLiteral("other_machine")));
+      QDir().mkpath(path(QStringLiteral("other_data/VelkClient")));
+      QFile config(path(QStringLiteral("other_data/VelkClient/config.ini")));
+      QVERIFY(config.open(QIODevice::WriteOnly));
+      config.write(accepted_keys().toUtf8());
+      config.close();
+      other = test_support::spawn_child(
+          "vistorra", {"report=" + other_report.toStdString(), "stop=" + other_stop.toStdString(), "state=minimized"});
+      if (!test_support::wait_for_file(other_report.toStdString(), 30000)) {
+        const int code = test_support::wait_child(std::exchange(other, -1), 1000);
+        QFAIL(qPrintable(QStringLiteral("the other machine's start ended with %1 without a window").arg(code)));
+      }
+      QCOMPARE(test_support::run_child("vistorra", {}), 0);
+      QVERIFY(test_support::wait_for_file((other_report + QStringLiteral(".activated")).toStdString(), 10000));
+    }
+    QVERIFY(!QFile::exists(first_report + QStringLiteral(".activated")));
+
+    QFile(other_stop).open(QIODevice::WriteOnly);
+    QFile(first_stop).open(QIODevice::WriteOnly);
+    QCOMPARE(test_support::wait_child(std::exchange(other, -1)), 0);
+    QCOMPARE(test_support::wait_child(std::exchange(first, -1)), 0);
+    QCOMPARE(program_log().count(QStringLiteral("Application started")), 1);
   }
 
   void without_a_stored_language_the_system_locale_chooses_both_translations_data() {

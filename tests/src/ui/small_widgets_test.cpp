@@ -2,6 +2,7 @@
 // microphone button's level bar in its pixels, the saved-file notice's content, link and
 // self-closing, and the application's dark look on the dialogs it opens.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -23,10 +25,14 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "app_look.h"
+#include "frm_privacy_policy.h"
 #include "mic_level_button.h"
 #include "qtest_main.h"
+#include "register_resources.h"
 #include "saved_file_notice.h"
 #include "smooth_scroll_area.h"
 
@@ -53,6 +59,62 @@ struct scroll_fixture {
   }
   smooth_scroll_area area;
 };
+
+// The dialogs' background under the application's look.
+const QColor dialog_colour(0x1A, 0x1D, 0x23);
+
+// The application's look for as long as it lives; the test program's own look comes back after.
+class dark_look {
+ public:
+  dark_look() : style_sheet_(qApp->styleSheet()), palette_(QApplication::palette()) { app_look::install(*qApp); }
+  ~dark_look() {
+    qApp->setStyleSheet(style_sheet_);
+    QApplication::setPalette(palette_);
+  }
+  dark_look(const dark_look &) = delete;
+  dark_look &operator=(const dark_look &) = delete;
+
+ private:
+  QString style_sheet_;
+  QPalette palette_;
+};
+
+// Contrast ratio of two colours (sRGB relative luminance, 1:1 to 21:1).
+double contrast(const QColor &a, const QColor &b) {
+  const auto luminance = [](const QColor &colour) {
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The pixels on the edge of a rectangle, its corners left out (a frame may round them).
+QList<QPoint> ring(const QRect &rect) {
+  QList<QPoint> out;
+  for (int x = rect.left() + 2; x <= rect.right() - 2; ++x) out << QPoint(x, rect.top()) << QPoint(x, rect.bottom());
+  for (int y = rect.top() + 2; y <= rect.bottom() - 2; ++y) out << QPoint(rect.left(), y) << QPoint(rect.right(), y);
+  return out;
+}
+
+// Every pixel of a rectangle.
+QList<QPoint> inside(const QRect &rect) {
+  QList<QPoint> out;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x) out << QPoint(x, y);
+  return out;
+}
+
+// The colour most of the pixels have.
+QColor commonest_colour(const QImage &picture, const QList<QPoint> &pixels) {
+  QHash<QRgb, int> counts;
+  for (const QPoint &pixel : pixels) ++counts[picture.pixel(pixel)];
+  QRgb commonest = 0;
+  int most = 0;
+  for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+    if (it.value() > most) std::tie(commonest, most) = std::pair(it.key(), it.value());
+  return QColor::fromRgba(commonest);
+}
 
 // Counts paint events of a widget.
 class paint_counter : public QObject {
@@ -296,9 +358,7 @@ class small_widgets_test : public QObject {
   // A preset-name dialog as the panels open it, under the application's look: dark, its texts
   // light, its field and buttons dark too (pixels of the dialog as drawn).
   void the_dark_look_reaches_the_input_dialogs() {
-    const QString kept = qApp->styleSheet();
-    const QPalette kept_palette = QApplication::palette();
-    app_look::install(*qApp);
+    const dark_look look;
     QWidget parent;
     parent.resize(320, 200);
     parent.show();
@@ -314,7 +374,7 @@ class small_widgets_test : public QObject {
     const QImage picture = dialog.grab().toImage();
     QDir().mkpath(QStringLiteral(UI_TEST_ARTIFACTS));
     picture.save(QStringLiteral(UI_TEST_ARTIFACTS "/preset_name_dialog.png"));
-    QCOMPARE(picture.pixelColor(2, 2), QColor(0x1A, 0x1D, 0x23));
+    QCOMPARE(picture.pixelColor(2, 2), dialog_colour);
     auto *label = dialog.findChild<QLabel *>();
     QVERIFY(label);
     QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0xE6, 0xE8, 0xEC));
@@ -328,8 +388,52 @@ class small_widgets_test : public QObject {
       QCOMPARE(face.pixelColor(face.width() / 2, 3), QColor(0x2A, 0x2D, 0x33));
     }
     dialog.close();
-    qApp->setStyleSheet(kept);
-    QApplication::setPalette(kept_palette);
+  }
+
+  // The privacy and licence dialog, the first window a new user sees, under the application's
+  // look: its consent box must show as a box before it is ticked. In both states the indicator's
+  // frame stands out from the dialog as a control must (3:1), its base is a colour of its own,
+  // and the ticked one shows its mark against that base (pixels of the dialog as drawn).
+  void the_dark_look_draws_the_consent_box_in_both_states_data() {
+    QTest::addColumn<bool>("ticked");
+    QTest::newRow("unticked") << false;
+    QTest::newRow("ticked") << true;
+  }
+  void the_dark_look_draws_the_consent_box_in_both_states() {
+    QFETCH(bool, ticked);
+    register_application_resources();  // the pictures of the look, as the program registers them
+    const dark_look look;
+    FrmPrivacyPolicy dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("agreeCheckBox"));
+    QVERIFY(box);
+    box->setChecked(ticked);
+    const QImage picture = dialog.grab().toImage();
+    QDir().mkpath(QStringLiteral(UI_TEST_ARTIFACTS));
+    picture.save(QStringLiteral(UI_TEST_ARTIFACTS "/consent_dialog_%1.png").arg(ticked ? "ticked" : "unticked"));
+    QCOMPARE(picture.pixelColor(2, 2), dialog_colour);
+
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.state |= ticked ? QStyle::State_On : QStyle::State_Off;
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    const qreal scale = picture.devicePixelRatio();
+    const QRect drawn(box->mapTo(&dialog, indicator.topLeft()) * scale, indicator.size() * scale);
+    QVERIFY2(drawn.width() >= 8 && picture.rect().contains(drawn), "the indicator lies in the dialog");
+    const QColor frame = commonest_colour(picture, ring(drawn));
+    const QColor base = commonest_colour(picture, inside(drawn.adjusted(2, 2, -2, -2)));
+    QVERIFY2(contrast(frame, dialog_colour) >= 3.0, qPrintable(QStringLiteral("frame %1 on the dialog's %2: %3:1")
+                                                                   .arg(frame.name(), dialog_colour.name())
+                                                                   .arg(contrast(frame, dialog_colour), 0, 'f', 2)));
+    QVERIFY2(base != dialog_colour, qPrintable(QStringLiteral("base %1 is the dialog's own colour").arg(base.name())));
+    if (ticked) {
+      double mark = 1.0;
+      for (const QPoint &pixel : inside(drawn.adjusted(2, 2, -2, -2)))
+        mark = std::max(mark, contrast(picture.pixelColor(pixel), base));
+      QVERIFY2(mark >= 3.0, qPrintable(QStringLiteral("mark on the base %1: %2:1").arg(base.name()).arg(mark)));
+    }
+    dialog.close();
   }
 };
 

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QSharedMemory>
 
+#include <optional>
+
 #include <windows.h>
 
 #include "platform/platform_adapter_i.h"
@@ -42,15 +44,19 @@ class win_platform_adapter final : public platform_adapter_i {
   void activate_running_instance() override;
   void set_auto_start(bool enabled) override;
 
+  // The process id that the running instance of this machine wrote into the guard; 0 when no
+  // instance runs or it has not written it yet.
+  static DWORD running_instance_process();
+
  private:
   bool on_calc_size(QWidget *widget, const MSG &msg, qintptr *result);
   bool on_min_max_info(QWidget *widget, const MSG &msg, qintptr *result);
   bool on_hit_test(QWidget *widget, const MSG &msg, qintptr *result);
-  DWORD running_instance_process();
   bool create_instance_segment();
 
   QHash<QWidget *, resize_edges_s> resize_edges_;
-  QSharedMemory single_instance_;
+  // The guard while this process is the instance.
+  std::optional<QSharedMemory> single_instance_;
   // Held by the running instance for its whole life. The platform drops it when the process
   // ends in any way, so a guard segment without a holder is one a crashed instance left behind.
   HANDLE instance_mark_ = nullptr;
