@@ -320,6 +320,17 @@ class tool_burn : public tool_scenario {
     EXPECT_EQ(window_.posts[1], 2);
     EXPECT_TRUE(std::is_sorted(window_.posts.begin(), window_.posts.end())) << "progress never goes back";
   }
+  // The package burns whole from the loader stage of the unit "burner": exit 0 and full progress.
+  void expect_full_burn_from_loader() {
+    bool plugged = false;
+    run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged), 120000);
+    ASSERT_TRUE(plugged);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.log;
+    expect_both_stages(r, "burner");
+    ASSERT_FALSE(window_.posts.empty());
+    EXPECT_EQ(window_.posts.back(), 100);
+  }
 };
 
 TEST_F(tool_burn, a_loader_stage_device_is_burned_through_both_stages_and_the_engine_error_ends_with_32) {
@@ -541,14 +552,7 @@ TEST_F(tool_burn, a_full_burn_through_both_stages_ends_with_0_and_the_storage_ho
   package_s full;
   full.main_items = true;
   package(full);
-  bool plugged = false;
-  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged), 120000);
-  ASSERT_TRUE(plugged);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 0) << r.log;
-  expect_both_stages(r, "burner");
-  ASSERT_FALSE(window_.posts.empty());
-  EXPECT_EQ(window_.posts.back(), 100);
+  expect_full_burn_from_loader();
   for (const partition_s &p : burn_test_package::partitions(full)) {
     if (!p.with_image) continue;
     const std::vector<uint8_t> image = burn_test_package::partition_image(full, p.name);
@@ -723,14 +727,7 @@ TEST_P(tool_codec_word, the_package_burns) {
   std::string error;
   ASSERT_TRUE(pkgtool::recode_item(data, row.item, row.codec, &error)) << error;
   ASSERT_TRUE(pkgtool::write_file(package_, data));
-  bool plugged = false;
-  run_result_s r = run({host_title, package_}, plug_when_ready("burner", "stage=loader", &plugged), 120000);
-  ASSERT_TRUE(plugged);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 0) << r.log;
-  expect_both_stages(r, "burner");
-  ASSERT_FALSE(window_.posts.empty());
-  EXPECT_EQ(window_.posts.back(), 100);
+  expect_full_burn_from_loader();
 }
 
 INSTANTIATE_TEST_SUITE_P(allowed_codec, tool_codec_word, testing::ValuesIn(codec_words),
