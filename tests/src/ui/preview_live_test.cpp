@@ -217,6 +217,10 @@ class preview_live_test : public QObject {
     ask_host("--plug", c614_name);  // back, should an earlier row have failed with it unplugged
     auto manager = std::make_shared<core::device_manager>();
     camera_view_model model(manager);
+    // The preview learns of the unplug from its capture. The manager's hot-plug pass, 300 ms after
+    // the removal notice, stops the preview without a word (the main window then closes it); on a
+    // busy machine it can come before the capture's report, so it is off here.
+    model.stop_hotplug_monitor();
     connect_c614(model);
     if (QTest::currentTestFailed()) return;
     frm_preview window(&model);
