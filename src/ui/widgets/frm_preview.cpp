@@ -577,9 +577,9 @@ void frm_preview::on_preview_frame_ready() {
       gl_widget_->update();
       return;
     }
-    // A busy machine can queue several notifications before the widget's first paint; those say
-    // nothing about OpenGL and are not counted.
-    if (gl_widget_->setup_tried()) ++not_ready_count_;
+    // Only a set-up that ran and failed speaks against OpenGL. Notifications handled before the
+    // widget could set up (a busy machine, a window not shown yet) are not counted.
+    if (gl_widget_->setup_failed()) ++not_ready_count_;
     if (not_ready_count_ <= max_not_ready_notifications) {
       gl_widget_->update();
       return;

@@ -6,6 +6,7 @@
 
 #include <QOpenGLContext>
 #include <QOpenGLTexture>
+#include <QResizeEvent>
 #include <QSurfaceFormat>
 
 #include "core/av/video_frame.h"
@@ -109,7 +110,6 @@ QRect gl_video_widget::letterbox(int frame_w, int frame_h, int W, int H) {
 }
 
 void gl_video_widget::initializeGL() {
-  setup_tried_ = true;
   initializeOpenGLFunctions();
   const QSurfaceFormat actual = context()->format();
   LOGGER_INFO("gl_video_widget: GL context {}.{} {}", actual.majorVersion(), actual.minorVersion(),
@@ -118,6 +118,7 @@ void gl_video_widget::initializeGL() {
   if (!program_.addShaderFromSourceCode(QOpenGLShader::Vertex, vertex_shader_source) ||
       !program_.addShaderFromSourceCode(QOpenGLShader::Fragment, fragment_shader_source) || !program_.link()) {
     LOGGER_ERROR("gl_video_widget: shader program link failed: {}", program_.log().toUtf8().toStdString());
+    setup_failed_ = true;
     return;
   }
   LOGGER_INFO("gl_video_widget: shader program linked OK");
@@ -145,9 +146,11 @@ void gl_video_widget::initializeGL() {
 
 void gl_video_widget::resizeGL(int, int) {}
 
-void gl_video_widget::paintEvent(QPaintEvent *event) {
-  setup_tried_ = true;
-  QOpenGLWidget::paintEvent(event);
+void gl_video_widget::resizeEvent(QResizeEvent *event) {
+  QOpenGLWidget::resizeEvent(event);
+  // A resize to a real size makes the context and runs initializeGL before resizeGL; a widget
+  // still without a valid context after it could not get one.
+  if (!event->size().isEmpty() && !isValid()) setup_failed_ = true;
 }
 
 void gl_video_widget::paintGL() {

@@ -28,10 +28,10 @@ class gl_video_widget : public QOpenGLWidget, protected QOpenGLFunctions {
   void set_frame_source(core::av::frame_store *store);
   // True once initializeGL linked the program and built the buffers.
   bool is_ready() const { return ready_; }
-  // True once the widget has had its chance to set up OpenGL: initializeGL ran, linked or not, or
-  // a paint came (where a context that cannot be made shows). Until then not being ready says
-  // nothing about OpenGL.
-  bool setup_tried() const { return setup_tried_; }
+  // True once the widget's OpenGL set-up really ran and failed: no context could be made, or a
+  // shader or the program link failed. Until the set-up has run (the widget is first shown at a
+  // size), not being ready says nothing about OpenGL.
+  bool setup_failed() const { return setup_failed_; }
 
   // The viewport, in device pixels, of a frame_w × frame_h frame in a W × H surface: the largest
   // centred rectangle of the frame's aspect.
@@ -41,12 +41,12 @@ class gl_video_widget : public QOpenGLWidget, protected QOpenGLFunctions {
   void initializeGL() override;
   void resizeGL(int w, int h) override;
   void paintGL() override;
-  void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
  private:
   core::av::frame_store *frame_source_ = nullptr;
   bool ready_ = false;
-  bool setup_tried_ = false;
+  bool setup_failed_ = false;
   QOpenGLShaderProgram program_;
   QOpenGLBuffer vertex_buffer_{QOpenGLBuffer::VertexBuffer};
   QOpenGLVertexArrayObject vertex_array_;

@@ -4,8 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSurfaceFormat>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #include "core/pipeline/frame_store.h"
 #include "gl_video_widget.h"
@@ -13,10 +16,22 @@
 #include "qtest_main.h"
 #include "xvfb_display.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // Started before the application object, so that Qt connects to it.
 xvfb_display display;
+
+// Qt 6.4's QOpenGLWidget makes a new context on every try to set up and keeps each one it could
+// not create; what is allocated while this lives is never reported by LeakSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+using failed_contexts_kept_by_qt = __lsan::ScopedDisabler;
+#else
+struct failed_contexts_kept_by_qt {};
+#endif
 
 const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
 const QRgb black = qRgb(0, 0, 0);
@@ -128,6 +143,47 @@ class gl_video_widget_test : public QObject {
     QVERIFY2(text.contains(QRegularExpression("gl_video_widget: GL context [34]\\.\\d CoreProfile")), qPrintable(text));
     QVERIFY(text.contains("gl_video_widget: shader program linked OK"));
     QVERIFY(!text.contains("link failed"));
+    QVERIFY(!widget->setup_failed());
+  }
+
+  // The preview window gives up on OpenGL only when the widget's set-up ran and failed: not
+  // before the widget is shown, and not when it set up; but when its shaders cannot compile (an
+  // OpenGL ES context has no GLSL 3.30) or no context can be made for it at all (OpenVG).
+  void the_set_up_counts_as_failed_only_once_it_ran_and_failed_data() {
+    QTest::addColumn<int>("api");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("ready");
+    QTest::addColumn<bool>("failed");
+    const int gl = QSurfaceFormat::OpenGL, es = QSurfaceFormat::OpenGLES, vg = QSurfaceFormat::OpenVG;
+    QTest::newRow("not shown yet") << gl << false << false << false;
+    QTest::newRow("not shown yet, no context possible") << vg << false << false << false;
+    QTest::newRow("shown and set up") << gl << true << true << false;
+    QTest::newRow("shown, the shaders do not compile") << es << true << false << true;
+    QTest::newRow("shown, no context possible") << vg << true << false << true;
+  }
+  void the_set_up_counts_as_failed_only_once_it_ran_and_failed() {
+    QFETCH(int, api);
+    QFETCH(bool, shown);
+    QFETCH(bool, ready);
+    QFETCH(bool, failed);
+    QWidget window;
+    window.resize(200, 200);
+    auto *fresh = new gl_video_widget(&window);
+    fresh->setGeometry(0, 0, 200, 200);
+    QSurfaceFormat format = fresh->format();
+    format.setRenderableType(static_cast<QSurfaceFormat::RenderableType>(api));
+    fresh->setFormat(format);
+    if (shown) {
+      std::optional<failed_contexts_kept_by_qt> kept;
+      if (api == QSurfaceFormat::OpenVG) {
+        kept.emplace();
+        QTest::ignoreMessage(QtWarningMsg, "QOpenGLWidget: Failed to create context");
+      }
+      window.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    QCOMPARE(fresh->is_ready(), ready);
+    QCOMPARE(fresh->setup_failed(), failed);
   }
 
   void letterbox_keeps_the_frame_aspect_centred_data() {

@@ -2,7 +2,7 @@
 // host's sample scenario, the C614 connected and previewed under Xvfb. With working OpenGL the
 // frames are drawn by the GL widget; built with PREVIEW_GL_BROKEN, Mesa offers only OpenGL 2.1,
 // the widget's program cannot link and the window falls back to CPU drawing at the seventh frame
-// notification after the widget's first paint. Each run saves a screenshot of the window under
+// notification after the widget's set-up failed. Each run saves a screenshot of the window under
 // artifacts/. A recording ended by a size change, saved or failed on a full disk, with the camera
 // unplugged while that is reported.
 #include <QApplication>
@@ -141,29 +141,31 @@ class preview_live_test : public QObject {
   void the_connected_camera_is_shown_live_in_the_preview_window() {
     auto manager = std::make_shared<core::device_manager>();
     camera_view_model model(manager);
-    QSignalSpy listed(&model, &camera_view_model::camera_list_changed);
-    QVERIFY(listed.count() > 0 || listed.wait(10000));
-    QSignalSpy connected(&model, &camera_view_model::camera_connected);
-    model.connect_camera(c614_path);
-    QVERIFY(connected.count() > 0 || connected.wait(10000));
-    QVERIFY2(connected.at(0).at(0).toBool(), qPrintable(connected.at(0).at(1).toString()));
+    connect_c614(model);
+    if (QTest::currentTestFailed()) return;
 
     frm_preview window(&model);
     window.move(40, 40);
     window.fit_to_height(600);
     QSignalSpy first(&model, &camera_view_model::preview_first_frame_ready);
     QSignalSpy frames(&model, &camera_view_model::preview_frame_ready);
-    // The GUI thread is busy for a moment right after the first frame, as on a loaded machine:
-    // frame notifications pile up before the GL widget's first paint. They are no sign of
-    // OpenGL failing.
+    // The window handles the first frame in a queued call. Connected after the window's own, this
+    // one runs once the window has chosen how to draw, and notes how many frame notifications
+    // had been handled by then.
+    qsizetype chosen_at = -1;
     connect(
-        &model, &camera_view_model::preview_first_frame_ready, &window,
-        [] { std::this_thread::sleep_for(std::chrono::seconds(1)); },
+        &model, &camera_view_model::preview_first_frame_ready, &window, [&] { chosen_at = frames.count(); },
         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     window.start_preview_display();
+    // The GUI thread is busy for a moment, as on a loaded machine: the first frame and a pile of
+    // frame notifications wait together, before the window is exposed. They are no sign of
+    // OpenGL failing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(first.count() > 0 || first.wait(15000));
-    QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 20, 15000);
+    // Enough notifications after the window's choice that a widget which cannot draw would have
+    // been given up.
+    QTRY_VERIFY_WITH_TIMEOUT(chosen_at >= 0 && frames.count() >= chosen_at + 20, 15000);
 
     auto *gl = window.findChild<gl_video_widget *>();
     QVERIFY(gl);
@@ -215,12 +217,12 @@ class preview_live_test : public QObject {
     ask_host("--plug", c614_name);  // back, should an earlier row have failed with it unplugged
     auto manager = std::make_shared<core::device_manager>();
     camera_view_model model(manager);
-    QSignalSpy listed(&model, &camera_view_model::camera_list_changed);
-    QVERIFY(listed.count() > 0 || listed.wait(10000));
-    QSignalSpy connected(&model, &camera_view_model::camera_connected);
-    model.connect_camera(c614_path);
-    QVERIFY(connected.count() > 0 || connected.wait(10000));
-    QVERIFY2(connected.at(0).at(0).toBool(), qPrintable(connected.at(0).at(1).toString()));
+    // The preview learns of the unplug from its capture. The manager's hot-plug pass, 300 ms after
+    // the removal notice, stops the preview without a word (the main window then closes it); on a
+    // busy machine it can come before the capture's report, so it is off here.
+    model.stop_hotplug_monitor();
+    connect_c614(model);
+    if (QTest::currentTestFailed()) return;
     frm_preview window(&model);
     window.fit_to_height(480);
     QSignalSpy first(&model, &camera_view_model::preview_first_frame_ready);
@@ -333,6 +335,16 @@ class preview_live_test : public QObject {
     const QStringList shots = QDir(folder).entryList({"snapshot_*.jpg"}, QDir::Files);
     QCOMPARE(shots.size(), 1);
     QCOMPARE(QImage(folder + "/" + shots.first()).size(), QSize(640, 480));
+  }
+
+  // The device host's C614, listed and connected through the view model.
+  static void connect_c614(camera_view_model &model) {
+    QSignalSpy listed(&model, &camera_view_model::camera_list_changed);
+    QVERIFY(listed.count() > 0 || listed.wait(10000));
+    QSignalSpy connected(&model, &camera_view_model::camera_connected);
+    model.connect_camera(c614_path);
+    QVERIFY(connected.count() > 0 || connected.wait(10000));
+    QVERIFY2(connected.at(0).at(0).toBool(), qPrintable(connected.at(0).at(1).toString()));
   }
 
   static QSize latest_frame_size(const camera_view_model &model) {
