@@ -67,6 +67,18 @@ bool install_tool(const std::string &folder, std::string &error) {
   return true;
 }
 
+bool install_configured_tool(const std::string &folder, std::string &error) {
+  if (!install_tool(folder, error)) return false;
+  std::ofstream settings(folder + "/tools_cfg.json");
+  settings << R"({"TOOLS": {"name": "VelkBurn", "ver": "T1", "pom_wait_ms": "3000"}})";
+  settings.close();
+  if (!settings) {
+    error = "cannot write the tool's settings in " + folder;
+    return false;
+  }
+  return true;
+}
+
 host_window::host_window(const char *title) {
   static const ATOM window_class = [] {
     WNDCLASSA wc{};

@@ -20,6 +20,9 @@ inline constexpr const char *tool_name = "Tarnbolt-simple.exe";
 // Copies the tool into folder (created) and links every module and library of the build beside
 // it; the engine library is left out, the tool takes its own out of the package.
 bool install_tool(const std::string &folder, std::string &error);
+// install_tool, with the tool's settings file beside it: the tool's name and version, and a short
+// wait for a program stage, so that a stage which never ends fails the test quickly.
+bool install_configured_tool(const std::string &folder, std::string &error);
 
 // The top-level host window of the calling thread, titled host_title.
 class host_window {

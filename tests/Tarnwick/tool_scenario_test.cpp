@@ -58,9 +58,7 @@ class tool_scenario : public testing::Test {
     root_ = getenv("COMPAT_ROOT");
     folder_ = root_ + "/data/tool";
     std::string error;
-    ASSERT_TRUE(install_tool(folder_, error)) << error;
-    std::ofstream(folder_ + "/tools_cfg.json")
-        << R"({"TOOLS": {"name": "VelkBurn", "ver": "T1", "pom_wait_ms": "3000"}})";
+    ASSERT_TRUE(install_configured_tool(folder_, error)) << error;
     package_ = root_ + "/firmware.pkg";
   }
   void TearDown() override {

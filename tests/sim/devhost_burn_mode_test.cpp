@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -66,9 +65,7 @@ class devhost_burn_mode : public testing::Test {
     root_ = getenv("COMPAT_ROOT");
     folder_ = root_ + "/data/tool";
     std::string error;
-    ASSERT_TRUE(install_tool(folder_, error)) << error;
-    std::ofstream(folder_ + "/tools_cfg.json")
-        << R"({"TOOLS": {"name": "VelkBurn", "ver": "T1", "pom_wait_ms": "3000"}})";
+    ASSERT_TRUE(install_configured_tool(folder_, error)) << error;
     ASSERT_TRUE(host_.start(test_support::program_folder(), DEVHOST_SAMPLE_SCENARIO, error)) << error;
   }
   void TearDown() override {
