@@ -1,5 +1,6 @@
-// Deadlines a test asserts, stretched by SUITE_TIME_SCALE: the thread-sanitizer preset sets it,
-// as instrumented code runs several times slower. Without it a deadline is what the test says.
+// Deadlines a test asserts, stretched by SUITE_TIME_SCALE: the sanitizer presets set it, as
+// instrumented code runs several times slower (and slower still with the other cores busy).
+// Without it a deadline is what the test says.
 #pragma once
 
 #include <cstdlib>
